@@ -1,0 +1,107 @@
+// Messages shown to the user: the string table, the numbered error codes and
+// the sink that shows them (a message box, the console, or a test recorder).
+#pragma once
+
+#include <cstdarg>
+#include <memory>
+#include <string>
+
+// Message-box types and answers, with the numeric values the program uses.
+enum MessageBoxFlags : unsigned {
+  MB_OK = 0x0,
+  MB_OKCANCEL = 0x1,
+  MB_YESNOCANCEL = 0x3,
+  MB_YESNO = 0x4,
+  MB_ICONHAND = 0x10,
+  MB_ICONQUESTION = 0x20,
+  MB_ICONEXCLAMATION = 0x30,
+  MB_ICONINFORMATION = 0x40,
+};
+constexpr unsigned MB_TYPEMASK = 0xF;
+constexpr unsigned MB_ICONMASK = 0xF0;
+
+enum MessageAnswer : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+
+// String-table identifiers.
+enum MessageId : int {
+  IDS_CANT_ADD_TRANSITION = 62001,
+  IDS_EIGENVECTORS_NOT_FOUND = 62004,
+  IDS_CORRUPTED_EIGENVECTOR_FILE = 62006,
+  IDS_MATRIX_ELEMENTS_NOT_FOUND = 62007,
+  IDS_CANT_OPEN_FILE = 62008,
+  IDS_CANT_READ_FILE = 62009,
+  IDS_WRONG_FILE_FORMAT = 62011,
+  IDS_NO_MEMORY_ALLOCATION = 62012,
+  IDS_NO_MEMORY_REALLOCATION = 62019,
+  IDS_WRONG_INPUT_FILE = 62020,
+  IDS_INTERNAL_ERROR = 62021,
+  IDS_END_OF_CALCULATION = 62022,
+  IDS_INTERRUPT_CALCULATION = 62023,
+  IDS_SAVE_PROJECT = 62030,
+  IDS_OTHER_DIRECTORY = 62031,
+  IDS_TWO_POLYADS_FIRST = 62032,
+  IDS_INIT_PARAMETERS_ZERO = 62033,
+  IDS_EMPTY_JC_BLOCK = 62034,
+  IDS_DELETE_TRANSITIONS = 62036,
+  IDS_PARAMETER_FILE_REBUILD = 62038,
+  IDS_UNKNOWN_LEVELS_FILE = 62041,
+  IDS_DELETE_RESULT_FILES = 62042,
+  IDS_DELETE_MTE_FILES = 62043,
+  IDS_NO_TEXT_62044 = 62044,
+  IDS_NO_TEXT_62045 = 62045,
+};
+
+// Where messages go. Implementations must accept calls from any thread.
+class MessageSink {
+ public:
+  virtual ~MessageSink() = default;
+  // Shows `text` with the given MB_* type; returns the ID* of the answer.
+  virtual int Show(const std::string& text, unsigned type) = 0;
+};
+
+// Prints messages to standard error. Questions get a fixed answer, since a
+// console program has no one to ask: by default the first button (IDOK or
+// IDYES).
+class ConsoleMessageSink : public MessageSink {
+ public:
+  explicit ConsoleMessageSink(int questionAnswer = 0) : questionAnswer_(questionAnswer) {}
+  int Show(const std::string& text, unsigned type) override;
+
+ private:
+  int questionAnswer_;
+};
+
+// Installs the process-wide sink (a console sink until one is installed) and
+// returns the previous one.
+std::shared_ptr<MessageSink> SetMessageSink(std::shared_ptr<MessageSink> sink);
+std::shared_ptr<MessageSink> GetMessageSink();
+
+// The default answer of a sink that cannot ask: the first button of the type.
+int DefaultAnswer(unsigned type);
+
+// printf-style formatting into a string of any length, in the "C" locale's
+// number format whatever the process locale (numbers in messages and files
+// are always written with a decimal point).
+std::string FormatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatStringV(const char* format, va_list args);
+
+// The string-table text of `id`; empty for an identifier without text.
+const char* MessageText(int id);
+
+// The message of a numbered error code, unformatted ("Undiscribed error\n"
+// for an unknown code).
+const char* ErrorMessageText(int code);
+
+// Shows the string-table text of `id` filled with the printf arguments;
+// returns the answer. `owner` names the window the box belongs to (unused
+// outside the desktop program).
+int ShowMessage(void* owner, unsigned type, int id, ...);
+
+// Shows the message of a numbered error code with its argument in an OK box.
+// Always returns 0, so that callers can return it as their failure value.
+int ReportError(int code, const char* argument = "");
+int ReportError(int code, const std::string& argument);
+int ReportError(int code, int argument);  // code 20 takes an integer
+
+// Shows an already formatted text.
+int ShowText(const std::string& text, unsigned type = MB_OK);

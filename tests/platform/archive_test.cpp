@@ -1,0 +1,187 @@
+#include "platform/archive.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
+  std::vector<uint8_t> out;
+  for (int v : values) out.push_back(static_cast<uint8_t>(v));
+  return out;
+}
+
+TEST(Archive, NumbersAreLittleEndianFixedWidth) {
+  std::vector<uint8_t> out;
+  Archive ar = Archive::ForStoring(out);
+  ar << int32_t(-1) << int16_t(0x1234) << uint8_t(7) << 1.0 << int64_t(0x0102030405060708);
+  EXPECT_EQ(out, Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x34, 0x12, 7, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 8, 7, 6, 5, 4, 3, 2, 1}));
+  Archive in = Archive::ForLoading(out);
+  int32_t a;
+  int16_t b;
+  uint8_t c;
+  double d;
+  int64_t e;
+  in >> a >> b >> c >> d >> e;
+  EXPECT_EQ(a, -1);
+  EXPECT_EQ(b, 0x1234);
+  EXPECT_EQ(c, 7);
+  EXPECT_EQ(d, 1.0);
+  EXPECT_EQ(e, 0x0102030405060708);
+  EXPECT_EQ(*in.Remaining(), 0u);
+}
+
+TEST(Archive, StringPrefixes) {
+  struct Case {
+    size_t length;
+    std::vector<uint8_t> prefix;
+  };
+  const std::vector<Case> cases = {
+      {0, Bytes({0})},
+      {2, Bytes({2})},
+      {254, Bytes({254})},
+      {255, Bytes({0xFF, 0xFF, 0x00})},
+      {0xFFFD, Bytes({0xFF, 0xFD, 0xFF})},
+      {0xFFFE, Bytes({0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0x00})},
+      {70000, Bytes({0xFF, 0xFF, 0xFF, 0x70, 0x11, 0x01, 0x00})},
+  };
+  for (const auto& c : cases) {
+    std::string text(c.length, 'x');
+    std::vector<uint8_t> out;
+    Archive ar = Archive::ForStoring(out);
+    ar.WriteString(text);
+    ASSERT_EQ(out.size(), c.prefix.size() + c.length) << c.length;
+    EXPECT_TRUE(std::equal(c.prefix.begin(), c.prefix.end(), out.begin())) << c.length;
+    Archive in = Archive::ForLoading(out);
+    EXPECT_EQ(in.ReadString(), text);
+  }
+  // "Td" as the bytes 2, 'T', 'd'.
+  std::vector<uint8_t> out;
+  Archive ar = Archive::ForStoring(out);
+  ar.WriteString("Td");
+  EXPECT_EQ(out, Bytes({2, 'T', 'd'}));
+}
+
+TEST(Archive, ReadsWideStrings) {
+  auto bytes = Bytes({0xFF, 0xFE, 0xFF, 3, 'a', 0, 'b', 0, 0xE9, 0});
+  Archive in = Archive::ForLoading(bytes);
+  EXPECT_EQ(in.ReadString(), "ab\xE9");
+}
+
+TEST(Archive, CountsAndTimes) {
+  std::vector<uint8_t> out;
+  Archive ar = Archive::ForStoring(out);
+  ar.WriteCount(3);
+  ar.WriteCount(0xFFFF);
+  ar.WriteTime(1700000000);
+  EXPECT_EQ(out.size(), 2u + 6u + 12u);
+  Archive in = Archive::ForLoading(out);
+  EXPECT_EQ(in.ReadCount(), 3u);
+  EXPECT_EQ(in.ReadCount(), 0xFFFFu);
+  EXPECT_EQ(in.ReadTime(), 1700000000);
+  auto old = Bytes({0xFE, 0xFF, 0xFF, 0xFF});
+  Archive in2 = Archive::ForLoading(old);
+  EXPECT_EQ(in2.ReadTime(), -2);
+}
+
+TEST(Archive, ObjectTagsNumberClassesAndObjects) {
+  std::vector<uint8_t> out;
+  Archive ar = Archive::ForStoring(out);
+  ar.WriteCount(3);
+  for (int i = 0; i < 3; ++i) ar.WriteObjectTag("CPolyad", 2);
+  ar.WriteCount(1);
+  ar.WriteObjectTag("CTransition", 2);
+  ar.WriteObjectTag("CTransition", 2);
+  std::vector<uint8_t> expected = Bytes({3, 0, 0xFF, 0xFF, 2, 0, 7, 0});
+  for (char c : std::string("CPolyad")) expected.push_back(c);
+  for (int v : {0x01, 0x80, 0x01, 0x80, 1, 0, 0xFF, 0xFF, 2, 0, 11, 0}) expected.push_back(v);
+  for (char c : std::string("CTransition")) expected.push_back(c);
+  for (int v : {0x05, 0x80}) expected.push_back(v);
+  EXPECT_EQ(out, expected);
+
+  const std::map<std::string, uint16_t> known = {{"CPolyad", 2}, {"CTransition", 2}};
+  Archive in = Archive::ForLoading(out);
+  EXPECT_EQ(in.ReadCount(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(in.ReadObjectTag(known).className, "CPolyad");
+  EXPECT_EQ(in.ReadCount(), 1u);
+  EXPECT_EQ(in.ReadObjectTag(known).className, "CTransition");
+  EXPECT_EQ(in.ReadObjectTag(known).className, "CTransition");
+}
+
+TEST(Archive, BadTagsThrow) {
+  std::vector<uint8_t> out;
+  Archive ar = Archive::ForStoring(out);
+  ar.WriteObjectTag("CPolyad", 3);
+  Archive in = Archive::ForLoading(out);
+  EXPECT_THROW(in.ReadObjectTag({{"CPolyad", 2}}), ArchiveException);
+  Archive in2 = Archive::ForLoading(out);
+  EXPECT_THROW(in2.ReadObjectTag({{"CTransition", 2}}), ArchiveException);
+  auto ref = Bytes({0x05, 0x80});
+  Archive in3 = Archive::ForLoading(ref);
+  EXPECT_THROW(in3.ReadObjectTag({{"CPolyad", 2}}), ArchiveException);
+  auto null = Bytes({0, 0});
+  Archive in4 = Archive::ForLoading(null);
+  EXPECT_TRUE(in4.ReadObjectTag({}).isNull);
+}
+
+TEST(Archive, TruncatedDataThrowsEndOfFile) {
+  auto bytes = Bytes({1, 2, 3});
+  Archive in = Archive::ForLoading(bytes);
+  int32_t v;
+  try {
+    in >> v;
+    FAIL() << "no exception";
+  } catch (const ArchiveException& e) {
+    EXPECT_EQ(e.cause(), ArchiveException::Cause::EndOfFile);
+  }
+  // A string whose length runs past the end is refused before allocating.
+  auto longString = Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 'a'});
+  Archive in2 = Archive::ForLoading(longString);
+  EXPECT_THROW(in2.ReadString(), ArchiveException);
+}
+
+TEST(Archive, FileRoundTripAcrossBufferBoundaries) {
+  auto path = std::filesystem::temp_directory_path() / "pelk_archive_test.bin";
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    Archive ar(f, Archive::Mode::Store);
+    for (int i = 0; i < 5000; ++i) ar << int32_t(i) << double(i) / 3;
+    ar.WriteString(std::string(300, 'z'));
+    ar.Close();
+    std::fclose(f);
+  }
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_TRUE(f);
+  Archive in(f, Archive::Mode::Load);
+  EXPECT_EQ(*in.Remaining(), 5000u * 12u + 303u);
+  for (int i = 0; i < 5000; ++i) {
+    int32_t k;
+    double d;
+    in >> k >> d;
+    ASSERT_EQ(k, i);
+    ASSERT_EQ(d, double(i) / 3);
+  }
+  EXPECT_EQ(in.ReadString(), std::string(300, 'z'));
+  int8_t extra;
+  EXPECT_THROW(in >> extra, ArchiveException);
+  std::fclose(f);
+  std::filesystem::remove(path);
+}
+
+TEST(Archive, AtomicWriteReplacesWholeOrNothing) {
+  auto dir = std::filesystem::temp_directory_path() / "pelk_atomic_test";
+  std::filesystem::create_directories(dir);
+  auto target = (dir / "file.bin").string();
+  ASSERT_TRUE(WriteFileAtomically(target, Bytes({1, 2, 3})));
+  std::vector<uint8_t> back;
+  ASSERT_TRUE(ReadWholeFile(target, back));
+  EXPECT_EQ(back, Bytes({1, 2, 3}));
+  EXPECT_FALSE(WriteFileAtomically((dir / "missing" / "x.bin").string(), Bytes({1})));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+#include "platform/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "platform/recording_sink.h"
+
+namespace {
+
+struct ErrorCase {
+  int code;
+  std::string expected;
+};
+
+TEST(ReportError, EveryCodeFormatsItsText) {
+  const std::vector<ErrorCase> cases = {
+      {0, "Undiscribed error\n"},
+      {1, "Fatal Error X\n"},
+      {2, "Input error X\n"},
+      {3, "Can't allocate memory for X\n"},
+      {4, "Not enought allocated memory. Increase parameter X\n"},
+      {5, "Can't reallocate memory for X\n"},
+      {6, "Error: Intensity aRe & aIm > 0. File: X\n"},
+      {7, "Can't open file X\n"},
+      {8, "Uncorrect Vibr Phase file X\n"},
+      {9, "Uncorrect Stat Weight file X\n"},
+      {10, "Undiscribed error\n"},
+      {11, "Matrix Element X\n"},
+      {12, "EigenVectors X\n"},
+      {13, "Corrupted structure of vibrational tree. File X\n"},
+      {14, "Internal error in source file X\n"},
+      {15, "Can't load group X other than project group\n"},
+      {16, "Polyad X not found in list of polyads\n"},
+      {17, "Number (X) is too big or too little\n"},
+      {18, "Intensities calculations error in file: 'X'\n"},
+      {19, "Group reloading unpossible\n"},
+      {21, "Wrong format of vibrational tree: 'X'\n"},
+      {22, "Wrong format. Line: 'X'\n"},
+      {23, "Corrupted matrix elements file 'X'\n"},
+      {24, "Wrong format of energy levels file. Line: X\n"},
+      {25, "Corrupted tables file 'X'\n"},
+      {26, "Wrong format of binary file\n"},
+      {27, "Wrong format of Matrix Elements file X\n"},
+      {28, "Wrong format of EigenVector file X\n"},
+      {29, "Wrong IRREP of VibrMods: 'X'"},
+      {30, "Wrong nuclear stat weights: 'X'"},
+      {31, "Can't represent KSymbol for Td group in rational form"},
+      {32, "Unknown type of file 'X'"},
+      {33, "Dll file 'X' don't found"},
+      {34, "Wrong format of *.exp file. Line: 'X'"},
+      {35, "Bad Threshold value"},
+      {36, "Wrong number parameters in Statistic file 'X'"},
+      {37, "X"},
+      {38, "Unknown OneDimentional IrRep 'X'"},
+      {39, "Too big (>31) # of scan parameters 'X'"},
+      {40, "Wrong group name 'X'"},
+      {41, "Wrong IrRep definition in function 'MakeRepr'"},
+      {42, "Wrong 3J Symbol"},
+      {43, "Undiscribed error\n"},
+      {-5, "Undiscribed error\n"},
+  };
+  ScopedRecordingSink sink;
+  for (const auto& c : cases) {
+    sink->Clear();
+    EXPECT_EQ(ReportError(c.code, "X"), 0) << c.code;
+    ASSERT_EQ(sink->Count(), 1u);
+    EXPECT_EQ(sink->Last(), c.expected) << "code " << c.code;
+    EXPECT_EQ(sink->Entries()[0].type, static_cast<unsigned>(MB_OK));
+  }
+}
+
+TEST(ReportError, Code20TakesAnInteger) {
+  ScopedRecordingSink sink;
+  ReportError(20, 17);
+  EXPECT_EQ(sink->Last(), "Parameter '17' not found in Matrix Elmements");
+  ReportError(20, "17");
+  EXPECT_EQ(sink->Last(), "Parameter '17' not found in Matrix Elmements");
+}
+
+TEST(ReportError, PercentInArgumentIsNotAConversion) {
+  ScopedRecordingSink sink;
+  ReportError(19, "%s%s%n");
+  EXPECT_EQ(sink->Last(), "Group reloading unpossible\n");
+  ReportError(7, "a%sb");
+  EXPECT_EQ(sink->Last(), "Can't open file a%sb\n");
+}
+
+TEST(ReportError, LongArgumentIsKeptWhole) {
+  ScopedRecordingSink sink;
+  std::string path(5000, 'p');
+  ReportError(7, path);
+  EXPECT_EQ(sink->Last(), "Can't open file " + path + "\n");
+}
+
+TEST(ShowMessage, StringTableAndAnswers) {
+  ScopedRecordingSink sink;
+  sink->Answer({IDNO});
+  EXPECT_EQ(ShowMessage(nullptr, MB_YESNOCANCEL, IDS_OTHER_DIRECTORY, "a.par", "/p/"), IDNO);
+  EXPECT_EQ(sink->Last(),
+            "You want to save file 'a.par' in another directory than the project directory '/p/'. We  recommend to "
+            "save all files in the project directory.");
+  EXPECT_EQ(ShowMessage(nullptr, MB_OK, IDS_DELETE_TRANSITIONS, 3), IDOK);
+  EXPECT_EQ(sink->Last(), "Delete all(3) transitions for this polyad ?");
+  // Identifiers without text give an empty message.
+  ShowMessage(nullptr, MB_OK, IDS_NO_TEXT_62044);
+  EXPECT_EQ(sink->Last(), "");
+  ShowMessage(nullptr, MB_OK, 62045);
+  EXPECT_EQ(sink->Last(), "");
+  EXPECT_STREQ(MessageText(IDS_END_OF_CALCULATION), "End of calculation");
+}
+
+TEST(FormatString, UsesDecimalPointWhateverTheLocale) {
+  const char* previous = setlocale(LC_NUMERIC, nullptr);
+  std::string saved = previous ? previous : "C";
+  if (setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr && setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr)
+    GTEST_SKIP() << "no comma-decimal locale installed";
+  EXPECT_EQ(FormatString("%.2f", 1.5), "1.50");
+  setlocale(LC_NUMERIC, saved.c_str());
+}
+
+TEST(MessageSink, MessagesFromManyThreadsArriveWhole) {
+  ScopedRecordingSink sink;
+  constexpr int kThreads = 8, kEach = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kEach; ++i) ReportError(7, "thread" + std::to_string(t) + "-" + std::to_string(i));
+    });
+  for (auto& th : threads) th.join();
+  auto texts = sink->Texts();
+  ASSERT_EQ(texts.size(), static_cast<size_t>(kThreads * kEach));
+  std::set<std::string> unique(texts.begin(), texts.end());
+  EXPECT_EQ(unique.size(), texts.size());
+  for (const auto& t : texts) {
+    EXPECT_EQ(t.rfind("Can't open file thread", 0), 0u);
+    EXPECT_EQ(t.back(), '\n');
+  }
+}
+
+}  // namespace
