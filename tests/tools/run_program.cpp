@@ -1,0 +1,81 @@
+#include "tests/tools/run_program.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace tooltest {
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input) {
+  // The input goes through a file so that a child that never reads it cannot block the parent.
+  std::string dir = MakeTempDir();
+  std::string in_path = dir + "/stdin", out_path = dir + "/stdout";
+  WriteFile(in_path, input);
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int in = open(in_path.c_str(), O_RDONLY);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  RunResult result;
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.output = ReadFile(out_path);
+  std::remove(in_path.c_str());
+  std::remove(out_path.c_str());
+  rmdir(dir.c_str());
+  return result;
+}
+
+std::string BuiltProgram(const std::string& name) {
+  const char* bin = std::getenv("PELK_BIN");
+  return std::string(bin && *bin ? bin : PELK_TOOLS_BIN) + "/" + name;
+}
+
+std::string TestDataDir() {
+  const char* data = std::getenv("PELK_TEST_DATA");
+  return data && *data ? data : PELK_TOOLS_TEST_DATA;
+}
+
+std::string MakeTempDir() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pelk-tools-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace tooltest

@@ -1,0 +1,30 @@
+// Runs a built program as a child process for the console-tool tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tooltest {
+
+struct RunResult {
+  int exit_code = -1;  // -1 when the child did not exit normally
+  std::string output;  // standard output and standard error together
+};
+
+// Runs `program` with `args`, feeding `input` on its standard input.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input = "");
+
+// $PELK_BIN/<name>.
+std::string BuiltProgram(const std::string& name);
+
+// $PELK_TEST_DATA, the source tree's tests/ folder.
+std::string TestDataDir();
+
+// A fresh empty directory under the system's temporary folder.
+std::string MakeTempDir();
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& text);
+bool FileExists(const std::string& path);
+
+}  // namespace tooltest

@@ -1,0 +1,164 @@
+// tarvel against numpy's eigenvalues (fixtures from tests/reference/tarvel_blocks.py)
+// and on the malformed inputs it must refuse.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/tools/run_program.h"
+
+namespace {
+
+using tooltest::BuiltProgram;
+using tooltest::FileExists;
+using tooltest::ReadFile;
+using tooltest::RunProgram;
+using tooltest::WriteFile;
+
+std::string BlockMatrixBytes(int n, const std::vector<double>& lower_columns, int32_t stored_order) {
+  std::string bytes(8, '\0');
+  int32_t header[2] = {stored_order, stored_order};
+  std::memcpy(bytes.data(), header, 8);
+  bytes.append(reinterpret_cast<const char*>(lower_columns.data()), lower_columns.size() * sizeof(double));
+  (void)n;
+  return bytes;
+}
+
+struct EigenLine {
+  int index = 0;
+  double shifted = 0, value = 0;
+};
+
+struct TarvelListing {
+  int order = 0, info = -1;
+  double first = 0, last = 0;
+  std::vector<EigenLine> lines;
+};
+
+TarvelListing ParseListing(const std::string& text) {
+  TarvelListing listing;
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(std::sscanf(line.c_str(), "MSize=%d Matr[0]=%lf Matr[MSize1*(MSize1+1)/2-1]=%lf IERR=%d", &listing.order,
+                        &listing.first, &listing.last, &listing.info),
+            4)
+      << line;
+  while (std::getline(in, line)) {
+    EigenLine e;
+    EXPECT_EQ(std::sscanf(line.c_str(), "#=%d %lf %lf", &e.index, &e.shifted, &e.value), 3) << line;
+    listing.lines.push_back(e);
+  }
+  return listing;
+}
+
+class TarvelTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = tooltest::MakeTempDir(); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string dir_;
+};
+
+class TarvelReferenceTest : public TarvelTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TarvelReferenceTest, EigenvaluesAgreeWithNumpy) {
+  std::string base = tooltest::TestDataDir() + "/reference/tarvel/" + GetParam();
+  std::istringstream reference(ReadFile(base + ".eig"));
+  double zero_energy = 0;
+  reference >> zero_energy;
+  std::vector<double> expected;
+  for (double v; reference >> v;) expected.push_back(v);
+  ASSERT_FALSE(expected.empty());
+
+  char zero_text[64];
+  std::snprintf(zero_text, sizeof zero_text, "%.17g", zero_energy);
+  auto result = RunProgram(BuiltProgram("tarvel"), {base + ".bak", Path("out.txt"), zero_text});
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(result.output, "End of calculation\n");
+
+  TarvelListing listing = ParseListing(ReadFile(Path("out.txt")));
+  EXPECT_EQ(listing.order, int(expected.size()));
+  EXPECT_EQ(listing.info, 0);
+  ASSERT_EQ(listing.lines.size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    const double tolerance = 1e-6 + 1e-12 * std::abs(expected[k]);
+    EXPECT_EQ(listing.lines[k].index, int(k + 1));
+    EXPECT_NEAR(listing.lines[k].value, expected[k], tolerance) << "eigenvalue " << k + 1;
+    EXPECT_NEAR(listing.lines[k].shifted, expected[k] - zero_energy, tolerance) << "eigenvalue " << k + 1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, TarvelReferenceTest, ::testing::Values("block9", "dense17", "degenerate4"));
+
+TEST_F(TarvelTest, FirstLineShowsFirstAndLastElementOfTheTriangle) {
+  // [[1 2] [2 3]]: eigenvalues 2 -+ sqrt(5).
+  WriteFile(Path("m.bak"), BlockMatrixBytes(2, {1.0, 2.0, 3.0}, 2));
+  auto result = RunProgram(BuiltProgram("tarvel"), {Path("m.bak"), Path("out.txt"), "1"});
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  TarvelListing listing = ParseListing(ReadFile(Path("out.txt")));
+  EXPECT_EQ(listing.first, 1.0);
+  EXPECT_EQ(listing.last, 3.0);
+  ASSERT_EQ(listing.lines.size(), 2u);
+  EXPECT_NEAR(listing.lines[0].value, 2 - std::sqrt(5.0), 1e-6);
+  EXPECT_NEAR(listing.lines[1].shifted, 1 + std::sqrt(5.0), 1e-6);
+}
+
+TEST_F(TarvelTest, SingleElementIsShiftedByTheZeroEnergy) {
+  WriteFile(Path("m.bak"), BlockMatrixBytes(1, {5.0}, 1));
+  auto result = RunProgram(BuiltProgram("tarvel"), {Path("m.bak"), Path("out.txt"), "+2e0xyz"});
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(ReadFile(Path("out.txt")),
+            "MSize=     1 Matr[0]=   5.000000 Matr[MSize1*(MSize1+1)/2-1]=   5.000000 IERR=0\n"
+            "#=  1    3.000000    5.000000\n");
+}
+
+TEST_F(TarvelTest, LargeDiagonalBlockListsThe250LowestInAscendingOrder) {
+  const int n = 300;
+  std::vector<double> columns;
+  for (int i = 0; i < n; ++i) {
+    columns.push_back(double((i * 7919) % n));  // a permutation of 0..299 on the diagonal
+    columns.insert(columns.end(), n - i - 1, 0.0);
+  }
+  WriteFile(Path("m.bak"), BlockMatrixBytes(n, columns, n));
+  auto result = RunProgram(BuiltProgram("tarvel"), {Path("m.bak"), Path("out.txt"), "0"});
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  TarvelListing listing = ParseListing(ReadFile(Path("out.txt")));
+  ASSERT_EQ(listing.lines.size(), 250u);
+  for (int k = 0; k < 250; ++k) EXPECT_NEAR(listing.lines[k].value, k, 1e-9);
+}
+
+TEST_F(TarvelTest, BadArgumentsAndInputsAreRefusedWithoutOutput) {
+  const std::string usage = "USE three parameters: Input File(Matrix), Output File, ZeroEnergy\n";
+  WriteFile(Path("empty.bak"), "");
+  WriteFile(Path("order0.bak"), BlockMatrixBytes(0, {}, 0));
+  WriteFile(Path("truncated.bak"), BlockMatrixBytes(3, {1, 2, 3, 4, 5}, 3));  // 6 elements needed
+  WriteFile(Path("good.bak"), BlockMatrixBytes(1, {5.0}, 1));
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{Path("good.bak"), Path("out.txt")}, usage},
+      {{Path("good.bak"), Path("out.txt"), "abc"}, usage},
+      {{Path("missing.bak"), Path("out.txt"), "0"}, "Error: Can't open file"},
+      {{Path("empty.bak"), Path("out.txt"), "0"}, "too short"},
+      {{Path("order0.bak"), Path("out.txt"), "0"}, "wrong matrix order 0"},
+      {{Path("truncated.bak"), Path("out.txt"), "0"}, "truncated: 5 of 6 matrix elements"},
+  };
+  for (const Case& c : cases) {
+    auto result = RunProgram(BuiltProgram("tarvel"), c.args);
+    EXPECT_NE(result.exit_code, 0) << c.message;
+    EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+    EXPECT_FALSE(FileExists(Path("out.txt"))) << c.message;
+  }
+}
+
+}  // namespace

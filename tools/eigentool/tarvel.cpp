@@ -1,0 +1,145 @@
+// tarvel: reads one block-matrix file (int32 order N, int32 copy of N, then
+// the lower triangle column by column from the diagonal down, as doubles),
+// diagonalises it with LAPACK dsyev and writes the lowest eigenvalues, each
+// also shifted by the zero energy, to a text file.
+//
+// Usage: tarvel <matrix file> <output file> <zero energy>
+// Exit code 0 when the eigenvalue list is complete, 1 on any failure.
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+extern "C" {
+void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
+            const int* lwork, int* info, std::size_t jobz_len, std::size_t uplo_len);
+// Present when LAPACK comes from OpenBLAS; absent otherwise.
+void openblas_set_num_threads(int) __attribute__((weak));
+}
+
+namespace {
+
+constexpr int kSolverThreads = 2;
+constexpr int kMaxListed = 250;
+// N*N and the solver's 32-bit index arithmetic stay below 2^31.
+constexpr int kMaxOrder = 46340;
+
+const char kUsage[] = "USE three parameters: Input File(Matrix), Output File, ZeroEnergy\n";
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+bool ReadInt32(std::FILE* f, int32_t& value) {
+  unsigned char bytes[4];
+  if (std::fread(bytes, 1, 4, f) != 4) return false;
+  value = static_cast<int32_t>(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+                               uint32_t(bytes[3]) << 24);
+  return true;
+}
+
+// Reads the packed lower triangle into the full column-major matrix `a`.
+// Returns the number of elements read; fewer than N(N+1)/2 means a short file.
+std::size_t ReadLowerTriangle(std::FILE* f, int n, std::vector<double>& a) {
+  std::size_t count = 0;
+  for (int i = 0; i < n; ++i) {
+    double* column = a.data() + std::size_t(i) * n + i;
+    std::size_t run = std::size_t(n - i);
+    std::size_t got = std::fread(column, sizeof(double), run, f);
+    count += got;
+    if (got != run) break;
+  }
+  return count;
+}
+
+int Fail(const std::string& message) {
+  std::fputs(message.c_str(), stdout);
+  return 1;
+}
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(length > 0 ? std::size_t(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  va_end(args);
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  omp_set_num_threads(kSolverThreads);
+  if (openblas_set_num_threads) openblas_set_num_threads(kSolverThreads);
+
+  double zero_energy = 0.0;
+  if (argc < 4 || std::sscanf(argv[3], "%lf", &zero_energy) != 1) return Fail(kUsage);
+  const char* input_path = argv[1];
+  const char* output_path = argv[2];
+
+  // The input is checked whole before the output is created, so that a bad
+  // input never leaves an output file behind.
+  FilePtr input(std::fopen(input_path, "rb"));
+  if (!input) return Fail(Format("Error: Can't open file %s\n", input_path));
+  int32_t order = 0, order_copy = 0;
+  if (!ReadInt32(input.get(), order) || !ReadInt32(input.get(), order_copy))
+    return Fail(Format("Error: file %s is too short to hold a block matrix\n", input_path));
+  if (order < 1 || order > kMaxOrder)
+    return Fail(Format("Error: wrong matrix order %d in file %s\n", int(order), input_path));
+  (void)order_copy;  // the writer stores the order twice
+  const int n = order;
+  const std::size_t packed = std::size_t(n) * (n + 1) / 2;
+
+  std::vector<double> a, w, work;
+  try {
+    a.assign(std::size_t(n) * n, 0.0);
+    w.assign(std::size_t(n), 0.0);
+    work.assign(std::size_t(100) * n, 0.0);
+  } catch (const std::bad_alloc&) {
+    return Fail(Format("Error: can't allocate memory for a matrix of order %d\n", n));
+  }
+  std::size_t read = ReadLowerTriangle(input.get(), n, a);
+  if (read != packed)
+    return Fail(Format("Error: file %s is truncated: %zu of %zu matrix elements\n", input_path, read, packed));
+  input.reset();
+
+  // Line 1 shows the first and the last element of the packed triangle as read.
+  std::string text = Format("MSize=%6d Matr[0]=%11.6lf Matr[MSize1*(MSize1+1)/2-1]=%11.6lf ", n, a[0],
+                            a[std::size_t(n - 1) * n + (n - 1)]);
+
+  const int lwork = 100 * n;
+  int info = 0;
+  dsyev_("V", "L", &n, a.data(), &n, w.data(), work.data(), &lwork, &info, 1, 1);
+  text += Format("IERR=%d\n", info);
+  if (info == 0) {
+    for (int k = 0; k < std::min(n, kMaxListed); ++k)
+      text += Format("#=%3d %11.6lf %11.6lf\n", k + 1, w[k] - zero_energy, w[k]);
+  }
+
+  FilePtr output(std::fopen(output_path, "w"));
+  if (!output) return Fail(Format("Error: Can't open file %s\n", output_path));
+  bool written = std::fwrite(text.data(), 1, text.size(), output.get()) == text.size();
+  written = (std::fclose(output.release()) == 0) && written;
+  if (!written) {
+    std::remove(output_path);
+    return Fail(Format("Error: can't write file %s\n", output_path));
+  }
+  if (info != 0) return Fail(Format("Error: the eigenvalue solver failed on %s (INFO=%d)\n", input_path, info));
+  std::fputs("End of calculation\n", stdout);
+  return 0;
+}
