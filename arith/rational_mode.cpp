@@ -1,0 +1,3 @@
+#include "arith/rational_mode.h"
+
+int g_bRationalMode = 0;
