@@ -1,0 +1,61 @@
+// parconv: carries the freedom flags and values of an old parameter file over
+// to a new one. Every operator of the new file that has an equal operator in
+// the old file takes that operator's flag and value; the new file is
+// rewritten in place.
+//
+// Usage: parconv <old parameter file> <new parameter file>
+// Exit code 0 on success, 1 on any failure.
+
+#include <cstdio>
+
+#include "tools/partools/parlib/comparators.h"
+#include "tools/partools/parlib/fatal_error.h"
+#include "tools/partools/parlib/tables_dir.h"
+#include "tools/partools/parlib/tenzor.h"
+#include "tools/partools/parlib/tenzor_text.h"
+
+namespace {
+
+using namespace parlib;
+
+int Usage() {
+  std::printf("Function used 2 parameters: FilePARM(Old) and FilePARM(New)\n");
+  return 1;
+}
+
+bool CarriesValues(const TENZOR& set) { return set.type == kHamiltonian || set.type == kTransitionIr; }
+
+int Run(int argc, char** argv) {
+  if (argc != 3) return Usage();
+  MakeTablesDir(TablesDir(), ProgramPath(argv[0]), false);
+
+  TENZOR old_set, new_set;
+  if (!ReadTenzorText(old_set, argv[1])) return 1;
+  if (!CarriesValues(old_set)) return Usage();
+  if (!ReadTenzorText(new_set, argv[2])) return 1;
+  if (!CarriesValues(new_set)) return Usage();
+
+  MatchOperators(old_set, new_set, -1, -1);
+  for (int32_t i = 0; i < new_set.OperatorCount(); ++i) {
+    int32_t k = OpCross(new_set.operators[i]);
+    if (k == -1) continue;
+    new_set.flags[i] = old_set.flags[k];
+    new_set.values[i] = old_set.values[k];
+  }
+  new_set.path = argv[2];
+  WriteTenzorText(new_set);
+  FreeTenzor(old_set);
+  FreeTenzor(new_set);
+  std::printf("End of calculation\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const ToolFailure& failure) {
+    return EndAfterFailure(failure);
+  }
+}

@@ -1,0 +1,81 @@
+#include "tools/partools/parlib/fatal_error.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace parlib {
+
+namespace {
+
+const char* MessageFormat(int code) {
+  switch (code) {
+    case 1:
+      return "Fatal Error %s\n";
+    case 2:
+      return "Input error %s\n";
+    case 3:
+      return "Can't allocate momory for %s\n";
+    case 4:
+      return "Not enought momory. Increase %s\n";
+    case 5:
+      return "Error: Can't reallocate momory for %s\n";
+    case 6:
+      return "Error: Intensity aRe & aIm > 0. File: %s\n";
+    case 7:
+      return "Error: Can't open file %s\n";
+    case 8:
+      return "Error: Uncorrect Vibr Phase file %s\n";
+    case 9:
+      return "Error: Uncorrect Stat Weight file %s\n";
+    case 10:
+      return "Error: Level not found in file %s\n";
+    case 11:
+      return "Error: Matrix Element not found in file %s\n";
+    case 12:
+      return "Error: Corrupted structure of vibrational tree. File %s\n";
+    case 13:
+      return "Internal Error in file %s\n";
+    case 14:
+      return "Attempting reload other group %s\n";
+    case 15:
+      return "Poliad %s not found in list of poliads\n";
+    case 16:
+      return "Number (%s) is too big or too little\n";
+    case 17:
+      return "Error: VRIntens. File: %s\n";
+    default:
+      return "Undiscribed error\n";
+  }
+}
+
+}  // namespace
+
+std::string FatalErrorText(int code, const std::string& name) {
+  std::string format = MessageFormat(code);
+  std::size_t at = format.find("%s");
+  if (at != std::string::npos) format.replace(at, 2, name);
+  return format;
+}
+
+void FatalError(int code, const std::string& name) {
+  std::string text = FatalErrorText(code, name);
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+  throw ToolFailure(text, true);
+}
+
+int EndAfterFailure(const ToolFailure& failure) {
+  if (failure.numbered()) {
+    std::fputs("Type ENTER to continue\n", stdout);
+    std::fflush(stdout);
+    if (isatty(STDIN_FILENO)) {
+      int c;
+      while ((c = std::getchar()) != EOF && c != '\n') {
+      }
+    }
+  }
+  return 1;
+}
+
+}  // namespace parlib
