@@ -1,0 +1,35 @@
+// Process-wide paths that start-up sets: the tables directory, the working
+// directory at start-up and the path of the K-symbol library. POSIX paths,
+// directories with a trailing '/'.
+#pragma once
+
+#include <string>
+
+// The tables directory every table loader builds its file names on:
+// "tables/" until start-up makes it "<working directory>/tables/".
+extern std::string g_TablesDir;
+// The working directory at start-up, with a trailing '/' ("" before).
+extern std::string g_ProgramDir;
+// The K-symbol library: "libqrv_dll.so" until start-up puts the program's
+// own directory in front of it. Libraries are never loaded from the
+// working directory.
+extern std::string g_QrvDllPath;
+
+// The initial values, as the static initialisation leaves them.
+inline constexpr const char* kInitialTablesDir = "tables/";
+inline constexpr const char* kQrvLibraryName = "libqrv_dll.so";
+
+// Sets the three paths from a working directory and the directory of the
+// running program (either may lack its trailing '/'). Calling it again
+// replaces the values; it never stacks prefixes.
+void SetStartupPaths(const std::string& workingDirectory, const std::string& programDirectory);
+
+// The working directory and the directory of the running executable, as
+// the operating system reports them; "" when unavailable.
+std::string CurrentWorkingDirectory();
+std::string ExecutableDirectory();
+
+// Start-up: SetStartupPaths from the process's working directory and its
+// executable's directory. False (paths unchanged) when the working
+// directory cannot be read.
+bool InitStartupPaths();
