@@ -1,0 +1,344 @@
+// The nonlinear regression: estimates and covariance against scipy/numpy, the
+// residual-function protocol, rank, limits, options and cancellation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "numlib/solvara.h"
+#include "tests/numlib/last_condition.h"
+#include "tests/numlib/reference_data.h"
+
+namespace {
+
+const ReferenceData& Ref() { return ReferenceData::Get(); }
+
+struct Observation {
+  double x;
+  double y;
+  double weight = 1.0;
+  double frequency = 1.0;
+};
+
+struct Call {
+  int option;
+  int observation;
+  const double* theta;
+};
+
+// A model y = f(theta, x) fitted with residuals E = f - y, served to the
+// library through a plain function.
+struct Problem {
+  std::vector<Observation> data;
+  std::function<double(const double*, double)> model;
+  std::function<void(const double*, double, double*)> gradient;
+  // Called before the residual of each call is computed; may set IEND.
+  std::function<void(const Call&, int32_t*)> hook;
+  std::vector<Call> calls;
+  std::vector<double> last_theta;
+};
+
+Problem* g_problem = nullptr;
+
+void Residual(int32_t* NPARM, double* THETA, int32_t* IOPT, int32_t* IOBS, double* FRQ, double* WT, double* E,
+              double* DE, int32_t* IEND) {
+  Problem& p = *g_problem;
+  const Call call{*IOPT, *IOBS, THETA};
+  p.calls.push_back(call);
+  p.last_theta.assign(THETA, THETA + *NPARM);
+  *IEND = 0;
+  if (*IOBS > static_cast<int>(p.data.size())) {
+    *IEND = 1;
+    return;
+  }
+  if (p.hook) {
+    p.hook(call, IEND);
+    if (*IEND != 0) return;
+  }
+  const Observation& o = p.data[*IOBS - 1];
+  *FRQ = o.frequency;
+  *WT = o.weight;
+  if (*IOPT == 0) {
+    *E = p.model(THETA, o.x) - o.y;
+  } else {
+    p.gradient(THETA, o.x, DE);
+  }
+}
+
+Problem ExponentialProblem() {
+  Problem p;
+  const std::vector<double>& x = Ref()["fit_x"];
+  const std::vector<double>& y = Ref()["fit_y"];
+  const std::vector<double>& w = Ref()["fit_w"];
+  for (size_t i = 0; i < x.size(); ++i) p.data.push_back({x[i], y[i], w[i]});
+  p.model = [](const double* t, double x) { return t[0] * std::exp(-t[1] * x) + t[2]; };
+  p.gradient = [](const double* t, double x, double* d) {
+    d[0] = std::exp(-t[1] * x);
+    d[1] = -t[0] * x * std::exp(-t[1] * x);
+    d[2] = 1.0;
+  };
+  return p;
+}
+
+struct Fit {
+  std::vector<double> theta;
+  std::vector<double> r;
+  int32_t rank = -1;
+  double dfe = -1;
+  double sse = -1;
+  std::pair<int, int> condition;
+};
+
+struct Options {
+  std::vector<int32_t> iparam;
+  std::vector<double> rparam;
+  std::vector<double> scale;
+};
+
+Options Defaults() {
+  Options o{std::vector<int32_t>(6), std::vector<double>(7), {}};
+  FC_DR8LIN(o.iparam.data(), o.rparam.data());
+  return o;
+}
+
+constexpr double kSentinel = -12345.0;
+
+Fit RunFit(Problem& problem, std::vector<double> start, int32_t ideriv, Options options = Defaults()) {
+  g_problem = &problem;
+  const int32_t nparm = static_cast<int32_t>(start.size());
+  if (options.scale.empty()) options.scale.assign(nparm, 1.0);
+  Fit fit;
+  fit.theta = std::move(start);
+  fit.r.assign(static_cast<size_t>(nparm) * nparm, kSentinel);
+  std::vector<int32_t> iwk(nparm);
+  std::vector<double> wk(11 * nparm + 4);
+  FC_DR2LIN(Residual, &nparm, &ideriv, fit.theta.data(), fit.r.data(), &nparm, &fit.rank, &fit.dfe, &fit.sse,
+            options.iparam.data(), options.rparam.data(), options.scale.data(), iwk.data(), wk.data());
+  fit.condition = LastCondition();
+  g_problem = nullptr;
+  return fit;
+}
+
+// (SSE/DFE) R^-1 R^-T, with the library's triangular inverse.
+std::vector<double> Covariance(const Fit& fit, int n) {
+  std::vector<double> inverse(n * n, 0.0);
+  const int32_t upper = 2;
+  FC_DLINRT(&n, fit.r.data(), &n, &upper, inverse.data(), &n);
+  std::vector<double> covariance(n * n, 0.0);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      for (int l = 0; l < n; ++l) covariance[j * n + i] += fit.sse / fit.dfe * inverse[l * n + i] * inverse[l * n + j];
+  return covariance;
+}
+
+TEST(SolvaraRegression, RecoversTheModelAndItsCovarianceAsScipyAndNumpy) {
+  for (int32_t ideriv : {1, 0}) {
+    Problem problem = ExponentialProblem();
+    const Fit fit = RunFit(problem, {1.0, 0.5, 0.0}, ideriv);
+    SCOPED_TRACE(ideriv == 1 ? "analytic derivatives" : "forward differences");
+    EXPECT_EQ(fit.condition, kNoCondition);
+    const double tolerance = ideriv == 1 ? 1e-8 : 1e-6;
+    ExpectAllNear(Ref()["fit_theta"], fit.theta.data(), tolerance, "estimates");
+    EXPECT_NEAR(fit.sse, Ref()["fit_sse"][0], 1e-9 * Ref()["fit_sse"][0]);
+    EXPECT_EQ(fit.rank, 3);
+    EXPECT_EQ(fit.dfe, 37.0);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < i; ++j) EXPECT_EQ(fit.r[j * 3 + i], 0.0) << "below the diagonal";
+    const std::vector<double> covariance = Covariance(fit, 3);
+    const std::vector<double>& expected = Ref()["fit_covariance"];
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(covariance[i], expected[i], 1e-5 * std::abs(expected[i])) << i;
+    // The truth lies within the noise.
+    for (int i = 0; i < 3; ++i)
+      EXPECT_LT(std::abs(fit.theta[i] - Ref()["fit_truth"][i]), 5 * std::sqrt(covariance[i * 4])) << i;
+    // The last pass of the residual function was made at the estimates.
+    EXPECT_EQ(problem.last_theta, fit.theta);
+  }
+}
+
+TEST(SolvaraRegression, FollowsTheResidualProtocolAndSkipsMissingObservations) {
+  Problem problem = ExponentialProblem();
+  const int missing = 5;
+  problem.hook = [&](const Call& call, int32_t*) {
+    if (call.observation == missing) problem.data[missing - 1].y = std::numeric_limits<double>::quiet_NaN();
+  };
+  std::vector<double> start = {1.0, 0.5, 0.0};
+  const Fit fit = RunFit(problem, start, 1);
+  EXPECT_EQ(fit.dfe, 36.0);
+  // First pass: (0,1) (1,1) (0,2) (1,2) ... with no derivative call for the
+  // missing observation, ended by (0, m+1).
+  const int m = static_cast<int>(problem.data.size());
+  std::vector<std::pair<int, int>> first_pass;
+  for (const Call& call : problem.calls) {
+    first_pass.emplace_back(call.option, call.observation);
+    if (call.observation == m + 1) break;
+  }
+  std::vector<std::pair<int, int>> expected;
+  for (int i = 1; i <= m; ++i) {
+    expected.emplace_back(0, i);
+    if (i != missing) expected.emplace_back(1, i);
+  }
+  expected.emplace_back(0, m + 1);
+  EXPECT_EQ(first_pass, expected);
+  for (const Call& call : problem.calls) {
+    EXPECT_NE(call.theta, fit.theta.data()) << "the routine passes its own work vector";
+    if (call.observation == missing) {
+      EXPECT_EQ(call.option, 0);
+    }
+  }
+}
+
+TEST(SolvaraRegression, DependentParametersReduceTheRank) {
+  // y = (a + b) x + c: the columns of a and b are equal.
+  Problem p;
+  for (int i = 0; i < 12; ++i) p.data.push_back({0.5 * i, 3.0 * 0.5 * i - 1.0 + 0.01 * ((i * 7) % 5 - 2)});
+  p.model = [](const double* t, double x) { return (t[0] + t[1]) * x + t[2]; };
+  p.gradient = [](const double*, double x, double* d) {
+    d[0] = x;
+    d[1] = x;
+    d[2] = 1.0;
+  };
+  const Fit fit = RunFit(p, {1.0, 1.0, 0.0}, 1);
+  EXPECT_EQ(fit.rank, 2);
+  EXPECT_EQ(fit.dfe, 10.0);
+  EXPECT_NEAR(fit.theta[0] + fit.theta[1], 3.0, 0.01);
+  EXPECT_NEAR(fit.theta[2], -1.0, 0.03);
+}
+
+TEST(SolvaraRegression, HonoursTheIterationLimit) {
+  Problem problem = ExponentialProblem();
+  Options options = Defaults();
+  options.iparam[2] = 1;
+  const Fit fit = RunFit(problem, {1.0, 0.5, 0.0}, 1, options);
+  EXPECT_EQ(fit.condition, std::make_pair(3, static_cast<int>(SOLVARA_ITERATION_LIMIT)));
+  EXPECT_GT(fit.sse, 1.5 * Ref()["fit_sse"][0]);
+  EXPECT_NE(fit.theta, (std::vector<double>{1.0, 0.5, 0.0}));
+  EXPECT_EQ(problem.last_theta, fit.theta);
+  EXPECT_EQ(fit.rank, 3);
+}
+
+TEST(SolvaraRegression, CancelEndsAtOnceAndKeepsTheStartingValues) {
+  enum Way { kExport, kEndCode };
+  for (Way way : {kExport, kEndCode}) {
+    Problem problem = ExponentialProblem();
+    int passes = 0;
+    size_t calls_at_cancel = 0;
+    problem.hook = [&](const Call& call, int32_t* end) {
+      if (call.observation == 1 && call.option == 0) ++passes;
+      if (passes == 3 && call.observation == 10) {
+        calls_at_cancel = problem.calls.size();
+        if (way == kExport) {
+          FC_DR2CANCEL();
+        } else {
+          *end = -1;
+        }
+      }
+    };
+    const std::vector<double> start = {1.0, 0.5, 0.0};
+    const Fit fit = RunFit(problem, start, 1);
+    EXPECT_EQ(fit.condition, std::make_pair(1, static_cast<int>(SOLVARA_CANCELLED)));
+    EXPECT_EQ(problem.calls.size(), calls_at_cancel) << "no call after the cancel";
+    EXPECT_EQ(fit.theta, start);
+    EXPECT_EQ(fit.r[0], kSentinel);
+    EXPECT_EQ(fit.sse, -1.0);
+    EXPECT_EQ(fit.rank, -1);
+  }
+  // A cancel left over from an earlier run does not stop the next one.
+  FC_DR2CANCEL();
+  Problem problem = ExponentialProblem();
+  EXPECT_EQ(RunFit(problem, {1.0, 0.5, 0.0}, 1).condition, kNoCondition);
+}
+
+TEST(SolvaraRegressionOptions, DefaultsAreTheDocumentedValues) {
+  const double eps = std::ldexp(1.0, -52);
+  Options o = Defaults();
+  EXPECT_EQ(o.iparam, (std::vector<int32_t>{1, 15, 100, 400, 100, 1}));
+  EXPECT_DOUBLE_EQ(o.rparam[0], 6.055454452393343e-06);
+  EXPECT_DOUBLE_EQ(o.rparam[1], 3.666852862501036e-11);
+  EXPECT_DOUBLE_EQ(o.rparam[2], 3.666852862501036e-11);
+  EXPECT_DOUBLE_EQ(o.rparam[3], eps * eps);
+  EXPECT_DOUBLE_EQ(o.rparam[4], 100 * eps);
+  EXPECT_EQ(o.rparam[5], -999.0);
+  EXPECT_EQ(o.rparam[6], -999.0);
+
+  // IPARAM(1) = 0 makes the regression write the defaults first.
+  Options zeroed{std::vector<int32_t>(6, 0), std::vector<double>(7, 0.0), {}};
+  Problem problem = ExponentialProblem();
+  const Fit fit = RunFit(problem, {1.0, 0.5, 0.0}, 1, zeroed);
+  EXPECT_EQ(fit.condition, kNoCondition);
+  ExpectAllNear(Ref()["fit_theta"], fit.theta.data(), 1e-8, "estimates");
+}
+
+TEST(SolvaraRegressionOptions, OutOfRangeOptionsAreReplacedWithWarnings) {
+  struct Case {
+    const char* what;
+    std::function<void(Options&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"MXITER", [](Options& o) { o.iparam[2] = 0; }},
+      {"MAXFCN", [](Options& o) { o.iparam[3] = -4; }},
+      {"FDIGIT", [](Options& o) { o.iparam[1] = 0; }},
+      {"RFTOL", [](Options& o) { o.rparam[2] = -1.0; }},
+      {"STEPMX", [](Options& o) { o.rparam[5] = 0.0; }},
+      {"DELTA", [](Options& o) { o.rparam[6] = -5.0; }},
+      {"SCALE",
+       [](Options& o) {
+         o.iparam[5] = 0;
+         o.scale = {1.0, 0.0, 1.0};
+       }},
+  };
+  for (const Case& c : cases) {
+    Options options = Defaults();
+    c.change(options);
+    Problem problem = ExponentialProblem();
+    const Fit fit = RunFit(problem, {1.0, 0.5, 0.0}, 1, options);
+    EXPECT_EQ(fit.condition, std::make_pair(3, static_cast<int>(SOLVARA_OPTION_REPLACED))) << c.what;
+    ExpectAllNear(Ref()["fit_theta"], fit.theta.data(), 1e-7, c.what);
+  }
+  // Caller's scaling and a given initial radius still converge, without warnings.
+  Options options = Defaults();
+  options.iparam[5] = 0;
+  options.scale = {1.0, 2.0, 0.5};
+  options.rparam[6] = 0.5;
+  options.rparam[5] = 10.0;
+  Problem problem = ExponentialProblem();
+  const Fit fit = RunFit(problem, {1.0, 0.5, 0.0}, 1, options);
+  EXPECT_EQ(fit.condition, kNoCondition);
+  ExpectAllNear(Ref()["fit_theta"], fit.theta.data(), 1e-7, "scaled");
+}
+
+TEST(SolvaraRegressionArguments, BadArgumentsAndBadDataCallNothingOrKeepTheStart) {
+  Problem problem = ExponentialProblem();
+  g_problem = &problem;
+  std::vector<int32_t> iparam(6);
+  std::vector<double> rparam(7);
+  FC_DR8LIN(iparam.data(), rparam.data());
+  std::vector<double> theta = {1.0, 0.5, 0.0}, r(9), scale(3, 1.0), wk(40);
+  std::vector<int32_t> iwk(3);
+  int32_t rank = 0;
+  double dfe = 0, sse = 0;
+  struct Case {
+    int32_t nparm, ldr, ideriv;
+  };
+  for (const Case& c : {Case{0, 3, 1}, Case{3, 2, 1}, Case{3, 3, 2}}) {
+    FC_DR2LIN(Residual, &c.nparm, &c.ideriv, theta.data(), r.data(), &c.ldr, &rank, &dfe, &sse, iparam.data(),
+              rparam.data(), scale.data(), iwk.data(), wk.data());
+    EXPECT_EQ(LastCondition(), std::make_pair(5, static_cast<int>(SOLVARA_BAD_ARGUMENT)));
+  }
+  EXPECT_TRUE(problem.calls.empty());
+
+  // No observation at all, and a number of observations that changes.
+  problem.data.clear();
+  EXPECT_EQ(RunFit(problem, {1.0, 0.5, 0.0}, 1).condition, std::make_pair(4, static_cast<int>(SOLVARA_NO_DATA)));
+  Problem shrinking = ExponentialProblem();
+  shrinking.hook = [&](const Call& call, int32_t*) {
+    if (call.observation == 1 && call.option == 0 && !shrinking.calls.empty() && shrinking.calls.size() > 1)
+      shrinking.data.pop_back();
+  };
+  const Fit fit = RunFit(shrinking, {1.0, 0.5, 0.0}, 1);
+  EXPECT_EQ(fit.condition, std::make_pair(4, static_cast<int>(SOLVARA_DATA_CHANGED)));
+  EXPECT_EQ(fit.theta, (std::vector<double>{1.0, 0.5, 0.0}));
+}
+
+}  // namespace
