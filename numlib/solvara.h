@@ -187,7 +187,8 @@ SOLVARA_EXPORT void FC_DR8LIN(int32_t* IPARAM, double* RPARAM);
 //   IPARAM(3) MXITER: an iteration begins with each Jacobian evaluation; the
 //             routine stops before a Jacobian that would begin iteration MXITER+1
 //             (SOLVARA_ITERATION_LIMIT). < 1 becomes 100.
-//   IPARAM(4) MAXFCN: passes at trial points (SOLVARA_EVALUATION_LIMIT). < 1 becomes 400.
+//   IPARAM(4) MAXFCN: evaluations of the sum of squares, the starting point included
+//             (SOLVARA_EVALUATION_LIMIT). < 1 becomes 400.
 //   IPARAM(5) Jacobian evaluations, counted as MXITER. < 1 becomes 100.
 //   IPARAM(6) 1: scaling from the Jacobian's column norms (MINPACK mode 1);
 //             otherwise SCALE(1..NPARM), all > 0 or the identity (warning).

@@ -206,16 +206,23 @@ TEST(SolvaraRegression, DependentParametersReduceTheRank) {
   EXPECT_NEAR(fit.theta[2], -1.0, 0.03);
 }
 
-TEST(SolvaraRegression, HonoursTheIterationLimit) {
-  Problem problem = ExponentialProblem();
-  Options options = Defaults();
-  options.iparam[2] = 1;
-  const Fit fit = RunFit(problem, {1.0, 0.5, 0.0}, 1, options);
-  EXPECT_EQ(fit.condition, std::make_pair(3, static_cast<int>(SOLVARA_ITERATION_LIMIT)));
-  EXPECT_GT(fit.sse, 1.5 * Ref()["fit_sse"][0]);
-  EXPECT_NE(fit.theta, (std::vector<double>{1.0, 0.5, 0.0}));
-  EXPECT_EQ(problem.last_theta, fit.theta);
-  EXPECT_EQ(fit.rank, 3);
+TEST(SolvaraRegression, HonoursTheIterationAndEvaluationLimits) {
+  struct Case {
+    int option;  // index into IPARAM
+    SolvaraError expected;
+  };
+  for (const Case& c :
+       {Case{2, SOLVARA_ITERATION_LIMIT}, Case{4, SOLVARA_ITERATION_LIMIT}, Case{3, SOLVARA_EVALUATION_LIMIT}}) {
+    Problem problem = ExponentialProblem();
+    Options options = Defaults();
+    options.iparam[c.option] = c.option == 3 ? 2 : 1;
+    const Fit fit = RunFit(problem, {1.0, 0.5, 0.0}, 1, options);
+    EXPECT_EQ(fit.condition, std::make_pair(3, static_cast<int>(c.expected))) << c.option;
+    EXPECT_GT(fit.sse, 1.5 * Ref()["fit_sse"][0]);
+    EXPECT_NE(fit.theta, (std::vector<double>{1.0, 0.5, 0.0}));
+    EXPECT_EQ(problem.last_theta, fit.theta);
+    EXPECT_EQ(fit.rank, 3);
+  }
 }
 
 TEST(SolvaraRegression, CancelEndsAtOnceAndKeepsTheStartingValues) {
