@@ -20,8 +20,9 @@ inline constexpr const char* kInitialTablesDir = "tables/";
 inline constexpr const char* kQrvLibraryName = "libqrv_dll.so";
 
 // Sets the three paths from a working directory and the directory of the
-// running program (either may lack its trailing '/'). Calling it again
-// replaces the values; it never stacks prefixes.
+// running program (either may lack its trailing '/'; without a program
+// directory the library keeps its bare name). Calling it again replaces the
+// values; it never stacks prefixes.
 void SetStartupPaths(const std::string& workingDirectory, const std::string& programDirectory);
 
 // The working directory and the directory of the running executable, as

@@ -11,8 +11,9 @@
 #include "arith/group_table.h"
 
 inline std::string CommittedTablesDir() {
-  const char* dir = std::getenv("PELK_TABLES");
-  return std::string(dir ? dir : "tables") + "/";
+  if (const char* dir = std::getenv("PELK_TABLES")) return std::string(dir) + "/";
+  if (const char* data = std::getenv("PELK_TEST_DATA")) return std::string(data) + "/../tables/";
+  return "tables/";
 }
 
 // Loads `name` into the process-wide table and makes it current.
