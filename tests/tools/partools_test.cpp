@@ -1,0 +1,243 @@
+// parcut and parconv run as programs on hand-written parameter files of both
+// dialects. The programs are copied into a scratch tree with bin/ and
+// tables/ side by side, so that they find the test group tables in
+// ../tables beside their folder.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/tools/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tooltest::ReadFile;
+using tooltest::RunProgram;
+using tooltest::WriteFile;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Data(const std::string& name) { return tooltest::TestDataDir() + "/tools/data/" + name; }
+
+class PartoolsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = tooltest::MakeTempDir();
+    fs::create_directories(root_ + "/bin");
+    fs::copy(tooltest::TestDataDir() + "/tools/tables", root_ + "/tables");
+    for (const char* tool : {"parcut", "parconv"}) fs::copy_file(tooltest::BuiltProgram(tool), root_ + "/bin/" + tool);
+  }
+  static void TearDownTestSuite() { fs::remove_all(root_); }
+
+  void SetUp() override { work_ = tooltest::MakeTempDir(); }
+  void TearDown() override { fs::remove_all(work_); }
+
+  // Copies a fixture into the scratch folder and returns its new path.
+  std::string Fixture(const std::string& name) {
+    std::string path = work_ + "/" + name;
+    fs::copy_file(Data(name), path);
+    return path;
+  }
+
+  static tooltest::RunResult Run(const std::string& tool, const std::vector<std::string>& args,
+                                 const std::string& input = "") {
+    return RunProgram(root_ + "/bin/" + tool, args, input);
+  }
+
+  // The file parcut writes for the tools-dialect fixture when the operators
+  // come out in `order` (1-based lines of the fixture): header first words,
+  // sizes, the fixture's own operator lines renumbered, its tree lines.
+  static std::string ExpectedSorted(const std::vector<int>& order) {
+    std::vector<std::string> operators, trees;
+    for (const std::string& line : Lines(ReadFile(Data("td_tools.par")))) {
+      if (line.find(" R") != std::string::npos && line[0] != '>')
+        operators.push_back(line.substr(3));
+      else if (line.find(" V") != std::string::npos && line[0] != '>')
+        trees.push_back(line);
+    }
+    std::string text = ">HAMILTONIAN\n>Td\n>0.0_5000.0_100.0_2917_1534\n>1|5\n>P0_P1\n";
+    text += ">" + std::to_string(order.size()) + " 6 1 7\n";
+    char number[8];
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      std::snprintf(number, sizeof number, "%3d", int(i + 1));
+      text += number + operators[order[i] - 1] + "\n";
+    }
+    for (const std::string& tree : trees) text += tree + "\n";
+    return text;
+  }
+
+  static std::string root_;
+  std::string work_;
+};
+
+std::string PartoolsTest::root_;
+
+// Orders worked out by hand from the ordering rules. Trees of the fixture:
+// VPOWER puts T4 < T5 < T2 = T3 < T1 (more quanta first), VFULL
+// T4 < T5 < T2 < T3 < T1, VREPR T1 = T2 = T4 = T5 < T3 (leaf symmetry F1).
+struct SortCase {
+  const char* key;
+  const char* answer;  // standard input
+  std::vector<int> order;
+};
+
+void PrintTo(const SortCase& c, std::ostream* os) { *os << c.key; }
+
+class ParcutSortTest : public PartoolsTest, public ::testing::WithParamInterface<SortCase> {};
+
+TEST_P(ParcutSortTest, SortsBothDialectsIntoTheSameFile) {
+  const SortCase& c = GetParam();
+  const std::string expected = ExpectedSorted(c.order);
+  for (const char* fixture : {"td_tools.par", "td_main.par"}) {
+    std::string path = Fixture(fixture);
+    auto result = Run("parcut", {path, c.key}, c.answer);
+    ASSERT_EQ(result.exit_code, 0) << fixture << "\n" << result.output;
+    EXPECT_NE(result.output.find("End of calculation\n"), std::string::npos);
+    EXPECT_EQ(ReadFile(path), expected) << fixture << " key " << c.key;
+    // The written file sorts into itself.
+    result = Run("parcut", {path, c.key}, c.answer);
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_EQ(ReadFile(path), expected) << fixture << " key " << c.key << ", second run";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ParcutSortTest,
+                         ::testing::Values(SortCase{"QRV", "", {2, 7, 5, 1, 4, 3, 6}},
+                                           SortCase{"K88", "", {2, 7, 3, 5, 1, 4, 6}},
+                                           SortCase{"G,VREPR", "", {2, 7, 3, 1, 5, 4, 6}},
+                                           SortCase{"GR,N", "", {2, 7, 3, 1, 4, 5, 6}},
+                                           SortCase{"VPOWER,VFULL,VREPR,J,K,N,GR,G", "", {2, 7, 1, 5, 4, 3, 6}},
+                                           // Cutting keeps flags 1 and 2 only.
+                                           SortCase{"QRV12", "Y\n", {2, 1, 3, 6}}),
+                         [](const ::testing::TestParamInfo<SortCase>& info) {
+                           std::string name;
+                           for (const char* c = info.param.key; *c; ++c) name += std::isalnum(*c) ? *c : '_';
+                           return name;
+                         });
+
+TEST_F(PartoolsTest, ParcutPrintsItsTablesDirectory) {
+  std::string path = Fixture("td_tools.par");
+  auto result = Run("parcut", {path, "QRV"});
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  std::string program = fs::canonical(root_ + "/bin/parcut").string();
+  std::string folder = program.substr(0, program.rfind('/') + 1);
+  EXPECT_EQ(result.output.rfind(
+                program + "\n../tables/\n" + folder + "../tables/ " + std::to_string(folder.size() - 1) + "\n", 0),
+            0u)
+      << result.output;
+}
+
+TEST_F(PartoolsTest, ParcutRefusalsLeaveTheFileUntouched) {
+  const std::string usage = "Function used 2 parameters: FilePARM and \n";
+  struct Case {
+    std::string fixture;
+    std::vector<std::string> extra_args;
+    std::string answer;
+    std::string message;
+  } cases[] = {
+      {"td_tools.par", {}, "", usage},
+      {"td_tools.par", {"QRV", "more"}, "", usage},
+      {"td_tools.par", {"j,K"}, "", "Bad Match Field number=0\n"},
+      {"td_tools.par", {"J,,K"}, "", "Bad Match Field number=1\n"},
+      {"td_tools.par", {"QRV_12"}, "", "Bad Match Field number=0\n"},
+      {"td_tools.par", {"J,K,N,GR,G,J,K,N,GR"}, "", "Too many fields"},
+      {"td_tools.par", {"QRV12"}, "y\n", usage},
+      {"td_tools.par", {"QRV12"}, "", usage},
+      {"function.par", {"QRV"}, "", usage},
+  };
+  for (const Case& c : cases) {
+    std::string path = Fixture(c.fixture);
+    std::string before = ReadFile(path);
+    std::vector<std::string> args = {path};
+    args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
+    auto result = Run("parcut", args, c.answer);
+    EXPECT_NE(result.exit_code, 0) << c.message;
+    EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+    EXPECT_EQ(ReadFile(path), before) << c.message;
+    fs::remove(path);
+  }
+}
+
+TEST_F(PartoolsTest, ParcutReportsMalformedAndMissingFiles) {
+  std::string path = work_ + "/bad.par";
+  std::string text = ReadFile(Data("td_tools.par"));
+  text.replace(text.find("R1(1,0F1)"), 9, "R1(1,0X1)");  // no such representation
+  WriteFile(path, text);
+  auto result = Run("parcut", {path, "QRV"});
+  EXPECT_NE(result.exit_code, 0);
+  EXPECT_NE(result.output.find("Error of reading file " + path + " line 12\n"), std::string::npos) << result.output;
+  EXPECT_EQ(ReadFile(path), text);
+
+  result = Run("parcut", {work_ + "/missing.par", "QRV"});
+  EXPECT_NE(result.exit_code, 0);
+  EXPECT_NE(result.output.find("Error: Can't open file " + work_ + "/missing.par\nType ENTER to continue\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_FALSE(tooltest::FileExists(work_ + "/missing.par"));
+}
+
+TEST_F(PartoolsTest, ParconvCarriesFlagsAndValuesOfEqualOperators) {
+  std::string old_path = Fixture("carry_old.par");
+  std::string new_path = Fixture("carry_new.par");
+  auto result = Run("parconv", {old_path, new_path});
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(result.output, "End of calculation\n");
+  EXPECT_EQ(ReadFile(new_path), ReadFile(Data("carry_expected.par")));
+  EXPECT_EQ(ReadFile(old_path), ReadFile(Data("carry_old.par")));
+}
+
+TEST_F(PartoolsTest, ParconvOfAFileWithItselfKeepsEveryValue) {
+  std::string old_path = Fixture("td_main.par");
+  std::string new_path = Fixture("td_tools.par");
+  auto result = Run("parconv", {old_path, new_path});
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(ReadFile(new_path), ExpectedSorted({1, 2, 3, 4, 5, 6, 7}));
+}
+
+TEST_F(PartoolsTest, ParconvRefusalsWriteNothing) {
+  const std::string usage = "Function used 2 parameters: FilePARM(Old) and FilePARM(New)\n";
+  struct Case {
+    std::string old_file, new_file;
+    std::string message;
+  } cases[] = {
+      {"generation.par", "td_tools.par", usage},
+      {"td_tools.par", "generation.par", usage},
+      {"td_tools.par", "function.par", usage},
+      {"td_tools.par", "c3v.par", "Attempting reload other group Td\nType ENTER to continue\n"},
+  };
+  for (const Case& c : cases) {
+    std::string old_path = Fixture(c.old_file), new_path = Fixture(c.new_file);
+    std::string before = ReadFile(new_path);
+    auto result = Run("parconv", {old_path, new_path});
+    EXPECT_NE(result.exit_code, 0) << c.message;
+    EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+    EXPECT_EQ(ReadFile(new_path), before);
+    fs::remove(old_path);
+    fs::remove(new_path);
+  }
+  auto result = Run("parconv", {Fixture("td_tools.par")});
+  EXPECT_NE(result.exit_code, 0);
+  EXPECT_EQ(result.output, usage);
+}
+
+// The built programs with the project's committed tables, when they are there.
+TEST_F(PartoolsTest, BuiltParcutFindsTheCommittedTables) {
+  std::string tables = fs::path(tooltest::BuiltProgram("parcut")).parent_path().string() + "/../tables/GroupTd.tbl";
+  if (!tooltest::FileExists(tables)) GTEST_SKIP() << "no committed group tables yet";
+  std::string path = Fixture("td_main.par");
+  auto result = RunProgram(tooltest::BuiltProgram("parcut"), {path, "QRV"});
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(ReadFile(path), ExpectedSorted({2, 7, 5, 1, 4, 3, 6}));
+}
+
+}  // namespace
