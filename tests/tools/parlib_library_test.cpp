@@ -482,3 +482,85 @@ TEST_F(ParlibLibraryTest, ExcitedLeafSymmetryOfTrees) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace parlib;
+
+// ---------------------------------------------------------------- services
+
+TEST(ParlibServicesTest, TablesDirectoryBesideTheProgramFolder) {
+  struct Case {
+    std::string program, expected;
+  } cases[] = {
+      {"/opt/pelk/bin/parcut", "/opt/pelk/bin/../tables/"},
+      {"parcut", "../tables/"},   // no folder: unchanged
+      {"/parcut", "../tables/"},  // a "/" in first place is not taken
+  };
+  for (const Case& c : cases) {
+    std::string directory = "../tables/";
+    EXPECT_EQ(StandardOutputOf([&] { MakeTablesDir(directory, c.program, false); }), "");
+    EXPECT_EQ(directory, c.expected) << c.program;
+  }
+  std::string directory = "../tables/";
+  EXPECT_EQ(StandardOutputOf([&] { MakeTablesDir(directory, "/a/b/parcut", true); }),
+            "/a/b/parcut\n../tables/\n/a/b/../tables/ 4\n");
+  std::string table, dump;
+  MakeTableFileNames("/t/", "Td", "KSym", table, dump);
+  EXPECT_EQ(table, "/t/KSymTd.tbl");
+  EXPECT_EQ(dump, "/t/KSymTd.dem");
+}
+
+TEST(ParlibServicesTest, GroupTableListingAndReloading) {
+  tooltest::UseTestGroup("Td");
+  const GROUP_DATA& group = LoadedGroup();
+  EXPECT_EQ(group.nameWidth, 2);
+  EXPECT_EQ(PrintedText([&](std::FILE* f) { PrintGroup(f, group); }),
+            "Group='Td' NumberOfGroup=0 NumberRepr=    5\n"
+            "NumberOperatDipMom=    1 ReprOperatDipMomLaborat=A2\n\n"
+            "    1  A1     1    1.00000     0\n"
+            "    2  A2     1    1.00000     1\n"
+            "    3  E      2    1.41421     0\n"
+            "    4  F1     3    1.73205     1\n"
+            "    5  F2     3    1.73205     0\n\n"
+            "    1    2    4    8   16\n"
+            "    2    1    4   16    8\n"
+            "    4    4    7   24   24\n"
+            "    8   16   24   29   30\n"
+            "   16    8   24   30   29\n\n"
+            "OperatorRevolvDipolMom: R1(1,0F1) ReprOperDipolMom=F2\n\n");
+  std::string output = StandardOutputOf([&] { EXPECT_EQ(ReadGroupFile(LoadedGroup(), TablesDir(), "C3v"), 0); });
+  EXPECT_EQ(output, "Reloading unpossible\n");
+
+  const char* text = "E F2";
+  int32_t index = 0;
+  ASSERT_EQ(ParseSymmetryName(text, group.nameWidth, index), 1);
+  EXPECT_EQ(index, 3);
+  EXPECT_EQ(ParseSymmetryName(text, group.nameWidth, index), 1);
+  EXPECT_EQ(index, 5);
+  EXPECT_EQ(ParseSymmetryName(text, group.nameWidth, index), 0);  // end of text
+
+  // A corrupted table is refused.
+  tooltest::ScratchDir scratch;
+  std::string bytes = ReadFile(tooltest::TablesDir() + "/GroupTd.tbl");
+  tooltest::WriteFile(scratch.File("GroupTd.tbl"), bytes.substr(0, bytes.size() - 4));
+  FreeGroup(LoadedGroup());
+  output = StandardOutputOf([&] { EXPECT_EQ(ReadGroupFile(LoadedGroup(), scratch.File(""), "td"), 0); });
+  EXPECT_EQ(output, "Corrupted group file " + scratch.File("GroupTd.tbl") + "\n");
+}
+
+TEST(ParlibServicesTest, NumberedErrorMessages) {
+  EXPECT_EQ(FatalErrorText(3, "LEAF_LENG_MAX"), "Can't allocate momory for LEAF_LENG_MAX\n");
+  EXPECT_EQ(FatalErrorText(14, "Td"), "Attempting reload other group Td\n");
+  EXPECT_EQ(FatalErrorText(99, "x"), "Undiscribed error\n");
+  std::string output = StandardOutputOf([] {
+    try {
+      FatalError(7, "a.par");
+    } catch (const ToolFailure& failure) {
+      EXPECT_TRUE(failure.numbered());
+    }
+  });
+  EXPECT_EQ(output, "Error: Can't open file a.par\n");
+}
+
+}  // namespace

@@ -16,11 +16,11 @@
 
 namespace tooltest {
 
-// Frees the loaded group and points the library at the test tables; with a
-// name, loads that group.
+// Frees the loaded group and points the library at the committed tables;
+// with a name, loads that group.
 inline void UseTestGroup(const std::string& name = "") {
   parlib::FreeGroup(parlib::LoadedGroup());
-  parlib::TablesDir() = TestDataDir() + "/tools/tables/";
+  parlib::TablesDir() = tooltest::TablesDir() + "/";
   if (!name.empty()) {
     ASSERT_EQ(parlib::ReadGroupFile(parlib::LoadedGroup(), parlib::TablesDir(), name), 1);
   }

@@ -1,7 +1,6 @@
 // parcut and parconv run as programs on hand-written parameter files of both
-// dialects. The programs are copied into a scratch tree with bin/ and
-// tables/ side by side, so that they find the test group tables in
-// ../tables beside their folder.
+// dialects. The built programs find the committed group tables in ../tables
+// beside their folder.
 
 #include <gtest/gtest.h>
 
@@ -31,14 +30,6 @@ std::string Data(const std::string& name) { return tooltest::TestDataDir() + "/t
 
 class PartoolsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    root_ = tooltest::MakeTempDir();
-    fs::create_directories(root_ + "/bin");
-    fs::copy(tooltest::TestDataDir() + "/tools/tables", root_ + "/tables");
-    for (const char* tool : {"parcut", "parconv"}) fs::copy_file(tooltest::BuiltProgram(tool), root_ + "/bin/" + tool);
-  }
-  static void TearDownTestSuite() { fs::remove_all(root_); }
-
   void SetUp() override { work_ = tooltest::MakeTempDir(); }
   void TearDown() override { fs::remove_all(work_); }
 
@@ -51,7 +42,7 @@ class PartoolsTest : public ::testing::Test {
 
   static tooltest::RunResult Run(const std::string& tool, const std::vector<std::string>& args,
                                  const std::string& input = "") {
-    return RunProgram(root_ + "/bin/" + tool, args, input);
+    return RunProgram(tooltest::BuiltProgram(tool), args, input);
   }
 
   // The file parcut writes for the tools-dialect fixture when the operators
@@ -76,11 +67,8 @@ class PartoolsTest : public ::testing::Test {
     return text;
   }
 
-  static std::string root_;
   std::string work_;
 };
-
-std::string PartoolsTest::root_;
 
 // Orders worked out by hand from the ordering rules. Trees of the fixture:
 // VPOWER puts T4 < T5 < T2 = T3 < T1 (more quanta first), VFULL
@@ -129,7 +117,7 @@ TEST_F(PartoolsTest, ParcutPrintsItsTablesDirectory) {
   std::string path = Fixture("td_tools.par");
   auto result = Run("parcut", {path, "QRV"});
   ASSERT_EQ(result.exit_code, 0) << result.output;
-  std::string program = fs::canonical(root_ + "/bin/parcut").string();
+  std::string program = fs::canonical(tooltest::BuiltProgram("parcut")).string();
   std::string folder = program.substr(0, program.rfind('/') + 1);
   EXPECT_EQ(result.output.rfind(
                 program + "\n../tables/\n" + folder + "../tables/ " + std::to_string(folder.size() - 1) + "\n", 0),
@@ -228,16 +216,6 @@ TEST_F(PartoolsTest, ParconvRefusalsWriteNothing) {
   auto result = Run("parconv", {Fixture("td_tools.par")});
   EXPECT_NE(result.exit_code, 0);
   EXPECT_EQ(result.output, usage);
-}
-
-// The built programs with the project's committed tables, when they are there.
-TEST_F(PartoolsTest, BuiltParcutFindsTheCommittedTables) {
-  std::string tables = fs::path(tooltest::BuiltProgram("parcut")).parent_path().string() + "/../tables/GroupTd.tbl";
-  if (!tooltest::FileExists(tables)) GTEST_SKIP() << "no committed group tables yet";
-  std::string path = Fixture("td_main.par");
-  auto result = RunProgram(tooltest::BuiltProgram("parcut"), {path, "QRV"});
-  ASSERT_EQ(result.exit_code, 0) << result.output;
-  EXPECT_EQ(ReadFile(path), ExpectedSorted({2, 7, 5, 1, 4, 3, 6}));
 }
 
 }  // namespace

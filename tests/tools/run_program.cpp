@@ -54,6 +54,11 @@ std::string TestDataDir() {
   return data && *data ? data : PELK_TOOLS_TEST_DATA;
 }
 
+std::string TablesDir() {
+  const char* tables = std::getenv("PELK_TABLES");
+  return tables && *tables ? tables : PELK_TOOLS_TABLES;
+}
+
 std::string MakeTempDir() {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pelk-tools-XXXXXX";

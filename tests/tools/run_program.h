@@ -20,6 +20,9 @@ std::string BuiltProgram(const std::string& name);
 // $PELK_TEST_DATA, the source tree's tests/ folder.
 std::string TestDataDir();
 
+// $PELK_TABLES, the committed tables folder.
+std::string TablesDir();
+
 // A fresh empty directory under the system's temporary folder.
 std::string MakeTempDir();
 
