@@ -1,0 +1,712 @@
+#include "operators/parameter_file.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <new>
+
+#include "arith/app_globals.h"
+#include "arith/group_table.h"
+#include "operators/text_scan.h"
+#include "platform/archive.h"
+#include "platform/messages.h"
+
+namespace {
+
+constexpr int kErrorAllocation = 3;   // "Can't allocate memory for %s\n"
+constexpr int kErrorOpenFile = 7;     // "Can't open file %s\n"
+constexpr int kErrorOtherGroup = 15;  // "Can't load group %s other than project group\n"
+constexpr int kErrorTreeFormat = 21;  // "Wrong format of vibrational tree: '%s'\n"
+constexpr int kErrorLineFormat = 22;  // "Wrong format. Line: '%s'\n"
+
+// Deepest tree nesting accepted from a file.
+constexpr int kMaxTreeDepth = 1000;
+
+// ---------------------------------------------------------------- writing
+
+std::string IrrepName(int index) {
+  const GROUP_TABLE* group = g_pCurrentGroup;
+  if (group == nullptr || !group->HasIrrep(index)) return {};
+  const IRREP& irrep = group->Irrep(index);
+  return std::string(irrep.Name, strnlen(irrep.Name, sizeof irrep.Name));
+}
+
+int ClampWidth(int width) { return width >= 4 && width <= 9 ? width : kDefaultOperatorFieldLength; }
+
+// A format whose digit 6 becomes the operator-number width.
+std::string WidthFormat(const char* pattern, int width) {
+  std::string format = pattern;
+  const size_t at = format.find('6');
+  if (at != std::string::npos) format[at] = static_cast<char>('0' + ClampWidth(width));
+  return format;
+}
+
+std::string FormatNumber(const char* pattern, int width, int value) {
+  const std::string format = WidthFormat(pattern, width);
+  return FormatString(format.c_str(), value);
+}
+
+void Write(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream != nullptr ? stream : stdout);
+}
+
+// The tree number written for an operator: the leaf number with one mode,
+// else the tree index.
+int TreeNumber(const COperatorSet& set, const TensorOperator& op) {
+  if (set.NumberVibrMods >= 2 && set.nodesPerTree > 0) return op.tree / set.nodesPerTree;
+  return op.tree;
+}
+
+bool IsWordLeafSet(const COperatorSet& set) { return set.leafSize == 4 || set.leafSize == 8; }
+
+// Leaf indices of the subtree at `reference`, left to right.
+void CollectLeaves(VibTreeRun run, int reference, size_t leafCount, std::vector<int>& out, int depth = 0) {
+  if (reference < 0) {
+    if (static_cast<size_t>(VibLeafIndex(reference)) < leafCount) out.push_back(VibLeafIndex(reference));
+    return;
+  }
+  if (static_cast<size_t>(reference) >= run.size() || depth > kMaxTreeDepth) return;
+  CollectLeaves(run, run[static_cast<size_t>(reference)].left, leafCount, out, depth + 1);
+  CollectLeaves(run, run[static_cast<size_t>(reference)].right, leafCount, out, depth + 1);
+}
+
+std::string FormatValues(const COperatorSet& set, int index) {
+  const bool has = set.HasValues();
+  const int flag = has ? set.pFreedom[static_cast<size_t>(index)] : 0;
+  const double value = has ? set.pValues[static_cast<size_t>(index)] : 0.0;
+  return FormatString(" %1d %18.10lE", flag, value);
+}
+
+std::string FormatLeafText(const VibrationalLeaf& leaf, int leafSize, int style) {
+  if (leafSize == 4) return FormatVibWord(leaf.first, style);
+  if (leafSize == 8) return FormatVibWord(leaf.first, style) + (VibLeafPhase(leaf) ? " -" : " +");
+  return FormatVibLeaf(style, leaf.first, leaf.second, leaf.sym);
+}
+
+// ---------------------------------------------------------------- reading
+
+bool Expect(const char*& p, char c) {
+  if (*p != c) return false;
+  ++p;
+  return true;
+}
+
+bool ExpectText(const char*& p, const char* text) {
+  const size_t n = std::strlen(text);
+  if (std::strncmp(p, text, n) != 0) return false;
+  p += n;
+  return true;
+}
+
+// Skips `count` characters that must all be there.
+bool Skip(const char*& p, size_t count) {
+  if (strnlen(p, count) < count) return false;
+  p += count;
+  return true;
+}
+
+// A field of up to `maxChars` characters: at most one leading blank, then
+// decimal digits.
+bool ReadField(const char*& p, int& value, int maxChars = 3) {
+  const char* q = p;
+  int chars = 0;
+  if (*q == ' ') {
+    ++q;
+    ++chars;
+  }
+  int digits = 0;
+  int v = 0;
+  while (chars < maxChars && std::isdigit(static_cast<unsigned char>(*q))) {
+    v = v * 10 + (*q - '0');
+    ++q;
+    ++chars;
+    ++digits;
+  }
+  if (digits == 0) return false;
+  value = v;
+  p = q;
+  return true;
+}
+
+bool ReadDigit(const char*& p, int& value) {
+  if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+  value = *p - '0';
+  ++p;
+  return true;
+}
+
+bool ReadIrrep(const char*& p, int width, int& index) { return FindIrrepByName(p, width, &index) != 0; }
+
+// Whether the text at `p` holds 1 to 3 characters (none of them the end)
+// and then "(".
+bool ParenthesisFollows(const char* p) {
+  for (int i = 0; i < 3; ++i) {
+    if (p[i] == '\0') return false;
+    if (p[i + 1] == '(') return true;
+  }
+  return false;
+}
+
+bool IsOperatorLine(const char* line, int type) {
+  if (type == kHyperfine) {
+    const char* p = std::strstr(line, "[R");
+    return p != nullptr && p[2] == ' ' && ParenthesisFollows(p + 3);
+  }
+  const char* p = std::strstr(line, " R");
+  return p != nullptr && ParenthesisFollows(p + 2);
+}
+
+class ParameterFileReader {
+ public:
+  ParameterFileReader(COperatorSet& set, std::vector<ThirdValue>* collector) : set_(set), collector_(collector) {}
+
+  int Read(const std::string& path);
+
+ private:
+  int FormatError(const std::string& line) { return ReportError(kErrorLineFormat, line); }
+  bool HeaderLine(int h, const std::string& line, int& result);
+  // 1, 0 for a format error, -1 after an allocation message.
+  int SizeLine(const std::string& text);
+  bool OperatorLine(const std::string& line);
+  bool RotationalPart(const char*& p, TensorOperator& op);
+  bool HyperfineParts(const char* line, const char*& p, TensorOperator& op, HyperfineSpinPart& spin);
+  bool TreeLine(const std::string& line);
+  int ParseTree(const char*& p, std::vector<VIB_TREE_NODE>& run, int node, int& counter, int& modeIndex, int depth);
+  bool ParseLeaf(const char*& p, int& modeIndex, int& leafIndex);
+  bool Finish();
+  void Derive(TensorOperator& op) const;
+  int NameWidth() const { return g_pCurrentGroup != nullptr ? g_pCurrentGroup->LengthReprName : 0; }
+
+  COperatorSet& set_;
+  std::vector<ThirdValue>* collector_;
+  bool sized_ = false;
+  std::vector<std::string> operatorLines_;
+};
+
+int ParameterFileReader::Read(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(path, bytes)) return ReportError(kErrorOpenFile, path);
+  const std::vector<std::string> lines =
+      textscan::SplitLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  int headers = 0;
+  std::string lastLine;
+  try {
+    for (const std::string& raw : lines) {
+      // A NUL ends the line's text.
+      const std::string line(raw.c_str());
+      lastLine = line;
+      if (!line.empty() && line[0] == '#') continue;
+      if (!line.empty() && line[0] == '>') {
+        int result = 1;
+        if (!HeaderLine(headers, line, result)) return result;
+        ++headers;
+        continue;
+      }
+      if (!sized_ || headers > 6) return FormatError(line);
+      if (IsOperatorLine(line.c_str(), set_.type)) {
+        if (set_.type == kFunction && set_.phase == 1) continue;
+        if (!OperatorLine(line)) return FormatError(line);
+        continue;
+      }
+      if (line.find(" V(") != std::string::npos && !TreeLine(line)) return FormatError(line);
+    }
+    if (headers > 0 && !sized_) return FormatError(lastLine);
+    return Finish() ? 1 : 0;
+  } catch (const std::bad_alloc&) {
+    return ReportError(kErrorAllocation, "TENZ_LENG_MAX");
+  }
+}
+
+bool ParameterFileReader::HeaderLine(int h, const std::string& line, int& result) {
+  std::string text = line.substr(1);
+  if (h == 5) {
+    const int sized = SizeLine(text);
+    if (sized == 1) return true;
+    result = sized == 0 ? FormatError(line) : 0;
+    return false;
+  }
+  if (h > 5) return true;
+  text = text.substr(0, text.find(' '));
+  set_.header[static_cast<size_t>(h)] = text;
+  switch (h) {
+    case 0: {
+      int type = 0, phase = set_.phase;
+      if (!OperatorSetTypeFromKeyword(text, type, phase)) {
+        result = FormatError(line);
+        return false;
+      }
+      set_.type = type;
+      if (type == kFunction || type == kPotential || type == kHyperfine) set_.phase = phase;
+      set_.leafSize = OperatorSetLeafSize(set_.type, set_.phase);
+      return true;
+    }
+    case 1: {
+      GROUP_TABLE* group = g_pCurrentGroup;
+      if (group == nullptr) {
+        result = FormatError(line);
+        return false;
+      }
+      if (group->Loaded > 0) {
+        const std::string loaded(group->Name, strnlen(group->Name, sizeof group->Name));
+        if (strcasecmp(loaded.c_str(), text.c_str()) != 0) ReportError(kErrorOtherGroup, loaded);
+      } else if (!LoadGroupTable(*group, g_TablesDir, text)) {
+        result = 0;
+        return false;
+      }
+      return true;
+    }
+    case 3: {
+      const std::vector<std::string> pieces = textscan::Split(text, '|');
+      const int repr = g_pCurrentGroup != nullptr && g_pCurrentGroup->Loaded > 0 ? g_pCurrentGroup->NumberRepr : 0;
+      std::vector<std::int32_t> modes;
+      for (const std::string& piece : pieces) {
+        const bool digits = !piece.empty() && std::all_of(piece.begin(), piece.end(), [](char c) {
+          return std::isdigit(static_cast<unsigned char>(c));
+        });
+        int value = 0;
+        if (!digits || !textscan::ParseWholeInt(piece, value) || value < 1 || value > repr) {
+          result = FormatError(line);
+          return false;
+        }
+        modes.push_back(value);
+      }
+      set_.NumberVibrMods = static_cast<std::int32_t>(modes.size());
+      set_.pModes = std::move(modes);
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+int ParameterFileReader::SizeLine(const std::string& text) {
+  const char* p = text.c_str();
+  int values[4];
+  for (int& v : values)
+    if (!textscan::ScanInt(p, v) || v < 0) return 0;
+  set_.maxTensors = values[0];
+  set_.maxTrees = values[1];
+  set_.nodesPerTree = values[2];
+  set_.maxLeaves = values[3];
+  set_.pLeaves.clear();
+  set_.pFreedom.clear();
+  set_.pValues.clear();
+  set_.pTensors.clear();
+  set_.pHyperfine.clear();
+  set_.pNodes.clear();
+  if (set_.NumberVibrMods >= 2) {
+    try {
+      set_.pNodes.assign(static_cast<size_t>(set_.nodesPerTree), VIB_TREE_NODE{});
+    } catch (const std::bad_alloc&) {
+      ReportError(kErrorAllocation, "TOO_MANU_TREES");
+      return -1;
+    }
+  }
+  set_.nTrees = 1;
+  set_.nTensors = 0;
+  set_.nLeaves = 0;
+  set_.treeSize = set_.nodesPerTree * static_cast<std::int32_t>(sizeof(VIB_TREE_NODE));
+  sized_ = true;
+  return 1;
+}
+
+bool ParameterFileReader::RotationalPart(const char*& p, TensorOperator& op) {
+  const int width = NameWidth();
+  int J = 0, K = 0, N = 0, GR = 0;
+  if (set_.type == kFunction || set_.type == kPotential) {
+    // Exactly two characters of J.
+    if (!(p[0] == ' ' || std::isdigit(static_cast<unsigned char>(p[0]))) ||
+        !std::isdigit(static_cast<unsigned char>(p[1])))
+      return false;
+    J = (p[0] == ' ' ? 0 : (p[0] - '0') * 10) + (p[1] - '0');
+    p += 2;
+    if (!Expect(p, '(') || !ReadField(p, N) || !ReadIrrep(p, width, GR)) return false;
+    K = J;
+  } else {
+    if (!ReadField(p, J) || !Expect(p, '(') || !ReadField(p, K) || !Expect(p, ',') || !ReadField(p, N) ||
+        !ReadIrrep(p, width, GR))
+      return false;
+  }
+  if (!tensorop::Fits(tensorop::kJ, J, true) || !tensorop::Fits(tensorop::kK, K, true) ||
+      !tensorop::Fits(tensorop::kN, N, false))
+    return false;
+  op.r = PackRotational(J, K, GR, N);
+  return true;
+}
+
+bool ParameterFileReader::HyperfineParts(const char* line, const char*& p, TensorOperator& op,
+                                         HyperfineSpinPart& spin) {
+  const int width = NameWidth();
+  int degree = 0, zero = 0, J = 0, k = 0, kAgain = 0, K = 0, N = 0, GR = 0;
+  int spinJ = 0, spinN = 0, spinGR = 0, ignored = 0;
+  if (!Expect(p, ' ') || !ReadField(p, degree) || !Expect(p, '(') || !ReadField(p, zero) || zero != 0 ||
+      !Expect(p, ',') || !ReadField(p, J))
+    return false;
+  p = std::strstr(line, "D(");
+  if (p == nullptr) return false;
+  p += 2;
+  if (!ReadDigit(p, k) || !Expect(p, ',') || !ReadDigit(p, kAgain) || kAgain != k || !ExpectText(p, ")](") ||
+      !Skip(p, 2) || !ReadDigit(p, K) || !Expect(p, ' ') || !ReadField(p, N) || !Expect(p, ' ') ||
+      !ReadIrrep(p, width, GR) || !Skip(p, 7) || !ReadField(p, spinJ, 2) || !Expect(p, '(') || !ReadDigit(p, kAgain) ||
+      kAgain != k || !Skip(p, 2) || !ReadField(p, spinN) || !Expect(p, ' ') || !ReadIrrep(p, width, spinGR) ||
+      !Skip(p, 3) || !ReadDigit(p, kAgain) || kAgain != k || !Skip(p, 1) || !ReadIrrep(p, width, ignored))
+    return false;
+  if (!tensorop::Fits(tensorop::kJ, J, true) || !tensorop::Fits(tensorop::kN, N, false) ||
+      !tensorop::Fits(tensorop::kN, spinN, false))
+    return false;
+  op.r = PackRotational(J, K, GR, N);
+  spin.spin = PackRotational(spinJ, k, spinGR, spinN);
+  spin.rotationalDegree = degree;
+  spin.reserved = 0;
+  return true;
+}
+
+bool ParameterFileReader::OperatorLine(const std::string& line) {
+  const int type = set_.type;
+  const int m = set_.NumberVibrMods;
+  const char* p = line.c_str();
+  TensorOperator op;
+  HyperfineSpinPart spin;
+  int number = 0, order = 0, extra = 0;
+  if (!textscan::ScanInt(p, number) || !textscan::ScanInt(p, order) || order < 0) return false;
+  if (type == kTransitionIR || type == kTransitionRaman)
+    if (!textscan::ScanInt(p, extra) || extra < 0) return false;
+  if (!tensorop::Fits(tensorop::kOrder, order, false) || !tensorop::Fits(tensorop::kExtra, extra, false)) return false;
+  op.SetOrder(order);
+  op.SetExtra(extra);
+  if (type == kHyperfine) {
+    p = std::strstr(line.c_str(), "[R") + 2;
+    if (!HyperfineParts(line.c_str(), p, op, spin)) return false;
+  } else {
+    p = std::strstr(line.c_str(), " R") + 2;
+    if (!RotationalPart(p, op)) return false;
+  }
+  if (!Expect(p, ')') || !Expect(p, ' ') || !Expect(p, 'V')) return false;
+  if (type != kFunction && type != kPotential) {
+    if (*p != '+' && *p != '-') return false;
+    op.SetVMinus(*p == '-' ? 1 : 0);
+    ++p;
+  }
+  if (!Expect(p, '(')) return false;
+  // The tree number: 3 to 10 characters, leading blanks then digits, and ")".
+  const char* start = p;
+  while (*p == ' ') ++p;
+  long long treeNumber = 0;
+  int digits = 0;
+  while (std::isdigit(static_cast<unsigned char>(*p))) {
+    treeNumber = treeNumber * 10 + (*p - '0');
+    ++p;
+    if (++digits > 10) return false;
+  }
+  const long chars = p - start;
+  if (digits == 0 || chars < 3 || chars > 10 || *p != ')') return false;
+  ++p;
+  const long long tree = treeNumber * std::max(set_.nodesPerTree, 1);
+  if (tree > INT32_MAX) return false;
+  op.tree = static_cast<std::int32_t>(tree);
+  int G = 0;
+  if (!Expect(p, ' ') || !ReadIrrep(p, NameWidth(), G)) return false;
+  op.SetG(G);
+  const bool wordLeaves = type == kFunction || type == kPotential;
+  if (!Skip(p, wordLeaves ? static_cast<size_t>(m) + 1 : 2 * static_cast<size_t>(m) + 2)) return false;
+  int flag = 0;
+  double value = 0.0;
+  if (type == kPotential) {
+    if (!textscan::ScanInt(p, flag) || !textscan::ScanDouble(p, value)) return false;
+  } else if (type != kFunction) {
+    const char* q = p;
+    double third = 0.0;
+    if (collector_ != nullptr && textscan::ScanInt(q, flag) && textscan::ScanDouble(q, value) &&
+        textscan::ScanDouble(q, third)) {
+      collector_->push_back({third, set_.nTensors});
+    } else if (!textscan::ScanInt(p, flag) || !textscan::ScanDouble(p, value)) {
+      return false;
+    }
+  }
+  set_.pTensors.push_back(op);
+  if (type == kHyperfine) set_.pHyperfine.push_back(spin);
+  if (type != kFunction) {
+    set_.pFreedom.push_back(flag);
+    set_.pValues.push_back(value);
+  }
+  operatorLines_.push_back(line);
+  ++set_.nTensors;
+  return true;
+}
+
+bool ParameterFileReader::ParseLeaf(const char*& p, int& modeIndex, int& leafIndex) {
+  if (modeIndex >= set_.NumberVibrMods) return false;
+  const int modeIrrep = set_.pModes[static_cast<size_t>(modeIndex)];
+  ++modeIndex;
+  const int width = NameWidth();
+  VibrationalLeaf leaf;
+  if (set_.leafSize == 4 || set_.leafSize == 8) {
+    if (!ParseVibWordInt(p, leaf.first, modeIrrep, width)) return false;
+    if (set_.leafSize == 8) {
+      if (!Expect(p, ' ') || (*p != '+' && *p != '-')) return false;
+      leaf.second = *p == '-' ? 1 : 0;
+      ++p;
+    }
+  } else {
+    if (*p != '(' || !ParseVibTreeLeaf(p, leaf, modeIrrep, width)) return false;
+  }
+  const bool wordsOnly = set_.leafSize != 12;
+  for (size_t i = 0; i < set_.pLeaves.size(); ++i) {
+    const int d =
+        wordsOnly ? CompareVibWords(set_.pLeaves[i].first, leaf.first) : CompareVibLeaves(set_.pLeaves[i], leaf);
+    if (d == 0) {
+      leafIndex = static_cast<int>(i);
+      return true;
+    }
+  }
+  set_.pLeaves.push_back(leaf);
+  leafIndex = set_.nLeaves++;
+  return true;
+}
+
+int ParameterFileReader::ParseTree(const char*& p, std::vector<VIB_TREE_NODE>& run, int node, int& counter,
+                                   int& modeIndex, int depth) {
+  const char* start = p;
+  auto fail = [&]() { return ReportError(kErrorTreeFormat, start); };
+  if (depth > kMaxTreeDepth || *p != '(') return fail();
+  ++p;
+  for (int side = 0; side < 2; ++side) {
+    int reference = 0;
+    if (p[0] == '(' && p[1] == '(') {
+      if (++counter >= set_.nodesPerTree) return fail();
+      reference = counter;
+      if (!ParseTree(p, run, counter, counter, modeIndex, depth + 1)) return fail();
+    } else {
+      int leafIndex = 0;
+      if (!ParseLeaf(p, modeIndex, leafIndex)) return fail();
+      reference = VibLeafReference(leafIndex);
+    }
+    (side == 0 ? run[static_cast<size_t>(node)].left : run[static_cast<size_t>(node)].right) = reference;
+  }
+  int sym = 0;
+  if (!Expect(p, ')') || !ReadIrrep(p, NameWidth(), sym)) return fail();
+  run[static_cast<size_t>(node)].sym = static_cast<std::int8_t>(sym);
+  return 1;
+}
+
+bool ParameterFileReader::TreeLine(const std::string& line) {
+  const char* p = line.c_str() + line.find(" V(") + 2;
+  int modeIndex = 0;
+  if (set_.NumberVibrMods < 2) {
+    int leafIndex = 0;
+    if (ParseLeaf(p, modeIndex, leafIndex)) return true;
+    ReportError(kErrorTreeFormat, line.c_str() + line.find(" V(") + 2);
+    return false;
+  }
+  if (set_.leafSize == 8 || set_.nodesPerTree < 1) return false;
+  std::vector<VIB_TREE_NODE> run(static_cast<size_t>(set_.nodesPerTree));
+  int counter = 0;
+  if (!ParseTree(p, run, 0, counter, modeIndex, 0)) return false;
+  if (counter + 1 != set_.nodesPerTree || modeIndex != set_.NumberVibrMods) return false;
+  set_.pNodes.insert(set_.pNodes.end(), run.begin(), run.end());
+  ++set_.nTrees;
+  return true;
+}
+
+void ParameterFileReader::Derive(TensorOperator& op) const {
+  const GROUP_TABLE* group = g_pCurrentGroup;
+  auto parity = [&](int irrep) { return group != nullptr && group->HasIrrep(irrep) ? group->Irrep(irrep).Parity : 0; };
+  std::vector<int> leaves;
+  CollectLeaves(set_.TreeOf(op), set_.TopReference(op), set_.pLeaves.size(), leaves);
+  int power = 0, paritySum = 0, diag = 1;
+  for (int index : leaves) {
+    const VibrationalLeaf& leaf = set_.pLeaves[static_cast<size_t>(index)];
+    if (IsWordLeafSet(set_)) {
+      power += static_cast<int>(VibWordPower(leaf.first));
+      paritySum += parity(static_cast<int>(VibWordSym(leaf.first)));
+    } else {
+      power += static_cast<int>(VibWordPower(leaf.first) + VibWordPower(leaf.second));
+      paritySum += parity(static_cast<int>(VibWordSym(leaf.first))) +
+                   parity(static_cast<int>(VibWordSym(leaf.second))) + parity(leaf.sym);
+      if (CompareVibWords(leaf.first, leaf.second) != 0) diag = 0;
+    }
+  }
+  op.SetPower(power & 0xF);
+  op.SetParity(paritySum & 1);
+  op.SetDiag(diag);
+}
+
+bool ParameterFileReader::Finish() {
+  // Every operator must name a tree (a leaf with one mode) that was read.
+  for (size_t i = 0; i < set_.pTensors.size(); ++i) {
+    const TensorOperator& op = set_.pTensors[i];
+    bool valid;
+    if (set_.NumberVibrMods >= 2)
+      valid = set_.nodesPerTree > 0 && op.tree % set_.nodesPerTree == 0 && op.tree / set_.nodesPerTree >= 1 &&
+              op.tree / set_.nodesPerTree < set_.nTrees;
+    else
+      valid = op.tree >= 1 && op.tree <= set_.nLeaves;
+    if (!valid) {
+      FormatError(operatorLines_[i]);
+      return false;
+    }
+  }
+  if (set_.type != kPotential)
+    for (TensorOperator& op : set_.pTensors) Derive(op);
+  if (set_.type == kFunction && set_.phase == 1)
+    std::sort(set_.pLeaves.begin(), set_.pLeaves.end(),
+              [](const VibrationalLeaf& a, const VibrationalLeaf& b) { return CompareVibWords(a.first, b.first) < 0; });
+  set_.pLeaves.shrink_to_fit();
+  set_.pFreedom.shrink_to_fit();
+  set_.pValues.shrink_to_fit();
+  set_.pNodes.shrink_to_fit();
+  set_.pTensors.shrink_to_fit();
+  set_.pHyperfine.shrink_to_fit();
+  return true;
+}
+
+}  // namespace
+
+int ReadParameterFile(COperatorSet& set, const std::string& path, std::vector<ThirdValue>* collector) {
+  ParameterFileReader reader(set, collector);
+  return reader.Read(path);
+}
+
+std::string FormatRotationalPart(const TensorOperator& op, int form) {
+  if (form == 3) return FormatString("R%2d(%2d%s)", op.J(), op.N(), IrrepName(op.GR()).c_str());
+  return FormatString("R%2d(%2d,%2d%s)", op.J(), op.K(), op.N(), IrrepName(op.GR()).c_str());
+}
+
+std::string FormatVibrationalTree(int style, VibTreeRun run, int reference, int leafSize, VibLeafTable leaves) {
+  if (reference < 0) {
+    const size_t index = static_cast<size_t>(VibLeafIndex(reference));
+    return index < leaves.size() ? FormatLeafText(leaves[index], leafSize, style) : std::string();
+  }
+  if (static_cast<size_t>(reference) >= run.size()) return {};
+  const VIB_TREE_NODE& node = run[static_cast<size_t>(reference)];
+  std::string text = "(";
+  // A child node always follows its parent in pre-order.
+  for (int child : {node.left, node.right})
+    if (child < 0 || child > reference) text += FormatVibrationalTree(style, run, child, leafSize, leaves);
+  return text + ")" + IrrepName(node.sym);
+}
+
+std::string FormatTreeLeaves(const COperatorSet& set, const TensorOperator& op) {
+  std::vector<int> indices;
+  CollectLeaves(set.TreeOf(op), set.TopReference(op), set.pLeaves.size(), indices);
+  std::string text;
+  if (IsWordLeafSet(set)) {
+    for (int i : indices) text += QuantaToChar(VibWordPower(set.pLeaves[static_cast<size_t>(i)].first));
+    return text;
+  }
+  for (int i : indices) text += QuantaToChar(VibWordPower(set.pLeaves[static_cast<size_t>(i)].first));
+  text += ' ';
+  for (int i : indices) text += QuantaToChar(VibWordPower(set.pLeaves[static_cast<size_t>(i)].second));
+  return text;
+}
+
+std::string FormatOperatorLine(const COperatorSet& set, int index, int width) {
+  const TensorOperator& op = set.pTensors[static_cast<size_t>(index)];
+  const int tree = TreeNumber(set, op);
+  std::string text = FormatNumber("%6d ", width, index + 1) + FormatString("%2d ", op.order());
+  if (set.type == kFunction || set.type == kPotential) {
+    text += FormatRotationalPart(op, 3) + FormatNumber(" V(%6d) ", width, tree);
+    text += IrrepName(op.G()) + " " + FormatTreeLeaves(set, op);
+    if (set.type == kPotential) text += FormatValues(set, index);
+    return text + "\n";
+  }
+  if (set.type == kTransitionIR || set.type == kTransitionRaman) text += FormatString("%2d ", op.extra());
+  text += FormatRotationalPart(op, 4) + FormatNumber(op.vMinus() ? " V-(%6d) " : " V+(%6d) ", width, tree);
+  text += IrrepName(op.G()) + " " + FormatTreeLeaves(set, op) + FormatValues(set, index);
+  return text + "\n";
+}
+
+std::string FormatHyperfineOperatorLine(const COperatorSet& set, int index) {
+  const TensorOperator& op = set.pTensors[static_cast<size_t>(index)];
+  const HyperfineSpinPart spin = static_cast<size_t>(index) < set.pHyperfine.size()
+                                     ? set.pHyperfine[static_cast<size_t>(index)]
+                                     : HyperfineSpinPart{};
+  const int k = RotK(spin.spin);
+  const std::string gr = IrrepName(op.GR());
+  std::string text = FormatString("%4d ", index + 1) + FormatString("%1d ", op.order());
+  text += FormatString("[R %2d(0,%2d)*D(%1d,%1d)](%1d,%1d %2d %s)*[V* S %1d(%1d, %2d %s)](%1d,%s)",
+                       spin.rotationalDegree, op.J(), k, k, k, op.K(), op.N(), gr.c_str(), RotJ(spin.spin), k,
+                       RotN(spin.spin), IrrepName(RotGR(spin.spin)).c_str(), k, gr.c_str());
+  text += FormatString(op.vMinus() ? " V-(%4d) " : " V+(%4d) ", TreeNumber(set, op));
+  text += IrrepName(op.G()) + " " + FormatTreeLeaves(set, op) + FormatValues(set, index);
+  return text + "\n";
+}
+
+std::string FormatVibrationalOperators(const COperatorSet& set, int width) {
+  std::string text;
+  const VibLeafTable leaves(set.pLeaves);
+  if (set.NumberVibrMods < 2) {
+    for (int i = 0; i < set.nLeaves && static_cast<size_t>(i) < set.pLeaves.size(); ++i)
+      text += FormatNumber("%6d V", width, i + 1) +
+              FormatLeafText(set.pLeaves[static_cast<size_t>(i)], set.leafSize, 2) + "\n";
+    return text;
+  }
+  for (int t = 1; t < set.nTrees; ++t) {
+    const size_t start = static_cast<size_t>(t) * static_cast<size_t>(set.nodesPerTree);
+    if (start + static_cast<size_t>(set.nodesPerTree) > set.pNodes.size()) break;
+    const VibTreeRun run(set.pNodes.data() + start, static_cast<size_t>(set.nodesPerTree));
+    text += FormatNumber("%6d V", width, t) + FormatVibrationalTree(2, run, 0, set.leafSize, leaves) + "\n";
+  }
+  return text;
+}
+
+std::string FormatOperators(const COperatorSet& set, int width) {
+  std::string text;
+  for (int i = 0; i < set.nTensors && static_cast<size_t>(i) < set.pTensors.size(); ++i)
+    text += set.type == kHyperfine ? FormatHyperfineOperatorLine(set, i) : FormatOperatorLine(set, i, width);
+  return text + FormatVibrationalOperators(set, width);
+}
+
+std::string FormatParameterFile(const COperatorSet& set, int width) {
+  std::string text;
+  for (const std::string& line : set.header) text += ">" + line + "\n";
+  text += ">" + FormatString("%d %d %d %d", set.nTensors, set.nTrees, set.nodesPerTree, set.nLeaves) + "\n";
+  return text + FormatOperators(set, width);
+}
+
+std::string FormatOperatorLabel(const COperatorSet& set, int index, int width) {
+  const TensorOperator& op = set.pTensors[static_cast<size_t>(index)];
+  const int tree = TreeNumber(set, op);
+  if (set.type == kFunction) return FormatRotationalPart(op, 3) + FormatNumber(" V(%6d) ", width, tree);
+  return FormatRotationalPart(op, 4) + FormatNumber(op.vMinus() ? " V-(%6d) " : " V+(%6d) ", width, tree) +
+         FormatValues(set, index);
+}
+
+int WriteParameterFile(const COperatorSet& set, int width) {
+  const std::string text = FormatParameterFile(set, width);
+  if (WriteFileAtomically(set.path, std::vector<uint8_t>(text.begin(), text.end()))) return 1;
+  ReportError(kErrorOpenFile, set.path);
+  Write(stdout, text);
+  return 0;
+}
+
+void PrintParameterFile(const COperatorSet& set, std::FILE* stream, int width) {
+  Write(stream, FormatParameterFile(set, width));
+}
+void PrintOperators(const COperatorSet& set, std::FILE* stream, int width) {
+  Write(stream, FormatOperators(set, width));
+}
+void PrintOperatorLine(const COperatorSet& set, std::FILE* stream, int index, int width) {
+  Write(stream, FormatOperatorLine(set, index, width));
+}
+void PrintHyperfineOperatorLine(const COperatorSet& set, std::FILE* stream, int index) {
+  Write(stream, FormatHyperfineOperatorLine(set, index));
+}
+void PrintVibrationalOperators(const COperatorSet& set, std::FILE* stream, int width) {
+  Write(stream, FormatVibrationalOperators(set, width));
+}
+void PrintVibrationalTree(std::FILE* stream, int style, VibTreeRun run, int reference, int leafSize,
+                          VibLeafTable leaves) {
+  Write(stream, FormatVibrationalTree(style, run, reference, leafSize, leaves));
+}
+void PrintTreeLeaves(const COperatorSet& set, std::FILE* stream, const TensorOperator& op) {
+  Write(stream, FormatTreeLeaves(set, op));
+}
+void PrintRotationalPart(const TensorOperator& op, std::FILE* stream, int form) {
+  Write(stream, FormatRotationalPart(op, form));
+}
+void PrintOperatorLabel(const COperatorSet& set, std::FILE* stream, int index, int width) {
+  Write(stream, FormatOperatorLabel(set, index, width));
+}
