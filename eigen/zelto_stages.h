@@ -67,3 +67,15 @@ void ZeltoTridiagonalQl(const ZeltoValues& values, const int32_t& N, const int32
 void ZeltoBackTransform(const ZeltoValues& values, int32_t& NB2, const int32_t& N, const int32_t& NV1,
                         const int32_t& NVX, const int32_t& ORTHO, const double* C, const double* E, const int32_t& LV,
                         double* A, double* WORK);
+
+// Instruction sets the O(N^3) kernels are compiled for. All give the same
+// bits; the fastest one the processor supports is used unless a test asks for
+// another.
+enum class ZeltoKernelSet { kGeneric, kAvx2, kAvx512 };
+
+// Kernel set in use.
+ZeltoKernelSet ZeltoActiveKernels();
+
+// Uses `set` from now on in this process; false (and no change) when the
+// processor lacks it.
+bool ZeltoUseKernels(ZeltoKernelSet set);

@@ -24,117 +24,147 @@ using Index = std::ptrdiff_t;
 
 inline double* Row(double* a, Index j) { return a + j * (j + 1) / 2; }
 
-// One pass over rows and columns kb..n-1 of the packed matrix. With kUpdate
-// it applies the rank-two update of (vc, q); with kMatvec it forms the
-// product with vn: p[j] = vn[j] A(j,j) + sum over k < j of A(j,k) vn[k] in
-// increasing k, and u[k] += A(j,k) vn[j] in increasing j (u zeroed by the
-// caller). Rows go singly first, then D at a time.
+// Four neighbouring columns. A row sum of the product keeps four partial
+// sums, one for each residue of the column index modulo 4, combined as
+// (s0 + s1) + (s2 + s3) at the end of the row; since the residue is that of
+// the absolute column, the sums come out the same however rows are grouped.
+typedef double V4 __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline V4 Load(const double* p) {
+  V4 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+[[gnu::always_inline]] inline void Store(double* p, V4 v) { __builtin_memcpy(p, &v, sizeof v); }
+
+[[gnu::always_inline]] inline double Fold(V4 s) { return (s[0] + s[1]) + (s[2] + s[3]); }
+
+struct PassArgs {
+  Index n, kb;
+  double* a;
+  const double *vc, *q, *vn;
+  double *u, *p;
+};
+
+// One pass over rows and columns kb..n-1 of the packed matrix, D rows at a
+// time after the leading (n-kb) mod D rows. With kUpdate it applies the
+// rank-two update of (vc, q): A(j,k) = (vc[j] q[k] + A(j,k)) + q[j] vc[k].
+// With kMatvec it forms the product with vn: u[k] += A(j,k) vn[j] over rows j
+// in increasing order (u zeroed by the caller), and p[j] = vn[j] A(j,j) plus
+// the row sum of A(j,k) vn[k], k < j, in the four partial sums above.
 template <int D, bool kUpdate, bool kMatvec>
-void TrailingPass(Index n, Index kb, double* a, const double* vc, const double* q, const double* vn, double* u,
-                  double* p) {
-  auto single = [&](Index j) {
-    double* r = Row(a, j);
-    const double vcj = vc[j], qj = q[j], vnj = vn[j];
-    if constexpr (kUpdate) r[j] = (vcj * q[j] + r[j]) + qj * vc[j];
-    double acc = 0;
-    if constexpr (kMatvec) acc = vnj * r[j];
-    for (Index k = kb; k < j; ++k) {
-      double e = r[k];
+[[gnu::always_inline]] inline void RowGroup(const PassArgs& w, Index j0) {
+  const Index kb = w.kb;
+  const double *vc = w.vc, *q = w.q, *vn = w.vn;
+  double* u = w.u;
+  double* r[D];
+  double vcj[D], qj[D], vnj[D], diag[D];
+  V4 acc[D];
+  for (int t = 0; t < D; ++t) {
+    const Index j = j0 + t;
+    r[t] = Row(w.a, j);
+    vcj[t] = vc[j];
+    qj[t] = q[j];
+    vnj[t] = vn[j];
+    if constexpr (kUpdate) r[t][j] = (vcj[t] * q[j] + r[t][j]) + qj[t] * vc[j];
+    diag[t] = 0;
+    if constexpr (kMatvec) diag[t] = vnj[t] * r[t][j];
+    acc[t] = V4{0, 0, 0, 0};
+  }
+  auto scalar = [&](int t, Index k) {
+    double e = r[t][k];
+    if constexpr (kUpdate) {
+      e = (vcj[t] * q[k] + e) + qj[t] * vc[k];
+      r[t][k] = e;
+    }
+    if constexpr (kMatvec) {
+      acc[t][k & 3] += e * vn[k];
+      u[k] += e * vnj[t];
+    }
+  };
+  // Columns that every row of the group has below its diagonal.
+  Index k = kb;
+  for (; k < j0 && (k & 3) != 0; ++k)
+    for (int t = 0; t < D; ++t) scalar(t, k);
+  for (; k + 4 <= j0; k += 4) {
+    V4 vck{}, qk{}, vnk{}, uk{};
+    if constexpr (kUpdate) vck = Load(vc + k), qk = Load(q + k);
+    if constexpr (kMatvec) vnk = Load(vn + k), uk = Load(u + k);
+    for (int t = 0; t < D; ++t) {
+      V4 e = Load(r[t] + k);
       if constexpr (kUpdate) {
-        e = (vcj * q[k] + e) + qj * vc[k];
-        r[k] = e;
+        e = (vcj[t] * qk + e) + qj[t] * vck;
+        Store(r[t] + k, e);
       }
       if constexpr (kMatvec) {
-        acc += e * vn[k];
-        u[k] += e * vnj;
+        acc[t] += e * vnk;
+        uk += e * vnj[t];
       }
     }
-    if constexpr (kMatvec) p[j] = acc;
-  };
-
-  const Index rows = n - kb;
-  const Index lead = rows % D;
-  for (Index j = kb; j < kb + lead; ++j) single(j);
-
-  for (Index j0 = kb + lead; j0 < n; j0 += D) {
-    double* r[D];
-    double vcj[D], qj[D], vnj[D], acc[D];
-    for (int t = 0; t < D; ++t) {
-      const Index j = j0 + t;
-      r[t] = Row(a, j);
-      vcj[t] = vc[j];
-      qj[t] = q[j];
-      vnj[t] = vn[j];
-      if constexpr (kUpdate) r[t][j] = (vcj[t] * q[j] + r[t][j]) + qj[t] * vc[j];
-      acc[t] = 0;
-      if constexpr (kMatvec) acc[t] = vnj[t] * r[t][j];
-    }
-    // Columns that every row of the group has below its diagonal.
-    for (Index k = kb; k < j0; ++k) {
-      double vck = 0, qk = 0, vnk = 0, uk = 0;
-      if constexpr (kUpdate) vck = vc[k], qk = q[k];
-      if constexpr (kMatvec) vnk = vn[k], uk = u[k];
-      for (int t = 0; t < D; ++t) {
-        double e = r[t][k];
-        if constexpr (kUpdate) {
-          e = (vcj[t] * qk + e) + qj[t] * vck;
-          r[t][k] = e;
-        }
-        if constexpr (kMatvec) {
-          acc[t] += e * vnk;
-          uk += e * vnj[t];
-        }
-      }
-      if constexpr (kMatvec) u[k] = uk;
-    }
-    // The small triangle inside the group.
-    for (int t = 1; t < D; ++t) {
-      for (Index k = j0; k < j0 + t; ++k) {
-        double e = r[t][k];
-        if constexpr (kUpdate) {
-          e = (vcj[t] * q[k] + e) + qj[t] * vc[k];
-          r[t][k] = e;
-        }
-        if constexpr (kMatvec) {
-          acc[t] += e * vn[k];
-          u[k] += e * vnj[t];
-        }
-      }
-    }
-    if constexpr (kMatvec)
-      for (int t = 0; t < D; ++t) p[j0 + t] = acc[t];
+    if constexpr (kMatvec) Store(u + k, uk);
   }
+  for (; k < j0; ++k)
+    for (int t = 0; t < D; ++t) scalar(t, k);
+  // The small triangle inside the group.
+  for (int t = 1; t < D; ++t)
+    for (Index c = j0; c < j0 + t; ++c) scalar(t, c);
+  if constexpr (kMatvec)
+    for (int t = 0; t < D; ++t) w.p[j0 + t] = diag[t] + Fold(acc[t]);
+}
+
+template <int D, bool kUpdate, bool kMatvec>
+[[gnu::always_inline]] inline void TrailingPass(const PassArgs& w) {
+  const Index lead = (w.n - w.kb) % D;
+  for (Index j = w.kb; j < w.kb + lead; ++j) RowGroup<1, kUpdate, kMatvec>(w, j);
+  for (Index j0 = w.kb + lead; j0 < w.n; j0 += D) RowGroup<D, kUpdate, kMatvec>(w, j0);
 }
 
 template <int D>
-void RunPass(bool update, bool matvec, Index n, Index kb, double* a, const double* vc, const double* q,
-             const double* vn, double* u, double* p) {
+[[gnu::always_inline]] inline void PassOfDepth(bool update, bool matvec, const PassArgs& w) {
   if (update && matvec)
-    TrailingPass<D, true, true>(n, kb, a, vc, q, vn, u, p);
+    TrailingPass<D, true, true>(w);
   else if (update)
-    TrailingPass<D, true, false>(n, kb, a, vc, q, vn, u, p);
+    TrailingPass<D, true, false>(w);
   else if (matvec)
-    TrailingPass<D, false, true>(n, kb, a, vc, q, vn, u, p);
+    TrailingPass<D, false, true>(w);
 }
 
-using PassFunction = void (*)(bool, bool, Index, Index, double*, const double*, const double*, const double*, double*,
-                              double*);
+// The kernels of every depth, compiled once for each instruction set; the
+// arithmetic is the same in all of them.
+#define ZELTO_DEFINE_PASS(name, target)                                      \
+  target void name(int depth, bool update, bool matvec, const PassArgs& w) { \
+    switch (depth) {                                                         \
+      case 1:                                                                \
+        return PassOfDepth<1>(update, matvec, w);                            \
+      case 2:                                                                \
+        return PassOfDepth<2>(update, matvec, w);                            \
+      case 3:                                                                \
+        return PassOfDepth<3>(update, matvec, w);                            \
+      case 4:                                                                \
+        return PassOfDepth<4>(update, matvec, w);                            \
+      case 5:                                                                \
+      case 6:                                                                \
+        return PassOfDepth<6>(update, matvec, w);                            \
+      default:                                                               \
+        return PassOfDepth<8>(update, matvec, w);                            \
+    }                                                                        \
+  }
 
-PassFunction PassForDepth(int depth) {
-  switch (depth) {
-    case 1:
-      return RunPass<1>;
-    case 2:
-      return RunPass<2>;
-    case 3:
-      return RunPass<3>;
-    case 4:
-      return RunPass<4>;
-    case 5:
-    case 6:
-      return RunPass<6>;
+ZELTO_DEFINE_PASS(PassGeneric, )
+ZELTO_DEFINE_PASS(PassAvx2, __attribute__((target("avx2"))))
+ZELTO_DEFINE_PASS(PassAvx512, __attribute__((target("avx512f,avx512vl"))))
+
+void RunPass(int depth, bool update, bool matvec, Index n, Index kb, double* a, const double* vc, const double* q,
+             const double* vn, double* u, double* p) {
+  const PassArgs args{n, kb, a, vc, q, vn, u, p};
+  switch (ZeltoActiveKernels()) {
+    case ZeltoKernelSet::kAvx512:
+      return PassAvx512(depth, update, matvec, args);
+    case ZeltoKernelSet::kAvx2:
+      return PassAvx2(depth, update, matvec, args);
     default:
-      return RunPass<8>;
+      return PassGeneric(depth, update, matvec, args);
   }
 }
 
@@ -191,7 +221,6 @@ void FinishProduct(Index n, Index i, const Step& step, const double* v, const do
 void ZeltoTridiagonalize(int32_t& NB1, const int32_t& N, double* A, double* BETA, double* ALPHA, double* SCRATCH) {
   NB1 = std::clamp(NB1, 1, 8);
   const Index n = N;
-  const PassFunction pass = PassForDepth(NB1);
   double* u = SCRATCH;
   double* p = SCRATCH + n;
   // v of consecutive steps alternates between the free tail of ALPHA and
@@ -204,7 +233,7 @@ void ZeltoTridiagonalize(int32_t& NB1, const int32_t& N, double* A, double* BETA
     Step cur = Head(n, 0, A, BETA, ALPHA, vc);
     if (cur.active) {
       std::fill(u + 1, u + n, 0.0);
-      pass(false, true, n, 1, A, vc, q, vc, u, p);
+      RunPass(NB1, false, true, n, 1, A, vc, q, vc, u, p);
       FinishProduct(n, 0, cur, vc, u, p, q);
     }
     for (Index i = 0; i + 2 < n; ++i) {
@@ -219,7 +248,7 @@ void ZeltoTridiagonalize(int32_t& NB1, const int32_t& N, double* A, double* BETA
       Step next;
       if (i + 3 < n) next = Head(n, i + 1, A, BETA, ALPHA, vn);
       if (next.active) std::fill(u + i + 2, u + n, 0.0);
-      pass(cur.active, next.active, n, i + 2, A, vc, q, vn, u, p);
+      RunPass(NB1, cur.active, next.active, n, i + 2, A, vc, q, vn, u, p);
       if (next.active) FinishProduct(n, i + 1, next, vn, u, p, q);
       cur = next;
       vc = vn;

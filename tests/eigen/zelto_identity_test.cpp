@@ -2,6 +2,7 @@
 // same bits, including partial ranges of vectors and degenerate clusters.
 #include <gtest/gtest.h>
 
+#include "eigen/zelto_stages.h"
 #include "tests/eigen/eigen_test_support.h"
 
 namespace {
@@ -33,6 +34,25 @@ TEST(ZeltoIdentity, DegenerateClustersAcrossBlocks) {
   std::vector<double> spectrum;
   for (int i = 0; i < 30; ++i) spectrum.push_back(i < 4 ? 1 : i < 9 ? 1 + 0.1 * i : i < 12 ? 2 : i < 25 ? 0.2 * i : 7);
   ExpectSameBitsForAllDepthsAndWidths(WithSpectrum(spectrum, 33), 1, 30);
+}
+
+TEST(ZeltoIdentity, EveryInstructionSetGivesTheSameBits) {
+  const ZeltoKernelSet fastest = ZeltoActiveKernels();
+  const SymmetricMatrix m = RandomSymmetric(53, 34);
+  ASSERT_TRUE(ZeltoUseKernels(ZeltoKernelSet::kGeneric));
+  const SolveResult reference = Solve(m);
+  for (ZeltoKernelSet set : {ZeltoKernelSet::kAvx2, ZeltoKernelSet::kAvx512}) {
+    if (!ZeltoUseKernels(set)) continue;
+    for (int32_t width : {0, 4, 16}) {
+      SolveOptions o;
+      o.nb1 = 8;
+      o.nb2 = width;
+      const SolveResult r = Solve(m, o);
+      EXPECT_EQ(r.e, reference.e) << static_cast<int>(set) << " width " << width;
+      EXPECT_EQ(r.a, reference.a) << static_cast<int>(set) << " width " << width;
+    }
+  }
+  ZeltoUseKernels(fastest);
 }
 
 }  // namespace
