@@ -1,0 +1,203 @@
+#include "project/level_files.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <new>
+
+#include "arith/group_table.h"
+#include "platform/messages.h"
+
+namespace {
+
+constexpr int kErrorCantAllocate = 3;
+constexpr int kErrorCantReallocate = 5;
+constexpr int kErrorCantOpen = 7;
+constexpr int kErrorLevelsFileFormat = 24;
+
+constexpr int kFirstLevelsAllocation = 1000;
+constexpr int kLevelsGrowth = 500;
+
+constexpr size_t kLabelColumn = 6;
+constexpr size_t kEnergyColumn = 21;
+constexpr size_t kWeightColumn = 43;
+
+locale_t NumberLocale() {
+  static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return c;
+}
+
+// "%lf" at `column`: false when the line does not reach it or holds no
+// number there.
+bool ReadDouble(const std::string& line, size_t column, double& value) {
+  if (column >= line.size()) return false;
+  const char* start = line.c_str() + column;
+  char* end = nullptr;
+  const double v = strtod_l(start, &end, NumberLocale());
+  if (end == start) return false;
+  value = v;
+  return true;
+}
+
+// The whole text is a non-negative decimal integer (leading blanks and a
+// sign allowed, nothing after the digits).
+bool WholeNonNegative(const std::string& text, long& value) {
+  if (text.empty()) return false;
+  const char* start = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(start, &end, 10);
+  if (end == start || *end != '\0' || errno != 0 || v < 0) return false;
+  value = v;
+  return true;
+}
+
+bool IsCommentLine(const std::string& line) { return !line.empty() && (line[0] == '#' || line[0] == '*'); }
+
+bool IsBlankLine(const std::string& line) {
+  return std::all_of(line.begin(), line.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+std::string WithoutLineEnd(const char* line) {
+  std::string text(line);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// The 1-based irrep of the current group whose name begins with `word`
+// (without regard to case); the last such irrep wins; 0 when none.
+int MatchSymmetryWord(const char* word) {
+  const GROUP_TABLE* group = g_pCurrentGroup;
+  if (group == nullptr || group->Loaded <= 0) return 0;
+  const size_t length = std::strlen(word);
+  int C = 0;
+  for (int i = 0; i < group->NumberRepr && static_cast<size_t>(i) < group->r.size(); ++i) {
+    const IRREP& irrep = group->r[static_cast<size_t>(i)];
+    const size_t nameLength = strnlen(irrep.Name, sizeof irrep.Name);
+    if (length <= nameLength && strncasecmp(word, irrep.Name, length) == 0) C = i + 1;
+  }
+  return C;
+}
+
+}  // namespace
+
+int ParseLevelLine(LEVEL& level, const char* line) {
+  const std::string text = WithoutLineEnd(line);
+  auto refuse = [&text]() { return ReportError(kErrorLevelsFileFormat, text); };
+
+  // P, J, symmetry word, N.
+  if (text.size() <= kLabelColumn) return refuse();
+  int P = 0, J = 0, N = 0;
+  char word[32] = {};
+  if (std::sscanf(text.c_str() + kLabelColumn, "%d%d%31s%d", &P, &J, word, &N) < 4) return refuse();
+
+  double weight = 0.0;
+  if (!ReadDouble(text, kWeightColumn, weight)) return refuse();
+
+  const int C = MatchSymmetryWord(word);
+  if (C == 0 || !LevelLabelFits(P, J, C, N)) return refuse();
+
+  double energy = 0.0;
+  if (!ReadDouble(text, kEnergyColumn, energy)) return refuse();
+
+  // The first basis-function label: "R", two or three characters of number,
+  // "(", then up to three digits with at most one blank among them.
+  const size_t r = text.find('R', kEnergyColumn);
+  if (r == std::string::npos) return refuse();
+  size_t width = 0;
+  if (r + 3 < text.size() && text[r + 3] == '(')
+    width = 2;
+  else if (r + 4 < text.size() && text[r + 4] == '(')
+    width = 3;
+  else
+    return refuse();
+  long rotational = 0;
+  if (!WholeNonNegative(text.substr(r + 1, width), rotational)) return refuse();
+
+  std::string digits;
+  int blanks = 0;
+  for (size_t i = r + width + 2; i < text.size() && digits.size() < 3; ++i) {
+    const char c = text[i];
+    if (c == ' ') {
+      if (++blanks > 1) break;
+    } else if (!std::isdigit(static_cast<unsigned char>(c))) {
+      break;
+    }
+    digits.push_back(c);
+  }
+  long quantum = 0;
+  if (!digits.empty() && !WholeNonNegative(digits, quantum)) return refuse();
+
+  level.m_label.Set(P, J, C, N);
+  level.m_dObsEnergy = energy;
+  level.m_dObsWeight = weight;
+  level.m_nQuantumA = static_cast<std::int32_t>(quantum);
+  return 1;
+}
+
+int GrowLevelsArray(LevelArray& array) {
+  if (array.count < array.capacity()) return 1;
+  try {
+    array.records.resize(static_cast<size_t>(array.count) + kLevelsGrowth);
+  } catch (const std::bad_alloc&) {
+    return ReportError(kErrorCantReallocate, "LevelsArrayReallocation");
+  } catch (const std::length_error&) {
+    return ReportError(kErrorCantReallocate, "LevelsArrayReallocation");
+  }
+  return 1;
+}
+
+int LoadLevelsFile(const std::string& path, int jMax, LevelArray& array, LevelList* list) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return ReportError(kErrorCantOpen, path);
+
+  std::string line;
+  while (std::getline(file, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (IsCommentLine(line) || IsBlankLine(line)) continue;
+
+    if (list != nullptr) {
+      LEVEL scratch;
+      if (!ParseLevelLine(scratch, line.c_str())) return 0;
+      if (scratch.m_label.J() > jMax || !(scratch.m_dObsWeight > 0.0)) continue;
+      auto found = std::find_if(list->begin(), list->end(), [&](const std::unique_ptr<LEVEL>& level) {
+        return level && level->m_label == scratch.m_label;
+      });
+      if (found == list->end()) {
+        std::string label;
+        ShowText(FormatString("Observed level '%s' of file '%s' has no calculated level\n",
+                              FormatLevelLabel(scratch.m_label, label).c_str(), path.c_str()));
+        return 0;
+      }
+      (*found)->m_dObsEnergy = scratch.m_dObsEnergy;
+      (*found)->m_dObsWeight = scratch.m_dObsWeight;
+      continue;
+    }
+
+    if (array.capacity() == 0) {
+      try {
+        array.records.resize(kFirstLevelsAllocation);
+      } catch (const std::bad_alloc&) {
+        return ReportError(kErrorCantAllocate, "LevelsArray");
+      }
+    } else if (!GrowLevelsArray(array)) {
+      return 0;
+    }
+    LEVEL& record = array.records[static_cast<size_t>(array.count)];
+    record = LEVEL();
+    if (!ParseLevelLine(record, line.c_str())) return 0;
+    if (record.m_label.J() <= jMax && record.m_dObsWeight > 0.0) {
+      record.m_nIndex = array.count + 1;
+      ++array.count;
+    }
+  }
+  if (list == nullptr) SortLevels(array);
+  return 1;
+}

@@ -1,0 +1,41 @@
+// Energy-level files (*.elv): observed levels read into a growable level
+// array or onto the calculated levels of a list; the fit's level array
+// collected from the assigned observed lines; the dominant basis functions
+// of levels from an eigenvector file.
+//
+// Observed-levels file: text, one level per line (LF or CR LF); lines that
+// begin with "#" or "*", and blank lines, are skipped. Columns are 0-based:
+// P, J, symmetry word and N from column 6; the energy from column 21; the
+// weight from column 43; the first basis-function label "R..(q" at or after
+// column 21 gives q.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "project/level.h"
+
+class CPolyad;
+class CEigenVectorFile;
+
+// Reads one level line into `level` (its label, m_dObsEnergy, m_dObsWeight
+// and m_nQuantumA, nothing else). 1 when read; 0 otherwise, after the
+// message "Wrong format of energy levels file. Line: %s\n".
+int ParseLevelLine(LEVEL& level, const char* line);
+
+// Reads an observed-levels file, keeping the levels with J <= jMax and a
+// weight above 0.
+// Without a list (array form): the levels are appended to `array`, each
+// numbered in m_nIndex by its position among the kept levels (counting on
+// from the levels already there), and the levels in use are sorted by
+// label.
+// With a list (attach form): each kept level gives its observed energy and
+// weight to the level of the list with the same label; a level that the
+// list lacks fails the load.
+// 1 on success, 0 after a message. Levels read before a failure stay.
+int LoadLevelsFile(const std::string& path, int jMax, LevelArray& array, LevelList* list);
+
+// Makes room for at least one more level: while count < capacity nothing
+// changes; otherwise the array grows to count + 500 records, keeping every
+// level. 0 after a message when memory fails (the array is unchanged).
+int GrowLevelsArray(LevelArray& array);

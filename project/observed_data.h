@@ -1,0 +1,56 @@
+// The set of observed data: the lines read from observed-line files, the
+// levels built from them for the fits, and the calculated levels with their
+// observed energies. One process-wide instance, g_ObservedData, serves the
+// program; the level matching uses local ones.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "project/identification.h"
+#include "project/level.h"
+
+// One level of the position fit's list of fitted levels.
+struct FitLevelRecord {
+  LevelLabel label;
+  std::int32_t observed = 0;
+  std::int32_t extra = 0;
+};
+
+class CObservedData {
+ public:
+  CObservedData() = default;
+  ~CObservedData();
+  CObservedData(const CObservedData&) = delete;
+  CObservedData& operator=(const CObservedData&) = delete;
+
+  // Line layout the parser expects: 0 observed lines (*.exp), 2 predictions.
+  std::int32_t m_nLayout = 0;
+  // The line array, usually sorted; its size is the line count.
+  std::vector<CIdentification> m_lines;
+  // Levels built for the fits from the lines or from observed-levels files.
+  LevelArray m_levels;
+  // Levels of m_levels that come from observed-levels files.
+  std::int32_t m_nObservedLevelCount = 0;
+  std::vector<FitLevelRecord> m_fitLevels;
+  std::int32_t m_nJMax = 0;            // J limit of the parser
+  std::int32_t m_nIntensityUnits = 0;  // 1: intensities in cm-2/atm, converted on reading
+  std::int32_t m_bKeepRejected = 0;
+  std::string m_strExtraFlags;  // characters that count as marked flags besides '+' and letters
+  // Lines appended by the reader, owned until moved to the array or removed.
+  std::vector<std::unique_ptr<CIdentification>> m_readingList;
+  // Calculated levels with their observed and derived energies.
+  LevelList m_levelList;
+  std::int32_t m_bLoaded = 0;
+  std::int64_t m_tLoadTime = 0;  // latest calculation time when the level list was loaded
+
+  // Deletes every line of the reading list; returns 1.
+  int RemoveAll();
+  // Deletes every level of the level list and clears the loaded flag and the
+  // load time; returns 1.
+  int RemoveAllLevels();
+};
+
+extern CObservedData g_ObservedData;
