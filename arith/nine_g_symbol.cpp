@@ -193,7 +193,14 @@ int GetNineGSymbol(const int in[9], double* result) {
     for (int i = 0; i < 9; ++i) a[i] = FoldClosedFormIrrep(in[i]);
     const int position = static_cast<int>(std::min_element(a, a + 9) - a);
     const int smallest = a[position];
-    if (smallest == 1 || smallest == 2) {
+    if (!ClosedFormReductionsApply()) {
+      for (int x = 1; x <= ClosedFormIrrepCount(); ++x) {
+        const int k1[6] = {a[0], a[1], a[2], x, a[3], a[6]};
+        const int k2[6] = {a[3], a[4], a[5], a[8], a[2], x};
+        const int k3[6] = {a[6], a[7], a[8], a[4], x, a[1]};
+        value += t->Irrep(x).Space * table.GetSixG(k1) * table.GetSixG(k2) * table.GetSixG(k3);
+      }
+    } else if (smallest == 1 || smallest == 2) {
       int b[9];
       Rotate(a, position, b);
       bool possible = false;

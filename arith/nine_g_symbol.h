@@ -24,7 +24,8 @@ inline int CubicNineGIndex(const int a[9]) {
 bool NineGTriadsAllowed(const int a[9]);
 
 // result := the 9G symbol from the closed forms of g_G6Table (the second
-// half of Oh and D3h evaluated as the first); 1 when |result| >= 1e-10,
+// half of Oh and D3h evaluated as the first; C2v by the general sum over
+// the closed-form 6G symbols); 1 when |result| >= 1e-10,
 // else 0. The caller's array is not changed. Builds g_G6Table's reciprocal
 // and cubic tables when absent (BuildClosedFormTables builds them
 // beforehand for parallel callers); 0 when memory runs out.

@@ -52,6 +52,11 @@ int ClosedFormIrrepCount() {
   return std::min(t->NumberRepr, 5);
 }
 
+bool ClosedFormReductionsApply() {
+  const GROUP_TABLE* t = g_pCurrentGroup;
+  return t == nullptr || t->Code != kGroupC2v;
+}
+
 bool CG6SymbolTable::EnsureInvSqrtSpace() {
   if (m_invSqrtReady.load(std::memory_order_acquire)) return true;
   std::lock_guard<std::mutex> lock(m_cacheMutex);

@@ -21,6 +21,12 @@ int FoldClosedFormIrrep(int irrep);
 // min(n, 5) otherwise (n of the current group).
 int ClosedFormIrrepCount();
 
+// Whether the reductions of the 9G and 12G closed forms hold in the current
+// group. They pair irreps by the cubic conjugation (A1-A2, F1-F2, E with
+// itself), which is not the product with A2 in C2v; there the 9G and 12G
+// closed forms are the general sums over the closed-form 6G symbols.
+bool ClosedFormReductionsApply();
+
 // Index of a sextet in the dense cache of a group of n irreps.
 inline int SixGCacheIndex(const int G[6], int n) {
   int index = 0;

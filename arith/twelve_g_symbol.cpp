@@ -80,7 +80,7 @@ int GetTwelveGSymbol(const int w[12], double* result) {
   auto T = [&table](int x, int y) { return table.m_pInvSqrtSpace[InvSqrtSpaceIndex(x, y)]; };
 
   double value = 0.0;
-  if (smallest >= 3) {
+  if (smallest >= 3 || !ClosedFormReductionsApply()) {
     const int* a = folded;
     const int* b = folded + 4;
     const int* c = folded + 8;
