@@ -5,8 +5,8 @@
 // is not in the table is zero.
 //
 // The holder also keeps the closed-form caches (six_g_closed_form.h): the
-// reciprocal table, the dense 6G cache and the cubic 9G table. Load and
-// Free drop them.
+// reciprocal table, the dense 6G cache and the cubic 9G table. They belong to
+// the group that was current when they were built; Load and Free drop them.
 //
 // Threads: a holder is built, loaded and freed on one thread. Before a
 // parallel section, load the table and call BuildSixGCache (or

@@ -111,8 +111,9 @@ TEST_F(NineGSymbols, EvaluatorsAgreeWithTheGeneralSum) {
       ASSERT_NEAR(closed, expected, 1e-13) << a[0] << a[1] << a[2] << a[3] << a[4] << a[5] << a[6] << a[7] << a[8];
       EXPECT_EQ(tableNonZero, std::fabs(expected) >= 1e-10);
       EXPECT_EQ(closedNonZero, tableNonZero);
-      if (*std::min_element(a, a + 9) >= 3 && g_pCurrentGroup->Code == kGroupTd)
+      if (*std::min_element(a, a + 9) >= 3 && g_pCurrentGroup->Code == kGroupTd) {
         EXPECT_NEAR(g_G6Table.m_pG9Symbol[static_cast<size_t>(CubicNineGIndex(a))], expected, 1e-13);
+      }
       withA += *std::min_element(a, a + 9) <= 2;
     });
     EXPECT_GT(withA, 0);

@@ -101,7 +101,9 @@ TEST_F(SixGTable, BuildSaveLoadFindDumpRoundTrip) {
     EXPECT_EQ(count, c.count);
     EXPECT_EQ(bytes[4], groupName.size());
     EXPECT_EQ(std::string(bytes.begin() + 5, bytes.begin() + 5 + static_cast<long>(groupName.size())), groupName);
-    if (!c.exact) EXPECT_EQ(bytes.size(), 5 + groupName.size() + 32u * static_cast<size_t>(c.count));
+    if (!c.exact) {
+      EXPECT_EQ(bytes.size(), 5 + groupName.size() + 32u * static_cast<size_t>(c.count));
+    }
 
     CG6SymbolTable loaded;
     ASSERT_EQ(loaded.Load(), 1);
