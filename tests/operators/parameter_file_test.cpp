@@ -1,0 +1,291 @@
+// Parameter files: every operator-set type read and written back byte for
+// byte (fixtures written independently by tests/reference/parameter_files.py,
+// with the operator fields the reader must find), all widths, CR LF and a
+// comma-decimal locale, and every refusal of the reader.
+#include <clocale>
+
+#include "operator_test_support.h"
+
+namespace {
+
+struct ExpectedOperator {
+  int J, K, N, GR, G, order, vMinus, tree, extra, flag;
+  double value;
+  int power, parity, diag;
+  int spinJ = 0, spinK = 0, spinN = 0, spinGR = 0, degree = 0;
+};
+
+int LoadExpected(const std::string& name, std::vector<ExpectedOperator>& out) {
+  std::istringstream in(ReadText(FixtureDir() + name + ".fields"));
+  std::string word;
+  int width = 0, count = 0;
+  in >> word >> width >> word >> count;
+  for (int i = 0; i < count; ++i) {
+    ExpectedOperator e{};
+    std::string value;
+    in >> e.J >> e.K >> e.N >> e.GR >> e.G >> e.order >> e.vMinus >> e.tree >> e.extra >> e.flag >> value >> e.power >>
+        e.parity >> e.diag;
+    e.value = std::strtod(value.c_str(), nullptr);
+    if (name.rfind("hyperfine", 0) == 0) in >> e.spinJ >> e.spinK >> e.spinN >> e.spinGR >> e.degree;
+    out.push_back(e);
+  }
+  return width;
+}
+
+using ParameterFileTest = OperatorFileTest;
+
+TEST_F(ParameterFileTest, EveryTypeReadsItsFieldsAndWritesBackByteForByte) {
+  for (const char* name : kParameterFixtures) {
+    SCOPED_TRACE(name);
+    const std::string text = ReadText(FixtureDir() + name + ".par");
+    std::vector<ExpectedOperator> expected;
+    const int width = LoadExpected(name, expected);
+    COperatorSet set;
+    ASSERT_EQ(ReadFixture(name, set), 1);
+    EXPECT_EQ(sink_->Count(), 0u) << sink_->Last();
+    ASSERT_EQ(set.nTensors, static_cast<int>(expected.size()));
+    for (size_t i = 0; i < expected.size(); ++i) {
+      const TensorOperator& op = set.pTensors[i];
+      const ExpectedOperator& e = expected[i];
+      SCOPED_TRACE(i);
+      EXPECT_EQ(op.J(), e.J);
+      EXPECT_EQ(op.K(), e.K);
+      EXPECT_EQ(op.N(), e.N);
+      EXPECT_EQ(op.GR(), e.GR);
+      EXPECT_EQ(op.G(), e.G);
+      EXPECT_EQ(op.order(), e.order);
+      EXPECT_EQ(op.vMinus(), e.vMinus);
+      EXPECT_EQ(op.tree, e.tree);
+      EXPECT_EQ(op.extra(), e.extra);
+      EXPECT_EQ(op.cross, 0);
+      EXPECT_EQ(op.power(), e.power);
+      EXPECT_EQ(op.parity(), e.parity);
+      EXPECT_EQ(op.Diag(), e.diag);
+      if (set.type != kFunction) {
+        EXPECT_EQ(set.pFreedom[i], e.flag);
+        EXPECT_EQ(set.pValues[i], e.value);
+      }
+      if (set.type == kHyperfine) {
+        const HyperfineSpinPart& s = set.pHyperfine[i];
+        EXPECT_EQ(RotJ(s.spin), e.spinJ);
+        EXPECT_EQ(RotK(s.spin), e.spinK);
+        EXPECT_EQ(RotN(s.spin), e.spinN);
+        EXPECT_EQ(RotGR(s.spin), e.spinGR);
+        EXPECT_EQ(s.rotationalDegree, e.degree);
+      }
+    }
+    EXPECT_EQ(FormatParameterFile(set, width), text);
+    // Every width carries the same fields.
+    for (int w = 4; w <= 9; ++w) {
+      COperatorSet again;
+      ASSERT_EQ(ReadTextInto(FormatParameterFile(set, w), again), 1) << w;
+      EXPECT_EQ(FormatParameterFile(again, width), text) << w;
+    }
+    // The writer writes the whole file to the set's path.
+    set.path = WriteTemp("", std::string(name) + ".par");
+    ASSERT_EQ(WriteParameterFile(set, width), 1);
+    EXPECT_EQ(ReadText(set.path), text);
+  }
+}
+
+TEST_F(ParameterFileTest, SetsOfTypesAndModes) {
+  COperatorSet phase, function, potential, hamiltonian;
+  ASSERT_EQ(ReadFixture("phase_td", phase), 1);
+  EXPECT_EQ(phase.type, kFunction);
+  EXPECT_EQ(phase.phase, 1);
+  EXPECT_EQ(phase.leafSize, 8);
+  ASSERT_EQ(ReadFixture("function_td", function), 1);
+  EXPECT_EQ(function.leafSize, 4);
+  EXPECT_TRUE(function.pFreedom.empty());
+  EXPECT_EQ(function.nTrees, 6);
+  EXPECT_EQ(function.pNodes.size(), 6u);
+  ASSERT_EQ(ReadFixture("potential_td", potential), 1);
+  EXPECT_EQ(potential.leafSize, 4);
+  EXPECT_EQ(potential.pFreedom.size(), 3u);
+  ASSERT_EQ(ReadFixture("hamiltonian_td", hamiltonian), 1);
+  EXPECT_EQ(hamiltonian.NumberVibrMods, 3);
+  EXPECT_EQ(hamiltonian.pModes, (std::vector<int32_t>{1, 3, 5}));
+  EXPECT_EQ(hamiltonian.header[2], "0.000000_6200.000000_300.000000_2917.000|1534.000");
+  EXPECT_EQ(hamiltonian.nodesPerTree, 2);
+  EXPECT_EQ(hamiltonian.treeSize, 24);
+  // Tree 0 stays zero; tree 1 is root (1, leaf), node 1 (leaf, leaf).
+  EXPECT_EQ(hamiltonian.pNodes[0].left, 0);
+  EXPECT_EQ(hamiltonian.pNodes[2].left, 1);
+  EXPECT_LT(hamiltonian.pNodes[2].right, 0);
+  EXPECT_LT(hamiltonian.pNodes[3].left, 0);
+}
+
+TEST_F(ParameterFileTest, PhaseTablesSkipOperatorsAndSortTheirWords) {
+  const std::string text =
+      ">FUNCTION_PHASE\n>Td\n>x\n>3\n>qrv_e\n>1 1 1 3\n"
+      "     1  0 R 0( 0A1) V(     1) A1 0\n"
+      "     1 V(10)E  -\n"
+      "     2 V(00)A1 +\n"
+      "     3 V(10)E  +\n";
+  COperatorSet set;
+  ASSERT_EQ(ReadTextInto(text, set), 1);
+  EXPECT_EQ(set.nTensors, 0);
+  ASSERT_EQ(set.nLeaves, 2);  // the second (10)E keeps the first entry
+  EXPECT_EQ(VibWordPower(set.pLeaves[0].first), 0u);
+  EXPECT_EQ(VibWordPower(set.pLeaves[1].first), 1u);
+  EXPECT_EQ(VibLeafPhase(set.pLeaves[1]), 1);
+}
+
+TEST_F(ParameterFileTest, LineEndsLocaleCommentsAndThirdValues) {
+  const std::string text = ReadText(FixtureDir() + "hamiltonian_td.par");
+  COperatorSet plain;
+  ASSERT_EQ(ReadFixture("hamiltonian_td", plain), 1);
+
+  std::string crlf;
+  for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  COperatorSet fromCrlf;
+  ASSERT_EQ(ReadTextInto(crlf, fromCrlf), 1);
+  EXPECT_EQ(FormatParameterFile(fromCrlf, 6), text);
+
+  // Comments anywhere and blank lines after the size line are ignored.
+  std::string commented = "# comment\n" + text;
+  commented.insert(commented.find(">7 6 2 10\n") + 10, "\n# note\n\n");
+  COperatorSet fromCommented;
+  ASSERT_EQ(ReadTextInto(commented, fromCommented), 1);
+  EXPECT_EQ(FormatParameterFile(fromCommented, 6), text);
+
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr || std::setlocale(LC_NUMERIC, "de_DE.utf8") != nullptr) {
+    COperatorSet german;
+    const int read = ReadTextInto(text, german);
+    const std::string written = FormatParameterFile(german, 6);
+    std::setlocale(LC_NUMERIC, "C");
+    ASSERT_EQ(read, 1);
+    EXPECT_EQ(german.pValues, plain.pValues);
+    EXPECT_EQ(written, text);
+  } else {
+    std::setlocale(LC_NUMERIC, "C");
+    GTEST_SKIP() << "no comma-decimal locale installed";
+  }
+
+  // A third number after the value goes to the collector.
+  std::string third = text;
+  const size_t line2 = third.find("\n     2 ");
+  third.insert(third.find('\n', line2 + 1), "  2.5E-01");
+  std::vector<ThirdValue> collected;
+  COperatorSet withThird;
+  ASSERT_EQ(ReadTextInto(third, withThird, &collected), 1);
+  ASSERT_EQ(collected.size(), 1u);
+  EXPECT_EQ(collected[0].value, 0.25);
+  EXPECT_EQ(collected[0].operatorIndex, 1);
+  EXPECT_EQ(withThird.pValues, plain.pValues);
+}
+
+TEST_F(ParameterFileTest, OtherGroupIsReportedOnceAndRead) {
+  COperatorSet set;
+  ResetProcessGroupTable();
+  ASSERT_EQ(LoadGroupTable(Group, g_TablesDir, "C3v"), 1);
+  const std::string text =
+      ">GENERATION\n>Td\n>x\n>3\n>x\n>1 1 1 1\n"
+      "     1  1 R 1( 1, 0A2) V+(     1) E  1 0 1   1.0000000000E+00\n"
+      "     1 V(10E  00A1)E \n";
+  ASSERT_EQ(ReadParameterFile(set, WriteTemp(text)), 1);
+  ASSERT_EQ(sink_->Count(), 1u);
+  EXPECT_EQ(sink_->Last(), "Can't load group C3v other than project group\n");
+  EXPECT_EQ(set.nTensors, 1);
+  EXPECT_STREQ(Group.Name, "C3v");
+}
+
+TEST_F(ParameterFileTest, RefusesMalformedFilesWithTheirMessages) {
+  const std::string head = ">HAMILTONIAN\n>Td\n>0_1_1_1\n>5\n>x\n";
+  const std::string size = ">2 1 1 2\n";
+  const std::string op1 = "     1  0 R 0( 0, 0A1) V+(     1) A1 0 0 1   1.0000000000E+00\n";
+  const std::string op2 = "     2  1 R 1( 1, 0F1) V+(     2) F1 1 0 1   2.0000000000E+00\n";
+  const std::string leaves = "     1 V(0000A1 0000A1)A1\n     2 V(1000F2 0000A1)F2\n";
+  auto lineError = [](const std::string& line) { return "Wrong format. Line: '" + line + "'\n"; };
+  auto treeError = [](const std::string& text) { return "Wrong format of vibrational tree: '" + text + "'\n"; };
+  const std::string badJ = "     2  1 R  1( 1, 0F1) V+(     2) F1 1 0 1   2.0000000000E+00";
+  const std::string badTree = "     2 V(1000F2 0000A1)X9";
+  const std::string twoModes = ">HAMILTONIAN\n>Td\n>x\n>1|5\n>x\n>1 2 1 2\n";
+  const std::string deepTree = "     1 V(((0A1 0A1)A1(0000A1 0000A1)A1)A1(0A1 0A1)A1)A1";
+  const std::string hyperfine =
+      ">HYPERFINE\n>Td\n>x\n>5\n>x\n>1 1 1 1\n"
+      "   1 0 [R  0(0, 0)*D(0,1)](0,1  0 F1)*[V* S 1(0,  0 F1)](0,F1) V+(   1) A1 0 0 1   1.0E+00\n"
+      "     1 V(0000A1 0000A1)A1\n";
+  struct Case {
+    std::string name, text;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"keyword", ">HAMILTONIANS\n" + head.substr(13) + size, {lineError(">HAMILTONIANS")}},
+      {"data before size line", head + "junk\n" + size, {lineError("junk")}},
+      {"seventh header line", head + size + ">more\n" + op1, {lineError(op1.substr(0, op1.size() - 1))}},
+      {"mode 0", ">HAMILTONIAN\n>Td\n>x\n>0\n", {lineError(">0")}},
+      {"mode x", ">HAMILTONIAN\n>Td\n>x\n>1|x\n", {lineError(">1|x")}},
+      {"mode beyond the group", ">HAMILTONIAN\n>Td\n>x\n>6\n", {lineError(">6")}},
+      {"three sizes", head + ">2 1 1\n", {lineError(">2 1 1")}},
+      {"negative size", head + ">2 1 -1 2\n", {lineError(">2 1 -1 2")}},
+      {"two blanks before J", head + size + badJ + "\n", {lineError(badJ)}},
+      {"unknown irrep in a leaf",
+       head + size + op1 + "     1 V(0000A1 0000A1)A1\n" + badTree + "\n",
+       {treeError("(1000F2 0000A1)X9"), lineError(badTree)}},
+      {"tree with more nodes than the size line",
+       twoModes + deepTree + "\n",
+       {treeError(deepTree.substr(8)), lineError(deepTree)}},
+      {"operator without its leaf",
+       head + size + op1 + op2 + "     1 V(0000A1 0000A1)A1\n",
+       {lineError(op2.substr(0, op2.size() - 1))}},
+      {"value not a number",
+       head + size + "     1  0 R 0( 0, 0A1) V+(     1) A1 0 0 1   abc\n",
+       {lineError("     1  0 R 0( 0, 0A1) V+(     1) A1 0 0 1   abc")}},
+      {"line cut in the leaf powers",
+       head + size + "     1  0 R 0( 0, 0A1) V+(     1) A1 0\n",
+       {lineError("     1  0 R 0( 0, 0A1) V+(     1) A1 0")}},
+      {"order beyond its field",
+       head + size + "     1 40 R 0( 0, 0A1) V+(     1) A1 0 0 1   1.0E+00\n",
+       {lineError("     1 40 R 0( 0, 0A1) V+(     1) A1 0 0 1   1.0E+00")}},
+      {"headers without size line", head, {lineError(">x")}},
+      {"hyperfine k differs",
+       hyperfine,
+       {lineError("   1 0 [R  0(0, 0)*D(0,1)](0,1  0 F1)*[V* S 1(0,  0 F1)](0,F1) V+(   1) A1 0 0 1   1.0E+00")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_->Clear();
+    COperatorSet set;
+    EXPECT_EQ(ReadTextInto(c.text, set), 0);
+    EXPECT_EQ(sink_->Texts(), c.messages);
+  }
+
+  // J written with three digits is read.
+  COperatorSet set;
+  ASSERT_EQ(ReadTextInto(head + size + "     1  0 R100( 0, 0A1) V+(     1) A1 0 0 1   1.0E+00\n" + leaves, set), 1);
+  EXPECT_EQ(set.pTensors[0].J(), 100);
+  // An empty file is an empty set.
+  COperatorSet empty;
+  ASSERT_EQ(ReadTextInto("", empty), 1);
+  EXPECT_EQ(empty.nTensors, 0);
+
+  sink_->Clear();
+  const std::string missing = ::testing::TempDir() + "no/such.par";
+  EXPECT_EQ(ReadParameterFile(empty, missing), 0);
+  EXPECT_EQ(sink_->Last(), "Can't open file " + missing + "\n");
+  // A file that cannot be written is reported, not left half written.
+  set.path = missing;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(WriteParameterFile(set, 6), 0);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(sink_->Last(), "Can't open file " + missing + "\n");
+  EXPECT_EQ(printed, FormatParameterFile(set, 6));
+}
+
+TEST_F(ParameterFileTest, OperatorLabelsAndPowersBeyondTheCharacters) {
+  COperatorSet set;
+  ASSERT_EQ(ReadFixture("transition_ir_c3v", set), 1);
+  EXPECT_EQ(FormatOperatorLabel(set, 2, 6), "R 1( 1, 1E ) V-(     2)  0   0.0000000000E+00");
+  COperatorSet function;
+  ASSERT_EQ(ReadFixture("function_td", function), 1);
+  EXPECT_EQ(FormatOperatorLabel(function, 3, 4), "R12( 2F2) V(   4) ");
+  // A power of 64 or more is written as "?" after its message.
+  set.pLeaves[0].first = vibword::With(set.pLeaves[0].first, vibword::kQ1, 63);
+  set.pLeaves[0].first = vibword::With(set.pLeaves[0].first, vibword::kQ2, 5);
+  sink_->Clear();
+  const std::string line = FormatOperatorLine(set, 0, 6);
+  EXPECT_NE(line.find(" A1 ?0 00 "), std::string::npos) << line;
+  EXPECT_EQ(sink_->Last(), "Powers > 64 are not supported");
+}
+
+}  // namespace
