@@ -8,6 +8,7 @@
 #include "arith/app_globals.h"
 #include "arith/point_group_coupling.h"
 #include "arith/represent_double.h"
+#include "arith/rotational_functions.h"
 #include "platform/archive.h"
 #include "platform/messages.h"
 
@@ -141,13 +142,14 @@ bool InstallGroupRoutines(GROUP_TABLE& table) {
   table.pExactThreeGamma = nullptr;
   table.pOrientation = nullptr;
   table.pExactOrientation = nullptr;
-  // The orientation functions of the symmetric tops (codes 0, 3, 15) are
-  // installed here once the symmetrised rotational functions exist.
+  // Only the symmetric tops (codes 0, 3, 15) have orientation functions.
   switch (table.Code) {
     case kGroupA1g:
     case kGroupC3v:
       table.pThreeGamma = ThreeGammaTrigonal;
       table.pExactThreeGamma = ExactThreeGammaTrigonal;
+      table.pOrientation = RotationalSymmetrization;
+      table.pExactOrientation = ExactRotationalSymmetrization;
       return true;
     case kGroupTd:
       table.pThreeGamma = ThreeGammaCubic;
@@ -162,6 +164,8 @@ bool InstallGroupRoutines(GROUP_TABLE& table) {
     case kGroupC2v:
       table.pThreeGamma = ThreeGammaOneDim;
       table.pExactThreeGamma = ExactThreeGammaOneDim;
+      table.pOrientation = RotationalSymmetrizationC2v;
+      table.pExactOrientation = ExactRotationalSymmetrizationC2v;
       return true;
     default:
       return false;
