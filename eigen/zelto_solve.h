@@ -15,7 +15,8 @@ enum ZeltoStatus : int32_t {
   ZELTO_OK = 0,
   ZELTO_NULL_MATRIX = 33,      // the tridiagonal matrix is zero
   ZELTO_BAD_ARGUMENTS = 129,   // N < 1, N > LV with vectors wanted, or NVX > N
-  ZELTO_NO_CONVERGENCE = 130,  // the QR iteration exceeded its sweep limit
+  ZELTO_NO_CONVERGENCE = 130,  // an iteration exceeded its limit (30 sweeps per
+                               // eigenvalue); E and A are then undefined
 };
 
 // Relative machine precision of the main program's build (the decimal
@@ -42,7 +43,8 @@ inline constexpr int64_t ZeltoWorkSize(int64_t n) { return n * (n + 1) / 2 + 21 
 //          and returns the eigenvector of E(k) in A[(k-1)*LV .. (k-1)*LV+N-1].
 //   E      N eigenvalues.
 //   LV     leading dimension of the eigenvector array.
-//   ORTHO  non-zero: vectors of close eigenvalues are orthogonalised.
+//   ORTHO  non-zero: vectors of close eigenvalues are orthogonalised (and an
+//          exactly degenerate cluster keeps independent vectors).
 //   WORK   ZeltoWorkSize(N) doubles of workspace.
 //   IER    ZeltoStatus.
 //   EPS    relative precision used by the stages (kZeltoEpsProgram or
