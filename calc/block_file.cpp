@@ -1,0 +1,121 @@
+#include "calc/block_file.h"
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "arith/app_globals.h"
+#include "arith/group_table.h"
+#include "platform/messages.h"
+
+int CompareBlockAddress(const BlockKey& a, const BlockKey& b) {
+  if (a.upperP != b.upperP) return a.upperP < b.upperP ? -1 : 1;
+  if (a.upperJ != b.upperJ) return a.upperJ < b.upperJ ? -1 : 1;
+  if (a.upperG != b.upperG) return a.upperG < b.upperG ? -1 : 1;
+  if (a.P != b.P) return a.P < b.P ? -1 : 1;
+  if (a.J != b.J) return a.J < b.J ? -1 : 1;
+  if (a.G != b.G) return a.G < b.G ? -1 : 1;
+  return 0;
+}
+
+int CompareBlockAddress(const void* a, const void* b) {
+  BlockKey x, y;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  return CompareBlockAddress(x, y);
+}
+
+namespace blockfile {
+
+namespace {
+constexpr int kErrorOtherGroup = 15;
+}
+
+std::int64_t StreamLength(std::FILE* stream) {
+  const off_t here = ftello(stream);
+  if (here < 0 || fseeko(stream, 0, SEEK_END) != 0) return -1;
+  const off_t length = ftello(stream);
+  if (fseeko(stream, here, SEEK_SET) != 0) return -1;
+  return length;
+}
+
+bool SeekTo(std::FILE* stream, std::int64_t offset) {
+  return offset >= 0 && fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+bool ReadExactly(std::FILE* stream, void* data, std::size_t bytes) {
+  return bytes == 0 || std::fread(data, 1, bytes, stream) == bytes;
+}
+
+bool ParseField(const char* field, int width, long long& value) {
+  std::string text(field, static_cast<size_t>(width));
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i == text.size()) return false;
+  const char* start = text.c_str() + i;
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(start, &end, 10);
+  if (end == start || *end != '\0' || errno != 0) return false;
+  value = v;
+  return true;
+}
+
+bool CheckFileGroup(const char* fileGroup) {
+  if (g_pCurrentGroup == nullptr) g_pCurrentGroup = &Group;
+  GROUP_TABLE& current = *g_pCurrentGroup;
+  const std::string canonical = CanonicalGroupName(fileGroup);
+  if (current.Loaded > 0) {
+    if (canonical.empty() || std::strncmp(current.Name, canonical.c_str(), sizeof current.Name) != 0)
+      return ReportError(kErrorOtherGroup, fileGroup) != 0;
+    return true;
+  }
+  return LoadGroupTable(current, g_TablesDir, fileGroup) == 1;
+}
+
+const char* IrrepName(int G) {
+  const GROUP_TABLE* group = g_pCurrentGroup;
+  if (group == nullptr || !group->HasIrrep(G) || static_cast<size_t>(G) > group->r.size()) return "?";
+  return group->Irrep(G).Name;
+}
+
+std::string BlockNotFoundText(const BlockKey& key, bool transitionFile, const std::string& path) {
+  if (transitionFile)
+    return FormatString("Block 'Down PJG %d %d %s Up PJG %d %d %s' not found in file '%s'\n", key.P, key.J,
+                        IrrepName(key.G), key.upperP, key.upperJ, IrrepName(key.upperG), path.c_str());
+  return FormatString("Block 'PJG %d %d %s' not found in file '%s'\n", key.P, key.J, IrrepName(key.G), path.c_str());
+}
+
+std::FILE* CreateTemporaryBeside(const std::string& path, std::string& temporary) {
+  static std::atomic<unsigned> serial{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = path + ".tmp" + std::to_string(getpid()) + "." + std::to_string(serial++);
+    if (std::FILE* stream = std::fopen(temporary.c_str(), "wbx")) return stream;
+    if (errno != EEXIST) break;
+  }
+  temporary.clear();
+  return nullptr;
+}
+
+bool CommitTemporary(std::FILE*& stream, std::string& temporary, const std::string& path) {
+  bool ok = stream != nullptr && std::fflush(stream) == 0;
+  if (stream) ok = (std::fclose(stream) == 0) && ok;
+  stream = nullptr;
+  ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
+  if (!ok && !temporary.empty()) std::remove(temporary.c_str());
+  temporary.clear();
+  return ok;
+}
+
+void DiscardTemporary(std::FILE*& stream, std::string& temporary) {
+  if (stream) std::fclose(stream);
+  stream = nullptr;
+  if (!temporary.empty()) std::remove(temporary.c_str());
+  temporary.clear();
+}
+
+}  // namespace blockfile

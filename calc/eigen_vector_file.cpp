@@ -1,0 +1,304 @@
+#include "calc/eigen_vector_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "operators/binary_operator_set.h"
+#include "platform/messages.h"
+
+namespace {
+
+constexpr int kErrorCantAllocate = 3;
+constexpr int kErrorNotEnoughAllocated = 4;
+constexpr int kErrorCantOpen = 7;
+constexpr int kErrorEigenVectors = 12;
+constexpr int kErrorInternal = 14;
+constexpr int kErrorWrongFormat = 28;
+
+constexpr int kFieldWidths[8] = {4, 15, 15, 4, 4, 4, 4, 4};
+
+// The number of doubles of a block with these function counts; -1 when it
+// does not fit 63 bits.
+std::int64_t BlockDoubles(bool transition, std::int64_t lower, std::int64_t upper) {
+  if (lower < 0 || upper < 0) return -1;
+  if (transition) {
+    if (lower != 0 && upper > std::numeric_limits<std::int64_t>::max() / 2 / lower) return -1;
+    return 2 * lower * upper;
+  }
+  if (lower > 3037000498LL) return -1;
+  return lower * (lower + 1);
+}
+
+}  // namespace
+
+std::int64_t CEigenVectorFile::OperatorSetsOffset() const {
+  return kEigenHeaderLength + 8 * m_nTotalDoubles + static_cast<std::int64_t>(sizeof(EigenBlockAddress)) * m_nBlocks;
+}
+
+int CEigenVectorFile::Refuse() {
+  ReportError(kErrorWrongFormat, m_strFileName);
+  CloseEigenVectorFile();
+  return 0;
+}
+
+int CEigenVectorFile::OpenEigenVectorFile() {
+  CloseEigenVectorFile();
+  m_pStream = std::fopen(m_strFileName.c_str(), "rb");
+  if (m_pStream == nullptr) return ReportError(kErrorCantOpen, m_strFileName);
+
+  char header[kEigenHeaderLength + 1] = {};
+  if (!blockfile::ReadExactly(m_pStream, header, kEigenHeaderLength)) return Refuse();
+  long long fields[8] = {};
+  int column = 0;
+  char group[5] = {};
+  std::memcpy(group, header, 4);
+  const char* name = group;
+  while (*name == ' ') ++name;
+  bool ok = *name != '\0' && std::strchr(name, ' ') == nullptr;
+  column = kFieldWidths[0];
+  for (int i = 1; i < 8 && ok; ++i) {
+    ok = blockfile::ParseField(header + column, kFieldWidths[i], fields[i]);
+    column += kFieldWidths[i];
+  }
+  if (!ok || fields[7] == 0 || fields[1] < 0 || fields[2] < 0 || fields[2] > std::numeric_limits<std::int32_t>::max())
+    return Refuse();
+  std::snprintf(m_szGroupName, sizeof m_szGroupName, "%s", name);
+  m_nTotalDoubles = fields[1];
+  m_nBlocks = static_cast<std::int32_t>(fields[2]);
+  m_nFirstJ = static_cast<std::int32_t>(fields[3]);
+  m_nLastJ = static_cast<std::int32_t>(fields[4]);
+  m_nKind = static_cast<std::int32_t>(fields[5]);
+  m_nLevelListFlag = static_cast<std::int32_t>(fields[6]);
+  m_nCompletionState = static_cast<std::int32_t>(fields[7]);
+
+  if (!blockfile::CheckFileGroup(m_szGroupName)) {
+    CloseEigenVectorFile();
+    return 0;
+  }
+
+  const std::int64_t length = blockfile::StreamLength(m_pStream);
+  if (length < kEigenHeaderLength || m_nTotalDoubles > (length - kEigenHeaderLength) / 8 ||
+      m_nBlocks >
+          (length - kEigenHeaderLength - 8 * m_nTotalDoubles) / static_cast<std::int64_t>(sizeof(EigenBlockAddress)))
+    return Refuse();
+
+  try {
+    m_addresses.resize(static_cast<size_t>(m_nBlocks));
+  } catch (const std::bad_alloc&) {
+    ReportError(kErrorCantAllocate, "NumberAdress");
+    CloseEigenVectorFile();
+    return 0;
+  }
+  if (!blockfile::SeekTo(m_pStream, kEigenHeaderLength + 8 * m_nTotalDoubles) ||
+      !blockfile::ReadExactly(m_pStream, m_addresses.data(), m_addresses.size() * sizeof(EigenBlockAddress)))
+    return Refuse();
+
+  // Every block must lie in the data area with the size its function counts
+  // give, and the table must be sorted, so that the search finds every key.
+  const bool transition = IsTransitionMomentFile();
+  for (size_t i = 0; i < m_addresses.size(); ++i) {
+    const EigenBlockAddress& a = m_addresses[i];
+    const std::int64_t doubles = BlockDoubles(transition, a.Functions(), transition ? a.UpperFunctions() : 0);
+    if (a.begin < 0 || a.end < a.begin || a.end > m_nTotalDoubles || doubles < 0 || a.end - a.begin != doubles)
+      return Refuse();
+    if (i > 0 && CompareBlockAddress(m_addresses[i - 1].key, a.key) >= 0) return Refuse();
+  }
+  return 1;
+}
+
+const EigenBlockAddress* CEigenVectorFile::FindBlock(const BlockKey& key) const {
+  auto it =
+      std::lower_bound(m_addresses.begin(), m_addresses.end(), key,
+                       [](const EigenBlockAddress& a, const BlockKey& k) { return CompareBlockAddress(a.key, k) < 0; });
+  if (it == m_addresses.end() || CompareBlockAddress(it->key, key) != 0) return nullptr;
+  return &*it;
+}
+
+const EigenBlockAddress* CEigenVectorFile::LoadEigenVector(const BlockKey& key, std::vector<double>* out) {
+  const EigenBlockAddress* address = FindBlock(key);
+  if (address == nullptr) {
+    ReportError(kErrorEigenVectors, blockfile::BlockNotFoundText(key, IsTransitionMomentFile(), m_strFileName));
+    return nullptr;
+  }
+  std::vector<double>& target = out ? *out : m_blockBuffer;
+  const std::int64_t count = address->end - address->begin;
+  try {
+    target.assign(static_cast<size_t>(count), 0.0);
+  } catch (const std::bad_alloc&) {
+    ReportError(kErrorCantAllocate, FormatString("LoadEigenVector Size=%lld", static_cast<long long>(count)));
+    return nullptr;
+  }
+  if (m_pStream == nullptr || !blockfile::SeekTo(m_pStream, kEigenHeaderLength + 8 * address->begin) ||
+      !blockfile::ReadExactly(m_pStream, target.data(), target.size() * sizeof(double))) {
+    target.clear();
+    ReportError(kErrorWrongFormat, m_strFileName);
+    return nullptr;
+  }
+  return address;
+}
+
+const EigenBlockAddress* CEigenVectorFile::LookupEigenVectorBlock(int P, int J, int G, int& functions) {
+  const BlockKey key{P, J, G, 0, 0, 0};
+  const EigenBlockAddress* address = FindBlock(key);
+  if (address == nullptr) {
+    ReportError(kErrorEigenVectors, blockfile::BlockNotFoundText(key, false, m_strFileName));
+    return nullptr;
+  }
+  functions = address->Functions();
+  return address;
+}
+
+int CEigenVectorFile::LoadEigenVectorOperators() {
+  FreeEigenVectorOperators();
+  if (m_pStream == nullptr) return ReportError(kErrorWrongFormat, m_strFileName);
+  const std::int64_t start = OperatorSetsOffset();
+  const std::int64_t length = blockfile::StreamLength(m_pStream);
+  std::int32_t parameterBytes = 0;
+  if (!blockfile::SeekTo(m_pStream, start) || !blockfile::ReadExactly(m_pStream, &parameterBytes, 4) ||
+      parameterBytes < 36 || start + parameterBytes > length || !blockfile::SeekTo(m_pStream, start + parameterBytes))
+    return ReportError(kErrorWrongFormat, m_strFileName);
+  if (!READ_OPERATORS_BINARY(m_pStream, m_functions)) return 0;
+  const bool transition = IsTransitionMomentFile();
+  if (transition && !READ_OPERATORS_BINARY(m_pStream, m_upperFunctions)) return 0;
+
+  // Every block's functions must be functions of the stored sets.
+  auto inside = [](std::int32_t first, std::int32_t end, const COperatorSet& set) {
+    return end - first <= 0 || (first >= 0 && end <= set.nTensors);
+  };
+  for (const EigenBlockAddress& a : m_addresses)
+    if (!inside(a.firstFunction, a.endFunction, m_functions) ||
+        (transition && !inside(a.firstUpperFunction, a.endUpperFunction, m_upperFunctions)))
+      return ReportError(kErrorWrongFormat, m_strFileName);
+  return 1;
+}
+
+int CEigenVectorFile::CloseEigenVectorFile() {
+  m_addresses.clear();
+  m_addresses.shrink_to_fit();
+  CloseStream();
+  return 1;
+}
+
+int CEigenVectorFile::FreeEigenVectorOperators() {
+  m_functions = COperatorSet();
+  m_upperFunctions = COperatorSet();
+  return 1;
+}
+
+int CEigenVectorFile::FreeEigenVectorBuffer() {
+  m_blockBuffer.clear();
+  m_blockBuffer.shrink_to_fit();
+  return 1;
+}
+
+void BasisFunctionLabels(const COperatorSet& functions, int index, int& quantumA, int& quantumB) {
+  const TensorOperator& function = functions.pTensors[static_cast<size_t>(index)];
+  quantumA = function.N();
+  quantumB = function.tree;
+  if (functions.NumberVibrMods >= 2 && functions.nodesPerTree > 0) quantumB /= functions.nodesPerTree;
+}
+
+// Writer.
+
+EigenVectorFileWriter::~EigenVectorFileWriter() { Abandon(); }
+
+void EigenVectorFileWriter::Abandon() {
+  blockfile::DiscardTemporary(m_pStream, m_strTemporary);
+  m_addresses.clear();
+}
+
+bool EigenVectorFileWriter::Fail(const std::string& text) {
+  if (!text.empty()) ShowText(text);
+  Abandon();
+  return false;
+}
+
+std::string EigenVectorFileWriter::Header(int completionState) const {
+  return FormatString("%4s%15lld%15d%4d%4d%4d%4d%4d", m_strGroup.c_str(), static_cast<long long>(m_nTotalDoubles),
+                      static_cast<int>(m_addresses.size()), m_nFirstJ, m_nLastJ, m_nKind, m_nLevelListFlag,
+                      completionState);
+}
+
+bool EigenVectorFileWriter::Create(const std::string& path, const std::string& groupName, int firstJ, int lastJ,
+                                   int kind, int levelListFlag) {
+  Abandon();
+  m_strPath = path;
+  m_strGroup = groupName;
+  m_nFirstJ = firstJ;
+  m_nLastJ = lastJ;
+  m_nKind = kind;
+  m_nLevelListFlag = levelListFlag;
+  m_nTotalDoubles = 0;
+  const std::string header = Header(0);
+  if (header.size() != kEigenHeaderLength || groupName.empty() || groupName.size() > 4)
+    return Fail(FormatString("Header values of file %s do not fit their fields\n", path.c_str()));
+  m_pStream = blockfile::CreateTemporaryBeside(path, m_strTemporary);
+  if (m_pStream == nullptr) {
+    ReportError(kErrorCantOpen, path);
+    return Fail("");
+  }
+  if (std::fwrite(header.data(), 1, header.size(), m_pStream) != header.size())
+    return Fail(FormatString("Can't write file %s\n", path.c_str()));
+  return true;
+}
+
+bool EigenVectorFileWriter::WriteBlock(const BlockKey& key, int firstFunction, int endFunction, int firstUpperFunction,
+                                       int endUpperFunction, std::span<const double> data) {
+  if (m_pStream == nullptr) return false;
+  const bool transition = (m_nKind & 15) == 4;
+  const std::int64_t doubles =
+      BlockDoubles(transition, endFunction - firstFunction, transition ? endUpperFunction - firstUpperFunction : 0);
+  if (doubles < 0 || static_cast<std::uint64_t>(doubles) != data.size()) {
+    ReportError(kErrorInternal, FormatString("%s (block of %zu doubles)", m_strPath.c_str(), data.size()));
+    return Fail("");
+  }
+  if (static_cast<int>(m_addresses.size()) + 1 >= MAX_ADRESS) {
+    ReportError(kErrorNotEnoughAllocated, "MAX_ADRESS");
+    return Fail("");
+  }
+  if (!data.empty() && std::fwrite(data.data(), sizeof(double), data.size(), m_pStream) != data.size())
+    return Fail(FormatString("Can't write file %s\n", m_strPath.c_str()));
+  EigenBlockAddress address;
+  address.key = key;
+  address.firstFunction = firstFunction;
+  address.endFunction = endFunction;
+  if (transition) {
+    address.firstUpperFunction = firstUpperFunction;
+    address.endUpperFunction = endUpperFunction;
+  }
+  address.begin = m_nTotalDoubles;
+  address.end = m_nTotalDoubles + doubles;
+  m_nTotalDoubles = address.end;
+  m_addresses.push_back(address);
+  return true;
+}
+
+bool EigenVectorFileWriter::Finish(COperatorSet& parameters, COperatorSet& functions, COperatorSet* upperFunctions,
+                                   int completionState) {
+  if (m_pStream == nullptr) return false;
+  std::stable_sort(m_addresses.begin(), m_addresses.end(), [](const EigenBlockAddress& a, const EigenBlockAddress& b) {
+    return CompareBlockAddress(a.key, b.key) < 0;
+  });
+  for (size_t i = 1; i < m_addresses.size(); ++i)
+    if (CompareBlockAddress(m_addresses[i - 1].key, m_addresses[i].key) == 0)
+      return Fail(FormatString("Block written twice in file %s\n", m_strPath.c_str()));
+  const bool transition = (m_nKind & 15) == 4;
+  if (transition && upperFunctions == nullptr)
+    return Fail(FormatString("Upper basis functions missing for file %s\n", m_strPath.c_str()));
+  const std::string header = Header(completionState);
+  bool ok = header.size() == kEigenHeaderLength;
+  ok = ok && (m_addresses.empty() || std::fwrite(m_addresses.data(), sizeof(EigenBlockAddress), m_addresses.size(),
+                                                 m_pStream) == m_addresses.size());
+  ok = ok && WriteOperatorsBinary(m_pStream, parameters, 1) == 1;
+  ok = ok && WriteOperatorsBinary(m_pStream, functions, 0) == 1;
+  if (transition) ok = ok && WriteOperatorsBinary(m_pStream, *upperFunctions, 0) == 1;
+  ok = ok && std::fflush(m_pStream) == 0 && blockfile::SeekTo(m_pStream, 0) &&
+       std::fwrite(header.data(), 1, header.size(), m_pStream) == header.size();
+  if (!ok) return Fail(FormatString("Can't write file %s\n", m_strPath.c_str()));
+  if (!blockfile::CommitTemporary(m_pStream, m_strTemporary, m_strPath))
+    return Fail(FormatString("Can't write file %s\n", m_strPath.c_str()));
+  m_addresses.clear();
+  return true;
+}

@@ -1,0 +1,312 @@
+#include "calc/matr_elm_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "operators/binary_operator_set.h"
+#include "platform/messages.h"
+
+namespace {
+
+constexpr int kErrorCantAllocate = 3;
+constexpr int kErrorNotEnoughAllocated = 4;
+constexpr int kErrorCantOpen = 7;
+constexpr int kErrorMatrixElement = 11;
+constexpr int kErrorInternal = 14;
+constexpr int kErrorCorrupted = 23;
+
+constexpr int kFieldWidths[7] = {4, 15, 14, 15, 4, 4, 4};
+constexpr std::int64_t kRecordsPerRead = 10000;
+constexpr std::int64_t kRecordBytes = 16;
+constexpr std::int64_t kAddressBytes = static_cast<std::int64_t>(sizeof(MatrElmBlockAddress));
+
+}  // namespace
+
+std::int64_t ReadMatrElmBody(void* buffer, std::size_t recordSize, std::int64_t count, std::FILE* stream) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  std::int64_t done = 0;
+  while (done < count) {
+    const std::int64_t run = std::min(kRecordsPerRead, count - done);
+    const size_t got =
+        std::fread(bytes + done * static_cast<std::int64_t>(recordSize), recordSize, static_cast<size_t>(run), stream);
+    done += static_cast<std::int64_t>(got);
+    if (got != static_cast<size_t>(run)) break;
+  }
+  return done;
+}
+
+std::int64_t CMatrElmFile::OperatorSetsOffset() const {
+  return kMatrElmHeaderLength + kRecordBytes * (m_nBody + m_nRefer) + kAddressBytes * m_nAddresses;
+}
+
+int CMatrElmFile::Refuse() {
+  ReportError(kErrorCorrupted, m_strFileName);
+  CloseMatrElmFile();
+  return 0;
+}
+
+int CMatrElmFile::OpenMatrElmFile() {
+  CloseMatrElmFile();
+  m_pStream = std::fopen(m_strFileName.c_str(), "rb");
+  if (m_pStream == nullptr) return ReportError(kErrorCantOpen, m_strFileName);
+  const std::int64_t length = blockfile::StreamLength(m_pStream);
+
+  char header[kMatrElmHeaderLength + 1] = {};
+  if (!blockfile::ReadExactly(m_pStream, header, kMatrElmHeaderLength)) return Refuse();
+  char group[5] = {};
+  std::memcpy(group, header, 4);
+  const char* name = group;
+  while (*name == ' ') ++name;
+  bool ok = *name != '\0' && std::strchr(name, ' ') == nullptr;
+  long long fields[7] = {};
+  int column = kFieldWidths[0];
+  for (int i = 1; i < 7 && ok; ++i) {
+    ok = blockfile::ParseField(header + column, kFieldWidths[i], fields[i]);
+    column += kFieldWidths[i];
+  }
+  if (!ok || fields[6] != 1 || fields[1] < 0 || fields[2] < 0 || fields[3] < 0 ||
+      fields[2] > std::numeric_limits<std::int32_t>::max())
+    return Refuse();
+  std::snprintf(m_szGroupName, sizeof m_szGroupName, "%s", name);
+  m_nBody = fields[1];
+  m_nAddresses = static_cast<std::int32_t>(fields[2]);
+  m_nRefer = fields[3];
+  m_nKind = static_cast<std::int32_t>(fields[4]);
+  m_nSixthValue = static_cast<std::int32_t>(fields[5]);
+  m_nComplete = static_cast<std::int32_t>(fields[6]);
+
+  // The counts must fit the file: checked term by term so that no product
+  // overflows.
+  std::int64_t rest = length - kMatrElmHeaderLength;
+  if (rest < 0 || m_nBody > rest / kRecordBytes) return Refuse();
+  rest -= kRecordBytes * m_nBody;
+  if (m_nRefer > rest / kRecordBytes) return Refuse();
+  rest -= kRecordBytes * m_nRefer;
+  if (m_nAddresses > rest / kAddressBytes) return Refuse();
+  if (m_nKind < 17 || m_nKind > 23) return Refuse();
+
+  if (!blockfile::CheckFileGroup(m_szGroupName)) {
+    CloseMatrElmFile();
+    return 0;
+  }
+
+  try {
+    m_addresses.resize(static_cast<size_t>(m_nAddresses));
+  } catch (const std::bad_alloc&) {
+    ReportError(kErrorCantAllocate, "NumberAdress");
+    CloseMatrElmFile();
+    return 0;
+  }
+  if (!blockfile::SeekTo(m_pStream, kMatrElmHeaderLength + kRecordBytes * m_nBody) ||
+      !blockfile::ReadExactly(m_pStream, m_addresses.data(), m_addresses.size() * sizeof(MatrElmBlockAddress)))
+    return Refuse();
+  for (size_t i = 0; i < m_addresses.size(); ++i) {
+    const MatrElmBlockAddress& a = m_addresses[i];
+    if (a.firstBody < 0 || a.endBody < a.firstBody || a.endBody > m_nBody || a.firstRefer < 0 ||
+        a.endRefer < a.firstRefer || a.endRefer > m_nRefer || a.Functions() < 0 || a.UpperFunctions() < 0)
+      return Refuse();
+    if (i > 0 && CompareBlockAddress(m_addresses[i - 1].key, a.key) >= 0) return Refuse();
+  }
+  return 1;
+}
+
+int CMatrElmFile::LoadMatrElmParameters() {
+  m_parameters = COperatorSet();
+  if (m_pStream == nullptr || !blockfile::SeekTo(m_pStream, OperatorSetsOffset()))
+    return ReportError(kErrorCorrupted, m_strFileName);
+  if (!READ_OPERATORS_BINARY(m_pStream, m_parameters)) return 0;
+  m_parameters.pFreedom.clear();
+  m_parameters.pValues.clear();
+  m_parameters.withValues = 0;
+  return 1;
+}
+
+int CMatrElmFile::LoadMatrElmFunctions() {
+  m_functions = COperatorSet();
+  m_upperFunctions = COperatorSet();
+  if (m_pStream == nullptr) return ReportError(kErrorCorrupted, m_strFileName);
+  const std::int64_t start = OperatorSetsOffset();
+  std::int32_t parameterBytes = 0;
+  if (!blockfile::SeekTo(m_pStream, start) || !blockfile::ReadExactly(m_pStream, &parameterBytes, 4) ||
+      parameterBytes < 36 || start + parameterBytes > blockfile::StreamLength(m_pStream) ||
+      !blockfile::SeekTo(m_pStream, start + parameterBytes))
+    return ReportError(kErrorCorrupted, m_strFileName);
+  if (!READ_OPERATORS_BINARY(m_pStream, m_functions)) return 0;
+  if (IsTransitionKind() && !READ_OPERATORS_BINARY(m_pStream, m_upperFunctions)) return 0;
+  return 1;
+}
+
+const MatrElmBlockAddress* CMatrElmFile::FindBlock(const BlockKey& key) const {
+  auto it = std::lower_bound(
+      m_addresses.begin(), m_addresses.end(), key,
+      [](const MatrElmBlockAddress& a, const BlockKey& k) { return CompareBlockAddress(a.key, k) < 0; });
+  if (it == m_addresses.end() || CompareBlockAddress(it->key, key) != 0) return nullptr;
+  return &*it;
+}
+
+const MatrElmBlockAddress* CMatrElmFile::FindOrReport(const BlockKey& key) {
+  const MatrElmBlockAddress* address = FindBlock(key);
+  if (address == nullptr)
+    ReportError(kErrorMatrixElement, blockfile::BlockNotFoundText(key, IsTransitionKind(), m_strFileName));
+  return address;
+}
+
+const MatrElmBlockAddress* CMatrElmFile::LoadMatrElm(const BlockKey& key, std::vector<MatrElmRecord>* out) {
+  const MatrElmBlockAddress* address = FindOrReport(key);
+  if (address == nullptr) return nullptr;
+  const std::int64_t count = address->endBody - address->firstBody;
+  std::vector<MatrElmRecord>& target = out ? *out : m_body;
+  if (m_pStream == nullptr || !blockfile::SeekTo(m_pStream, kMatrElmHeaderLength + kRecordBytes * address->firstBody)) {
+    ReportError(kErrorCantAllocate, FormatString("MatrElm ReadBody Alloc > %lld", static_cast<long long>(count * 16)));
+    return nullptr;
+  }
+  try {
+    target.assign(static_cast<size_t>(count), MatrElmRecord());
+  } catch (const std::bad_alloc&) {
+    ReportError(kErrorCantAllocate, out ? FormatString("LoadMatrElm (BUFFER) %lld", static_cast<long long>(count))
+                                        : FormatString("LoadMatrElm %lld", static_cast<long long>(count)));
+    return nullptr;
+  }
+  if (ReadMatrElmBody(target.data(), sizeof(MatrElmRecord), count, m_pStream) != count) {
+    target.clear();
+    ReportError(kErrorCantAllocate, FormatString("MatrElm ReadBody Alloc > %lld", static_cast<long long>(count * 16)));
+    return nullptr;
+  }
+  return address;
+}
+
+const MatrElmBlockAddress* CMatrElmFile::LoadMatrElmRefer(const BlockKey& key, std::vector<MatrElmRefer>* out) {
+  const MatrElmBlockAddress* address = FindOrReport(key);
+  if (address == nullptr) return nullptr;
+  const std::int64_t count = address->endRefer - address->firstRefer;
+  std::vector<MatrElmRefer>& target = out ? *out : m_refer;
+  if (m_pStream == nullptr ||
+      !blockfile::SeekTo(m_pStream, kMatrElmHeaderLength + kRecordBytes * (m_nBody + address->firstRefer) +
+                                        kAddressBytes * m_nAddresses)) {
+    ReportError(kErrorCantAllocate, FormatString("MatrElm ReadRefer Alloc > %lld", static_cast<long long>(count * 16)));
+    return nullptr;
+  }
+  try {
+    target.assign(static_cast<size_t>(count), MatrElmRefer());
+  } catch (const std::bad_alloc&) {
+    ReportError(kErrorCantAllocate, "NumberRefer");
+    return nullptr;
+  }
+  if (ReadMatrElmBody(target.data(), sizeof(MatrElmRefer), count, m_pStream) != count) {
+    target.clear();
+    ReportError(kErrorCantAllocate, FormatString("MatrElm ReadRefer Alloc > %lld", static_cast<long long>(count * 16)));
+    return nullptr;
+  }
+  return address;
+}
+
+int CMatrElmFile::CloseMatrElmFile() {
+  m_addresses.clear();
+  m_addresses.shrink_to_fit();
+  CloseStream();
+  return 1;
+}
+
+// Writer.
+
+MatrElmFileWriter::~MatrElmFileWriter() { Abandon(); }
+
+void MatrElmFileWriter::Abandon() {
+  blockfile::DiscardTemporary(m_pStream, m_strTemporary);
+  m_addresses.clear();
+  m_refer.clear();
+}
+
+bool MatrElmFileWriter::Fail(const std::string& text) {
+  if (!text.empty()) ShowText(text);
+  Abandon();
+  return false;
+}
+
+std::string MatrElmFileWriter::Header(int complete) const {
+  return FormatString("%4s%15lld%14d%15lld%4d%4d%4d", m_strGroup.c_str(), static_cast<long long>(m_nBody),
+                      static_cast<int>(m_addresses.size()), static_cast<long long>(m_refer.size()), m_nKind, m_nPhase,
+                      complete);
+}
+
+bool MatrElmFileWriter::Create(const std::string& path, const std::string& groupName, int type, int phaseConvention) {
+  Abandon();
+  m_strPath = path;
+  m_strGroup = groupName;
+  m_nKind = 16 + type;
+  m_nPhase = phaseConvention;
+  m_nBody = 0;
+  const std::string header = Header(0);
+  if (header.size() != kMatrElmHeaderLength || groupName.empty() || groupName.size() > 4)
+    return Fail(FormatString("Header values of file %s do not fit their fields\n", path.c_str()));
+  m_pStream = blockfile::CreateTemporaryBeside(path, m_strTemporary);
+  if (m_pStream == nullptr) {
+    ReportError(kErrorCantOpen, path);
+    return Fail("");
+  }
+  if (std::fwrite(header.data(), 1, header.size(), m_pStream) != header.size())
+    return Fail(FormatString("Can't write file %s\n", path.c_str()));
+  return true;
+}
+
+bool MatrElmFileWriter::WriteBlock(const BlockKey& key, int firstFunction, int endFunction, int firstUpperFunction,
+                                   int endUpperFunction, std::span<const MatrElmRecord> body,
+                                   std::span<const MatrElmRefer> refer) {
+  if (m_pStream == nullptr) return false;
+  for (const MatrElmRefer& r : refer)
+    if (r.first < 0 || r.end < r.first || r.end > static_cast<std::int64_t>(body.size())) {
+      ReportError(kErrorInternal, m_strPath);
+      return Fail("");
+    }
+  if (static_cast<int>(m_addresses.size()) + 1 >= MAX_ADRESS) {
+    ReportError(kErrorNotEnoughAllocated, "MAX_ADRESS");
+    return Fail("");
+  }
+  if (!body.empty() && std::fwrite(body.data(), sizeof(MatrElmRecord), body.size(), m_pStream) != body.size())
+    return Fail(FormatString("Can't write file %s\n", m_strPath.c_str()));
+  MatrElmBlockAddress address;
+  address.key = key;
+  address.firstFunction = firstFunction;
+  address.endFunction = endFunction;
+  address.firstUpperFunction = firstUpperFunction;
+  address.endUpperFunction = endUpperFunction;
+  address.firstRefer = static_cast<std::int64_t>(m_refer.size());
+  address.endRefer = address.firstRefer + static_cast<std::int64_t>(refer.size());
+  address.firstBody = m_nBody;
+  address.endBody = m_nBody + static_cast<std::int64_t>(body.size());
+  m_nBody = address.endBody;
+  m_refer.insert(m_refer.end(), refer.begin(), refer.end());
+  m_addresses.push_back(address);
+  return true;
+}
+
+bool MatrElmFileWriter::Finish(COperatorSet& parameters, COperatorSet& functions, COperatorSet* upperFunctions) {
+  if (m_pStream == nullptr) return false;
+  std::stable_sort(
+      m_addresses.begin(), m_addresses.end(),
+      [](const MatrElmBlockAddress& a, const MatrElmBlockAddress& b) { return CompareBlockAddress(a.key, b.key) < 0; });
+  for (size_t i = 1; i < m_addresses.size(); ++i)
+    if (CompareBlockAddress(m_addresses[i - 1].key, m_addresses[i].key) == 0)
+      return Fail(FormatString("Block written twice in file %s\n", m_strPath.c_str()));
+  const bool transition = (m_nKind & 15) == 4;
+  if (transition && upperFunctions == nullptr)
+    return Fail(FormatString("Upper basis functions missing for file %s\n", m_strPath.c_str()));
+  const std::string header = Header(1);
+  bool ok = header.size() == kMatrElmHeaderLength;
+  ok = ok && (m_addresses.empty() || std::fwrite(m_addresses.data(), sizeof(MatrElmBlockAddress), m_addresses.size(),
+                                                 m_pStream) == m_addresses.size());
+  ok = ok && (m_refer.empty() ||
+              std::fwrite(m_refer.data(), sizeof(MatrElmRefer), m_refer.size(), m_pStream) == m_refer.size());
+  ok = ok && WriteOperatorsBinary(m_pStream, parameters, 0) == 1;
+  ok = ok && WriteOperatorsBinary(m_pStream, functions, 0) == 1;
+  if (transition) ok = ok && WriteOperatorsBinary(m_pStream, *upperFunctions, 0) == 1;
+  ok = ok && std::fflush(m_pStream) == 0 && blockfile::SeekTo(m_pStream, 0) &&
+       std::fwrite(header.data(), 1, header.size(), m_pStream) == header.size();
+  if (!ok || !blockfile::CommitTemporary(m_pStream, m_strTemporary, m_strPath))
+    return Fail(FormatString("Can't write file %s\n", m_strPath.c_str()));
+  m_addresses.clear();
+  m_refer.clear();
+  return true;
+}
