@@ -207,4 +207,23 @@ TEST_F(OperatorSetTest, CopiesKeepLeafFormsValuesAndSpinParts) {
   }
 }
 
+TEST_F(OperatorSetTest, StructureLabelOfABuiltSetReadsBack) {
+  ASSERT_EQ(LoadGroupTable(Group, g_TablesDir, "Td"), 1);
+  CVibrationalPattern pattern;
+  pattern.m_dMinWavenumber = 0.0;
+  pattern.m_dMaxWavenumber = 6200.0;
+  pattern.m_dSeparation = 300.0;
+  pattern.m_strWavenumbers = "2917|1534";
+  pattern.m_strIrreps = "1|3";
+  COperatorSet set;
+  ASSERT_EQ(ReadTextInto(kTwoModeSet, set), 1);
+  FormatPolyadStructureLabel(set, "GENERATION", Group, "P0_O2_P1_O1", pattern);
+  EXPECT_EQ(set.header[1], "Td");
+  EXPECT_EQ(set.header[2], "0.000000_6200.000000_300.000000_2917|1534");
+  EXPECT_EQ(set.header[3], "1|3");
+  const std::string text = FormatParameterFile(set, 6);
+  const std::string headers = ">GENERATION\n>Td\n>0.000000_6200.000000_300.000000_2917|1534\n>1|3\n>P0_O2_P1_O1\n";
+  EXPECT_EQ(text.substr(0, headers.size()), headers);
+}
+
 }  // namespace
