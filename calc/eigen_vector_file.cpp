@@ -6,6 +6,7 @@
 #include <new>
 
 #include "operators/binary_operator_set.h"
+#include "operators/operator_orderings.h"
 #include "platform/messages.h"
 
 namespace {
@@ -172,6 +173,16 @@ int CEigenVectorFile::LoadEigenVectorOperators() {
         (transition && !inside(a.firstUpperFunction, a.endUpperFunction, m_upperFunctions)))
       return ReportError(kErrorWrongFormat, m_strFileName);
   return 1;
+}
+
+bool CEigenVectorFile::HasFunctionBlock(int P, int J, int G) const {
+  TensorOperator key;
+  key.SetOrder(P);
+  key.SetJ(J);
+  key.SetG(G);
+  return std::binary_search(
+      m_functions.pTensors.begin(), m_functions.pTensors.end(), key,
+      [](const TensorOperator& a, const TensorOperator& b) { return CompareBlockKeys(a, b) < 0; });
 }
 
 int CEigenVectorFile::CloseEigenVectorFile() {

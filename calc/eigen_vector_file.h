@@ -58,6 +58,9 @@ class CEigenVectorFile : public CBlockFile {
   const EigenBlockAddress* LookupEigenVectorBlock(int P, int J, int G, int& functions);
   // The record of a block, or null, without a message.
   const EigenBlockAddress* FindBlock(const BlockKey& key) const;
+  // Whether the (lower) basis-function set, sorted by block key, has a
+  // function of block (P, J, G). Needs LoadEigenVectorOperators.
+  bool HasFunctionBlock(int P, int J, int G) const;
   // Reads the basis-function set(s) stored behind the parameter set into
   // m_functions (and m_upperFunctions in a transition-moment file), and
   // checks that every block's functions lie in them. 1, or 0 after a message.

@@ -14,16 +14,20 @@
 
 #include "arith/group_table.h"
 #include "platform/messages.h"
+#include "platform/paths.h"
+#include "project/observed_data.h"
 
 namespace {
 
 constexpr int kErrorCantAllocate = 3;
+constexpr int kErrorNotEnoughAllocated = 4;
 constexpr int kErrorCantReallocate = 5;
 constexpr int kErrorCantOpen = 7;
 constexpr int kErrorLevelsFileFormat = 24;
 
 constexpr int kFirstLevelsAllocation = 1000;
 constexpr int kLevelsGrowth = 500;
+constexpr int kCollectedLevelsAllocation = 500;
 
 constexpr size_t kLabelColumn = 6;
 constexpr size_t kEnergyColumn = 21;
@@ -199,5 +203,102 @@ int LoadLevelsFile(const std::string& path, int jMax, LevelArray& array, LevelLi
     }
   }
   if (list == nullptr) SortLevels(array);
+  return 1;
+}
+
+int LevelsCollectFromTransitions(LevelArray& array, const PolyadList& polyads, int jMax) {
+  LEVEL key;
+  if (array.count > 0) {
+    array.records.resize(static_cast<size_t>(array.count));
+    if (!GrowLevelsArray(array)) return 0;
+  } else {
+    try {
+      array.records.assign(kCollectedLevelsAllocation, LEVEL());
+    } catch (const std::bad_alloc&) {
+      return ReportError(kErrorCantAllocate, "LevelsCollectFromTransitions");
+    }
+  }
+
+  auto polyadOf = [&polyads](int P) -> CPolyad* {
+    CPolyad* found = nullptr;
+    for (const auto& polyad : polyads)
+      if (polyad && polyad->m_nNumber == P) found = polyad.get();
+    return found;
+  };
+  auto addOnce = [&array, &key](const LevelLabel& label, CPolyad* polyad) {
+    key.m_label = label;
+    key.m_pPolyad = polyad;
+    for (const LEVEL& level : array)
+      if (CompareLevels(level, key) == 0) return 1;
+    array.records[static_cast<size_t>(array.count)] = key;
+    ++array.count;
+    return GrowLevelsArray(array);
+  };
+
+  for (const CIdentification& line : g_ObservedData.m_lines) {
+    key.m_dEnergy = 0.0;
+    key.m_dObsEnergy = -1.0;
+    key.m_dObsWeight = -1.0;
+    key.m_nIndex = -1;
+    if (line.m_lower.J() > jMax) continue;
+    if (!addOnce(line.m_lower, polyadOf(line.m_lower.P()))) return 0;
+    if (!addOnce(line.m_upper, polyadOf(line.m_upper.P()))) return 0;
+  }
+  SortLevels(array);
+  for (CIdentification& line : g_ObservedData.m_lines) {
+    if (line.m_lower.J() > jMax) continue;
+    const LEVEL* lower = FindLevel(array, line.m_lower);
+    const LEVEL* upper = FindLevel(array, line.m_upper);
+    line.m_nLowerIndex = lower ? static_cast<std::int32_t>(lower - array.begin()) : -1;
+    line.m_nUpperIndex = upper ? static_cast<std::int32_t>(upper - array.begin()) : -1;
+  }
+  return 1;
+}
+
+namespace {
+
+// One eigenvector coefficient with the index of its basis function in the
+// block; ordered by CompareDoubles (decreasing magnitude).
+struct CoefficientIndex {
+  double coefficient;
+  std::int32_t index;
+};
+
+}  // namespace
+
+int FillLevelVector(CEigenVectorFile& file, LevelArray& array, const CPolyad& polyad, int jMax) {
+  const int P = polyad.m_nNumber;
+  const int irreps = g_pCurrentGroup ? g_pCurrentGroup->NumberRepr : 0;
+  const int lastJ = std::min(polyad.m_nJMax, jMax);
+  for (int J = 0; J <= lastJ; ++J) {
+    for (int G = 1; G <= irreps; ++G) {
+      if (!file.HasFunctionBlock(P, J, G)) continue;
+      const EigenBlockAddress* block = file.LoadEigenVector(BlockKey{P, J, G, 0, 0, 0});
+      if (block == nullptr) return 0;
+      const int n = block->Functions();
+      std::vector<CoefficientIndex> pairs;
+      try {
+        pairs.resize(static_cast<size_t>(n));
+      } catch (const std::bad_alloc&) {
+        file.FreeEigenVectorBuffer();
+        return ReportError(kErrorNotEnoughAllocated, "Vector");
+      }
+      const std::vector<double>& data = file.m_blockBuffer;
+      for (int N = 1; N <= n; ++N) {
+        if (!LevelLabelFits(P, J, G, N)) break;
+        LEVEL* level = FindLevel(array, LevelLabel::Make(P, J, G, N));
+        if (level == nullptr) continue;
+        for (int m = 0; m < n; ++m) pairs[static_cast<size_t>(m)] = {data[static_cast<size_t>(n + (N - 1) * n + m)], m};
+        std::stable_sort(pairs.begin(), pairs.end(), [](const CoefficientIndex& a, const CoefficientIndex& b) {
+          return CompareDoubles(&a, &b) < 0;
+        });
+        int quantumA = 0, quantumB = 0;
+        BasisFunctionLabels(file.m_functions, block->firstFunction + pairs[0].index, quantumA, quantumB);
+        level->m_nQuantumA = quantumA;
+        level->m_nQuantumB = quantumB;
+      }
+      file.FreeEigenVectorBuffer();
+    }
+  }
   return 1;
 }

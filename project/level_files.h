@@ -13,10 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "calc/eigen_vector_file.h"
 #include "project/level.h"
-
-class CPolyad;
-class CEigenVectorFile;
+#include "project/polyad.h"
 
 // Reads one level line into `level` (its label, m_dObsEnergy, m_dObsWeight
 // and m_nQuantumA, nothing else). 1 when read; 0 otherwise, after the
@@ -39,3 +38,18 @@ int LoadLevelsFile(const std::string& path, int jMax, LevelArray& array, LevelLi
 // changes; otherwise the array grows to count + 500 records, keeping every
 // level. 0 after a message when memory fails (the array is unchanged).
 int GrowLevelsArray(LevelArray& array);
+
+// Builds the fit's level array from the assigned lines of g_ObservedData:
+// adds the lower and the upper level of every line whose lower J is at most
+// jMax (once each; observed-level number -1, linked to the last polyad of
+// the list with the label's polyad number), sorts the array by label and
+// stores in each such line the indices of its two levels. 1, or 0 after a
+// message when memory fails.
+int LevelsCollectFromTransitions(LevelArray& array, const PolyadList& polyads, int jMax);
+
+// For every level of the polyad in the sorted array that the eigenvector
+// file holds (J up to the smaller of the polyad's J max and jMax), records
+// the two quantum labels of the basis function of its largest eigenvector
+// component. The file must be open with its operator sets loaded. 1, or 0
+// after a message when a block cannot be loaded.
+int FillLevelVector(CEigenVectorFile& file, LevelArray& array, const CPolyad& polyad, int jMax);

@@ -1,0 +1,206 @@
+#include "project/polyad.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "arith/group_table.h"
+#include "platform/archive.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "project/pen_selection.h"
+
+void CPolyad::Serialize(Archive& archive) {
+  std::int32_t rect[4] = {m_rect.left, m_rect.top, m_rect.right, m_rect.bottom};
+  if (archive.IsStoring()) {
+    archive.Write(rect, sizeof rect);
+    archive << std::int16_t{2};
+  } else {
+    archive.Read(rect, sizeof rect);
+    m_rect = PainterRect{rect[0], rect[1], rect[2], rect[3]};
+    std::int16_t skipped = 0;
+    archive >> skipped;
+  }
+  archive.Transfer(m_nNumber);
+  archive.Transfer(m_nJMax);
+  archive.Transfer(m_nOrder);
+  archive.Transfer(m_bAddToUpper);
+  archive.Transfer(m_strName);
+  archive.Transfer(m_strFunFile);
+  archive.Transfer(m_strParFile);
+  archive.Transfer(m_strMteFile);
+  archive.Transfer(m_strEgnFile);
+  archive.Transfer(m_strElvFile);
+  archive.Transfer(m_bUseObserved);
+  archive.Transfer(m_strObsLevelsFile);
+  archive.Transfer(m_nStatus);
+  for (std::int64_t* time : {&m_tPar, &m_tMte, &m_tEgn, &m_tElv}) {
+    if (archive.IsStoring())
+      archive.WriteTime(*time);
+    else
+      *time = archive.ReadTime();
+  }
+}
+
+int CPolyad::Draw(Painter& painter, int polyadCount, int /*reserved*/, const int size[2]) {
+  const int n = polyadCount, w = size[0], h = size[1], pw = g_nCurrentPenWidth;
+  PenSelection pen(painter, StatusColour(m_nStatus), pw);
+  if (!pen.Created()) return 0;
+  pen.Select();
+
+  const int yOff = -3 * h * (n - m_nNumber);
+  const int top = h * 6 / 10 + pw / 2 + yOff + h;
+  const int bottom = h + yOff - pw / 2 - h * 6 / 10;
+  const int left = pw;
+  const int right = w + 2 * pw;
+  painter.Rectangle(PainterRect{left, top, right, bottom});
+
+  const PainterPoint topLeft = painter.LogicalToDevice({left, top});
+  const PainterPoint bottomRight = painter.LogicalToDevice({right, bottom});
+  m_rect = PainterRect{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+
+  const int f = n - m_nNumber;
+  const int y = (top + bottom) / 2;
+  painter.Line({right + 2 * pw, y}, {w + 6 * pw * (n * f - f * (f + 1) / 2 + 2), y});
+
+  const std::string label = FormatString("%1d %8s J=%2d Order=%1d", m_nNumber, m_strName.c_str(), m_nJMax, m_nOrder);
+  const bool drawn =
+      painter.TextClipped(PainterRect{left + pw, top - h / 10 - pw / 2, right - pw, bottom + h / 10 + pw / 2}, label);
+  return drawn ? 1 : 0;
+}
+
+int CPolyad::FindEigenVectorBlock(const std::string& projectPath, int J, int G, int& functions) {
+  if (projectPath.empty()) return 0;
+  std::string path;
+  if (!CheckProjectDirectory(projectPath, m_strEgnFile, IDS_OTHER_DIRECTORY, path)) return 0;
+  m_egnReader.m_strFileName = path;
+  const bool opened = m_egnReader.OpenEigenVectorFile() == 1;
+  functions = -1;
+  int found = 0;
+  int n = 0;
+  if (opened && !m_egnReader.IsTransitionMomentFile() && m_egnReader.LookupEigenVectorBlock(m_nNumber, J, G, n)) {
+    functions = n;
+    found = 1;
+  }
+  m_egnReader.FreeEigenVectorBuffer();
+  m_egnReader.CloseEigenVectorFile();
+  return found;
+}
+
+void SetPolyadsStatus(PolyadList& polyads, int status, std::int64_t parameterTime) {
+  for (auto& polyad : polyads) {
+    polyad->m_nStatus = status;
+    polyad->m_tPar = parameterTime;
+  }
+}
+
+namespace {
+
+bool ByMagnitude(const EigenComponent& a, const EigenComponent& b) { return CompareDoubles(&a, &b) < 0; }
+
+// Whether the first `count` coefficients of two sorted component arrays
+// agree in magnitude within 0.01; arrays shorter than `count` do not agree.
+bool ComponentsAgree(const EigenComponents* a, const EigenComponents* b, size_t count) {
+  if (a == nullptr || b == nullptr || a->size() < count || b->size() < count) return false;
+  for (size_t i = 0; i < count; ++i)
+    if (std::fabs(std::fabs((*a)[i].coefficient) - std::fabs((*b)[i].coefficient)) > 0.01) return false;
+  return true;
+}
+
+}  // namespace
+
+int LoadPolyadEigenValues(CPolyad& polyad, const std::string& projectPath, int jStart, LevelList& levels,
+                          int maxComponents) {
+  if (projectPath.empty()) return 0;
+  std::string path;
+  if (!CheckProjectDirectory(projectPath, polyad.m_strEgnFile, IDS_OTHER_DIRECTORY, path)) return 0;
+  CEigenVectorFile file;
+  file.m_strFileName = path;
+  if (!file.OpenEigenVectorFile() || !file.LoadEigenVectorOperators()) return 0;
+
+  const int P = polyad.m_nNumber;
+  const int irreps = g_pCurrentGroup ? g_pCurrentGroup->NumberRepr : 0;
+  const bool transitionFile = file.IsTransitionMomentFile();
+  std::vector<int> count(static_cast<size_t>(irreps) + 1, 0);
+
+  for (int J = jStart; J <= polyad.m_nJMax; ++J) {
+    const size_t firstOfJ = levels.size();
+    for (int G = 1; G <= irreps; ++G) {
+      count[static_cast<size_t>(G)] = 0;
+      if (!file.HasFunctionBlock(P, J, G)) continue;
+      const EigenBlockAddress* block = file.LoadEigenVector(BlockKey{P, J, G, 0, 0, 0});
+      if (block == nullptr) {
+        ShowMessage(nullptr, MB_ICONHAND, IDS_EIGENVECTORS_NOT_FOUND);
+        return 0;
+      }
+      const int n = block->Functions();
+      if (!LevelLabelFits(P, J, G, n)) {
+        ShowText(FormatString("Level labels cannot hold polyad %d, J %d or %d levels of a block of file %s\n", P, J, n,
+                              path.c_str()));
+        return 0;
+      }
+      count[static_cast<size_t>(G)] = n;
+      const std::vector<double>& data = file.m_blockBuffer;
+      for (int k = 0; k < n; ++k) {
+        EigenComponents components;
+        try {
+          components.resize(static_cast<size_t>(n));
+        } catch (const std::bad_alloc&) {
+          ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_ALLOCATION, "");
+          return 0;
+        }
+        for (int m = 0; m < n; ++m) {
+          EigenComponent& c = components[static_cast<size_t>(m)];
+          c.coefficient = data[static_cast<size_t>(n + k * n + m)];
+          int quantumA = 0, quantumB = 0;
+          BasisFunctionLabels(file.m_functions, block->firstFunction + m, quantumA, quantumB);
+          c.quantumA = static_cast<std::int16_t>(quantumA);
+          c.quantumB = static_cast<std::int16_t>(quantumB);
+          c.basisIndex = m;
+        }
+        std::stable_sort(components.begin(), components.end(), ByMagnitude);
+
+        auto level = std::make_unique<LEVEL>();
+        level->m_label.Set(P, J, G, k + 1);
+        level->m_dEnergy = data[static_cast<size_t>(k)];
+        level->m_nQuantumA = components.empty() ? -1 : components[0].quantumA;
+        level->m_nQuantumB = components.empty() ? -1 : components[0].quantumB;
+        level->m_pComponents = std::make_shared<EigenComponents>(std::move(components));
+
+        if (G == 2) {
+          // Levels of the other one-dimensional symmetry that coincide with
+          // this one become its partners.
+          level->m_nPartnerN = -1;
+          for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
+            LEVEL& F = **it;
+            if (F.m_nQuantumA != level->m_nQuantumA || F.m_nQuantumB != level->m_nQuantumB ||
+                !(std::fabs(F.m_dEnergy - level->m_dEnergy) < 0.001))
+              continue;
+            if (transitionFile) break;
+            int functionsOfIrrep1 = 0;
+            if (!file.LookupEigenVectorBlock(P, J, 1, functionsOfIrrep1)) break;
+            if (F.m_label.J() != J || F.m_label.C() > 2) break;
+            const size_t compared = static_cast<size_t>(std::max(0, std::min(n, functionsOfIrrep1)));
+            if (!ComponentsAgree(F.m_pComponents.get(), level->m_pComponents.get(), compared)) break;
+            F.m_nPartnerN = k + 1;
+            level->m_nPartnerN = static_cast<std::int32_t>(F.m_label.N());
+          }
+        }
+        levels.push_back(std::move(level));
+      }
+    }
+    // Keep the principal components of the levels of this J.
+    size_t index = firstOfJ;
+    for (int G = 1; G <= irreps; ++G) {
+      const int n = count[static_cast<size_t>(G)];
+      const size_t keep = static_cast<size_t>(std::max(0, std::min(maxComponents, n)));
+      for (int k = 0; k < n && index < levels.size(); ++k, ++index) {
+        EigenComponents* components = levels[index]->m_pComponents.get();
+        if (components == nullptr) continue;
+        std::stable_sort(components->begin(), components->end(), ByMagnitude);
+        if (components->size() > keep) components->resize(keep);
+      }
+    }
+  }
+  return 1;
+}

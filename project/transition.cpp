@@ -1,0 +1,86 @@
+#include "project/transition.h"
+
+#include "platform/archive.h"
+#include "project/pen_selection.h"
+
+void CTransition::Serialize(Archive& archive) {
+  std::int32_t rect[4] = {m_rect.left, m_rect.top, m_rect.right, m_rect.bottom};
+  if (archive.IsStoring()) {
+    archive.Write(rect, sizeof rect);
+    archive << std::int16_t{1};
+  } else {
+    archive.Read(rect, sizeof rect);
+    m_rect = PainterRect{rect[0], rect[1], rect[2], rect[3]};
+    std::int16_t skipped = 0;
+    archive >> skipped;
+  }
+  archive.Transfer(m_nUpper);
+  archive.Transfer(m_nLower);
+  archive.Transfer(m_nDipoleOrder);
+  archive.Transfer(m_strName);
+  archive.Transfer(m_strParFile);
+  archive.Transfer(m_strMteFile);
+  archive.Transfer(m_strTirFile);
+  archive.Transfer(m_strPrdFile);
+  archive.Transfer(m_bUseObserved);
+  archive.Transfer(m_strExpFile);
+  // An int32 1 and the observed-lines path again: written, read and ignored.
+  if (archive.IsStoring()) {
+    archive << std::int32_t{1};
+    archive.WriteString(m_strExpFile);
+  } else {
+    std::int32_t ignored = 0;
+    archive >> ignored;
+    archive.ReadString();
+  }
+  archive.Transfer(m_bDivideA1A2);
+  archive.Transfer(m_nObsIntensityUnits);
+  archive.Transfer(m_nStatus);
+  for (std::int64_t* time : {&m_tPar, &m_tMte, &m_tTir, &m_tPrd, &m_tExtra}) {
+    if (archive.IsStoring())
+      archive.WriteTime(*time);
+    else
+      *time = archive.ReadTime();
+  }
+  // A last time stamp, always 0: written, read and ignored.
+  if (archive.IsStoring())
+    archive.WriteTime(0);
+  else
+    archive.ReadTime();
+}
+
+int CTransition::Draw(Painter& painter, int polyadCount, int /*reserved*/, int /*index*/, int /*reserved2*/,
+                      const int size[2]) {
+  const int n = polyadCount, w = size[0], h = size[1], pw = g_nCurrentPenWidth;
+  const PainterColour colour = StatusColour(m_nStatus);
+  PenSelection thick(painter, colour, 2 * pw);
+  PenSelection thin(painter, colour, pw);
+  if (!thick.Created() || !thin.Created()) return 0;
+
+  const int yU = h - 3 * h * (n - m_nUpper);
+  PainterRect rect;
+  if (m_nUpper == m_nLower) {
+    thin.Select();
+    const int f = n - m_nUpper;
+    const int left = w + 6 * pw * (n * f - f * (f + 1) / 2 + 2);
+    const int right = left + static_cast<int>(1.5 * h);
+    const int top = yU + static_cast<int>(0.75 * h);
+    const int bottom = yU - static_cast<int>(0.75 * h);
+    painter.Ellipse(PainterRect{left, top, right, bottom});
+    rect = PainterRect{left, top, right, bottom};
+  } else {
+    const int l = n - m_nUpper;
+    const int x = w + 6 * pw * (m_nUpper + n * (l - 1) - l * (l - 1) / 2 - m_nLower + 1);
+    const int yL = h - 3 * h * (n - m_nLower);
+    thick.Select();
+    painter.Line({x, yU - pw}, {x, yL + pw});
+    thin.Select();
+    painter.Line({x, yL + pw}, {x + 2 * pw, yL + 4 * pw});
+    painter.Line({x, yL + pw}, {x - 2 * pw, yL + 4 * pw});
+    rect = PainterRect{x - 2 * pw, yU - pw, x + 2 * pw, yL + pw};
+  }
+  const PainterPoint topLeft = painter.LogicalToDevice({rect.left, rect.top});
+  const PainterPoint bottomRight = painter.LogicalToDevice({rect.right, rect.bottom});
+  m_rect = PainterRect{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+  return 1;
+}
