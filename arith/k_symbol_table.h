@@ -1,0 +1,96 @@
+// The K table: every K symbol of the current point group up to chosen
+// limits of the angular momenta, sorted for binary search. Built once per
+// group into the tables directory ("K_<group>.tbl", "K_r_<group>.tbl" in
+// exact mode), loaded by the steps that need K symbols into the process-wide
+// g_KSymbolTable and searched by rotational operator descriptors.
+//
+// File: int32 record count, int32 J_Ham, J_Commut, J_Matr, J_Dip, J_Raman,
+// the group name (archive string form), then the records (CKSymbol) in
+// ascending CompareKSymbols order. It holds no mode marker: the "r_" of the
+// name and the exact-mode flag at reading time must agree.
+//
+// Symmetric-top groups (group number 2 or 5) take their values from the
+// kernels of k_symbol.h; cubic groups (group number 0) from the K-symbol
+// library, which must be bound (BindKSymbolLibrary) around their build, in
+// floating-point mode only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "arith/k_symbol.h"
+
+class Archive;
+
+// Field by field in the order J1 J2 J3 G1 G2 G3 N1 N2 N3: a - b of the first
+// pair that differs, 0 when all nine agree (IM and the values are not
+// compared).
+int CompareKSymbols(const CKSymbol& a, const CKSymbol& b);
+
+class CKSymbolTable {
+ public:
+  static constexpr int kGrowth = 10000;  // records added when the array grows
+  static constexpr int kLargestLimit = 99;
+
+  std::vector<CKSymbol> items;  // the allocated records; the first `count` are in use
+  int32_t count = 0;
+  int32_t J_Ham = 0;      // largest J3 of the J2 = J1, J1 - 1, J1 - 2 ranges
+  int32_t J_Commut = 0;   // every J1 >= J2 >= J3 with J1 <= J_Commut
+  int32_t J_Matr = 0;     // largest J1 with J2 = J1
+  int32_t J_Dip = 0;      // largest J1 with J2 = J1 - 1
+  int32_t J_Raman = 0;    // largest J1 with J2 = J1 - 2
+  std::string groupName;  // the group of the loaded records
+
+  // Computes the table of the current group for the limits set here and
+  // writes it to its file (through a temporary file, so that a failed
+  // build leaves no table behind). 1 on success, with no records kept
+  // (count 0); 0 after a message: "Can't reallocate memory for %s",
+  // "Not able to open the file '%s'", "Wrong group name '%s'" (no kernel or
+  // library for the group), "Can't represent KSymbol for Td group in
+  // rational form", a limit beyond the exact factorials, or a K-symbol
+  // library that is not bound or does not cover the limits.
+  int Build();
+  // Reads g_TablesDir + "K_" ["r_"] + current group + ".tbl".
+  int Load();
+  // 1 when the file holds a complete sorted table of the current group; 0
+  // after a message otherwise ("Not able to open the file '%s'",
+  // "Corrupted tables file '%s'" for a table of another group, a short or
+  // inconsistent file or one written in the other mode), leaving an empty
+  // table.
+  int ReadFile(const std::string& path);
+  // Stores or loads header and records. Loading refuses a table of another
+  // group (0, count 0); a short archive throws ArchiveException.
+  int Serialize(Archive& archive);
+  // Grows the array to currentCount + kGrowth records, keeping the first
+  // currentCount; 0 after "Can't reallocate memory for %s".
+  int Reallocate(int currentCount, int* newCapacity);
+  // Writes the text dump to `path`, or to g_TablesDir + "K_" ["r_"] + group
+  // + ".dem" when it is empty. 0 after "Can't open file %s".
+  int Dump(const std::string& path = std::string());
+  void Free();
+
+  // Looks a symbol up in g_KSymbolTable by three rotational descriptor
+  // words (J signed in bits 0-9, K signed in 10-19, GR in 20-23, N in
+  // 24-31; K, GR and N are the momentum, irrep and multiplicity index of
+  // the symbol). Any order of the words: an odd permutation multiplies the
+  // value by (-1)^(K1 + K2 + K3 + Parity(GR1) + Parity(GR2) + Parity(GR3)).
+  // 1 with the value and IM; 0 when the symbol is absent (a zero symbol),
+  // outputs untouched. A symbol outside the table's limits also gives 0,
+  // reports "KSymbol J=(..) L=(..) not found" once and marks the lookup
+  // failed: the command that asked must then fail (LookupFailed). Safe on
+  // several threads.
+  static int Find(const uint32_t* w1, const uint32_t* w2, const uint32_t* w3, double* value, int* im);
+  static int FindRational(const uint32_t* w1, const uint32_t* w2, const uint32_t* w3, CRepresentDouble* value, int* im);
+  // True once a lookup met a symbol outside the limits since the last load
+  // or ClearLookupFailure.
+  static bool LookupFailed();
+  static void ClearLookupFailure();
+
+  // The path of the table file (".tbl") or dump (".dem") of a group in the
+  // current mode.
+  static std::string TablePath(const std::string& group, const char* extension = ".tbl");
+};
+
+// The table that Find and FindRational search.
+extern CKSymbolTable g_KSymbolTable;

@@ -1,0 +1,353 @@
+"""Symmetrised rotational functions of the cubic groups, the data of the
+cubic K-symbol library (libqrv_dll.so).
+
+For every J the rotational functions |J m> (m = -J..J) are combined into
+functions |J, C, n, s> that transform under the rotation group O by the
+irreducible representation C (A1 A2 E F1 F2 = 1..5) of Td, component s,
+with the representation matrices of pointgroups.py: an element t of Td acts
+as the rotation R = det(t) t, and
+
+    D^J(R) |J, C, n, t> = sum_s |J, C, n, s> Gamma^C(t)[s][t].
+
+Conventions (they are ours; every K symbol built from them is consistent
+with the cubic coupling coefficients, whatever multiplicity basis is used):
+  * D^J is the usual active rotation, D^J(R_z(a)) = diag(exp(-i m a)); at
+    J = 1 the Cartesian functions x = (|1,-1> - |1,1>)/sqrt2,
+    y = i(|1,-1> + |1,1>)/sqrt2, z = |1,0> transform by F1(t) = R.
+  * Real type: the coefficients satisfy c(-m) = (-1)^m conj(c(m)), so each
+    function is i^p times a real combination, p = (J + a(C, s)) mod 2 with
+    a = 0 for A1, A2, E and a = 1, 0, 1 for the components x, y, z of F1
+    and F2.
+  * Repeated irreps: component 1 of the n-th function of (J, C) is the
+    eigenvector of the cubic rank-4 tensor
+        T4 = sqrt(7/12) T^4_0 + sqrt(5/24) (T^4_4 + T^4_-4),
+        <J m'|T^4_q|J m> = (-1)^(J-m') (J 4 J; -m' q m),
+    restricted to the component-1 space of C, in ascending eigenvalue order
+    (n = 0, 1, ...). Its sign makes the real coefficient r(m) of largest
+    magnitude among m >= 0 positive. The other components are its partners,
+    P^C_(s1) applied to component 1.
+
+Records: coefficient c(m) = i^p r(m); r(m) is stored for 0 <= m <= J in the
+symmetry class of (C, s) (m = 0 left out when p = 1); r(-m) = (-1)^(m+p) r(m).
+Symmetry classes: x, y of F1 and F2: m odd; A1, E(1), z of F1: m = 0 mod 4;
+A2, E(2), z of F2: m = 2 mod 4.
+"""
+
+import math
+from fractions import Fraction
+
+import numpy as np
+
+import pointgroups
+
+IRREP_NAMES = ["A1", "A2", "E", "F1", "F2"]
+DIMENSIONS = [1, 1, 2, 3, 3]
+# a(C, s) in the order (A1,1) (A2,1) (E,1) (E,2) (F1,1..3) (F2,1..3).
+A_OFFSETS = [0, 0, 0, 0, 1, 0, 1, 1, 0, 1]
+FORMAT_VERSION = 1
+
+TOLERANCE = 1e-12  # orthonormality, transformation, reality, class zeros
+T4_GAP = 1e-3  # smallest relative gap between T4 eigenvalues of one (J, C)
+SIGN_MARGIN = 1e-6  # relative margin of the sign rule's largest entry
+
+
+def offset(c, s):
+    """a(C, s) of irrep c (1..5), component s (1-based)."""
+    start = [0, 1, 2, 4, 7][c - 1]
+    return A_OFFSETS[start + s - 1]
+
+
+def in_class(c, s, m):
+    """True when |m| lies in the symmetry class of (C, s)."""
+    m = abs(m)
+    if c in (4, 5) and s in (1, 2):
+        return m % 2 == 1
+    zero_mod4 = (c == 1) or (c == 3 and s == 1) or (c == 4 and s == 3)
+    return m % 4 == (0 if zero_mod4 else 2)
+
+
+def record_key(j, c, n, s, m):
+    return (j << 20) | (c << 17) | (n << 11) | (s << 9) | m
+
+
+def decode_key(key):
+    return key >> 20, (key >> 17) & 7, (key >> 11) & 63, (key >> 9) & 3, key & 511
+
+
+# ---------------------------------------------------------------------------
+# Exact standard 3j symbols (Racah's formula in integers)
+
+
+def exact_three_j_squared(j1, j2, j3, m1, m2, m3):
+    """(sign, square as a Fraction) of the standard 3j symbol."""
+    if m1 + m2 + m3 != 0 or abs(m1) > j1 or abs(m2) > j2 or abs(m3) > j3:
+        return 0, Fraction(0)
+    if j3 < abs(j1 - j2) or j3 > j1 + j2:
+        return 0, Fraction(0)
+    f = math.factorial
+    pre = Fraction(f(j1 + j2 - j3) * f(j1 - j2 + j3) * f(-j1 + j2 + j3), f(j1 + j2 + j3 + 1))
+    pre *= f(j1 + m1) * f(j1 - m1) * f(j2 + m2) * f(j2 - m2) * f(j3 + m3) * f(j3 - m3)
+    kmin = max(0, j2 - j3 - m1, j1 - j3 + m2)
+    kmax = min(j1 + j2 - j3, j1 - m1, j2 + m2)
+    total = Fraction(0)
+    for k in range(kmin, kmax + 1):
+        d = f(k) * f(j3 - j2 + k + m1) * f(j3 - j1 + k - m2) * f(j1 + j2 - j3 - k) * f(j1 - k - m1) * f(j2 - k + m2)
+        total += Fraction((-1) ** k, d)
+    if total == 0:
+        return 0, Fraction(0)
+    sign = (1 if total > 0 else -1) * (-1) ** ((j1 - j2 - m3) % 2)
+    return sign, pre * total * total
+
+
+def exact_three_j(j1, j2, j3, m1, m2, m3):
+    """The standard 3j symbol, correctly rounded to a double."""
+    sign, square = exact_three_j_squared(j1, j2, j3, m1, m2, m3)
+    return 0.0 if sign == 0 else sign * math.sqrt(square)
+
+
+# ---------------------------------------------------------------------------
+# Rotation matrices
+
+
+def angular_momentum(j):
+    """J_z and J_y in the basis |j m>, index m + j."""
+    m = np.arange(-j, j + 1, dtype=float)
+    jz = np.diag(m)
+    jplus = np.zeros((2 * j + 1, 2 * j + 1))
+    for i in range(2 * j):  # <m+1|J+|m>
+        mm = m[i]
+        jplus[i + 1, i] = math.sqrt(j * (j + 1) - mm * (mm + 1))
+    jy = (jplus - jplus.T) / 2j
+    return jz, jy
+
+
+def rotation_group_matrices(j):
+    """{3x3 rotation (as a tuple key): D^j(R)} for the 24 rotations of O,
+    generated by R_z(pi/2) and R_y(pi/2)."""
+    m = np.arange(-j, j + 1, dtype=float)
+    dz = np.diag(np.exp(-0.5j * math.pi * m))
+    _, jy = angular_momentum(j)
+    w, v = np.linalg.eigh(jy)
+    dy = (v * np.exp(-0.5j * math.pi * w)) @ v.conj().T
+    gz = np.array([[0, -1, 0], [1, 0, 0], [0, 0, 1]])
+    gy = np.array([[0, 0, 1], [0, 1, 0], [-1, 0, 0]])
+    identity = np.eye(3, dtype=int)
+    elements = {identity.tobytes(): (identity, np.eye(2 * j + 1, dtype=complex))}
+    frontier = [(identity, elements[identity.tobytes()][1])]
+    while frontier:
+        new = []
+        for r, d in frontier:
+            for g, dg in ((gz, dz), (gy, dy)):
+                rr = r @ g
+                key = rr.tobytes()
+                if key not in elements:
+                    elements[key] = (rr, d @ dg)
+                    new.append(elements[key])
+        frontier = new
+    assert len(elements) == 24
+    return elements
+
+
+def real_basis(j):
+    """U: columns u_0 = |0>, u_m^c = (|m> + (-1)^m |-m>)/sqrt2,
+    u_m^s = i(|m> - (-1)^m |-m>)/sqrt2, m = 1..j."""
+    size = 2 * j + 1
+    u = np.zeros((size, size), dtype=complex)
+    u[j, 0] = 1.0
+    for mm in range(1, j + 1):
+        sign = (-1) ** mm
+        u[j + mm, 2 * mm - 1] = 1 / math.sqrt(2)
+        u[j - mm, 2 * mm - 1] = sign / math.sqrt(2)
+        u[j + mm, 2 * mm] = 1j / math.sqrt(2)
+        u[j - mm, 2 * mm] = -1j * sign / math.sqrt(2)
+    return u
+
+
+def cubic_tensor(j):
+    """T4 in the basis |j m>."""
+    size = 2 * j + 1
+    t = np.zeros((size, size))
+    weights = {0: math.sqrt(7.0 / 12.0), 4: math.sqrt(5.0 / 24.0), -4: math.sqrt(5.0 / 24.0)}
+    for mp in range(-j, j + 1):
+        for q, g in weights.items():
+            mm = mp - q
+            if abs(mm) > j:
+                continue
+            t[mp + j, mm + j] += g * (-1) ** ((j - mp) % 2) * exact_three_j(j, 4, j, -mp, q, mm)
+    return t
+
+
+# ---------------------------------------------------------------------------
+# The functions of one J
+
+
+class CubicGroup:
+    """Td elements t, their rotations R = det(t) t and irrep matrices."""
+
+    def __init__(self):
+        td = pointgroups.make_td()
+        self.elements = []
+        for t in td.elements:
+            tm = np.array(t)
+            det = round(np.linalg.det(tm))
+            rotation = np.rint(det * tm).astype(int)
+            gammas = [np.array(irrep.matrix(t), dtype=float) for irrep in td.irreps]
+            self.elements.append((rotation, gammas))
+        assert len(self.elements) == 24
+        # Homomorphism: Gamma(t1) Gamma(t2) = Gamma(t1 t2), through the rotations.
+        by_rotation = {r.tobytes(): g for r, g in self.elements}
+        for r1, g1 in self.elements:
+            for r2, g2 in self.elements:
+                g12 = by_rotation[(r1 @ r2).tobytes()]
+                for c in range(5):
+                    assert np.allclose(g1[c] @ g2[c], g12[c], atol=1e-12)
+
+
+def check_vector_convention(group):
+    """At J = 1, (x, y, z) transform by F1(t) = R."""
+    d = rotation_group_matrices(1)
+    s = 1 / math.sqrt(2)
+    v = np.array([[s, 1j * s, 0], [0, 0, 1], [-s, 1j * s, 0]])  # rows m = -1, 0, 1
+    for rotation, gammas in group.elements:
+        assert np.allclose(d[rotation.tobytes()][1] @ v, v @ gammas[3], atol=1e-13)
+
+
+def functions_of_j(j, group):
+    """The functions of one J: {(C, n, s): (p, r)} with r the real
+    coefficients r(m), index m + j, and p the power of i."""
+    size = 2 * j + 1
+    d = rotation_group_matrices(j)
+    u = real_basis(j)
+    uh = u.conj().T
+    real_d = []
+    for rotation, gammas in group.elements:
+        m = uh @ d[rotation.tobytes()][1] @ u
+        assert np.abs(m.imag).max() < TOLERANCE
+        real_d.append((m.real, gammas))
+    t4 = uh @ cubic_tensor(j) @ u
+    assert np.abs(t4.imag).max() < TOLERANCE
+    t4 = t4.real
+    # Multiplicities from the characters of D^j.
+    characters = [np.trace(m) for m, _ in real_d]
+    result = {}
+    total = 0
+    for c in range(1, 6):
+        dim = DIMENSIONS[c - 1]
+        multiplicity = round(sum(ch * g[c - 1].trace() for ch, (_, g) in zip(characters, real_d)) / 24)
+        total += multiplicity * dim
+        transfer = [sum(g[c - 1][s, 0] * m for m, g in real_d) * (dim / 24.0) for s in range(dim)]
+        w, v = np.linalg.eigh((transfer[0] + transfer[0].T) / 2)
+        space = v[:, w > 0.5]
+        assert space.shape[1] == multiplicity
+        if multiplicity == 0:
+            continue
+        e, x = np.linalg.eigh(space.T @ t4 @ space)
+        scale = max(abs(e).max(), 1e-300)
+        assert multiplicity == 1 or np.diff(e).min() > T4_GAP * scale, (j, c, "T4 degenerate")
+        firsts = space @ x
+        for n in range(multiplicity):
+            phi = firsts[:, n]
+            p = (j + offset(c, 1)) % 2
+            r = realify(u @ phi, p, j)
+            upper = np.abs(r[j:])
+            order = np.argsort(upper)[::-1]
+            if len(order) > 1:
+                assert upper[order[1]] < (1 - SIGN_MARGIN) * upper[order[0]], (j, c, n, "sign rule tie")
+            if r[j + order[0]] < 0:
+                phi = -phi
+            for s in range(1, dim + 1):
+                partner = transfer[s - 1] @ phi
+                ps = (j + offset(c, s)) % 2
+                result[(c, n, s)] = (ps, realify(u @ partner, ps, j), partner)
+    assert total == size
+    check_functions(j, result, real_d)
+    return {key: value[:2] for key, value in result.items()}
+
+
+def realify(coefficients, p, j):
+    """r = c i^(-p), which must be real, of the real type and zero outside
+    its symmetry class (checked by the caller through check_functions)."""
+    r = coefficients * (1j) ** (-p)
+    assert np.abs(r.imag).max() < TOLERANCE, "coefficients neither real nor imaginary"
+    return r.real
+
+
+def check_functions(j, functions, real_d):
+    keys = sorted(functions)
+    basis = np.array([functions[k][2] for k in keys]).T
+    assert np.abs(basis.T @ basis - np.eye(len(keys))).max() < TOLERANCE, "not orthonormal"
+    index = {k: i for i, k in enumerate(keys)}
+    for m, gammas in real_d:
+        images = m @ basis
+        for (c, n, s), i in index.items():
+            dim = DIMENSIONS[c - 1]
+            expected = sum(basis[:, index[(c, n, t)]] * gammas[c - 1][t - 1, s - 1] for t in range(1, dim + 1))
+            assert np.abs(images[:, i] - expected).max() < TOLERANCE, "wrong transformation"
+    for (c, n, s), (p, r, _) in functions.items():
+        for mm in range(0, j + 1):
+            expected_minus = (-1) ** ((mm + p) % 2) * r[j + mm]
+            assert abs(r[j - mm] - expected_minus) < TOLERANCE, "not of the real type"
+            if not in_class(c, s, mm) or (mm == 0 and p == 1):
+                assert abs(r[j + mm]) < TOLERANCE, "entry outside the symmetry class"
+
+
+def mix_multiplicities(functions, j, rng):
+    """A variant basis: a random orthogonal mixing of every multiplicity
+    space (the same for all components) and random signs."""
+    out = dict(functions)
+    for c in range(1, 6):
+        count = sum(1 for (cc, _, s) in functions if cc == c and s == 1)
+        if count == 0:
+            continue
+        q, _ = np.linalg.qr(rng.standard_normal((count, count)))
+        q = q * rng.choice([-1.0, 1.0], size=count)
+        for s in range(1, DIMENSIONS[c - 1] + 1):
+            old = [functions[(c, n, s)][1] for n in range(count)]
+            p = functions[(c, 0, s)][0]
+            for n in range(count):
+                out[(c, n, s)] = (p, sum(q[k, n] * old[k] for k in range(count)))
+    return out
+
+
+# ---------------------------------------------------------------------------
+# Files
+
+
+def generate(jmax, variant_seed=None, variant_above=-1, progress=None):
+    """(nbg lines as integers, records [(key, value)])."""
+    group = CubicGroup()
+    check_vector_convention(group)
+    rng = np.random.default_rng(variant_seed) if variant_seed is not None else None
+    counts = []
+    records = []
+    for j in range(jmax + 1):
+        functions = functions_of_j(j, group)
+        if rng is not None and j > variant_above:
+            functions = mix_multiplicities(functions, j, rng)
+        for c in range(1, 6):
+            counts.append(sum(1 for (cc, _, s) in functions if cc == c and s == 1))
+        for (c, n, s) in sorted(functions):
+            p, r = functions[(c, n, s)]
+            for mm in range(0, j + 1):
+                if in_class(c, s, mm) and not (mm == 0 and p == 1):
+                    records.append((record_key(j, c, n, s, mm), float(r[j + mm])))
+        if progress:
+            progress(j)
+    lines = [FORMAT_VERSION, jmax, len(records)] + counts + A_OFFSETS
+    return lines, records
+
+
+def nbg_text(lines):
+    return "".join("%d\n" % v for v in lines)
+
+
+def gjc_bytes(records):
+    dtype = np.dtype([("key", "<i4"), ("value", "<f8")])
+    array = np.array(records, dtype=dtype)
+    return array.tobytes()
+
+
+def read_gjc(data):
+    dtype = np.dtype([("key", "<i4"), ("value", "<f8")])
+    usable = len(data) // 12 * 12
+    return np.frombuffer(data[:usable], dtype=dtype)
