@@ -97,8 +97,8 @@ TEST_F(BuilderSets, GroundStateConstantsOfSphericalAndSymmetricTops) {
 // A built set whose trees and operators are consistent: every operator
 // names a kept tree (leaf), every kept tree has an operator, every node
 // irrep is in the product of its children's, each tree has one leaf per
-// mode in mode order, no operator is repeated and (pair types) no tree is
-// the transpose of another.
+// mode in mode order, no operator is repeated and (types 1, 2, 4, 5) no
+// tree is the transpose of another.
 void ExpectConsistent(const COperatorSet& set, const std::string& label) {
   SCOPED_TRACE(label);
   const GROUP_TABLE& group = *g_pCurrentGroup;
@@ -149,7 +149,9 @@ void ExpectConsistent(const COperatorSet& set, const std::string& label) {
     for (int m = 0; m < set.NumberVibrMods; ++m)
       EXPECT_EQ(VibWordModeSym(set.pLeaves[static_cast<size_t>(leaves[static_cast<size_t>(m)])].first),
                 static_cast<unsigned>(set.pModes[static_cast<size_t>(m)]));
-    if (!pairs) continue;
+    const bool merged = set.type == kHamiltonian || set.type == kGeneration || set.type == kTransitionIR ||
+                        set.type == kTransitionRaman;
+    if (!merged) continue;
     for (int u = 1; u < t; ++u) {
       int direct = 0;
       EXPECT_NE(CompareVibTreesReprDeep(0, 0, Tree(set, u), run, VibLeafTable(set.pLeaves), VibLeafTable(set.pLeaves),
