@@ -14,6 +14,8 @@ Usage: make_gtd_data.py OUTPUT_DIRECTORY [--jmax J] [--variant SEED ABOVE]
 --variant writes a basis with random multiplicity mixing and signs for
 every J above ABOVE (for invariance tests; never committed).
 The contents and conventions are described in cubic_rotational_functions.py.
+The committed files were written with OPENBLAS_NUM_THREADS=1; other thread
+counts change the last bits of some values (below 1e-14).
 """
 
 import argparse
