@@ -383,6 +383,40 @@ TEST_F(BlockFiles, ForeignGroupIsRefusedAndAMissingGroupLoaded) {
   EXPECT_STREQ(Group.Name, "Td");
 }
 
+TEST_F(BlockFiles, BlocksBeyondFourGigabytesAreReached) {
+  // A sparse file whose only block lies past 2^32 bytes.
+  const std::vector<uint8_t> fixture = Bytes(Fixture("blocks_td.egn"));
+  const std::vector<uint8_t> sets(fixture.begin() + 54 + 8 * 10 + 56 * 4, fixture.end());
+  const std::int64_t total = 600000006;
+  const std::string path = Temp("large.egn");
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  const std::string header =
+      "  Td" + std::string(6, ' ') + "600000006" + std::string(14, ' ') + "1   0   2   1   1   1";
+  ASSERT_EQ(header.size(), 54u);
+  std::fwrite(header.data(), 1, header.size(), f);
+  const double block[6] = {1.5, 2.5, 0.6, 0.8, -0.8, 0.6};
+  ASSERT_EQ(fseeko(f, 54 + 8 * (total - 6), SEEK_SET), 0);
+  std::fwrite(block, sizeof(double), 6, f);
+  EigenBlockAddress address;
+  address.key = BlockKey{1, 1, 5, 0, 0, 0};
+  address.firstFunction = 1;
+  address.endFunction = 3;
+  address.begin = total - 6;
+  address.end = total;
+  std::fwrite(&address, sizeof address, 1, f);
+  std::fwrite(sets.data(), 1, sets.size(), f);
+  std::fclose(f);
+
+  CEigenVectorFile file;
+  file.m_strFileName = path;
+  ASSERT_EQ(file.OpenEigenVectorFile(), 1);
+  ASSERT_NE(file.LoadEigenVector(address.key), nullptr);
+  EXPECT_EQ(file.m_blockBuffer, std::vector<double>(block, block + 6));
+  EXPECT_EQ(file.LoadEigenVectorOperators(), 1);
+  EXPECT_EQ(file.m_functions.nTensors, 4);
+}
+
 TEST_F(BlockFiles, WritersNeverLeaveAPartialFile) {
   const std::string target = Temp("kept.egn");
   Write(target, {'o', 'l', 'd'});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -166,6 +167,19 @@ TEST_F(TdLevels, TextFormsHaveFixedWidths) {
   level.m_dEnergy = 10.00125;
   level.m_nIndex = -1;
   EXPECT_EQ(FormatLevelObsCalc(level, text, 4), "   4  1  2  A1   3 EObs=   10.00000 E=   10.00125 -1");
+}
+
+TEST_F(TdLevels, NumbersIgnoreACommaDecimalLocale) {
+  const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+  if (std::setlocale(LC_NUMERIC, "de_DE.utf8") == nullptr) GTEST_SKIP() << "no comma-decimal locale";
+  LEVEL level;
+  const int parsed = ParseLevelLine(level, "    1  0  3  F2    1    57.12345   0.00  1  1.500  0.987 R 3( 2F2)");
+  const std::string printed = Captured([](std::FILE* f) { PrintLevelLine(f, 1, 0, 3, 5, 1, 57.12345); });
+  std::setlocale(LC_NUMERIC, previous.c_str());
+  EXPECT_EQ(parsed, 1);
+  EXPECT_DOUBLE_EQ(level.m_dObsEnergy, 57.12345);
+  EXPECT_DOUBLE_EQ(level.m_dObsWeight, 1.5);
+  EXPECT_EQ(printed, "    1  0  3  F2    1    57.12345");
 }
 
 TEST_F(TdLevels, ParsesLevelLinesAndRefusesMalformedOnes) {
