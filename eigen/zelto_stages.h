@@ -11,8 +11,7 @@ struct ZeltoValues {
   double EPS = 0;     // relative precision of the build
   double RTEPS = 0;   // sqrt(EPS)
   double TNORM = 0;   // largest Gershgorin row sum of T / FACTOR
-  double SMALL = 0;   // RTEPS * TNORM: deflation and zero replacement
-  double TINY = 0;    // EPS * TNORM: replaces a zero last pivot
+  double TINY = 0;    // EPS * TNORM: deflation and zero pivots
   double FACTOR = 0;  // sum of |diagonal| and |off-diagonal| of T
   double CTOL = 0;    // cluster tolerance of close eigenvalues
 };
@@ -46,7 +45,7 @@ void ZeltoIndexTables(const int32_t& N, const double* A, double* C);
 // With ORTHO != 0 each member of a cluster is kept orthogonal to the earlier
 // members during the iteration, and a cluster that inverse iteration cannot
 // resolve sends the whole set to ZeltoTridiagonalQl (A then needs N columns).
-// ORDER is the order of E. SCRATCH holds 8N doubles. Sets IER only when the
+// ORDER is the order of E. SCRATCH holds 7N doubles. Sets IER only when the
 // QL method fails.
 void ZeltoTridiagonalEigenvectors(ZeltoValues& values, const int32_t& N, int32_t& NV1, const int32_t& NVX,
                                   const int32_t& LV, const int32_t& ORDER, const int32_t& ORTHO, const double* E,

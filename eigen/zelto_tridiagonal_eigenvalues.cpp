@@ -39,7 +39,6 @@ void ZeltoTridiagonalEigenvalues(ZeltoValues& values, const int32_t& N, const in
   values.RTEPS = std::sqrt(values.EPS);
   values.TNORM = norm * r;
   values.TINY = values.EPS * values.TNORM;
-  values.SMALL = values.TNORM * values.RTEPS;
   for (Index i = 0; i < n; ++i) {
     BETA[i] = r * BETA[i];
     ALPHA[i] = r * ALPHA[i];
@@ -48,14 +47,25 @@ void ZeltoTridiagonalEigenvalues(ZeltoValues& values, const int32_t& N, const in
   }
 
   // QR sweeps on rows l..m (0-based) of the unreduced bottom block.
-  const double small = values.SMALL;
+  //
+  // An off-diagonal element counts as negligible at TINY = EPS TNORM.
+  // Setting it to zero perturbs T by at most EPS |T|, so no eigenvalue moves
+  // by more (Weyl): the deflation is backward stable and adds no more than
+  // the Householder reduction has already lost, which is of order EPS |T| in
+  // norm. It is the normwise kind of test of LAPACK's divide-and-conquer
+  // deflation. A test relative to the neighbouring diagonal entries (LAPACK's
+  // dsteqr) would promise relative accuracy to tiny eigenvalues that the
+  // dense reduction cannot give, and takes some fifty times as many sweeps
+  // on a matrix of low rank. A test at sqrt(EPS) |T| moves an eigenvalue
+  // that has a close neighbour by up to sqrt(EPS) |T|.
+  const double negligible = values.TINY;
   double* b = BETAC;
   const int64_t sweepLimit = kZeltoSweepsPerEigenvalue * static_cast<int64_t>(n);
   int64_t sweeps = 0;
   Index m = n - 1;
   while (m >= 1) {
     Index l = m;
-    while (l > 0 && std::fabs(b[l - 1]) > small) --l;
+    while (l > 0 && std::fabs(b[l - 1]) > negligible) --l;
     if (l == m) {
       --m;
       continue;

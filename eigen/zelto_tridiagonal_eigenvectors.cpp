@@ -72,14 +72,15 @@ void ZeltoTridiagonalEigenvectors(ZeltoValues& values, const int32_t& N, int32_t
   double* s1 = SCRATCH + 4 * n;
   double* rp = SCRATCH + 5 * n;
   double* x = SCRATCH + 6 * n;
-  // The off-diagonal with zeros replaced by SMALL; BETA stays as it is for
-  // the QL method.
-  double* beta = SCRATCH + 7 * n;
+  const double* beta = BETA;
 
-  for (Index k = 0; k < n; ++k) {
-    beta[k] = BETA[k] == 0 ? values.SMALL : BETA[k];
-    rb[k] = 1 / beta[k];
-  }
+  // An exact zero off-diagonal element splits T into blocks that do not
+  // couple. The factorisation keeps them apart (no interchange across a zero
+  // and no fill-in over it), so the vector of an eigenvalue of one block has
+  // in the others only what two solves leave of them, of the order of
+  // (EPS |T| / gap)^2; replacing the zero by a small coupling would mix the
+  // blocks by coupling / gap instead.
+  for (Index k = 0; k < n; ++k) rb[k] = beta[k] != 0 ? 1 / beta[k] : 0;
   const double scale = std::sqrt(static_cast<double>(n)) * values.RTEPS;
   values.CTOL = values.TNORM * 1e-6 / (std::sqrt(values.RTEPS) * static_cast<double>(n));
 
@@ -109,17 +110,20 @@ void ZeltoTridiagonalEigenvectors(ZeltoValues& values, const int32_t& N, int32_t
       x[j] = rho;
     }
     for (Index j = 0; j + 1 < n; ++j) {
-      if (std::fabs(beta[j]) >= std::fabs(dg[j])) {
+      if (beta[j] != 0 && std::fabs(beta[j]) >= std::fabs(dg[j])) {
         // Interchange rows j and j+1; the pivot becomes beta[j] exactly,
         // which marks the interchange for the forward elimination.
         ml[j] = -rb[j] * dg[j];
         dg[j] = beta[j];
         rp[j] = rb[j];
         std::swap(dg[j + 1], s1[j]);
-        s2[j] = s1[j + 1];
-        if (s2[j] == 0) s2[j] = values.SMALL;
+        s2[j] = s1[j + 1];  // zero when row j+1 ends a block
         s1[j + 1] = 0;
       } else {
+        // A zero pivot comes only with a zero beta[j]: lambda is then an
+        // eigenvalue of the block that ends at row j, and TINY stands in for
+        // the pivot as for a zero last pivot.
+        if (dg[j] == 0) dg[j] = values.TINY;
         rp[j] = 1 / dg[j];
         ml[j] = -rp[j] * beta[j];
       }

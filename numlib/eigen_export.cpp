@@ -26,6 +26,9 @@ void FC_DZELTO(int32_t* N, double* A, double* E, int32_t* LV, double* WORK, int3
   } else if (*IER == ZELTO_NULL_MATRIX) {
     std::printf(" NULL MATRIX IN SUBROUTINE HQRII1\n");
     std::fflush(stdout);
+  } else if (*IER == ZELTO_NO_CONVERGENCE) {
+    std::printf(" NO CONVERGENCE IN SUBROUTINE HQRII1\n");
+    std::fflush(stdout);
   }
 }
 

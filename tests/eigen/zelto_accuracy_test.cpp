@@ -32,32 +32,19 @@ Reference LapackEigenvalues(const SymmetricMatrix& m) {
   return ref;
 }
 
-// The solver deflates at sqrt(EPS) of the norm, so an eigenvalue (and the
-// residual of its vector) can move by EPS |A|^2 / gap, at most sqrt(EPS) |A|,
-// next to a close neighbour.
-std::vector<double> Tolerances(const std::vector<double>& ref, double norm) {
-  const int n = static_cast<int>(ref.size());
-  std::vector<double> tol(n);
-  for (int k = 0; k < n; ++k) {
-    double gap = INFINITY;
-    if (k > 0) gap = std::min(gap, ref[k] - ref[k - 1]);
-    if (k + 1 < n) gap = std::min(gap, ref[k + 1] - ref[k]);
-    tol[k] = 100 * n * kEps * norm + 4 * std::min(std::sqrt(kEps) * norm, kEps * norm * norm / gap);
-  }
-  return tol;
-}
+// Eigenvalues within a few EPS |A| of LAPACK's (the reduction's error grows
+// slowly with the order), residuals |A v - lambda v| within N EPS |A|.
+double EigenvalueTolerance(int n, double norm) { return std::max(8.0, n / 8.0) * kEps * norm; }
+double ResidualTolerance(int n, double norm) { return n * kEps * norm; }
 
 void ExpectEigenvaluesMatch(const std::vector<double>& e, const std::vector<double>& ref, double norm) {
-  const std::vector<double> tol = Tolerances(ref, norm);
-  for (std::size_t k = 0; k < ref.size(); ++k) EXPECT_NEAR(e[k], ref[k], tol[k]) << "eigenvalue " << k;
+  const double tol = EigenvalueTolerance(static_cast<int>(ref.size()), norm);
+  for (std::size_t k = 0; k < ref.size(); ++k) EXPECT_NEAR(e[k], ref[k], tol) << "eigenvalue " << k;
 }
 
 struct Case {
   std::string name;
   SymmetricMatrix m;
-  // Exactly decoupled parts: inverse iteration couples them by SMALL, so
-  // residuals reach sqrt(EPS) |A| whatever the gaps.
-  bool decoupled = false;
 };
 
 std::vector<double> Repeated(int n) {
@@ -78,6 +65,17 @@ SymmetricMatrix DiagonalRepeats(int n) {
   return a;
 }
 
+// The block-diagonal matrix of b1 and b2: two parts that do not couple.
+SymmetricMatrix BlockDiagonal(const SymmetricMatrix& b1, const SymmetricMatrix& b2) {
+  const int h = b1.n, n = b1.n + b2.n;
+  SymmetricMatrix a = Zero(n);
+  for (int i = 0; i < h; ++i)
+    for (int j = 0; j < h; ++j) a(i, j) = b1(i, j);
+  for (int i = 0; i < n - h; ++i)
+    for (int j = 0; j < n - h; ++j) a(h + i, h + j) = b2(i, j);
+  return a;
+}
+
 // Two random blocks that do not couple, sharing one eigenvalue.
 SymmetricMatrix TwoBlocks(int n) {
   const int h = n / 2;
@@ -85,12 +83,30 @@ SymmetricMatrix TwoBlocks(int n) {
   for (int i = 0; i < h; ++i) s1[i] = i - 0.5 * h;
   for (int i = 0; i < n - h; ++i) s2[i] = 0.7 * i - 0.3 * h;
   s2[1] = s1[3];
-  const SymmetricMatrix b1 = WithSpectrum(s1, 21), b2 = WithSpectrum(s2, 22);
-  SymmetricMatrix a = Zero(n);
-  for (int i = 0; i < h; ++i)
-    for (int j = 0; j < h; ++j) a(i, j) = b1(i, j);
-  for (int i = 0; i < n - h; ++i)
-    for (int j = 0; j < n - h; ++j) a(h + i, h + j) = b2(i, j);
+  return BlockDiagonal(WithSpectrum(s1, 21), WithSpectrum(s2, 22));
+}
+
+// Pairs of eigenvalues in [-1, 1] whose members lie 1e-6, 1e-7, ..., 1e-12
+// apart (avoided crossings).
+SymmetricMatrix ClosePairs(int n, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> uniform(-1, 1);
+  std::vector<double> s;
+  for (int i = 0; static_cast<int>(s.size()) + 1 < n; ++i) {
+    const double x = uniform(rng);
+    s.push_back(x);
+    s.push_back(x + std::pow(10.0, -6 - i % 7));
+  }
+  if (static_cast<int>(s.size()) < n) s.push_back(uniform(rng));
+  return WithSpectrum(s, seed);
+}
+
+// A random matrix with element (i, j) scaled by g^(i+j): entries from 1 down
+// to g^(2n-2).
+SymmetricMatrix Graded(int n, double g, uint64_t seed) {
+  SymmetricMatrix a = RandomSymmetric(n, seed);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) a(i, j) *= std::pow(g, i + j);
   return a;
 }
 
@@ -112,6 +128,19 @@ SymmetricMatrix Wilkinson(int n) {
   return a;
 }
 
+// `copies` Wilkinson matrices W21+ along the diagonal, neighbours coupled by
+// `glue`: clusters of `copies` eigenvalues within about `glue` of each other.
+SymmetricMatrix GluedWilkinson(int copies, double glue) {
+  const SymmetricMatrix w = Wilkinson(21);
+  SymmetricMatrix a = Zero(21 * copies);
+  for (int c = 0; c < copies; ++c) {
+    for (int i = 0; i < 21; ++i)
+      for (int j = 0; j < 21; ++j) a(21 * c + i, 21 * c + j) = w(i, j);
+    if (c > 0) a(21 * c - 1, 21 * c) = a(21 * c, 21 * c - 1) = glue;
+  }
+  return a;
+}
+
 std::vector<Case> Cases() {
   return {{"random2", RandomSymmetric(2, 1)},
           {"random3", RandomSymmetric(3, 2)},
@@ -122,11 +151,15 @@ std::vector<Case> Cases() {
           {"allOnes40", AllOnes(40)},
           {"wilkinson21", Wilkinson(21)},
           {"wilkinson41", Wilkinson(41)},
+          {"gluedWilkinson", GluedWilkinson(5, 1e-10)},
+          {"closePairs80", ClosePairs(80, 7)},
+          {"closePairs161", ClosePairs(161, 8)},
+          {"graded", Graded(60, 0.6, 9)},
           {"diagonalRepeats30", DiagonalRepeats(30)},
-          {"twoBlocks50", TwoBlocks(50), true}};
+          {"twoBlocks50", TwoBlocks(50)}};
 }
 
-TEST(ZeltoAccuracy, AgreesWithLapackWithOrthonormalVectors) {
+TEST(ZeltoAccuracy, AgreesWithLapackWithSmallResidualsAndOrthonormalVectors) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     const int n = c.m.n;
@@ -136,11 +169,53 @@ TEST(ZeltoAccuracy, AgreesWithLapackWithOrthonormalVectors) {
     const SolveResult r = Solve(c.m);
     ASSERT_EQ(r.ier, 0);
     ExpectEigenvaluesMatch(r.e, ref.packed, norm);
-    std::vector<double> tol = Tolerances(ref.packed, norm);
-    if (c.decoupled)
-      for (double& t : tol) t = 4 * std::sqrt(kEps) * norm;
-    for (int k = 0; k < n; ++k) EXPECT_LT(MaxResidual(c.m, r, k, k) * norm, tol[k]) << "residual " << k;
-    EXPECT_LT(MaxOrthonormalityError(r, n, 0, n - 1), 1e-12 * n) << "orthonormality";
+    EXPECT_LT(MaxResidual(c.m, r, 0, n - 1) * norm, ResidualTolerance(n, norm)) << "residual";
+    EXPECT_LT(MaxOrthonormalityError(r, n, 0, n - 1), 1e-14 * n) << "orthonormality";
+  }
+}
+
+TEST(ZeltoAccuracy, DecoupledBlocksKeepTheirVectorsApart) {
+  // Each eigenvalue of the second block lies within gap |A| of one of the
+  // first. A vector may reach into the other block only by what two solves of
+  // inverse iteration leave of it, of the order of (EPS |A| / gap)^2 with a
+  // factor for the start vector: at eps level for the wider gap, far below
+  // the EPS |A| / gap of a coupling of the blocks by EPS |A|.
+  const int h = 20;
+  std::vector<double> s1(h), s2(h);
+  for (int i = 0; i < h; ++i) s1[i] = 1 + 0.37 * i;
+  for (const double gap : {1e-6, 1e-9}) {
+    SCOPED_TRACE(testing::Message() << "gap " << gap);
+    const double norm = s1[h - 1];
+    for (int i = 0; i < h; ++i) s2[i] = s1[i] + (i % 2 ? gap : -gap) * norm;
+    const SymmetricMatrix m = BlockDiagonal(WithSpectrum(s1, 51), WithSpectrum(s2, 52));
+    const SolveResult r = Solve(m);
+    ASSERT_EQ(r.ier, 0);
+    const double bound = 100 * kEps + std::pow(1000 * kEps / gap, 2);
+    for (int k = 0; k < 2 * h; ++k) {
+      const double* v = &r.a[static_cast<std::size_t>(k) * 2 * h];
+      double first = 0, second = 0;
+      for (int i = 0; i < h; ++i) {
+        first += v[i] * v[i];
+        second += v[h + i] * v[h + i];
+      }
+      EXPECT_LT(std::sqrt(std::min(first, second)), bound) << "vector " << k;
+    }
+    EXPECT_LT(MaxResidual(m, r, 0, 2 * h - 1) * m.Norm(), ResidualTolerance(2 * h, m.Norm()));
+    EXPECT_LT(MaxOrthonormalityError(r, 2 * h, 0, 2 * h - 1), 1e-14 * 2 * h);
+  }
+
+  // Blocks of order one: a diagonal matrix with close entries gives unit
+  // vectors.
+  const double diagonal[] = {3, 1, 3 + 1e-7, 2, 1 + 1e-6, 5};
+  const int position[] = {1, 4, 3, 0, 2, 5};  // of the ascending eigenvalues
+  SymmetricMatrix d = Zero(6);
+  for (int i = 0; i < 6; ++i) d(i, i) = diagonal[i];
+  const SolveResult r = Solve(d);
+  ASSERT_EQ(r.ier, 0);
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_NEAR(r.e[k], diagonal[position[k]], 4 * kEps * 5);
+    for (int i = 0; i < 6; ++i)
+      EXPECT_NEAR(std::fabs(r.a[6 * k + i]), i == position[k] ? 1.0 : 0.0, 100 * kEps) << k << ", " << i;
   }
 }
 
