@@ -110,7 +110,8 @@ SOLVARA_EXPORT void FC_DSPLEZ(const int32_t* NDATA, const double* XDATA, const d
 // triangle is packed by rows in A (A must hold LV*N doubles); on return E holds
 // the eigenvalues in ascending order and column k of A (leading dimension LV) the
 // unit eigenvector of E(k). WORK: N(N+1)/2 + 21N doubles. IER: 0; 129 when N <= 0
-// or LV < N; 33 when the matrix is zero (E untouched). 129 and 33 also write
+// or LV < N; 33 when the matrix is zero (E untouched); 130 when the tridiagonal
+// iteration does not converge (E and A undefined). 129, 33 and 130 also write
 // their diagnostic records to standard output.
 SOLVARA_EXPORT void FC_DZELTO(int32_t* N, double* A, double* E, int32_t* LV, double* WORK, int32_t* IER);
 
