@@ -1,0 +1,339 @@
+#include "arith/x_coeff_table.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "arith/app_globals.h"
+#include "arith/group_table.h"
+#include "arith/rational_mode.h"
+#include "platform/archive.h"
+#include "platform/messages.h"
+
+CXCoeffTable g_XTable;
+
+namespace {
+
+constexpr int kErrorFatal = 1;             // "Fatal Error %s\n"
+constexpr int kErrorCantAllocate = 3;      // "Can't allocate memory for %s\n"
+constexpr int kErrorCorruptedTables = 25;  // "Corrupted tables file '%s'\n"
+constexpr int kErrorMessage = 37;          // "%s"
+
+// Smallest archived sizes: a key, and a value (leaf and a float64, or leaf
+// and an exact zero).
+constexpr uint64_t kKeyBytes = 24;
+constexpr uint64_t kMinValueBytes = 12 + 8;
+
+const GROUP_TABLE* LoadedGroup() {
+  const GROUP_TABLE* t = g_pCurrentGroup;
+  return (t != nullptr && t->Loaded > 0) ? t : nullptr;
+}
+
+std::string GroupName(const GROUP_TABLE* t) {
+  return t == nullptr ? std::string() : std::string(t->Name, strnlen(t->Name, sizeof t->Name));
+}
+
+// The irrep name as the group table holds it (blank-padded).
+std::string IrrepName(int irrep) {
+  const GROUP_TABLE* t = g_pCurrentGroup;
+  if (t == nullptr || !t->HasIrrep(irrep)) return "?";
+  const IRREP& r = t->Irrep(irrep);
+  return std::string(r.Name, strnlen(r.Name, sizeof r.Name));
+}
+
+// The stored form of a word: no shift, and l only for modes of dimension 3.
+VIB_WORD StoredWord(VIB_WORD w) {
+  w = vibword::With(w, vibword::kShift, 0);
+  const GROUP_TABLE* t = g_pCurrentGroup;
+  const int mode = static_cast<int>(VibWordModeSym(w));
+  if (t == nullptr || !t->HasIrrep(mode) || t->Irrep(mode).Space != 3) w = vibword::With(w, vibword::kL, 0);
+  return w;
+}
+
+bool HasCoupling(const GROUP_TABLE& t, bool exact) {
+  return exact ? t.pExactThreeGamma != nullptr : t.pThreeGamma != nullptr;
+}
+
+}  // namespace
+
+int CompareXCoeff(const X_COEFF& a, const X_COEFF& b) {
+  if (int c = CompareVibWords(a.wordL, b.wordL)) return c;
+  if (int c = CompareVibWords(a.wordR, b.wordR)) return c;
+  if (a.irrep != b.irrep) return a.irrep - b.irrep;
+  return a.k - b.k;
+}
+
+std::string CXCoeffTable::TablePath(const char* extension) {
+  return g_TablesDir + "X_" + RationalInfix() + GroupName(g_pCurrentGroup) + extension;
+}
+
+void CXCoeffTable::Clear() {
+  m_pCoupleL.clear();
+  m_pCoupleL.shrink_to_fit();
+  m_pCoupleR.clear();
+  m_pCoupleR.shrink_to_fit();
+  NumberL = 0;
+  NumberR = 0;
+}
+
+int CXCoeffTable::Free() {
+  Clear();
+  ClearLookupFailure();
+  return 1;
+}
+
+int CXCoeffTable::Allocate() {
+  try {
+    m_pCoupleL.assign(static_cast<size_t>(std::max(NumberL, 0)), X_COEFF());
+  } catch (const std::bad_alloc&) {
+    m_pCoupleL.clear();
+    return 0;
+  }
+  try {
+    m_pCoupleR.assign(static_cast<size_t>(std::max(NumberR, 0)), X_COEFF_RIGHT());
+  } catch (const std::bad_alloc&) {
+    m_pCoupleL.clear();
+    m_pCoupleR.clear();
+    return ReportError(kErrorCantAllocate, "Couple R");
+  }
+  return 1;
+}
+
+int CXCoeffTable::Build(const OneModeWordSource& source) {
+  Free();
+  const GROUP_TABLE* t = LoadedGroup();
+  if (t == nullptr) return ReportError(kErrorMessage, "No point group is loaded for the X table");
+  const bool exact = g_bRationalMode != 0;
+  if (!HasCoupling(*t, exact))
+    return ReportError(kErrorMessage, FormatString("No %s coupling coefficients for the group %s",
+                                                   exact ? "exact" : "floating-point", GroupName(t).c_str()));
+  if (source.words == nullptr || source.couplings == nullptr)
+    return ReportError(kErrorMessage, "No word lists for the X table");
+  const int n = std::min<int>(t->NumberRepr, kMaxSelectedIrreps);
+
+  try {
+    std::vector<X_COEFF> keys;
+    std::vector<X_COEFF_RIGHT> values;
+    std::vector<VIB_WORD> W1, W2;
+    std::vector<VibrationalLeaf> couplings, R;
+    std::vector<double> floating;
+    std::vector<CRepresentDouble> exactValues;
+    for (int r = 1; r <= n; ++r) {
+      if (m_Repr[static_cast<size_t>(r - 1)] != 1) continue;
+      for (int P1 = 0; P1 <= PowerL; ++P1) {
+        if (!source.words(r, P1, W1)) return Free(), 0;
+        for (int P2 = 0; P2 <= PowerL; ++P2) {
+          if (!source.words(r, P2, W2)) return Free(), 0;
+          std::printf("Repr=%d P1=%d P2=%d\n", r, P1, P2);
+          for (int k = 0; k <= std::min({Max_k, P1, P2}); ++k) {
+            if (!source.couplings(r, P2 - k, P1 - k, couplings)) return Free(), 0;
+            for (int g = 1; g <= t->NumberRepr; ++g) {
+              R.clear();
+              for (const VibrationalLeaf& leaf : couplings)
+                if (leaf.sym == g) R.push_back(leaf);
+              for (VIB_WORD u : W1)
+                for (VIB_WORD q : W2) {
+                  const int gu = static_cast<int>(VibWordSym(u)), gq = static_cast<int>(VibWordSym(q));
+                  if (!t->HasIrrep(gu) || !t->HasIrrep(gq) || !((t->ProductMask(gu, gq) >> (g - 1)) & 1)) continue;
+                  if (CompareVibWords(u, q) < 0) continue;
+                  const int ok =
+                      exact ? CoupleValuesExact(u, q, g, k, R, exactValues) : CoupleValues(u, q, g, k, R, floating);
+                  if (!ok) return Free(), 0;
+                  X_COEFF key;
+                  key.wordL = u;
+                  key.wordR = q;
+                  key.irrep = g;
+                  key.k = k;
+                  key.begin = static_cast<int32_t>(values.size());
+                  for (size_t i = 0; i < R.size(); ++i) {
+                    if (exact ? exactValues[i].IsZero() : floating[i] == 0.0) continue;
+                    X_COEFF_RIGHT v;
+                    CopyVibLeaf(v.leaf, R[i]);
+                    if (exact)
+                      v.exactValue = exactValues[i];
+                    else
+                      v.value = floating[i];
+                    values.push_back(std::move(v));
+                  }
+                  key.end = static_cast<int32_t>(values.size());
+                  if (key.end > key.begin) keys.push_back(key);
+                }
+            }
+          }
+        }
+      }
+    }
+    for (X_COEFF& key : keys) {
+      key.wordL = StoredWord(key.wordL);
+      key.wordR = StoredWord(key.wordR);
+    }
+    for (X_COEFF_RIGHT& v : values) {
+      v.leaf.first = StoredWord(v.leaf.first);
+      v.leaf.second = StoredWord(v.leaf.second);
+    }
+    std::sort(keys.begin(), keys.end(), [](const X_COEFF& a, const X_COEFF& b) { return CompareXCoeff(a, b) < 0; });
+    m_pCoupleL = std::move(keys);
+    m_pCoupleR = std::move(values);
+    NumberL = static_cast<int32_t>(m_pCoupleL.size());
+    NumberR = static_cast<int32_t>(m_pCoupleR.size());
+  } catch (const std::bad_alloc&) {
+    Free();
+    return ReportError(kErrorCantAllocate, "Couple R");
+  }
+  return 1;
+}
+
+int CXCoeffTable::Serialize(Archive& archive) {
+  const std::string group = GroupName(g_pCurrentGroup);
+  int32_t rational = g_bRationalMode ? 1 : 0;
+  if (archive.IsStoring()) {
+    archive << NumberL << NumberR << PowerL << PowerR << Max_k;
+    archive.WriteString(group);
+    archive << rational;
+    for (int32_t flag : m_Repr) archive << flag;
+    for (X_COEFF& key : m_pCoupleL) key.Serialize(archive);
+    for (X_COEFF_RIGHT& value : m_pCoupleR) value.Serialize(archive);
+    return 1;
+  }
+  Clear();
+  int32_t numberL = 0, numberR = 0, storedRational = 0;
+  archive >> numberL >> numberR >> PowerL >> PowerR >> Max_k;
+  const std::string stored = archive.ReadString();
+  archive >> storedRational;
+  for (int32_t& flag : m_Repr) archive >> flag;
+  if (stored != group || storedRational != rational) return 0;
+  // Refuse counts that the data cannot hold before allocating for them.
+  const auto remaining = archive.Remaining();
+  if (numberL < 0 || numberR < 0 ||
+      (remaining &&
+       static_cast<uint64_t>(numberL) * kKeyBytes + static_cast<uint64_t>(numberR) * kMinValueBytes > *remaining))
+    throw ArchiveException(ArchiveException::Cause::Generic, "impossible record count");
+  NumberL = numberL;
+  NumberR = numberR;
+  if (!Allocate()) {
+    Clear();
+    throw std::bad_alloc();
+  }
+  for (X_COEFF& key : m_pCoupleL) key.Serialize(archive);
+  for (X_COEFF_RIGHT& value : m_pCoupleR) value.Serialize(archive);
+  return 1;
+}
+
+int CXCoeffTable::WriteFile(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  try {
+    Archive archive = Archive::ForStoring(bytes);
+    Serialize(archive);
+  } catch (const std::bad_alloc&) {
+    return ReportError(kErrorCantAllocate, path);
+  }
+  if (!WriteFileAtomically(path, bytes)) {
+    ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+int CXCoeffTable::Save() { return WriteFile(TablePath(".tbl")); }
+
+int CXCoeffTable::ReadFile(const std::string& path) {
+  Free();
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(path, bytes)) {
+    ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
+    return 0;
+  }
+  bool sound = false;
+  try {
+    Archive archive = Archive::ForLoading(bytes);
+    sound = Serialize(archive) == 1 && archive.Remaining().value_or(0) == 0;
+    // Lookups bisect the keys, and callers read the value slices directly.
+    for (size_t i = 0; sound && i < m_pCoupleL.size(); ++i) {
+      const X_COEFF& key = m_pCoupleL[i];
+      sound = key.begin >= 0 && key.begin < key.end && key.end <= NumberR &&
+              (i == 0 || CompareXCoeff(m_pCoupleL[i - 1], key) < 0);
+    }
+  } catch (const ArchiveException&) {
+    sound = false;
+  } catch (const std::bad_alloc&) {
+    Free();
+    return ReportError(kErrorCantAllocate, "Couple R");
+  }
+  if (!sound) {
+    Free();
+    return ReportError(kErrorCorruptedTables, path);
+  }
+  return 1;
+}
+
+int CXCoeffTable::Load() {
+  Free();
+  if (LoadedGroup() == nullptr) return ReportError(kErrorMessage, "No point group is loaded for the X table");
+  return ReadFile(TablePath(".tbl"));
+}
+
+int CXCoeffTable::WriteDump(const std::string& path) const {
+  const std::string target = path.empty() ? TablePath(".dem") : path;
+  const GROUP_TABLE* t = g_pCurrentGroup;
+  const int n = t == nullptr ? 0 : std::min<int>(t->NumberRepr, kMaxSelectedIrreps);
+  const bool exact = g_bRationalMode != 0;
+  std::string text = FormatString("NumberL=%5d NumberR=%5d PowerL=%5d Max_k=%5d\n", NumberL, NumberR, PowerL, Max_k);
+  for (int i = 0; i < n; ++i) text += FormatString("%1d", m_Repr[static_cast<size_t>(i)]);
+  text += '\n';
+  const X_COEFF* group = nullptr;
+  for (const X_COEFF& key : m_pCoupleL) {
+    const bool opens =
+        group == nullptr || key.wordL != group->wordL || key.wordR != group->wordR || key.irrep != group->irrep;
+    if (opens && key.end > key.begin) {
+      group = &key;
+      text += FormatString("Repr=%3s ", IrrepName(static_cast<int>(VibWordModeSym(key.wordL))).c_str());
+      text += FormatVibLeaf(2, key.wordL, key.wordR, key.irrep);
+    }
+    for (int32_t i = std::max(key.begin, 0); i < std::min(key.end, NumberR); ++i) {
+      const X_COEFF_RIGHT& v = m_pCoupleR[static_cast<size_t>(i)];
+      if (exact)
+        v.exactValue.Print(text);
+      else
+        text += FormatString("%7.3lf", v.value);
+      text += FormatVibLeaf(2, v.leaf.first, v.leaf.second, v.leaf.sym);
+      text += '\n';
+    }
+  }
+  if (!WriteFileAtomically(target, std::vector<uint8_t>(text.begin(), text.end()))) {
+    ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, target.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+void CXCoeffTable::FailLookup(const std::string& detail) const {
+  if (!m_lookupFailed.exchange(true)) ReportError(kErrorFatal, detail);
+}
+
+int CXCoeffTable::Find(VIB_WORD A, VIB_WORD B, int irrep, int k, int& exchanged) const {
+  X_COEFF key;
+  exchanged = CompareVibWords(A, B) < 0 ? 1 : 0;
+  key.wordL = exchanged ? B : A;
+  key.wordR = exchanged ? A : B;
+  key.irrep = irrep;
+  key.k = k;
+  const int powerA = static_cast<int>(VibWordPower(A)), powerB = static_cast<int>(VibWordPower(B));
+  if (powerA > PowerL || powerB > PowerL || std::min(k, std::max(powerA, powerB)) > Max_k) {
+    std::printf("Error your Couple table have only symbol with PowerL=%d Max_k=%d\n", PowerL, Max_k);
+    FailLookup(FormatString("COUPLE? %d %d %d %d %d %d", powerA, PowerL, powerB, PowerL, k, Max_k));
+    return -1;
+  }
+  const int mode = static_cast<int>(VibWordModeSym(A));
+  if (mode != static_cast<int>(VibWordModeSym(B)) || mode < 1 || mode > kMaxSelectedIrreps ||
+      m_Repr[static_cast<size_t>(mode - 1)] <= 0) {
+    std::printf("Error your Couple table don't contain this represantation\n");
+    FailLookup("COUPLE REPRESENTATION?");
+    return -1;
+  }
+  const auto end = m_pCoupleL.begin() + std::clamp<int32_t>(NumberL, 0, static_cast<int32_t>(m_pCoupleL.size()));
+  const auto it = std::lower_bound(m_pCoupleL.begin(), end, key,
+                                   [](const X_COEFF& a, const X_COEFF& b) { return CompareXCoeff(a, b) < 0; });
+  if (it == end || CompareXCoeff(*it, key) != 0) return -1;
+  return static_cast<int>(it - m_pCoupleL.begin());
+}

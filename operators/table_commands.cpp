@@ -1,0 +1,438 @@
+#include "operators/table_commands.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "arith/app_globals.h"
+#include "arith/g6_table.h"
+#include "arith/group_table.h"
+#include "arith/k_symbol_library.h"
+#include "arith/k_symbol_table.h"
+#include "arith/prime_tables.h"
+#include "arith/rational_mode.h"
+#include "arith/y_coeff_table.h"
+#include "operators/one_mode_words.h"
+#include "platform/archive.h"
+#include "platform/messages.h"
+
+namespace {
+
+constexpr int kErrorInput = 2;               // "Input error %s\n"
+constexpr int kErrorCantOpenFile = 7;        // "Can't open file %s\n"
+constexpr int kErrorTdKSymbolNotExact = 31;  // "Can't represent KSymbol for Td group in rational form"
+constexpr int kErrorMessage = 37;            // "%s"
+
+// Default tables of the Build Default commands.
+constexpr int kDefaultYPower = 8;
+constexpr int kDefaultXPower = 6;
+constexpr const char* kDefaultGroups[] = {"C3v", "Td"};
+
+std::string NameOf(const GROUP_TABLE& t) { return std::string(t.Name, strnlen(t.Name, sizeof t.Name)); }
+
+// Reads an integer as "%d" does: leading white space, an optional sign and
+// at least one digit; the cursor moves past the digits. False when there is
+// no number or it does not fit an int.
+bool ReadInt(const char*& p, int32_t& value) {
+  const char* s = p;
+  while (std::isspace(static_cast<unsigned char>(*s))) ++s;
+  bool negative = false;
+  if (*s == '+' || *s == '-') negative = *s++ == '-';
+  if (!std::isdigit(static_cast<unsigned char>(*s))) return false;
+  long long v = 0;
+  for (; std::isdigit(static_cast<unsigned char>(*s)); ++s) {
+    v = v * 10 + (*s - '0');
+    if (v > static_cast<long long>(INT_MAX) + 1) return false;
+  }
+  v = negative ? -v : v;
+  if (v > INT_MAX || v < INT_MIN) return false;
+  value = static_cast<int32_t>(v);
+  p = s;
+  return true;
+}
+
+// Reads an integer field as "%d" reads a string: what follows the digits is
+// not looked at.
+bool FieldInt(const std::string& field, int32_t& value) {
+  const char* p = field.c_str();
+  return ReadInt(p, value);
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (;;) {
+    const size_t bar = text.find(separator, start);
+    fields.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    if (bar == std::string::npos) return fields;
+    start = bar + 1;
+  }
+}
+
+bool InputError(const std::string& text) {
+  ReportError(kErrorInput, text);
+  return false;
+}
+
+// Reads `count` integers and then the representation list (the next run of
+// non-blank characters) of a Y or X parameter text.
+bool ParsePowersAndIrreps(const std::string& text, int irrepCount, int32_t* numbers, int count, const char* form,
+                          std::array<int32_t, kMaxSelectedIrreps>& repr) {
+  const char* p = text.c_str();
+  for (int i = 0; i < count; ++i)
+    if (!ReadInt(p, numbers[i])) return InputError(FormatString("'%s': expected %s", text.c_str(), form));
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  const char* end = p;
+  while (*end != '\0' && !std::isspace(static_cast<unsigned char>(*end))) ++end;
+  if (end == p) return InputError(FormatString("'%s': expected %s", text.c_str(), form));
+  for (int i = 0; i < count; ++i)
+    if (numbers[i] < 0)
+      return InputError(FormatString("'%s': %d is negative; powers and kMax start at 0", text.c_str(), numbers[i]));
+  repr.fill(0);
+  for (const std::string& item : Split(std::string(p, end), '|')) {
+    int32_t irrep = 0;
+    if (!FieldInt(item, irrep) || irrep < 1 || irrep > irrepCount || irrep > kMaxSelectedIrreps)
+      return InputError(
+          FormatString("'%s': the representation '%s' is not one of 1 to %d", text.c_str(), item.c_str(), irrepCount));
+    repr[static_cast<size_t>(irrep - 1)] = 1;
+  }
+  return true;
+}
+
+// Makes a group table of the command's own current for its lifetime, and
+// restores the current group afterwards.
+class CommandGroup {
+ public:
+  CommandGroup() : previous_(g_pCurrentGroup) {}
+  ~CommandGroup() {
+    g_pCurrentGroup = previous_;
+    FreeGroupTable(table_);
+  }
+  CommandGroup(const CommandGroup&) = delete;
+  CommandGroup& operator=(const CommandGroup&) = delete;
+
+  // Loads the group (any case) and makes it current; false after the
+  // loader's message.
+  bool Load(const std::string& name) {
+    g_pCurrentGroup = previous_;
+    FreeGroupTable(table_);
+    if (!LoadGroupTable(table_, g_TablesDir, name)) return false;
+    g_pCurrentGroup = &table_;
+    return true;
+  }
+  const GROUP_TABLE& table() const { return table_; }
+
+ private:
+  GROUP_TABLE* previous_;
+  GROUP_TABLE table_;
+};
+
+// The factorial and prime tables of the current mode, built for a command
+// and freed when it ends.
+class ModeTables {
+ public:
+  // `withFactorials` false: the prime list alone (exact mode only).
+  ModeTables(int32_t primeBound, bool withFactorials) : exact_(g_bRationalMode != 0), factorials_(withFactorials) {
+    if (exact_) {
+      BuildPrimeList(primeBound);
+      if (factorials_) BuildExactFactorials(primeBound);
+    } else if (factorials_) {
+      BuildFactorialTable(FACTORIAL_TABLE, 1000);
+    }
+  }
+  ~ModeTables() {
+    if (exact_) {
+      if (factorials_) FreeExactFactorials();
+      FreePrimeList();
+    } else if (factorials_) {
+      FreeFactorialTable(FACTORIAL_TABLE);
+    }
+  }
+  ModeTables(const ModeTables&) = delete;
+  ModeTables& operator=(const ModeTables&) = delete;
+
+ private:
+  bool exact_;
+  bool factorials_;
+};
+
+// Binds the K-symbol library for the lifetime of the object.
+class BoundKSymbolLibrary {
+ public:
+  BoundKSymbolLibrary() : bound_(BindKSymbolLibrary() != 0) {}
+  ~BoundKSymbolLibrary() {
+    if (bound_) ReleaseKSymbolLibrary();
+  }
+  BoundKSymbolLibrary(const BoundKSymbolLibrary&) = delete;
+  BoundKSymbolLibrary& operator=(const BoundKSymbolLibrary&) = delete;
+  bool bound() const { return bound_; }
+
+ private:
+  bool bound_;
+};
+
+std::array<int32_t, kMaxSelectedIrreps> AllIrreps(const GROUP_TABLE& t) {
+  std::array<int32_t, kMaxSelectedIrreps> repr{};
+  for (int i = 0; i < std::min<int>(t.NumberRepr, kMaxSelectedIrreps); ++i) repr[static_cast<size_t>(i)] = 1;
+  return repr;
+}
+
+int BuildYTable(const YTableRequest& request, bool dump) {
+  CYCoeffTable table;
+  table.PowerL = request.powerLeft;
+  table.PowerR = request.powerRight;
+  table.m_Repr = request.repr;
+  table.m_bYY = 0;
+  const int ok = table.Build(BuilderWordSource()) && (!dump || table.WriteDump()) && table.Save();
+  table.Free();
+  return ok;
+}
+
+int BuildXTable(const XTableRequest& request, bool dump) {
+  CXCoeffTable table;
+  table.PowerL = request.powerLeft;
+  table.PowerR = request.powerRight;
+  table.Max_k = request.maxK;
+  table.m_Repr = request.repr;
+  const int ok = table.Build(BuilderWordSource()) && (!dump || table.WriteDump()) && table.Save();
+  table.Free();
+  return ok;
+}
+
+int Build6GTable(bool dump) {
+  CG6SymbolTable table;
+  const int ok = table.Build() && (!dump || table.Dump()) && table.Save();
+  table.Free();
+  return ok;
+}
+
+// Builds the K table of the current group. `bindFailed` is set when the
+// K-symbol library could not be bound.
+int BuildKTable(const KTableRequest& request, bool& bindFailed) {
+  bindFailed = false;
+  CKSymbolTable table;
+  table.J_Ham = request.J_Ham;
+  table.J_Commut = request.J_Commut;
+  table.J_Matr = request.J_Matr;
+  table.J_Dip = request.J_Dip;
+  table.J_Raman = request.J_Raman;
+  int ok = 0;
+  if (NameOf(*g_pCurrentGroup) == "Td") {
+    BoundKSymbolLibrary library;
+    if (!library.bound()) {
+      bindFailed = true;
+      return 0;
+    }
+    ok = table.Build();
+  } else {
+    ok = table.Build();
+  }
+  table.Free();
+  return ok;
+}
+
+int BuildNineGListing() {
+  const std::string group = NameOf(*g_pCurrentGroup);
+  const bool exact = g_bRationalMode != 0;
+  const std::string path = g_TablesDir + "G9_" + RationalInfix() + group + ".dem";
+  CG6SymbolTable sixG;
+  if (!sixG.Load()) return 0;
+  const int n = g_pCurrentGroup->NumberRepr;
+  std::string text;
+  int count = 0;
+  int a[9];
+  // a[0] outermost, a[8] innermost.
+  std::fill(a, a + 9, 1);
+  for (;;) {
+    double value = 0.0;
+    CRepresentDouble exactValue;
+    const int nonZero = exact ? sixG.NineGSymbolExact(a, &exactValue) : sixG.NineGSymbol(a, &value);
+    if (nonZero) {
+      if (exact) value = exactValue.ToDouble();
+      text += FormatString("%d %d %d  %d %d %d  %d %d %d %lf ", a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8],
+                           value);
+      if (exact) exactValue.Print(text);
+      text += '\n';
+      ++count;
+    }
+    int i = 8;
+    while (i >= 0 && a[i] == n) a[i--] = 1;
+    if (i < 0) break;
+    ++a[i];
+  }
+  text += FormatString("Number=%d\n", count);
+  sixG.Free();
+  if (!WriteFileAtomically(path, std::vector<uint8_t>(text.begin(), text.end())))
+    return ReportError(kErrorCantOpenFile, path);
+  return 1;
+}
+
+// The tables of one Build Default group; the names of the tables that were
+// not written go to `failed`. False when the build must end (the group or
+// the K-symbol library cannot be had).
+bool BuildDefaultGroup(const char* name, int J, int order, std::vector<std::string>& failed) {
+  CommandGroup group;
+  if (!group.Load(name)) {
+    failed.push_back(FormatString("the tables of %s", name));
+    return false;
+  }
+  const GROUP_TABLE& t = group.table();
+  const std::string infix = RationalInfix();
+  auto note = [&](int ok, const char* prefix) {
+    if (!ok) failed.push_back(prefix + infix + NameOf(t) + ".tbl");
+  };
+  note(Build6GTable(false), "G6_");
+
+  YTableRequest y;
+  y.powerLeft = y.powerRight = kDefaultYPower;
+  y.repr = AllIrreps(t);
+  note(BuildYTable(y, false), "Y_");
+
+  XTableRequest x;
+  x.powerLeft = x.powerRight = x.maxK = kDefaultXPower;
+  x.repr = AllIrreps(t);
+  note(BuildXTable(x, false), "X_");
+
+  // In exact mode the cubic K symbols have no exact form: no K table for Td.
+  if (NameOf(t) == "Td" && g_bRationalMode) return true;
+  KTableRequest k;
+  k.J_Ham = k.J_Commut = order;
+  k.J_Matr = k.J_Dip = J;
+  k.J_Raman = 0;
+  bool bindFailed = false;
+  note(BuildKTable(k, bindFailed), "K_");
+  return !bindFailed;
+}
+
+int BuildDefault(int J, int order, std::vector<std::string>& failed) {
+  failed.clear();
+  const bool exact = g_bRationalMode != 0;
+  ModeTables mode(exact ? 2000 : 1000, true);
+  for (const char* name : kDefaultGroups)
+    if (!BuildDefaultGroup(name, J, order, failed)) break;
+  return failed.empty() ? 1 : 0;
+}
+
+}  // namespace
+
+OneModeWordSource BuilderWordSource() {
+  OneModeWordSource source;
+  source.words = &MakeVibrationalLeaves;
+  source.couplings = &CoupleVibSets;
+  return source;
+}
+
+int OnRational() {
+  g_bRationalMode = g_bRationalMode ? 0 : 1;
+  return g_bRationalMode;
+}
+
+std::string TablesDialogGroup() {
+  const GROUP_TABLE* t = g_pCurrentGroup;
+  return (t != nullptr && t->Loaded > 0) ? NameOf(*t) : std::string("C3v");
+}
+
+bool ParseYTableParameters(const std::string& text, int irrepCount, YTableRequest& out) {
+  int32_t numbers[2] = {0, 0};
+  YTableRequest request;
+  if (!ParsePowersAndIrreps(text, irrepCount, numbers, 2, "PowerLeft PowerRight Repr1|Repr2...", request.repr))
+    return false;
+  request.powerLeft = numbers[0];
+  request.powerRight = numbers[1];
+  out = request;
+  return true;
+}
+
+bool ParseXTableParameters(const std::string& text, int irrepCount, XTableRequest& out) {
+  int32_t numbers[3] = {0, 0, 0};
+  XTableRequest request;
+  if (!ParsePowersAndIrreps(text, irrepCount, numbers, 3, "PowerLeft PowerRight kMax Repr1|Repr2...", request.repr))
+    return false;
+  request.powerLeft = numbers[0];
+  request.powerRight = numbers[1];
+  request.maxK = numbers[2];
+  out = request;
+  return true;
+}
+
+bool ParseKTableParameters(const std::string& text, KTableRequest& out) {
+  const std::vector<std::string> fields = Split(text, '|');
+  if (fields.size() > 5)
+    return InputError(FormatString("'%s': at most five fields JHam|JCommut|JMatr|JDipol|JRaman", text.c_str()));
+  int32_t values[5] = {0, 0, 0, 0, 0};
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (!FieldInt(fields[i], values[i]))
+      return InputError(FormatString("'%s': field %zu '%s' is not an integer", text.c_str(), i + 1, fields[i].c_str()));
+    if (values[i] < 0 || values[i] > CKSymbolTable::kLargestLimit)
+      return InputError(
+          FormatString("'%s': %d is not a limit from 0 to %d", text.c_str(), values[i], CKSymbolTable::kLargestLimit));
+  }
+  out.J_Ham = values[0];
+  out.J_Commut = values[1];
+  out.J_Matr = values[2];
+  out.J_Dip = values[3];
+  out.J_Raman = values[4];
+  return true;
+}
+
+int BuildParticularTable(int kind, const std::string& groupName, const std::string& parameters) {
+  if (kind < kTable6G || kind > kTableK) return ReportError(kErrorMessage, FormatString("Unknown table kind %d", kind));
+  CommandGroup group;
+  if (!group.Load(groupName)) return 0;
+  const GROUP_TABLE& t = group.table();
+  const bool exact = g_bRationalMode != 0;
+  switch (kind) {
+    case kTable6G: {
+      ModeTables mode(1000, false);
+      return Build6GTable(true);
+    }
+    case kTable9G: {
+      ModeTables mode(1000, false);
+      return BuildNineGListing();
+    }
+    case kTableY: {
+      YTableRequest request;
+      if (!ParseYTableParameters(parameters, t.NumberRepr, request)) return 0;
+      ModeTables mode(1000, true);
+      return BuildYTable(request, true);
+    }
+    case kTableX: {
+      XTableRequest request;
+      if (!ParseXTableParameters(parameters, t.NumberRepr, request)) return 0;
+      ModeTables mode(1000, true);
+      return BuildXTable(request, true);
+    }
+    default: {
+      KTableRequest request;
+      if (!ParseKTableParameters(parameters, request)) return 0;
+      if (NameOf(t) == "Td" && exact) return ReportError(kErrorTdKSymbolNotExact);
+      ModeTables mode(1000, true);
+      bool bindFailed = false;
+      return BuildKTable(request, bindFailed);
+    }
+  }
+}
+
+int BuildDefaultTables(int J, int order) {
+  std::vector<std::string> failed;
+  return BuildDefault(J, order, failed);
+}
+
+int OnBuildDefault(int commandId) {
+  const auto* command = std::find_if(std::begin(kDefaultTablesCommands), std::end(kDefaultTablesCommands),
+                                     [&](const DefaultTablesCommand& c) { return c.commandId == commandId; });
+  if (command == std::end(kDefaultTablesCommands))
+    return ReportError(kErrorMessage, FormatString("Unknown Build Default command %d", commandId));
+  std::vector<std::string> failed;
+  const int ok = BuildDefault(command->J, command->order, failed);
+  if (ok) {
+    ShowMessage(nullptr, MB_ICONINFORMATION, IDS_END_OF_CALCULATION);
+  } else {
+    std::string list;
+    for (const std::string& name : failed) list += (list.empty() ? "" : ", ") + name;
+    ReportError(kErrorMessage, "Tables not built: " + list);
+  }
+  return ok;
+}

@@ -1,0 +1,115 @@
+// The table-building commands of the Tools menu: the exact-mode switch,
+// Build Particular (one 6G, Y, X or K table, or the 9G listing, for a group
+// and a parameter text) and Build Default (the 6G, Y, X and K tables of C3v
+// and Td with fixed settings). Each command is a function that the menu
+// action calls with the values of its dialog; questions and messages go
+// through the message sink, so they run without a window.
+//
+// The commands write into the tables directory (g_TablesDir). They work on
+// a group table of their own, made current for the command's duration: the
+// current point group is the same before and after a command, and every
+// table a command builds in memory is freed when it ends.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "arith/x_coeff_table.h"
+
+// Command identifiers of the main frame.
+enum TableCommandId : int {
+  ID_TOOLS_RATIONAL = 32794,
+  ID_TABLES_6G = 32797,
+  ID_TABLES_9G = 32798,
+  ID_TABLES_Y = 32799,
+  ID_TABLES_X = 32800,
+  ID_TABLES_K = 32801,
+  ID_BUILD_DEFAULT_J25 = 32805,
+  ID_BUILD_DEFAULT_J50 = 32806,
+  ID_BUILD_DEFAULT_J80 = 32807,
+  ID_BUILD_DEFAULT_J80K10 = 32811,
+};
+
+// Kinds of the Build Particular dialog.
+enum TableKind : int { kTable6G = 1, kTable9G = 2, kTableY = 3, kTableX = 4, kTableK = 5 };
+
+// The word lists of the operator-set builder, for the X and Y builds.
+OneModeWordSource BuilderWordSource();
+
+// Rational (Expert User): switches exact mode and returns the new flag (1
+// exact, 0 floating point), from which the menu takes its check mark.
+int OnRational();
+
+// The group the Build Particular dialog proposes: the current group's name
+// when one is loaded, else "C3v".
+std::string TablesDialogGroup();
+
+// Parameter texts of the Build Particular dialog.
+//   Y: "PowerLeft PowerRight Repr1|Repr2..."        e.g. "7 7 1|3"
+//   X: "PowerLeft PowerRight kMax Repr1|Repr2..."   e.g. "3 3 3 1|3"
+//   K: "JHam|JCommut|JMatr|JDipol|JRaman"           e.g. "4|4|20|21|0"
+// Each returns true with the values, or false after "Input error %s\n"
+// describing what is wrong. Numbers are read as by "%d" (leading blanks
+// and a sign, then digits; what follows the digits of a field is ignored).
+struct YTableRequest {
+  int32_t powerLeft = 0;
+  int32_t powerRight = 0;
+  std::array<int32_t, kMaxSelectedIrreps> repr{};  // 1 for the selected irreps (irrep i at i - 1)
+};
+struct XTableRequest {
+  int32_t powerLeft = 0;
+  int32_t powerRight = 0;
+  int32_t maxK = 0;
+  std::array<int32_t, kMaxSelectedIrreps> repr{};
+};
+struct KTableRequest {
+  int32_t J_Ham = 0;
+  int32_t J_Commut = 0;
+  int32_t J_Matr = 0;
+  int32_t J_Dip = 0;
+  int32_t J_Raman = 0;
+};
+// Powers and kMax must not be negative; the representation list holds
+// '|'-separated irrep numbers from 1 to `irrepCount`.
+bool ParseYTableParameters(const std::string& text, int irrepCount, YTableRequest& out);
+bool ParseXTableParameters(const std::string& text, int irrepCount, XTableRequest& out);
+// One to five fields, missing trailing ones 0; every field an integer from
+// 0 to 99.
+bool ParseKTableParameters(const std::string& text, KTableRequest& out);
+
+// Build Particular: the work of the command of `kind` for the dialog's group
+// name (any case) and parameter text, after the user confirmed the dialog.
+// Writes the table and its text dump (6G, Y, X), the K table, or the 9G
+// listing "G9_" [+ "r_"] + group + ".dem". Returns 1 when everything was
+// written; 0 after the messages of what failed (nothing is written for
+// parameters that cannot be read).
+int BuildParticularTable(int kind, const std::string& groupName, const std::string& parameters);
+
+// Builds, for C3v and then Td, the 6G table, the Y table (powers 8 and 8,
+// every irrep), the X table (powers and kMax 6, every irrep) and the K table
+// (J_Ham = J_Commut = order, J_Matr = J_Dip = J, J_Raman 0) in the current
+// mode, without dumps. In exact mode no K table is built for Td. A table
+// that fails is reported and the others are still built, except that a
+// group that cannot be loaded or a K-symbol library that cannot be bound
+// ends the build. Returns 1 when every table was written, else 0.
+int BuildDefaultTables(int J, int order);
+
+// The (J, order) of the four Build Default commands.
+struct DefaultTablesCommand {
+  int commandId;
+  int J;
+  int order;
+};
+inline constexpr DefaultTablesCommand kDefaultTablesCommands[] = {
+    {ID_BUILD_DEFAULT_J25, 25, 8},
+    {ID_BUILD_DEFAULT_J50, 50, 8},
+    {ID_BUILD_DEFAULT_J80, 80, 8},
+    {ID_BUILD_DEFAULT_J80K10, 80, 10},
+};
+
+// A Build Default command: BuildDefaultTables with the command's settings,
+// then "End of calculation" when every table was written, or a message
+// naming the tables that were not. Returns the result of the build; 0
+// without building for an identifier that is no Build Default command.
+int OnBuildDefault(int commandId);
