@@ -13,8 +13,6 @@ namespace {
 
 using namespace xy_detail;
 
-void SerializeWord(Archive& archive, VIB_WORD& word) { archive.Transfer(word); }
-
 // Combines the contraction lists of the three components into the
 // combinations with i1 + i2 + i3 = k. 0 after "Increase MAX_COMPON1".
 int CombineComponents(const std::vector<ComponentContraction> (&lists)[3], const int32_t a[3], int k, bool exact,
@@ -194,8 +192,8 @@ int CoupleValuesT(VIB_WORD u, VIB_WORD q, int g, int k, const std::vector<Vibrat
 }  // namespace
 
 void X_COEFF::Serialize(Archive& archive) {
-  SerializeWord(archive, wordL);
-  SerializeWord(archive, wordR);
+  archive.Transfer(wordL);
+  archive.Transfer(wordR);
   archive.Transfer(irrep);
   archive.Transfer(k);
   archive.Transfer(begin);
@@ -203,8 +201,8 @@ void X_COEFF::Serialize(Archive& archive) {
 }
 
 void X_COEFF_RIGHT::Serialize(Archive& archive) {
-  SerializeWord(archive, leaf.first);
-  SerializeWord(archive, leaf.second);
+  archive.Transfer(leaf.first);
+  archive.Transfer(leaf.second);
   archive.Transfer(leaf.sym);
   if (g_bRationalMode)
     exactValue.Serialize(archive);
