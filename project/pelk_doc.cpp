@@ -1,0 +1,283 @@
+#include "project/pelk_doc.h"
+
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#include "platform/archive.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "project/observed_data.h"
+#include "project/painter.h"
+#include "project/project_file.h"
+#include "project/srvr_item.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const CPELKDoc* g_observedDataOwner = nullptr;
+
+DocumentUi& NoUi() {
+  static DocumentUi none;
+  return none;
+}
+
+bool SameDirectory(const std::string& a, const std::string& b) {
+  return a == b || fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
+}
+
+bool IsRelative(const std::string& path) { return !path.empty() && path.front() != '/'; }
+
+// A relative observed-data path names a file beside the project file. When
+// the project moves to another directory, the path is made whole so that it
+// still names that file.
+void AnchorObservedPath(std::string& path, const std::string& oldProject, const std::string& newProject) {
+  if (oldProject.empty() || !IsRelative(path)) return;
+  const std::string oldDirectory = DirectoryOf(oldProject);
+  if (!SameDirectory(oldDirectory, DirectoryOf(newProject))) path = oldDirectory + path;
+}
+
+}  // namespace
+
+CPELKDoc::CPELKDoc() = default;
+
+CPELKDoc::~CPELKDoc() {
+  if (g_observedDataOwner == this) {
+    g_ObservedData.RemoveAll();
+    g_ObservedData.RemoveAllLevels();
+    g_observedDataOwner = nullptr;
+  }
+  if (g_pCurrentGroup == &m_groupTable) g_pCurrentGroup = &Group;
+}
+
+DocumentUi& CPELKDoc::Ui() const { return m_pUi != nullptr ? *m_pUi : NoUi(); }
+
+int CPELKDoc::OnNewDocument() {
+  ResetProject();
+  DeleteContents();
+  SetModifiedFlag(false);
+  return 1;
+}
+
+void CPELKDoc::ResetProject() {
+  m_nThinPenWidth = 2;
+  m_nThickPenWidth = 5;
+  m_bThickLine = 0;
+  ApplyPenWidth();
+  m_pattern = CVibrationalPattern{};
+  m_groupTable = GROUP_TABLE{};
+  g_pCurrentGroup = &m_groupTable;
+  m_viewSize[0] = 600;
+  m_viewSize[1] = 400;
+  m_bOpened = 0;
+  m_nOmpKernels = 1;
+  m_nJMinFunction = 0;
+  m_nMaxRotDegree = -1;
+  m_nOperatorFieldLength = 6;
+  m_nDiagProgram = 0;
+  m_bUseBeta = 1;
+}
+
+int CPELKDoc::OnOpenDocument(const std::string& path) {
+  m_strProjectPath = path;
+  ResetProject();
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  switch (ReadProjectFile(path, bytes, &error)) {
+    case ProjectFileRead::kUnreadable:
+      ShowMessage(nullptr, MB_OK | MB_ICONEXCLAMATION, IDS_CANT_OPEN_FILE, path.c_str());
+      return 0;
+    case ProjectFileRead::kCorrupted:
+      ShowMessage(nullptr, MB_OK | MB_ICONEXCLAMATION, IDS_WRONG_FILE_FORMAT, path.c_str());
+      return 0;
+    case ProjectFileRead::kRead:
+      break;
+  }
+  DeleteContents();
+  if (!LoadArchive(bytes, path)) return 0;
+  SetModifiedFlag(false);
+  m_bOpened = 1;
+  MakeCurrent();
+  Ui().AddToRecentFileList(path);
+  if (VerifyProjectStatus(path.c_str())) Ui().UpdateAllViews();
+  return 1;
+}
+
+bool CPELKDoc::LoadArchive(const std::vector<std::uint8_t>& bytes, const std::string& path) {
+  try {
+    Archive archive = Archive::ForLoading(bytes);
+    Serialize(archive);
+    return true;
+  } catch (const ArchiveException&) {
+  } catch (const std::bad_alloc&) {
+  }
+  DeleteContents();
+  ShowMessage(nullptr, MB_OK | MB_ICONEXCLAMATION, IDS_WRONG_FILE_FORMAT, path.c_str());
+  return false;
+}
+
+int CPELKDoc::OnSaveDocument(const std::string& path) {
+  for (auto& polyad : m_polyads) AnchorObservedPath(polyad->m_strObsLevelsFile, m_strProjectPath, path);
+  for (auto& transition : m_transitions) AnchorObservedPath(transition->m_strExpFile, m_strProjectPath, path);
+  m_strProjectPath = path;
+  m_bOpened = 1;
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = StoreProjectArchive(*this);
+  } catch (const ArchiveException& e) {
+    ShowText(FormatString("Not able to save the project '%s': %s", path.c_str(), e.what()), MB_OK | MB_ICONHAND);
+    return 0;
+  }
+  std::string error;
+  if (!WriteProjectFile(path, bytes, &error)) {
+    ReportError(7, path);  // "Can't open file %s\n"
+    return 0;
+  }
+  SetModifiedFlag(false);
+  Ui().AddToRecentFileList(path);
+  return 1;
+}
+
+void CPELKDoc::OnCloseDocument() { DeleteContents(); }
+
+void CPELKDoc::DeleteContents() {
+  for (auto& transition : m_transitions) {
+    if (transition->m_bDipoleSetValid) {
+      FreeOperatorSet(transition->m_dipoleSet);
+      transition->m_bDipoleSetValid = 0;
+    }
+  }
+  m_polyads.clear();
+  m_transitions.clear();
+  if (m_pattern.m_bDefined) m_pattern = CVibrationalPattern{};
+  ReleaseGroupTable();
+  if (m_bHamiltonianSetValid) {
+    m_hamiltonianSet = COperatorSet{};
+    m_bHamiltonianSetValid = 0;
+  }
+}
+
+void CPELKDoc::ReleaseGroupTable() {
+  if (m_groupTable.Loaded <= 0) return;
+  if (g_pCurrentGroup == &m_groupTable) g_pCurrentGroup = &Group;
+  FreeGroupTable(m_groupTable);
+}
+
+int CPELKDoc::SaveProject() {
+  if (m_bOpened && !m_strProjectPath.empty()) return OnSaveDocument(m_strProjectPath);
+  return SaveProjectAs();
+}
+
+int CPELKDoc::SaveProjectAs() {
+  std::string path = m_strProjectPath;
+  if (!Ui().ChooseSavePath(path) || path.empty()) return 0;
+  return OnSaveDocument(path);
+}
+
+void CPELKDoc::MakeCurrent() {
+  g_pCurrentGroup = &m_groupTable;
+  g_nCurrentPenWidth = m_bThickLine ? m_nThickPenWidth : m_nThinPenWidth;
+}
+
+std::string CPELKDoc::CommandProjectPath() const { return m_bOpened ? m_strProjectPath : std::string(); }
+
+CPolyad* CPELKDoc::AddPolyad() {
+  m_polyads.push_back(std::make_unique<CPolyad>());
+  SetModifiedFlag();
+  Ui().UpdateAllViews();
+  return m_polyads.back().get();
+}
+
+CTransition* CPELKDoc::AddTransition() {
+  m_transitions.push_back(std::make_unique<CTransition>());
+  SetModifiedFlag();
+  Ui().UpdateAllViews();
+  return m_transitions.back().get();
+}
+
+void CPELKDoc::ApplyPenWidth() {
+  g_nCurrentPenWidth = m_bThickLine ? m_nThickPenWidth : m_nThinPenWidth;
+  Ui().InvalidateViews();
+}
+
+int CPELKDoc::EnsureProjectSaved(std::string& projectPath) {
+  for (;;) {
+    if (!IsModified()) {
+      const std::string path = CommandProjectPath();
+      if (!path.empty()) {
+        projectPath = path;
+        return 1;
+      }
+    }
+    if (ShowMessage(nullptr, MB_OKCANCEL | MB_ICONQUESTION, IDS_SAVE_PROJECT) != IDOK) return 0;
+    if (!SaveProject()) return 0;
+  }
+}
+
+void CPELKDoc::OnThickLine() {
+  m_bThickLine = !m_bThickLine;
+  ApplyPenWidth();
+}
+
+bool CPELKDoc::OnUpdateThickLine() {
+  Ui().InvalidateViews();
+  return m_bThickLine != 0;
+}
+
+void CPELKDoc::OnPenWidths() {
+  int thin = m_nThinPenWidth, thick = m_nThickPenWidth;
+  if (!Ui().EditPenWidths(thin, thick)) return;
+  m_nThinPenWidth = thin;
+  m_nThickPenWidth = thick;
+  ApplyPenWidth();
+}
+
+void CPELKDoc::OnCleanUp() {
+  if (ShowMessage(nullptr, MB_YESNOCANCEL | MB_ICONEXCLAMATION, IDS_DELETE_RESULT_FILES) != IDYES) return;
+  const bool matrixElements = ShowMessage(nullptr, MB_YESNO | MB_ICONEXCLAMATION, IDS_DELETE_MTE_FILES) == IDYES;
+  const std::string projectPath = CommandProjectPath();
+  if (projectPath.empty()) return;
+  const std::string projectDirectory = DirectoryOf(projectPath);
+
+  // Deletes one calculated file; false ends the command.
+  auto remove = [&](const std::string& name) {
+    if (name.empty()) return true;
+    std::string path;
+    if (!CheckProjectDirectory(projectPath, name, 0, path)) return false;
+    if (!SameDirectory(DirectoryOf(path), projectDirectory)) return true;  // never outside the project's directory
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(status) || fs::is_directory(status)) return true;
+    if (!fs::remove(path, ec) || ec) {
+      ShowText(FormatString("Not able to delete the file '%s'", path.c_str()), MB_OK | MB_ICONEXCLAMATION);
+      return false;
+    }
+    return true;
+  };
+  for (auto& t : m_transitions) {
+    if (!remove(t->m_strTirFile) || !remove(t->m_strPrdFile)) return;
+    if (matrixElements && !remove(t->m_strMteFile)) return;
+  }
+  for (auto& p : m_polyads) {
+    if (!remove(p->m_strEgnFile) || !remove(p->m_strElvFile) || !remove(p->m_strFunFile)) return;
+    if (matrixElements && !remove(p->m_strMteFile)) return;
+  }
+  if (VerifyProjectStatus(nullptr)) Ui().UpdateAllViews();
+}
+
+void CPELKDoc::OnEditCopy() {
+  EmbeddedObjectData object;
+  if (GetEmbeddedItem()->MakeClipboardObject(true, object)) Ui().SetClipboardObject(object);
+}
+
+CPELKSrvrItem* CPELKDoc::OnGetEmbeddedItem() {
+  m_embeddedItem = std::make_unique<CPELKSrvrItem>(*this);
+  return m_embeddedItem.get();
+}
+
+CPELKSrvrItem* CPELKDoc::GetEmbeddedItem() { return m_embeddedItem ? m_embeddedItem.get() : OnGetEmbeddedItem(); }
+
+void CPELKDoc::ClaimObservedData() { g_observedDataOwner = this; }
+
+const CPELKDoc* CPELKDoc::ObservedDataOwner() { return g_observedDataOwner; }

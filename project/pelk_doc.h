@@ -1,0 +1,234 @@
+// The project document: the vibrational pattern and point-group table of a
+// molecule, the polyads and transitions of its model, the calculation
+// options, the last settings of the two fits, the comments and the drawing
+// settings of the model view. It is a plain model class: its views, dialogs
+// and clipboard are reached through DocumentUi.
+//
+// Several documents can be open at once. Each command works in the
+// directory of its own document's project file; the document that is
+// activated (MakeCurrent) lends its point-group table and pen width to the
+// process-wide drawing and numerical code; closing a document clears the
+// process-wide observed data only when this document loaded it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "arith/group_table.h"
+#include "operators/operator_set.h"
+#include "operators/vibrational_pattern.h"
+#include "project/document_ui.h"
+#include "project/polyad.h"
+#include "project/transition.h"
+#include "project/view_font.h"
+
+class Archive;
+class CPELKSrvrItem;
+
+// Command identifiers of the document's commands.
+enum DocumentCommand : int {
+  ID_THICK_LINE = 32787,
+  ID_PEN_WIDTHS = 32795,
+  ID_EDIT_CLEAR_ALL = 57633,  // Clean Up
+  ID_EDIT_COPY = 57634,
+};
+
+class CPELKDoc {
+ public:
+  CPELKDoc();
+  ~CPELKDoc();
+  CPELKDoc(const CPELKDoc&) = delete;
+  CPELKDoc& operator=(const CPELKDoc&) = delete;
+
+  // The user interface of this document (not owned); null for none.
+  void SetUi(DocumentUi* ui) { m_pUi = ui; }
+  DocumentUi& Ui() const;
+
+  // --- Lifecycle -----------------------------------------------------------
+  // File > New: ResetProject, then empties the document. Returns 1.
+  int OnNewDocument();
+  // Defaults of a new or reopened project: pen widths 2 and 5, Thick Line
+  // off, the document's group table current, pattern and group table
+  // emptied, view 600 x 400, not opened, calculation options 1, 0, -1, 6,
+  // 0, 1.
+  void ResetProject();
+  // File > Open. Loads the project file at `path` (a compound file whose
+  // stream "Contents" holds the archive, or a bare archive). A file that
+  // cannot be read or is corrupted is reported and leaves the document
+  // empty: 0. Otherwise the status check runs with `path` and 1 is
+  // returned, also when the check did not finish.
+  int OnOpenDocument(const std::string& path);
+  // Saves the project to `path` through a temporary file, so a failed save
+  // leaves the previous file intact. 1, or 0 after a message.
+  int OnSaveDocument(const std::string& path);
+  // Closing: empties the document.
+  void OnCloseDocument();
+  // Frees every transition's operator set, the polyads, the transitions,
+  // the pattern, the group table (the process-wide pointer first leaves it)
+  // and the document's operator set.
+  void DeleteContents();
+
+  // Saves to the project's own file when it was opened or saved before,
+  // else asks for a file (Save As). 1 when saved.
+  int SaveProject();
+  int SaveProjectAs();
+
+  // Makes this document's group table the current one and applies its pen
+  // width to the drawing. Called when the document becomes active and at
+  // the start of its commands.
+  void MakeCurrent();
+
+  bool IsModified() const { return m_bModified; }
+  void SetModifiedFlag(bool modified = true) { m_bModified = modified; }
+
+  // --- Model editing -------------------------------------------------------
+  // A new polyad (or transition) appended to its list; the document is
+  // marked modified and its views updated. The caller fills the fields.
+  CPolyad* AddPolyad();
+  CTransition* AddTransition();
+
+  // The current pen width from the Thick Line option; invalidates the views.
+  void ApplyPenWidth();
+
+  // First step of every calculation command and fit: makes sure the project
+  // is saved. 1 with the project file's path, 0 when the user refused (or
+  // the save failed).
+  int EnsureProjectSaved(std::string& projectPath);
+
+  // --- Commands ------------------------------------------------------------
+  void OnThickLine();
+  // The check mark of Thick Line; the views are invalidated.
+  bool OnUpdateThickLine();
+  void OnPenWidths();
+  // Deletes the calculated files of the project (.tir, .prd, .egn, .elv,
+  // .fun and, when the user agrees, .mte), only in the project's own
+  // directory, then runs the status check.
+  void OnCleanUp();
+  bool CanCleanUp() const { return !m_polyads.empty(); }
+  // Puts the project on the clipboard as an embeddable object.
+  void OnEditCopy();
+
+  // The server item that stands for the whole document, created on first
+  // use and owned by the document.
+  CPELKSrvrItem* OnGetEmbeddedItem();
+  CPELKSrvrItem* GetEmbeddedItem();
+
+  // --- Project file (project_file.cpp) -------------------------------------
+  // Stores or loads the document record. Loading raises ArchiveException for
+  // a record that is short, holds an unknown class or wrong schema, or a
+  // count or value that cannot be right.
+  void Serialize(Archive& archive);
+  void SerializeProjectBody(Archive& archive);
+  void SerializeProjectBodyOld(Archive& archive);
+
+  // --- Status (project_status.cpp) -----------------------------------------
+  // Compares every polyad and transition with its files and lowers their
+  // statuses. `projectPath` null: the document's own path. 1 when the
+  // check ran to the end, 0 when it did not run or was abandoned.
+  int VerifyProjectStatus(const char* projectPath = nullptr);
+  // The latest time stamp over the polyads and transitions considered
+  // (without includeFinished, those of status 4 are passed over); 1 when no
+  // object was considered, else 0.
+  int LatestCalculationTime(int includeFinished, std::int64_t& latest) const;
+  // Lowers to `level` the status of every transition of `polyad` (of every
+  // transition when null). Returns 1.
+  int LowerTransitionStatus(const CPolyad* polyad, int level);
+  // The highest polyad and every polyad that adds its parameters to it
+  // share its parameter file and go back to status 0. 0 without polyads.
+  int ShareTopParameterFile();
+
+  // --- Observed data -------------------------------------------------------
+  // The fits call this when they load the process-wide observed data for
+  // this document; its destruction then empties the store.
+  void ClaimObservedData();
+  static const CPELKDoc* ObservedDataOwner();
+
+  // --- Fields --------------------------------------------------------------
+  std::int32_t m_bHamiltonianSetValid = 0;
+  COperatorSet m_hamiltonianSet;  // the polyads' parameter file as the status check last read it
+  CVibrationalPattern m_pattern;
+  GROUP_TABLE m_groupTable;
+  std::vector<std::int32_t> m_nNuclearWeights;  // per irrep of the group
+  PolyadList m_polyads;                         // in polyad-number order
+  TransitionList m_transitions;
+
+  double m_dTemperature = 296.0;  // K
+  double m_dPartitionFunction = 1000.0;
+  double m_dMinIntensity = 1e-25;  // smallest predicted intensity written
+  std::int32_t m_nIntensityUnits = 0;
+  std::int32_t m_nFormat = 0;  // layout of the predictions file
+  std::int32_t m_nPrincipalComponents = 3;
+
+  // Position fit.
+  std::string m_strPosReportFile;
+  std::int32_t m_nPosTask = -1;
+  std::int32_t m_nPosPolyads = -1;
+  std::int32_t m_nPosDataType = 0;
+  std::int32_t m_nPosJMax = 10;
+  double m_dPosObsCalcFilter = 0.0;
+  std::string m_strPosSelectionKey;
+  double m_dPosSeparationTolerance = 0.0;
+  double m_dPosConvergence = 1.0;
+  std::int32_t m_nPosMaxIterations = 3;
+  std::int32_t m_bPosDetails = 0;
+  std::int32_t m_bPosAssignmentJumps = 0;
+
+  // Intensity fit.
+  std::string m_strIntReportFile;
+  std::int32_t m_nIntTask = 0;
+  std::int32_t m_nIntTransition = 0;
+  std::int32_t m_nIntJMax = 10;
+  double m_dIntObsCalcFilter = 0.0;
+  std::string m_strIntSelectionKey;
+  double m_dIntConvergence = 0.0001;
+  std::int32_t m_nIntMaxIterations = 3;
+  std::int32_t m_bIntDetails = 0;
+  std::int32_t m_bIntFitAllLower = 0;
+
+  std::string m_strNote1;  // kept in the project file only
+  std::string m_strNote2;
+  std::string m_strComments;
+  std::array<double, 10> m_dStored{};  // kept in the project file only
+
+  LogFontA m_logFont;              // the view font as last stored or loaded
+  std::optional<LogFontA> m_font;  // the view font made from it, when there is one
+  std::int32_t m_viewSize[2] = {600, 400};
+  std::int32_t m_bThickLine = 0;
+  std::int32_t m_nThinPenWidth = 2;
+  std::int32_t m_nThickPenWidth = 5;
+  std::int32_t m_bOpened = 0;    // opened from or saved to a file
+  std::string m_strProjectPath;  // the project file; base of its relative paths
+
+  // Calculation options.
+  std::int32_t m_nOmpKernels = 1;
+  std::int32_t m_nJMinFunction = 0;
+  std::int32_t m_nMaxRotDegree = -1;
+  std::int32_t m_nOperatorFieldLength = 6;
+  std::int32_t m_nDiagProgram = 0;  // 2: write block matrices instead of diagonalising
+  std::int32_t m_bUseBeta = 1;
+
+ private:
+  // Frees the group table's arrays; the process-wide pointer is moved off it
+  // first.
+  void ReleaseGroupTable();
+  // The project path of this document's commands: its file, once opened or
+  // saved; empty otherwise.
+  std::string CommandProjectPath() const;
+  // Loads the "Contents" bytes into the emptied document; false after a
+  // message, with the document empty again.
+  bool LoadArchive(const std::vector<std::uint8_t>& bytes, const std::string& path);
+
+  // Status helpers (project_status.cpp).
+  void LowerStatus(std::int32_t& status, int level);
+  void SetValue(std::int32_t& field, std::int32_t value);
+  void SetTime(std::int64_t& field, std::int64_t value);
+  void SetAllPolyads(int status, std::int64_t parameterTime);
+
+  DocumentUi* m_pUi = nullptr;
+  bool m_bModified = false;
+  std::unique_ptr<CPELKSrvrItem> m_embeddedItem;
+};

@@ -1,0 +1,39 @@
+// The project file (".plk"): a compound file whose root stream "Contents"
+// holds the document's archive (CPELKDoc::Serialize). A file that is not a
+// compound file is read whole as the archive.
+//
+// The archive begins with the marker int32 -1, -1 and a version string;
+// "PELK5.5.05.30.2010" is written, "PELK43A.04.25.2003" and any other
+// version are read, and so is the oldest form, which begins with the view
+// size instead of the marker.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/compound_file.h"
+
+class CPELKDoc;
+
+inline constexpr const char* kProjectStreamName = "Contents";
+inline constexpr const char* kProjectVersion = "PELK5.5.05.30.2010";
+inline constexpr const char* kProjectVersion2003 = "PELK43A.04.25.2003";
+inline constexpr int kProjectVersionLength = 18;
+
+// The class identifier written into the root storage of a project file.
+extern const CompoundClassId kProjectClassId;
+
+// The archive of the document as a save writes it (relative paths are
+// made as the store does, also in the document).
+std::vector<std::uint8_t> StoreProjectArchive(CPELKDoc& document);
+
+// Writes the archive as a project file through a temporary file. False with
+// `error` set on failure; the previous file is then untouched.
+bool WriteProjectFile(const std::string& path, const std::vector<std::uint8_t>& archive, std::string* error);
+
+enum class ProjectFileRead { kRead, kUnreadable, kCorrupted };
+// Reads the archive of a project file: the "Contents" stream of a compound
+// file, or the whole of any other file. `error` tells why the file cannot be
+// read or why its container is refused.
+ProjectFileRead ReadProjectFile(const std::string& path, std::vector<std::uint8_t>& archive, std::string* error);

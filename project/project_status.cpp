@@ -1,0 +1,258 @@
+#include "project/project_status.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "operators/parameter_file.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "project/pelk_doc.h"
+
+bool FileModificationTime(const std::string& path, std::int64_t& seconds) {
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0) return false;
+  seconds = static_cast<std::int64_t>(st.st_mtime);
+  return true;
+}
+
+bool CanOpenForReading(const std::string& path) {
+  if (path.empty()) return false;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::fclose(file);
+  return true;
+}
+
+bool ResolveProjectFile(const std::string& projectPath, const std::string& name, std::string& path) {
+  path.clear();
+  if (name.empty()) return true;
+  return CheckProjectDirectory(projectPath, name, 0, path) != 0;
+}
+
+namespace {
+
+class WaitCursor {
+ public:
+  explicit WaitCursor(DocumentUi& ui) : ui_(ui) { ui_.BeginWaitCursor(); }
+  ~WaitCursor() { ui_.EndWaitCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+
+ private:
+  DocumentUi& ui_;
+};
+
+// Reads a parameter file with its flags and values; false after the
+// reader's message.
+bool ReadSet(const std::string& path, COperatorSet& set) {
+  set.withValues = 1;
+  return ReadParameterFile(set, path) != 0;
+}
+
+bool Concerns(const CTransition& transition, const CPolyad& polyad) {
+  return transition.m_nUpper == polyad.m_nNumber || transition.m_nLower == polyad.m_nNumber;
+}
+
+}  // namespace
+
+void CPELKDoc::LowerStatus(std::int32_t& status, int level) {
+  if (level < status) {
+    status = level;
+    SetModifiedFlag();
+  }
+}
+
+void CPELKDoc::SetValue(std::int32_t& field, std::int32_t value) {
+  if (field != value) {
+    field = value;
+    SetModifiedFlag();
+  }
+}
+
+void CPELKDoc::SetTime(std::int64_t& field, std::int64_t value) {
+  if (field != value) {
+    field = value;
+    SetModifiedFlag();
+  }
+}
+
+void CPELKDoc::SetAllPolyads(int status, std::int64_t parameterTime) {
+  for (auto& polyad : m_polyads) {
+    SetValue(polyad->m_nStatus, status);
+    SetTime(polyad->m_tPar, parameterTime);
+  }
+}
+
+int CPELKDoc::VerifyProjectStatus(const char* projectPathArgument) {
+  if (m_polyads.empty() || !m_bOpened) return 0;
+  const std::string projectPath =
+      projectPathArgument != nullptr && *projectPathArgument != '\0' ? projectPathArgument : CommandProjectPath();
+  if (projectPath.empty()) return 0;
+  MakeCurrent();  // parameter files are read against this project's group
+  WaitCursor waitCursor(Ui());
+  std::string path;
+
+  // The polyads' parameter files.
+  const size_t last = m_polyads.size() - 1;
+  for (size_t i = 0; i < m_polyads.size(); ++i) {
+    CPolyad& polyad = *m_polyads[i];
+    if (polyad.m_bAddToUpper && i != last) continue;
+    if (!ResolveProjectFile(projectPath, polyad.m_strParFile, path)) return 0;
+    if (polyad.m_nStatus == 0) continue;
+    std::int64_t parTime = 0;
+    if (!FileModificationTime(path, parTime)) {
+      if (ShowMessage(nullptr, MB_YESNOCANCEL | MB_ICONEXCLAMATION, IDS_PARAMETER_FILE_REBUILD, path.c_str()) != IDYES)
+        return 0;
+      SetAllPolyads(0, polyad.m_tPar);
+      continue;
+    }
+    if (parTime == polyad.m_tPar) continue;
+    COperatorSet fresh;
+    if (!ReadSet(path, fresh)) {
+      // Unreadable: everything must be rebuilt; the file is read again once
+      // it changes.
+      LowerStatus(polyad.m_nStatus, 1);
+      SetAllPolyads(polyad.m_nStatus, polyad.m_tPar);
+      continue;
+    }
+    const int difference = m_bHamiltonianSetValid ? std::abs(CompareOperatorSets(fresh, m_hamiltonianSet)) : 1;
+    m_hamiltonianSet = std::move(fresh);
+    m_bHamiltonianSetValid = 1;
+    SetTime(polyad.m_tPar, parTime);
+    if (difference == 1) {
+      LowerStatus(polyad.m_nStatus, 1);
+      SetAllPolyads(polyad.m_nStatus, parTime);
+    } else if (difference == 2) {
+      for (auto& other : m_polyads) {
+        LowerStatus(other->m_nStatus, 2);
+        SetTime(other->m_tPar, parTime);
+      }
+    } else {
+      SetAllPolyads(polyad.m_nStatus, parTime);
+      if (polyad.m_nStatus >= 2) {
+        SetTime(polyad.m_tMte, polyad.m_tPar);
+        if (!ResolveProjectFile(projectPath, polyad.m_strMteFile, path)) return 0;
+        std::int64_t mteTime = 0;
+        if (FileModificationTime(path, mteTime)) SetTime(polyad.m_tMte, mteTime);
+        SetValue(polyad.m_nStatus, 2);
+      }
+    }
+  }
+
+  // The polyads' result files.
+  std::string mte, egn, elv;
+  for (auto& p : m_polyads) {
+    CPolyad& polyad = *p;
+    if (!ResolveProjectFile(projectPath, polyad.m_strMteFile, mte) ||
+        !ResolveProjectFile(projectPath, polyad.m_strEgnFile, egn) ||
+        !ResolveProjectFile(projectPath, polyad.m_strElvFile, elv))
+      return 0;
+    if (polyad.m_nStatus <= 0) continue;
+    std::int64_t time = 0;
+    if (!FileModificationTime(mte, time)) {
+      LowerStatus(polyad.m_nStatus, 1);
+      continue;
+    }
+    if (polyad.m_nStatus <= 1) continue;
+    if (time != polyad.m_tMte) LowerStatus(polyad.m_nStatus, 1);
+    if (!CanOpenForReading(egn)) {
+      LowerStatus(polyad.m_nStatus, 2);
+    } else if (polyad.m_nStatus > 2) {
+      if (FileModificationTime(egn, time) && time != polyad.m_tEgn) LowerStatus(polyad.m_nStatus, 2);
+      if (!FileModificationTime(elv, time))
+        LowerStatus(polyad.m_nStatus, 3);
+      else if (polyad.m_nStatus > 3 && time != polyad.m_tElv)
+        LowerStatus(polyad.m_nStatus, 3);
+    }
+  }
+
+  // The transitions of polyads that must be recalculated.
+  for (auto& polyad : m_polyads) {
+    if (polyad->m_nStatus > 2) continue;
+    for (auto& transition : m_transitions)
+      if (Concerns(*transition, *polyad)) LowerStatus(transition->m_nStatus, polyad->m_nStatus == 1 ? 1 : 2);
+  }
+
+  // The transitions' files.
+  std::string par, tir, prd;
+  for (auto& t : m_transitions) {
+    CTransition& transition = *t;
+    if (!ResolveProjectFile(projectPath, transition.m_strParFile, par) ||
+        !ResolveProjectFile(projectPath, transition.m_strMteFile, mte) ||
+        !ResolveProjectFile(projectPath, transition.m_strTirFile, tir) ||
+        !ResolveProjectFile(projectPath, transition.m_strPrdFile, prd))
+      return 0;
+    if (transition.m_nStatus <= 0) continue;
+    std::int64_t time = 0;
+    if (!FileModificationTime(par, time)) {
+      LowerStatus(transition.m_nStatus, 0);
+    } else if (time != transition.m_tPar) {
+      COperatorSet fresh;
+      if (ReadSet(par, fresh)) {
+        SetTime(transition.m_tPar, time);
+        const int difference =
+            transition.m_bDipoleSetValid ? std::abs(CompareOperatorSets(fresh, transition.m_dipoleSet)) : 1;
+        transition.m_dipoleSet = std::move(fresh);
+        transition.m_bDipoleSetValid = 1;
+        if (difference == 1 || difference == 2) LowerStatus(transition.m_nStatus, difference);
+      } else {
+        LowerStatus(transition.m_nStatus, 1);
+      }
+    }
+    if (transition.m_nStatus > 1) {
+      if (!FileModificationTime(mte, time) || time != transition.m_tMte) LowerStatus(transition.m_nStatus, 1);
+    }
+    if (transition.m_nStatus > 2) {
+      if (!FileModificationTime(tir, time)) {
+        LowerStatus(transition.m_nStatus, 2);
+      } else if (time != transition.m_tTir) {
+        SetTime(transition.m_tTir, time);
+        LowerStatus(transition.m_nStatus, 2);
+      }
+    }
+    if (transition.m_nStatus > 3) {
+      if (!FileModificationTime(prd, time) || time != transition.m_tPrd) LowerStatus(transition.m_nStatus, 3);
+    }
+  }
+
+  Ui().InvalidateViews();
+  return 1;
+}
+
+int CPELKDoc::LatestCalculationTime(int includeFinished, std::int64_t& latest) const {
+  latest = 0;
+  bool considered = false;
+  auto consider = [&](int status, std::initializer_list<std::int64_t> times) {
+    if (!includeFinished && status == kStatusFinal) return;
+    considered = true;
+    latest = std::max(latest, std::max(times));
+  };
+  for (const auto& p : m_polyads) consider(p->m_nStatus, {p->m_tPar, p->m_tMte, p->m_tEgn, p->m_tElv});
+  for (const auto& t : m_transitions) consider(t->m_nStatus, {t->m_tPar, t->m_tMte, t->m_tTir, t->m_tPrd, t->m_tExtra});
+  return considered ? 0 : 1;
+}
+
+int CPELKDoc::LowerTransitionStatus(const CPolyad* polyad, int level) {
+  for (auto& transition : m_transitions)
+    if (polyad == nullptr || Concerns(*transition, *polyad)) LowerStatus(transition->m_nStatus, level);
+  return 1;
+}
+
+int CPELKDoc::ShareTopParameterFile() {
+  if (m_polyads.empty()) return 0;
+  CPolyad& top = *m_polyads.back();
+  SetValue(top.m_nStatus, 0);
+  for (size_t i = m_polyads.size() - 1; i-- > 0;) {
+    CPolyad& polyad = *m_polyads[i];
+    if (!polyad.m_bAddToUpper) continue;
+    if (polyad.m_strParFile != top.m_strParFile) {
+      polyad.m_strParFile = top.m_strParFile;
+      SetModifiedFlag();
+    }
+    SetValue(polyad.m_nStatus, 0);
+  }
+  return 1;
+}
