@@ -105,7 +105,7 @@ class ProjectFileTest : public ::testing::Test {
 // A new, empty project, byte by byte: marker, version, body with no pattern
 // and empty lists, the three strings, the options of a new project and the
 // seven stored values.
-TEST_F(ProjectFileTest, EmptyProjectHasTheSpecifiedBytes) {
+TEST_F(ProjectFileTest, EmptyProjectByteForByte) {
   CPELKDoc doc;
   doc.OnNewDocument();
   ASSERT_EQ(doc.OnSaveDocument(dir_ / "empty.plk"), 1);
