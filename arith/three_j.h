@@ -12,13 +12,16 @@
 // than its momentum gives 0. A negative j3 in a 3j symbol is reported
 // ("Error symb3j") and gives 0.
 //
-// Accuracy of the floating form: the sum alternates, so its absolute error
-// is a few units in the last place of its largest term. With three large
-// momenta the terms exceed the result by many orders of magnitude and the
-// result keeps only that absolute accuracy.
+// Accuracy of the floating form: within a few units in the last place of
+// every value, over the whole range. Small momenta (j1 + j2 + j up to 20)
+// take the Racah sum in double; larger ones sum it exactly (natural numbers
+// for the nested sum, extended precision for the factorial prefactor), so
+// the cancelling terms of large momenta lose nothing and a symbol that
+// vanishes is exactly 0.
 //
-// Pure functions of the process-wide factorial tables: safe on several
-// threads once the tables are built.
+// Pure functions of the process-wide factorial tables (and of a private
+// extended-precision factorial table built once on first use): safe on
+// several threads once the tables are built.
 #pragma once
 
 #include "arith/represent_double.h"

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "arith/prime_tables.h"
 #include "platform/recording_sink.h"
@@ -82,6 +83,81 @@ TEST_F(ThreeJTest, AgreesWithReferenceValues) {
   EXPECT_GT(count, 200);
   EXPECT_GT(exactCount, 150);
   EXPECT_GE(largeCount, 3);
+  EXPECT_EQ(sink_->Count(), 0u);
+}
+
+// Large momenta against sympy's exact values, from the committed fixture:
+// j1, j2 up to 99 with j3 over the whole triangle, tiny symbols near the
+// classical edges, symbols that vanish without a selection rule, and sums up
+// to the largest accepted. The floating forms hold every value to 1e-14 of
+// its own size, and give exactly 0 where the symbol vanishes.
+TEST_F(ThreeJTest, LargeMomentaAgreeWithExactValues) {
+  std::ifstream in(std::string(std::getenv("PELK_TEST_DATA")) + "/reference/fixtures/three_j_large.txt");
+  ASSERT_TRUE(in.good());
+  std::string line;
+  int count = 0, zeros = 0, tiny = 0, hundreds = 0;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    int j1, j2, j3, m1, m2, m3;
+    double threeJ, cg;
+    s >> j1 >> j2 >> j3 >> m1 >> m2 >> m3 >> threeJ >> cg;
+    ASSERT_FALSE(s.fail()) << line;
+    ++count;
+    zeros += threeJ == 0.0;
+    tiny += threeJ != 0.0 && std::abs(threeJ) < 1e-6;
+    hundreds += std::max(j1, j2) >= 100;
+    if (threeJ == 0.0) {
+      EXPECT_EQ(ThreeJ(j1, j2, j3, m1, m2, m3), 0.0) << line;
+      EXPECT_EQ(ClebschGordan(j1, j2, j3, m1, m2, -m3), 0.0) << line;
+    } else {
+      EXPECT_NEAR(ThreeJ(j1, j2, j3, m1, m2, m3), threeJ, 1e-14 * std::abs(threeJ)) << line;
+      EXPECT_NEAR(ClebschGordan(j1, j2, j3, m1, m2, -m3), cg, 1e-14 * std::abs(cg)) << line;
+    }
+  }
+  EXPECT_GT(count, 300);
+  EXPECT_GE(zeros, 10);
+  EXPECT_GT(tiny, 20);
+  EXPECT_GE(hundreds, 10);
+  EXPECT_EQ(sink_->Count(), 0u);
+}
+
+// Orthogonality at large momenta, where the alternating sums cancel most:
+//   sum_m1 (2 j3 + 1) (j1 j2 j3; m1 m2 m3) (j1 j2 j3'; m1 m2 m3) = delta_j3j3'
+// over every j3, j3' of (99 97) and (60 99), and over a spread of j3 of
+// (250 249), whose largest j3 reaches the largest accepted sum; and
+//   sum_j3 (2 j3 + 1) (j1 j2 j3; m1 m2 m3) (j1 j2 j3; m1' m2' m3) = delta_m1m1'.
+TEST_F(ThreeJTest, OrthogonalityAtLargeMomenta) {
+  struct Rows {
+    int j1, j2, m3, j3Step;
+  };
+  for (const Rows& r : {Rows{99, 97, 5, 1}, Rows{60, 99, -41, 1}, Rows{250, 249, 30, 37}}) {
+    const int first = std::max(std::abs(r.j1 - r.j2), std::abs(r.m3));
+    const int last = std::min(r.j1 + r.j2, kMaxFloatingMomentumSum - r.j1 - r.j2);
+    std::vector<int> j3s;
+    for (int j3 = first; j3 <= last; j3 += r.j3Step) j3s.push_back(j3);
+    if (j3s.back() != last) j3s.push_back(last);
+    const int m1First = std::max(-r.j1, -r.j2 - r.m3), m1Last = std::min(r.j1, r.j2 - r.m3);
+    std::vector<std::vector<double>> rows;
+    for (int j3 : j3s) {
+      std::vector<double>& row = rows.emplace_back();
+      for (int m1 = m1First; m1 <= m1Last; ++m1)
+        row.push_back(std::sqrt(2.0 * j3 + 1) * ThreeJ(r.j1, r.j2, j3, m1, -m1 - r.m3, r.m3));
+    }
+    for (size_t a = 0; a < rows.size(); ++a)
+      for (size_t b = 0; b <= a; ++b) {
+        double sum = 0;
+        for (size_t i = 0; i < rows[a].size(); ++i) sum += rows[a][i] * rows[b][i];
+        ASSERT_NEAR(sum, a == b ? 1.0 : 0.0, 1e-14) << r.j1 << " " << r.j2 << " " << j3s[a] << " " << j3s[b];
+      }
+  }
+  const int j1 = 99, j2 = 98, m3 = -3;
+  for (int m1 : {-95, -40, 0, 1, 77, 99})
+    for (int m1p : {-95, 1, 99}) {
+      double sum = 0;
+      for (int j3 = j1 - j2; j3 <= j1 + j2; ++j3)
+        sum += (2 * j3 + 1) * ThreeJ(j1, j2, j3, m1, -m1 - m3, m3) * ThreeJ(j1, j2, j3, m1p, -m1p - m3, m3);
+      EXPECT_NEAR(sum, m1 == m1p ? 1.0 : 0.0, 1e-14) << m1 << " " << m1p;
+    }
   EXPECT_EQ(sink_->Count(), 0u);
 }
 
