@@ -121,6 +121,23 @@ TEST_F(FreeParametersTest, WideIrrepNamesAndTransitionLines) {
   EXPECT_NE(written.find("E'  1 0 2   1.0000000000e-01\n"), std::string::npos) << written;
 }
 
+// Hyperfine lines have their own layout; J and the power are those of the
+// line's own operator (J 0, w 0 and J 2, w 2).
+TEST_F(FreeParametersTest, HyperfineLines) {
+  const std::string head =
+      ">HYPERFINE\n>Td\n>0.000000_6200.000000_300.000000_2917.000|1534.000\n>3|5\n>P0_O2\n>3 3 1 4\n";
+  const std::string tail =
+      "   2 0 [R  1(0, 1)*D(1,1)](1,2  0 E )*[V* S 2(1,  0 E )](1,E ) V+(   1) A1 00 00 1  -3.7500000000E-07\n";
+  const std::string trees = "   1 V((00A1 00A1)A1(0000A1 0000A1)A1)A1\n   2 V((10E  00A1)E (1000F2 0000A1)F2)F1\n";
+  const std::string first = "   1 0 [R  0(0, 0)*D(0,0)](0,1  0 F1)*[V* S 1(0,  0 F1)](0,F1) V+(   1) A1 00 00 ";
+  const std::string third = "   3 1 [R  2(0, 2)*D(2,2)](2,2  1 F2)*[V* S 2(2,  0 A1)](2,F2) V-(   2) A1 11 00 ";
+  const std::string path =
+      Write("hyperfine.par", head + first + "5   2.2500000000E-06\n" + tail + third + "5   0.0000000000E+00\n" + trees);
+  ASSERT_EQ(FreeParameters(path, Draws({0})), 1);
+  EXPECT_EQ(ReadText(path + ".1"),
+            head + first + "2   1.0000000000e-02\n" + tail + third + "2   1.0000000000e-06\n" + trees);
+}
+
 TEST_F(FreeParametersTest, MalformedOperatorLinesLeaveNoOutput) {
   // The size line announces one operator more than the file holds: the
   // first tree line is taken for it.
