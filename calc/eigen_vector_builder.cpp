@@ -1,0 +1,193 @@
+#include "calc/eigen_vector_builder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <span>
+
+#include "arith/group_table.h"
+#include "calc/block_matrix_file.h"
+#include "eigen/zelto_solve.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+
+namespace {
+
+constexpr int kErrorFatal = 1;
+constexpr int kErrorNotEnoughAllocated = 4;
+constexpr int kErrorMatrixElement = 11;
+constexpr int kErrorCorruptedMatrElm = 23;
+
+// Label order: P and J signed, then C and N.
+int CompareLabels(const LevelLabel& a, const LevelLabel& b) {
+  if (a.P() != b.P()) return a.P() < b.P() ? -1 : 1;
+  if (a.J() != b.J()) return a.J() < b.J() ? -1 : 1;
+  if (a.C() != b.C()) return a.C() < b.C() ? -1 : 1;
+  if (a.N() != b.N()) return a.N() < b.N() ? -1 : 1;
+  return 0;
+}
+
+bool InBlock(const LevelLabel& label, int P, int J, int G) {
+  return label.P() == P && label.J() == J && static_cast<int>(label.C()) == G;
+}
+
+// Grows `v` to `size` doubles of zero; false after the capacity message with
+// `what`.
+bool Allocate(std::vector<double>& v, std::size_t size, const char* what) {
+  try {
+    v.assign(size, 0.0);
+  } catch (const std::bad_alloc&) {
+    ReportError(kErrorNotEnoughAllocated, what);
+    return false;
+  }
+  return true;
+}
+
+// Adds the records of one block whose parameters have freedom 1 or 2 into
+// the lower triangle packed by rows; an off-diagonal record stands for both
+// (r, c) and (c, r). False after a message.
+bool AssembleBlock(const CMatrElmFile& matrElm, const COperatorSet& parameters, std::span<const MatrElmRecord> records,
+                   int order, std::vector<double>& packed) {
+  const std::size_t n = static_cast<std::size_t>(order);
+  if (!Allocate(packed, n * (n + 1) / 2, "BLOCK MSIZE(Matr)")) return false;
+  const auto& fileOperators = matrElm.m_parameters.pTensors;
+  for (const MatrElmRecord& record : records) {
+    const std::int32_t p = record.operatorIndex;
+    if (p < 0 || static_cast<std::size_t>(p) >= fileOperators.size()) {
+      ReportError(kErrorCorruptedMatrElm, matrElm.m_strFileName);
+      return false;
+    }
+    const std::int32_t q = fileOperators[static_cast<std::size_t>(p)].cross;
+    if (q < 0 || q >= parameters.nTensors) continue;
+    const std::int32_t freedom = parameters.pFreedom[static_cast<std::size_t>(q)];
+    if (freedom != 1 && freedom != 2) continue;
+    if (record.row >= order || record.column >= order) {
+      ReportError(kErrorNotEnoughAllocated, "BLOCK MSIZE(NFun>MSIZE)");
+      return false;
+    }
+    const std::size_t i = std::max(record.row, record.column), j = std::min(record.row, record.column);
+    packed[i * (i + 1) / 2 + j] += parameters.pValues[static_cast<std::size_t>(q)] * record.value;
+  }
+  return true;
+}
+
+// Eigenvalues (ascending) and eigenvectors of the packed block into `data`:
+// N eigenvalues, then eigenvector k at N + k N. False after a message.
+bool DiagonaliseBlock(const std::vector<double>& packed, int order, std::vector<double>& data,
+                      std::vector<double>& work, const std::string& where) {
+  const std::size_t n = static_cast<std::size_t>(order);
+  if (!Allocate(data, n + n * n, "BLOCK MSIZE(EVec)")) return false;
+  double* values = data.data();
+  double* vectors = data.data() + n;
+  double squares = 0.0;
+  bool finite = true;
+  for (std::size_t i = 0; i < packed.size(); ++i) {
+    vectors[i] = packed[i];
+    squares += packed[i] * packed[i];
+    finite = finite && std::isfinite(packed[i]);
+  }
+  if (!finite) {
+    ReportError(kErrorFatal, where + " holds a value that is not a number");
+    return false;
+  }
+  if (squares <= kZeroBlockThreshold) {
+    for (std::size_t k = 0; k < n; ++k) {
+      values[k] = 0.0;
+      std::fill(vectors + k * n, vectors + (k + 1) * n, 0.0);
+      vectors[k * n + k] = 1.0;
+    }
+    return true;
+  }
+  if (!Allocate(work, static_cast<std::size_t>(ZeltoWorkSize(order)), "BLOCK MSIZE(pWORK)")) return false;
+  std::int32_t first = 1, depth = 0, width = 0, status = -1;
+  ZeltoSolve(order, first, order, -1, depth, width, vectors, values, order, 1, work.data(), status);
+  if (status != ZELTO_OK) {
+    ReportError(kErrorFatal, FormatString("%s does not diagonalise (IER=%d)", where.c_str(), status));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFile& file, CMatrElmFile& matrElm,
+                         COperatorSet& parameters, int P, int firstJ, int lastJ, LEVEL* levels, int levelCount,
+                         std::vector<FitLevelRecord>* levelLabels) {
+  const GROUP_TABLE* group = g_pCurrentGroup;
+  if (group == nullptr || group->Loaded <= 0 || group->NumberRepr < 1) {
+    ReportError(kErrorFatal, "point-group table not loaded");
+    return kEigenBuildIncomplete;
+  }
+  if (!parameters.HasValues()) {
+    ReportError(kErrorFatal, FormatString("parameters without values for %s", file.m_strFileName.c_str()));
+    return kEigenBuildIncomplete;
+  }
+  const bool onDisk = options.diagProgram == kDiagOnDisk;
+  const bool fitMode = levels != nullptr;
+  const int levelsGiven = fitMode ? std::max(levelCount, 0) : 0;
+
+  file.CloseEigenVectorFile();
+  EigenVectorFileWriter writer;
+  if (!onDisk && !writer.Create(file.m_strFileName, group->Name, firstJ, lastJ, parameters.type, fitMode ? 0 : 1))
+    return kEigenBuildIncomplete;
+  if (matrElm.m_parameters.MatchOperators(parameters) == 0) return kEigenBuildIncomplete;
+
+  std::vector<MatrElmRecord> records;
+  std::vector<double> packed, data, work;
+  int cursor = 0;
+  for (long long J = firstJ; J <= lastJ; ++J) {
+    for (int G = 1; G <= group->NumberRepr; ++G) {
+      const int j = static_cast<int>(J);
+      std::string blockMatrixPath;
+      if (onDisk) {
+        if (options.projectPath.empty() ||
+            !CheckProjectDirectory(options.projectPath, BlockMatrixFileName(P, j, G), 0, blockMatrixPath))
+          return kEigenBuildCancelled;
+      }
+      if (fitMode) {
+        const LevelLabel first = LevelLabel::Make(P, j, G, 1);
+        while (cursor < levelsGiven && CompareLabels(levels[cursor].m_label, first) < 0) ++cursor;
+        if (cursor == levelsGiven || !InBlock(levels[cursor].m_label, P, j, G)) continue;
+      }
+      const BlockKey key{P, j, G, 0, 0, 0};
+      if (matrElm.FindBlock(key) == nullptr) {
+        ReportError(kErrorMatrixElement, matrElm.m_strFileName);
+        return kEigenBuildIncomplete;
+      }
+      const MatrElmBlockAddress* address = matrElm.LoadMatrElm(key, &records);
+      if (address == nullptr) return kEigenBuildIncomplete;
+      const int order = address->Functions();
+      if (order < 0) {
+        ReportError(kErrorCorruptedMatrElm, matrElm.m_strFileName);
+        return kEigenBuildIncomplete;
+      }
+
+      if (order > 0 && levelLabels != nullptr)
+        for (int k = 0; k < order; ++k)
+          levelLabels->push_back(FitLevelRecord{LevelLabel::Make(P, j, G, k + 1), 0, k + 1});
+      if (!AssembleBlock(matrElm, parameters, records, order, packed)) return kEigenBuildIncomplete;
+
+      if (onDisk) {
+        if (!WriteBlockMatrixFile(blockMatrixPath, order, packed)) return kEigenBuildIncomplete;
+        continue;
+      }
+      const std::string where =
+          FormatString("Block 'PJG %d %d %s' of file '%s'", P, j, group->Irrep(G).Name, matrElm.m_strFileName.c_str());
+      if (!DiagonaliseBlock(packed, order, data, work, where)) return kEigenBuildIncomplete;
+      if (!writer.WriteEigenBlock(P, j, G, address->firstFunction, address->endFunction, data))
+        return kEigenBuildIncomplete;
+      if (fitMode)
+        for (int k = 0; k < order; ++k)
+          while (cursor < levelsGiven && levels[cursor].m_label == LevelLabel::Make(P, j, G, k + 1))
+            levels[cursor++].m_dEnergy = data[static_cast<std::size_t>(k)];
+    }
+  }
+  if (onDisk) return kEigenBuildIncomplete;
+
+  if (matrElm.LoadMatrElmFunctions() == 0) return kEigenBuildIncomplete;
+  const bool finished = writer.Finish(parameters, matrElm.m_functions, nullptr, fitMode ? 2 : 1);
+  matrElm.m_functions = COperatorSet();
+  matrElm.m_upperFunctions = COperatorSet();
+  return finished ? kEigenBuildComplete : kEigenBuildIncomplete;
+}

@@ -1,0 +1,194 @@
+#include "calc/transition_moments.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <new>
+#include <set>
+#include <tuple>
+#include <type_traits>
+
+#include "calc/radiation_constants.h"
+#include "platform/messages.h"
+
+extern "C" {
+void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const double* alpha,
+            const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
+            const int* ldc, std::size_t transa_len, std::size_t transb_len);
+}
+
+namespace {
+
+constexpr int kErrorFatal = 1;
+constexpr int kErrorInput = 2;
+constexpr int kErrorCantAllocate = 3;
+constexpr int kErrorCorruptedMatrElm = 23;
+constexpr int kErrorNuclearWeights = 30;
+
+using PJG = std::tuple<int, int, int>;
+
+// The (polyad, J, irrep) blocks that have basis functions in a set.
+std::set<PJG> FunctionBlocks(const COperatorSet& functions) {
+  std::set<PJG> blocks;
+  for (const TensorOperator& f : functions.pTensors) blocks.emplace(f.order(), f.J(), f.G());
+  return blocks;
+}
+
+// Block key of an observed line: upper P, J, C, then lower P, J, C.
+std::array<int, 6> LineBlock(const CIdentification& line) {
+  return {line.m_upper.P(), line.m_upper.J(), static_cast<int>(line.m_upper.C()),
+          line.m_lower.P(), line.m_lower.J(), static_cast<int>(line.m_lower.C())};
+}
+
+// C = A B^T for row-major A (rows x inner) and B (columns x inner): C is
+// rows x columns, row-major.
+void MultiplyTransposed(int rows, int columns, int inner, const double* a, const double* b, double* c) {
+  const double one = 1.0, zero = 0.0;
+  // Column-major view: C^T (columns x rows) = B A^T.
+  dgemm_("T", "N", &columns, &rows, &inner, &one, b, &inner, a, &inner, &zero, c, &columns, 1, 1);
+}
+
+}  // namespace
+
+int DipoleLowerIrrep(const GROUP_TABLE& group, int G) {
+  const int C = group.ReprOperatDipMomLaborat;
+  if (C < 1 || C > 32 || !group.HasIrrep(G)) return 0;
+  for (int m = 1; m <= group.NumberRepr; ++m)
+    if ((group.ProductMask(G, m) >> (C - 1)) & 1) return m;
+  return 0;
+}
+
+double LineIntensityFactor(double upperEnergy, double lowerEnergy, double weight, double temperature,
+                           double partitionFunction) {
+  const double c2 = -kSecondRadiationConstant;
+  const double nu = upperEnergy - lowerEnergy;
+  if (nu < 0) return 0.0;
+  return (1.0 - std::exp(nu * c2 / temperature)) *
+         (std::exp(lowerEnergy * c2 / temperature) * (weight * kLineIntensityFactor)) * nu / partitionFunction;
+}
+
+int BuildTransitionMomentFile(CEigenVectorFile& file, CEigenVectorFile& lower, CEigenVectorFile& upper,
+                              CMatrElmFile& matrElm, COperatorSet& parameters, int PL, int PU, int firstJ,
+                              int upperJMax, int lowerJMax, std::vector<CIdentification>* observations,
+                              const IntensityConditions& conditions) {
+  const GROUP_TABLE* group = g_pCurrentGroup;
+  if (group == nullptr || group->Loaded <= 0 || group->NumberRepr < 1)
+    return ReportError(kErrorFatal, "point-group table not loaded");
+  const double T = conditions.temperature, Q = conditions.partitionFunction;
+  if (!(T > 0) || !std::isfinite(T))
+    return ReportError(kErrorInput, FormatString("temperature %g K: it must be above 0", T));
+  if (!(Q > 0) || !std::isfinite(Q))
+    return ReportError(kErrorInput, FormatString("partition function %g: it must be above 0", Q));
+  if (conditions.nuclearWeights.size() < static_cast<std::size_t>(group->NumberRepr))
+    return ReportError(kErrorNuclearWeights,
+                       FormatString("%zu weights for %d irreps", conditions.nuclearWeights.size(), group->NumberRepr));
+  if (!parameters.HasValues())
+    return ReportError(kErrorFatal, FormatString("parameters without values for %s", file.m_strFileName.c_str()));
+
+  file.CloseEigenVectorFile();
+  EigenVectorFileWriter writer;
+  if (!writer.Create(file.m_strFileName, group->Name, firstJ, upperJMax, parameters.type, 1)) return 0;
+  if (matrElm.m_parameters.MatchOperators(parameters) == 0) return 0;
+
+  const std::set<PJG> lowerBlocks = FunctionBlocks(lower.m_functions);
+  const std::set<PJG> upperBlocks = FunctionBlocks(upper.m_functions);
+  const auto& fileOperators = matrElm.m_parameters.pTensors;
+
+  std::vector<double> upperBlock, lowerBlock, dipole, half, data;
+  std::vector<MatrElmRecord> records;
+  for (long long J = firstJ; J <= upperJMax; ++J) {
+    const int ju = static_cast<int>(J);
+    for (int G = 1; G <= group->NumberRepr; ++G) {
+      if (!upperBlocks.contains({PU, ju, G})) continue;
+      const EigenBlockAddress* upperAddress = upper.LoadEigenVector(BlockKey{PU, ju, G, 0, 0, 0}, &upperBlock);
+      if (upperAddress == nullptr) return 0;
+      const int NU = upperAddress->Functions();
+      const int lowerG = DipoleLowerIrrep(*group, G);
+      if (lowerG == 0) continue;
+      const double weight = conditions.nuclearWeights[static_cast<std::size_t>(lowerG - 1)];
+
+      for (int jl = ju - 1; jl <= ju + 1; ++jl) {
+        if (jl < 0 || jl > lowerJMax) continue;
+        const std::array<int, 6> pair = {PU, ju, G, PL, jl, lowerG};
+        CIdentification *firstLine = nullptr, *endLine = nullptr;
+        if (observations != nullptr) {
+          auto range =
+              std::equal_range(observations->begin(), observations->end(), pair, [](const auto& a, const auto& b) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(a)>, CIdentification>)
+                  return LineBlock(a) < b;
+                else
+                  return a < LineBlock(b);
+              });
+          if (range.first == range.second) continue;
+          firstLine = &*range.first;
+          endLine = firstLine + (range.second - range.first);
+        }
+        if (!lowerBlocks.contains({PL, jl, lowerG})) continue;
+        const BlockKey key{PL, jl, lowerG, PU, ju, G};
+        const EigenBlockAddress* lowerAddress = lower.LoadEigenVector(BlockKey{PL, jl, lowerG, 0, 0, 0}, &lowerBlock);
+        if (lowerAddress == nullptr) return 0;
+        const int NL = lowerAddress->Functions();
+        const std::size_t nu = static_cast<std::size_t>(std::max(NU, 0)),
+                          nl = static_cast<std::size_t>(std::max(NL, 0));
+        try {
+          data.assign(2 * nu * nl, 0.0);
+        } catch (const std::bad_alloc&) {
+          return ReportError(kErrorCantAllocate, FormatString("transition moments %zu x %zu", nu, nl));
+        }
+        if (nl > 0 && nu > 0) {
+          if (matrElm.LoadMatrElm(key, &records) == nullptr) return 0;
+          try {
+            dipole.assign(nl * nu, 0.0);
+            half.assign(nu * nl, 0.0);
+          } catch (const std::bad_alloc&) {
+            return ReportError(kErrorCantAllocate, FormatString("transition moments %zu x %zu", nu, nl));
+          }
+          // The dipole matrix in the basis: rows the lower, columns the upper
+          // functions.
+          for (const MatrElmRecord& record : records) {
+            const std::int32_t p = record.operatorIndex;
+            if (p < 0 || static_cast<std::size_t>(p) >= fileOperators.size())
+              return ReportError(kErrorCorruptedMatrElm, matrElm.m_strFileName);
+            const std::int32_t q = fileOperators[static_cast<std::size_t>(p)].cross;
+            if (q < 0 || q >= parameters.nTensors) continue;
+            const std::int32_t freedom = parameters.pFreedom[static_cast<std::size_t>(q)];
+            if (freedom != 1 && freedom != 2 && freedom != 3) continue;
+            if (record.row >= nl || record.column >= nu)
+              return ReportError(kErrorCorruptedMatrElm, matrElm.m_strFileName);
+            dipole[record.row * nu + record.column] += parameters.pValues[static_cast<std::size_t>(q)] * record.value;
+          }
+          // Moment (n, m) = sum over r, c of L_m[r] D[r][c] U_n[c]: first
+          // H = U D^T (NU x NL), then M = H L^T, with the eigenvectors as
+          // rows behind the eigenvalues of each block.
+          const double* upperVectors = upperBlock.data() + nu;
+          const double* lowerVectors = lowerBlock.data() + nl;
+          double* intensities = data.data();
+          double* moments = data.data() + nu * nl;
+          MultiplyTransposed(NU, NL, NU, upperVectors, dipole.data(), half.data());
+          MultiplyTransposed(NU, NL, NL, half.data(), lowerVectors, moments);
+          for (std::size_t n = 0; n < nu; ++n)
+            for (std::size_t m = 0; m < nl; ++m) {
+              const double factor = LineIntensityFactor(upperBlock[n], lowerBlock[m], weight, T, Q);
+              double& moment = moments[n * nl + m];
+              intensities[n * nl + m] = (moment * factor) * moment;
+              moment = factor * moment;
+            }
+        }
+        for (CIdentification* line = firstLine; line != endLine; ++line) {
+          const unsigned n = line->m_upper.N(), m = line->m_lower.N();
+          line->m_fCalcIntensity =
+              n >= 1 && n <= nu && m >= 1 && m <= nl ? static_cast<float>(data[(n - 1) * nl + (m - 1)]) : -1.0f;
+        }
+        if (!writer.WriteBlock(key, lowerAddress->firstFunction, lowerAddress->endFunction, upperAddress->firstFunction,
+                               upperAddress->endFunction, data))
+          return 0;
+      }
+    }
+  }
+
+  if (matrElm.LoadMatrElmFunctions() == 0) return 0;
+  const bool finished = writer.Finish(parameters, matrElm.m_functions, &matrElm.m_upperFunctions, 1);
+  matrElm.m_functions = COperatorSet();
+  matrElm.m_upperFunctions = COperatorSet();
+  return finished ? 1 : 0;
+}
