@@ -1,0 +1,35 @@
+// The matrix-element builder: computes the matrix elements of every operator
+// of one parameter file between the basis functions of one polyad (kind 1),
+// between the lower and upper basis functions of a transition (kind 4), or
+// of a quadratic potential over all basis functions (kind 6), and writes
+// them as a matrix-element file (*.mte).
+//
+// The coefficient tables of the current point group (factorials, K, 6G, Y,
+// phase sets) are loaded at the start of a build and freed at its end; the
+// 6G table stays loaded for the next build. The vibrational reduced matrix
+// elements are computed by a parallel loop on `threads` threads; the result
+// does not depend on the thread count.
+#pragma once
+
+#include <string>
+
+class CalculationProgress;
+
+// Builds the matrix-element file `outputPath`.
+//   threads            thread count of the parallel loop (the document's
+//                      m_nOmpKernels, 1 to 8)
+//   jMin               first J of the blocks (m_nJMinFunction)
+//   useBeta            the use-beta option of the operator coefficients
+//   parameterPath      the parameter file (its type must equal `kind`)
+//   lowerFunctionPath  the basis-function file of the polyad, or of the
+//                      lower polyad of a transition
+//   upperFunctionPath  the basis-function file of the upper polyad (kind 4;
+//                      the same file as the lower one for a polyad)
+//   kind               1 "HAMILTONIAN", 4 "TRANSITION_IR", 6 "POTENTIAL_QQ"
+//   progress           shows the file and the current J and is polled for
+//                      an interruption; null for none
+// 1 when the file was written completely; 0 on a failure (after its
+// message) or an interruption. A failed build leaves no complete file.
+int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& parameterPath,
+                     const std::string& lowerFunctionPath, const std::string& upperFunctionPath, int kind,
+                     const std::string& outputPath, CalculationProgress* progress = nullptr);
