@@ -1,0 +1,49 @@
+// A text file that appears whole or not at all: it is written under a
+// temporary name beside its target and renamed over the target by Commit,
+// so that a failed or interrupted step leaves the previous file in place.
+// Lines end in LF.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "calc/block_file.h"
+
+class TextOutputFile {
+ public:
+  TextOutputFile() = default;
+  ~TextOutputFile() { Discard(); }
+  TextOutputFile(const TextOutputFile&) = delete;
+  TextOutputFile& operator=(const TextOutputFile&) = delete;
+
+  // Starts the temporary file beside `path`; false when it cannot be made.
+  bool Open(const std::string& path) {
+    Discard();
+    path_ = path;
+    stream_ = blockfile::CreateTemporaryBeside(path, temporary_);
+    return stream_ != nullptr;
+  }
+  void Write(const std::string& text) {
+    if (stream_ && !text.empty()) std::fwrite(text.data(), 1, text.size(), stream_);
+  }
+  // Renames the whole file over the target; false (temporary removed) when
+  // writing or renaming failed.
+  bool Commit() {
+    if (stream_ == nullptr) return false;
+    const bool written = std::ferror(stream_) == 0;
+    if (!written) {
+      Discard();
+      return false;
+    }
+    return blockfile::CommitTemporary(stream_, temporary_, path_);
+  }
+  // Drops the temporary file; the target stays as it was.
+  void Discard() { blockfile::DiscardTemporary(stream_, temporary_); }
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string temporary_;
+  std::FILE* stream_ = nullptr;
+};
