@@ -1,0 +1,26 @@
+#include "fit/numerical_library.h"
+
+#include <dlfcn.h>
+
+std::string g_NumericalDllPath = kNumericalLibraryName;
+
+std::string NumericalLibraryPath(const std::string& programDirectory) {
+  if (programDirectory.empty()) return kNumericalLibraryName;
+  std::string path = programDirectory;
+  if (path.back() != '/') path += '/';
+  return path + kNumericalLibraryName;
+}
+
+bool NumericalLibrary::Open(const std::string& path) {
+  Close();
+  if (path.empty()) return false;
+  m_pHandle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  return m_pHandle != nullptr;
+}
+
+void NumericalLibrary::Close() {
+  if (m_pHandle) dlclose(m_pHandle);
+  m_pHandle = nullptr;
+}
+
+void* NumericalLibrary::Symbol(const char* name) const { return m_pHandle ? dlsym(m_pHandle, name) : nullptr; }

@@ -1,0 +1,40 @@
+// The numerical library (libSolvara.so) as the fits load it: by its
+// absolute path for one piece of work, its routines bound by name, and
+// freed again.
+#pragma once
+
+#include <string>
+
+// The library the fits load: "libSolvara.so" until start-up puts the
+// program's own directory in front of it. Never a path under the working
+// directory.
+extern std::string g_NumericalDllPath;
+
+inline constexpr const char* kNumericalLibraryName = "libSolvara.so";
+
+// The library's path in a program directory (with or without its trailing
+// '/'); the bare name for an empty directory.
+std::string NumericalLibraryPath(const std::string& programDirectory);
+
+// One loading of the library; unloaded when destroyed.
+class NumericalLibrary {
+ public:
+  NumericalLibrary() = default;
+  ~NumericalLibrary() { Close(); }
+  NumericalLibrary(const NumericalLibrary&) = delete;
+  NumericalLibrary& operator=(const NumericalLibrary&) = delete;
+
+  // Loads the library at `path`; false when it cannot be loaded.
+  bool Open(const std::string& path);
+  void Close();
+  bool IsOpen() const { return m_pHandle != nullptr; }
+  // The address of an exported routine, or null.
+  void* Symbol(const char* name) const;
+  template <typename Function>
+  Function Bind(const char* name) const {
+    return reinterpret_cast<Function>(Symbol(name));
+  }
+
+ private:
+  void* m_pHandle = nullptr;
+};
