@@ -1,0 +1,284 @@
+#include "fit/fit_thread.h"
+
+#include <exception>
+
+#include "fit/numerical_library.h"
+#include "fit/regression_binding.h"
+#include "platform/messages.h"
+
+namespace {
+
+// The library keeps process-wide state (error settings, the cancel flag):
+// one regression at a time.
+std::mutex g_regressionMutex;
+
+// The worker whose regression runs on this thread.
+thread_local CFitNLIN* t_worker = nullptr;
+
+// The residual function handed to FC_DR2LIN: the worker's suspension and
+// interrupt, then the fit's own function.
+void ResidualTrampoline(std::int32_t* NPARM, double* THETA, std::int32_t* IOPT, std::int32_t* IOBS, double* FRQ,
+                        double* WT, double* E, double* DE, std::int32_t* IEND) {
+  CFitNLIN* worker = t_worker;
+  if (worker == nullptr || !worker->CheckPoint()) {
+    *IEND = -1;
+    return;
+  }
+  try {
+    worker->m_pParams->FUNC->Residual(*NPARM, THETA, *IOPT, *IOBS, *FRQ, *WT, *E, DE, *IEND);
+  } catch (...) {
+    *IEND = -1;
+  }
+}
+
+int SlotOf(int id) {
+  switch (id) {
+    case CInterruptModal::kInterruptButton:
+      return 0;
+    case CInterruptModal::kSuspendButton:
+      return 1;
+    case CInterruptModal::kReportPath:
+      return 2;
+    case CInterruptModal::kIterations:
+      return 3;
+    case CInterruptModal::kStandardDeviation:
+      return 4;
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
+// ---- CInterruptModal ------------------------------------------------------
+
+CInterruptModal::CInterruptModal(const char* reportPath) : m_strReportPath(reportPath ? reportPath : "") {
+  m_texts[0] = "&Interrupt";
+  m_texts[1] = "&Suspend";
+  m_strCaption = "Fit Thread Manager";
+}
+
+void CInterruptModal::OnInitDialog() { SetItemText(kReportPath, m_strReportPath); }
+
+int CInterruptModal::DoModal() {
+  OnInitDialog();
+  if (m_pView != nullptr) return m_pView->DoModal();
+  std::unique_lock lock(m_mutex);
+  m_ended.wait(lock, [this] { return m_bEnded; });
+  return m_nResult;
+}
+
+void CInterruptModal::OnOK() {
+  if (m_bBusy.load()) {
+    const int answer = ShowMessage(this, MB_YESNOCANCEL | MB_ICONEXCLAMATION, IDS_INTERRUPT_CALCULATION);
+    if (answer != IDYES) return;
+  }
+  m_bInterrupt = 1;
+  if (m_pFitThread != nullptr) m_pFitThread->Interrupt();
+  m_bSuspended = false;
+  EndDialog(IDOK);
+}
+
+void CInterruptModal::OnCancel() { OnOK(); }
+
+void CInterruptModal::OnSuspendResume() {
+  if (m_bSuspended.load()) {
+    if (m_pFitThread != nullptr) m_pFitThread->Resume();
+    SetItemText(kSuspendButton, "Suspend");
+    m_bSuspended = false;
+  } else {
+    if (m_pFitThread != nullptr) m_pFitThread->Suspend();
+    SetItemText(kSuspendButton, "Resume");
+    m_bSuspended = true;
+  }
+}
+
+void CInterruptModal::EndDialog(int result) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_bEnded) return;
+    m_bEnded = true;
+    m_nResult = result;
+  }
+  m_ended.notify_all();
+  if (m_pView != nullptr) m_pView->EndDialog(result);
+}
+
+void CInterruptModal::SetItemText(int id, const std::string& text) {
+  const int slot = SlotOf(id);
+  if (slot >= 0) {
+    std::lock_guard lock(m_mutex);
+    m_texts[slot] = text;
+  }
+  if (m_pView != nullptr) m_pView->SetItemText(id, text);
+}
+
+void CInterruptModal::SetCaption(const std::string& text) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_strCaption = text;
+  }
+  if (m_pView != nullptr) m_pView->SetCaption(text);
+}
+
+void CInterruptModal::ReportPass(const double* standardDeviation) {
+  if (standardDeviation != nullptr) SetItemText(kStandardDeviation, FormatString("%lf", *standardDeviation));
+  SetItemText(kIterations, FormatString("%d", m_nIteration.load()));
+  ++m_nIteration;
+}
+
+std::string CInterruptModal::ItemText(int id) const {
+  const int slot = SlotOf(id);
+  std::lock_guard lock(m_mutex);
+  return slot >= 0 ? m_texts[slot] : std::string();
+}
+
+std::string CInterruptModal::Caption() const {
+  std::lock_guard lock(m_mutex);
+  return m_strCaption;
+}
+
+bool CInterruptModal::Ended() const {
+  std::lock_guard lock(m_mutex);
+  return m_bEnded;
+}
+
+int CInterruptModal::Result() const {
+  std::lock_guard lock(m_mutex);
+  return m_nResult;
+}
+
+// ---- CFitNLIN ---------------------------------------------------------------
+
+CFitNLIN::CFitNLIN(NLIN_PARAMS* params, CInterruptModal* progressDialog)
+    : m_pParams(params), m_pProgressDialog(progressDialog) {}
+
+CFitNLIN::~CFitNLIN() {
+  if (m_thread.joinable()) {
+    Interrupt();
+    m_thread.join();
+  }
+}
+
+void CFitNLIN::Start() {
+  m_bFinished = false;
+  m_thread = std::thread([this] { Run(); });
+}
+
+int CFitNLIN::Join() {
+  if (m_thread.joinable()) m_thread.join();
+  return m_nExitCode.load();
+}
+
+void CFitNLIN::Run() {
+  if (m_nRunCount == 0) {
+    RunRegression();
+    m_nRunCount += 1;
+  }
+  if (m_bInterrupted.load()) {
+    if (m_pProgressDialog != nullptr) m_pProgressDialog->m_bBusy = 0;
+    m_nExitCode = kFitThreadInterrupted;
+  } else {
+    if (m_pProgressDialog != nullptr) {
+      m_pProgressDialog->SetItemText(CInterruptModal::kInterruptButton, "End of calculation(OK)");
+      m_pProgressDialog->m_bBusy = 0;
+      m_pProgressDialog->EndDialog(kFitManagerClosedByWorker);
+    }
+    m_nExitCode = kFitThreadFinished;
+  }
+  m_bFinished = true;
+}
+
+int CFitNLIN::RunRegression() {
+  NLIN_PARAMS& p = *m_pParams;
+  NumericalLibrary library;
+  if (!library.Open(p.libraryPath)) {
+    p.outcome = RegressionOutcome::kLibraryMissing;
+    if (m_pProgressDialog != nullptr) m_pProgressDialog->SetCaption(RegressionFailureText(p));
+    return 0;
+  }
+  std::lock_guard lock(g_regressionMutex);
+  RegressionBinding binding;
+  if (!binding.Bind(library) || p.FUNC == nullptr) {
+    p.outcome = RegressionOutcome::kExportMissing;
+    if (m_pProgressDialog != nullptr) m_pProgressDialog->SetCaption(RegressionFailureText(p));
+    return 0;
+  }
+  for (std::int32_t level = 1, off = 0; level <= 5; ++level) binding.erset(&level, &off, &off);
+  RegressionOptionVectors options;
+  binding.dr8lin(options.iparam, options.rparam);
+  ApplyRegressionOverrides(options, p.IPARAM, p.RPARAM);
+
+  std::int32_t ldr = p.NPARM;
+  t_worker = this;
+  binding.dr2lin(ResidualTrampoline, &p.NPARM, &p.IDERIV, p.THETA, p.R, &ldr, &p.IRANK, &p.DFE, &p.SSE, options.iparam,
+                 options.rparam, p.SCALE, p.IWK, p.WK);
+  t_worker = nullptr;
+  if (binding.erlast != nullptr) binding.erlast(&p.errorSeverity, &p.errorCode);
+  const bool cancelled = m_bInterrupted.load() || p.errorCode == SOLVARA_CANCELLED;
+  p.outcome = cancelled ? RegressionOutcome::kInterrupted : RegressionOutcome::kCompleted;
+  if (cancelled) m_bInterrupted = true;
+  if (m_pProgressDialog != nullptr) m_pProgressDialog->m_bBusy = 0;
+  return 1;
+}
+
+void CFitNLIN::Suspend() {
+  std::lock_guard lock(m_pauseMutex);
+  m_bSuspended = true;
+}
+
+void CFitNLIN::Resume() {
+  {
+    std::lock_guard lock(m_pauseMutex);
+    m_bSuspended = false;
+  }
+  m_pauseChanged.notify_all();
+}
+
+void CFitNLIN::Interrupt() {
+  {
+    std::lock_guard lock(m_pauseMutex);
+    m_bInterrupted = true;
+    m_bSuspended = false;
+  }
+  m_pauseChanged.notify_all();
+}
+
+bool CFitNLIN::CheckPoint() {
+  std::unique_lock lock(m_pauseMutex);
+  if (m_bSuspended && !m_bInterrupted) {
+    m_bWaiting = true;
+    m_pauseChanged.wait(lock, [this] { return !m_bSuspended || m_bInterrupted.load(); });
+    m_bWaiting = false;
+  }
+  if (m_bInterrupted.load()) {
+    if (m_pProgressDialog != nullptr) m_pProgressDialog->m_bBusy = 0;
+    return false;
+  }
+  return true;
+}
+
+// ---- Driver -----------------------------------------------------------------
+
+int RunFitRegression(NLIN_PARAMS& params, CInterruptModal* manager, const FitWorkerWait& wait) {
+  params.outcome = RegressionOutcome::kNotRun;
+  params.errorSeverity = params.errorCode = 0;
+  CFitNLIN worker(&params, manager);
+  if (manager != nullptr) {
+    manager->m_bBusy = 1;
+    manager->m_pFitThread = &worker;
+  }
+  worker.Start();
+  bool waitForWorker = true;
+  if (manager != nullptr) waitForWorker = manager->DoModal() != kFitManagerClosedByWorker;
+  if (waitForWorker && wait) wait(worker);
+  const int exitCode = worker.Join();
+  if (manager != nullptr) manager->m_pFitThread = nullptr;
+  return exitCode;
+}
+
+std::string RegressionFailureText(const NLIN_PARAMS& params) {
+  if (params.outcome != RegressionOutcome::kLibraryMissing && params.outcome != RegressionOutcome::kExportMissing)
+    return std::string();
+  return FormatString("Dll file '%s' don't found", params.libraryPath.c_str());
+}
