@@ -19,6 +19,7 @@
 #include "arith/prime_tables.h"
 #include "arith/x_coeff_table.h"
 #include "arith/y_coeff_table.h"
+#include "operators/one_mode_words.h"
 #include "operators/rotational_operators.h"
 #include "operators/table_commands.h"
 #include "operators/tree_walks.h"
@@ -217,6 +218,217 @@ TEST_F(OperatorProductsTest, VibrationalCommutatorsMatchBosonAlgebra) {
     }
   }
   EXPECT_EQ(sink_->Count(), 0u) << sink_->Last();
+}
+
+int ParityBit(int irrep) { return g_pCurrentGroup->Irrep(irrep).Parity & 1; }
+
+std::vector<VibrationalLeaf> ModeLeaves(int mode, int total) {
+  std::vector<VibrationalLeaf> out;
+  for (int p1 = 0; p1 <= total; ++p1)
+    for (int p2 = 0; p1 + p2 <= total; ++p2) {
+      std::vector<VibrationalLeaf> leaves;
+      EXPECT_TRUE(CoupleVibSets(mode, p1, p2, leaves));
+      out.insert(out.end(), leaves.begin(), leaves.end());
+    }
+  return out;
+}
+
+// Every totally symmetric operator of the modes with vibrational power up to
+// `total` and rotational degree up to `degree`: one tree of each transposed
+// pair, both V+ and V- (but no X - X), each rotational word of the tree's
+// irrep.
+std::vector<OperatorSpec> ScalarOperators(const std::vector<int>& modes, int total, int degree) {
+  std::vector<uint32_t> words;
+  EXPECT_TRUE(EnumerateRotationalOperators(kHamiltonian, degree, words));
+  std::vector<std::pair<std::vector<VibrationalLeaf>, int>> trees;  // (leaves, irrep)
+  if (modes.size() == 1) {
+    for (const VibrationalLeaf& x : ModeLeaves(modes[0], total)) trees.push_back({{x}, x.sym});
+  } else {
+    for (const VibrationalLeaf& x : ModeLeaves(modes[0], total))
+      for (const VibrationalLeaf& y : ModeLeaves(modes[1], total)) {
+        const unsigned power =
+            VibWordPower(x.first) + VibWordPower(x.second) + VibWordPower(y.first) + VibWordPower(y.second);
+        if (power > static_cast<unsigned>(total)) continue;
+        for (int g = 1; g <= g_pCurrentGroup->NumberRepr; ++g)
+          if (g_pCurrentGroup->ProductMask(x.sym, y.sym) >> (g - 1) & 1) trees.push_back({{x, y}, g});
+      }
+  }
+  auto same = [](const std::vector<VibrationalLeaf>& a, const std::vector<VibrationalLeaf>& b) {
+    for (size_t m = 0; m < a.size(); ++m)
+      if (CompareVibLeaves(a[m], b[m]) != 0) return false;
+    return true;
+  };
+  std::vector<OperatorSpec> out;
+  for (size_t n = 0; n < trees.size(); ++n) {
+    const auto& [tree, g] = trees[n];
+    std::vector<VibrationalLeaf> transposed;
+    int parity = 0;
+    for (const VibrationalLeaf& x : tree) {
+      transposed.push_back(TransposeVibLeaf(x));
+      parity += ParityBit(VibWordSym(x.first)) + ParityBit(VibWordSym(x.second)) + ParityBit(x.sym);
+    }
+    bool listed = false;
+    for (size_t m = 0; m < n; ++m) listed = listed || (trees[m].second == g && same(trees[m].first, transposed));
+    if (listed) continue;
+    for (int v : {0, 1}) {
+      if (same(tree, transposed) && ((v + parity) & 1)) continue;  // X - X
+      for (uint32_t r : words)
+        if (RotGR(r) == g) out.push_back({tree, v, g, r});
+    }
+  }
+  return out;
+}
+
+// Commutator identities of rovibrational scalar operators: the Casimir
+// operator J^2 commutes with every operator, [A, A] = 0, [A, B] = -[B, A]
+// with the same imaginary flag, and the exact coefficients equal the
+// floating ones.
+TEST_F(OperatorProductsTest, RovibrationalCommutatorsSatisfyTheLieIdentities) {
+  struct Case {
+    std::vector<int> modes;
+    int total, degree;
+  } cases[] = {{{3}, 2, 2}, {{2, 3}, 2, 1}};
+  for (const Case& c : cases) {
+    CurrentGroup group("C3v");
+    std::vector<OperatorSpec> specs = ScalarOperators(c.modes, c.total, c.degree);
+    // J^2 with the ground leaves.
+    OperatorSpec casimir;
+    for (int m : c.modes) casimir.tree.push_back(ModeLeaves(m, 0).at(0));
+    casimir.rotational = PackRotational(2, 0, 1, 0);
+    specs.push_back(casimir);
+    const COperatorSet set = MakeSet(c.modes, specs, true);
+    const int n = set.nTensors, last = n - 1;
+    const std::string what = "modes " + std::to_string(c.modes.size());
+    std::vector<std::pair<int, double>> floating(static_cast<size_t>(n) * n * n);
+    auto at = [n](int i, int j, int k) { return static_cast<size_t>((i * n + j) * n + k); };
+    for (int exact : {0, 1}) {
+      g_bRationalMode = exact;
+      LoadTables(c.modes, 2, 3);
+      int nonZero = 0;
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+          for (int k = 0; k < n; ++k) {
+            if (exact && (i % 3 != 0 || j % 2 != 0)) continue;  // a sample of the slower exact form
+            int ok = 0;
+            const auto w = Commute(set, i, set, j, set, k, &ok);
+            ASSERT_EQ(ok, 1) << what << " " << i << " " << j << " " << k << " " << sink_->Last();
+            if (exact) {
+              EXPECT_NEAR(w.second, floating[at(i, j, k)].second, 1e-10) << what << " " << i << " " << j << " " << k;
+              if (w.second != 0.0) EXPECT_EQ(w.first, floating[at(i, j, k)].first);
+              continue;
+            }
+            floating[at(i, j, k)] = w;
+            nonZero += w.second != 0.0;
+            if (i == last || j == last || i == j) EXPECT_NEAR(w.second, 0.0, 1e-12) << what << " " << i << " " << j;
+          }
+      if (exact) continue;
+      EXPECT_GT(nonZero, 100) << what;
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < i; ++j)
+          for (int k = 0; k < n; ++k) {
+            const auto& a = floating[at(i, j, k)];
+            const auto& b = floating[at(j, i, k)];
+            EXPECT_NEAR(a.second, -b.second, 1e-10) << what << " " << i << " " << j << " " << k;
+            if (a.second != 0.0) EXPECT_EQ(a.first, b.first) << what << " " << i << " " << j << " " << k;
+          }
+    }
+  }
+  EXPECT_EQ(sink_->Count(), 0u) << sink_->Last();
+}
+
+// The selection rules decide before any table is read: with no tables
+// loaded the coefficient is 0 and nothing is looked up or reported.
+TEST_F(OperatorProductsTest, SelectionRulesNeedNoTables) {
+  CurrentGroup group("C3v");
+  const VibrationalLeaf ground = ModeLeaves(1, 0).at(0);
+  std::vector<OperatorSpec> specs = {
+      {{ground}, 0, 1, PackRotational(1, 1, 2, 0)},  // R^1(1,A2): G = A2
+      {{ground}, 0, 1, PackRotational(1, 1, 3, 1)},  // R^1(1,E): G = E
+      {{ground}, 0, 1, PackRotational(2, 0, 1, 0)},  // J^2
+  };
+  COperatorSet set = MakeSet({1}, specs, false);
+  for (size_t n = 0; n < specs.size(); ++n) set.pTensors[n].SetG(RotGR(specs[n].rotational));
+  struct Case {
+    int i, j, k;
+  } cases[] = {
+      {0, 0, 1},  // E is not in A2 x A2
+      {0, 1, 0},  // A2 is not in A2 x E
+      {1, 1, 1},  // J sum 3 + ... even: 1 + 1 + 1 odd passes, so use J^2 below
+      {2, 2, 2},  // V and J sums even: 2 + 2 + 2
+      {0, 2, 0},  // 1 + 2 + 1 even
+  };
+  for (const Case& c : cases) {
+    if (c.i == 1 && c.j == 1) continue;
+    int imaginary = -1;
+    double value = 1.0;
+    EXPECT_EQ(CommuteOperators(set, c.i, set, c.j, set, c.k, imaginary, value), 1);
+    EXPECT_EQ(value, 0.0);
+    EXPECT_EQ(imaginary, 0);
+  }
+  EXPECT_FALSE(CKSymbolTable::LookupFailed());
+  EXPECT_EQ(sink_->Count(), 0u) << sink_->Last();
+}
+
+// Operands the product cannot use are reported and fail the call, with the
+// coefficient 0; the process goes on.
+TEST_F(OperatorProductsTest, MalformedOperandsAndLookupsBeyondTheTablesFail) {
+  CurrentGroup group("C3v");
+  LoadTables({1, 3}, 2, 1);
+  const VibrationalLeaf a1 = ModeLeaves(1, 0).at(0), e = ModeLeaves(3, 0).at(0);
+  // Each pair below passes the selection rules: V_A = 1, V_B = V_C = 0,
+  // degree 0 (or J_A = 3 with J_B = J_C = 0).
+  const COperatorSet one = MakeSet({3}, {{{e}, 1, 1}}, true);
+  COperatorSet two = MakeSet({1, 3}, {{{a1, e}, 1, 1}, {{a1, e}, 0, 1}}, true);
+  // The first tree's left child names a node: a node facing a leaf.
+  two.pNodes[0].left = 1;
+  // A word of power 3, beyond the X and Y tables of power 2.
+  std::vector<VibrationalLeaf> cubic;
+  ASSERT_TRUE(CoupleVibSets(1, 3, 3, cubic));
+  const COperatorSet high = MakeSet({1}, {{{cubic.at(0)}, 1, 1}, {{a1}, 0, 1}}, true);
+  // Rotational rank 3, beyond the K table of J_Commut 1.
+  const COperatorSet rank3 = MakeSet({1}, {{{a1}, 0, 1, PackRotational(3, 3, 1, 3)}, {{a1}, 0, 1}}, true);
+  // 21 modes: more leaves than a product has room for.
+  COperatorSet wide = MakeSet({1, 1}, {{{a1, a1}, 1, 1}, {{a1, a1}, 0, 1}}, true);
+  wide.NumberVibrMods = 21;
+  wide.pModes.assign(21, 1);
+  wide.nodesPerTree = 20;
+  wide.pNodes.assign(40, VIB_TREE_NODE{});
+  for (int t = 0; t < 2; ++t) {
+    int counter = 0, nodeCount = 0;
+    BuildBalancedVibTree(wide.pNodes.data() + 20 * t, counter, 1, 21, nodeCount);
+    wide.pTensors[static_cast<size_t>(t)].tree = 20 * t;
+  }
+  for (VIB_TREE_NODE& node : wide.pNodes) {
+    node.sym = 1;
+    if (node.left < 0) node.left = VibLeafReference(0);
+    if (node.right < 0) node.right = VibLeafReference(0);
+  }
+
+  struct Case {
+    const char* what;
+    const COperatorSet& A;  // operator 0 of A, operator 1 of B and of C
+    const COperatorSet& B;
+    const char* message;
+  } cases[] = {
+      {"sets of different modes", one, two, "Corrupted structure of vibrational tree. File Rebuild\n"},
+      {"node facing a leaf", two, two, "Corrupted structure of vibrational tree. File Rebuild\n"},
+      {"index outside the set", one, one, "Fatal Error operator index outside its set\n"},
+      {"more leaves than room", wide, wide, "Not enought allocated memory. Increase parameter MAX_LEAF\n"},
+      {"X beyond its table", high, high, nullptr},
+      {"K beyond its table", rank3, rank3, "Fatal Error KSymbol J=(3 0 0) L=(3 0 0) not found\n"},
+  };
+  for (const Case& c : cases) {
+    sink_->Clear();
+    CKSymbolTable::ClearLookupFailure();
+    g_XTable.ClearLookupFailure();
+    g_YTable.ClearLookupFailure();
+    int imaginary = -1;
+    double value = 1.0;
+    EXPECT_EQ(CommuteOperators(c.A, 0, c.B, 1, c.B, 1, imaginary, value), 0) << c.what;
+    EXPECT_EQ(value, 0.0) << c.what;
+    EXPECT_EQ(sink_->Count(), 1u) << c.what;
+    if (c.message) EXPECT_EQ(sink_->Last(), c.message) << c.what;
+  }
 }
 
 }  // namespace
