@@ -127,4 +127,46 @@ TEST_F(LeafCouplingTest, ProductsOfOneModeLeavesMatchBosonAlgebra) {
   EXPECT_EQ(sink_->Count(), 0u) << sink_->Last();
 }
 
+// Contraction counts decide first; a consistent triple without an X entry
+// is a zero; a lookup beyond the X table is reported and marked failed.
+TEST_F(LeafCouplingTest, ContractionCountsAndMissingEntries) {
+  CurrentGroup group("C3v");
+  auto leaf = [](unsigned p, unsigned q) {
+    return VibrationalLeaf{PackVibWord({1, 1, 1, p, 0, 0, 0, 0}), PackVibWord({1, 1, 1, q, 0, 0, 0, 0}), 1};
+  };
+  struct Case {
+    VibrationalLeaf X, Y, Z;
+    int result;
+    double value;
+  } cases[] = {
+      {leaf(1, 0), leaf(0, 1), leaf(1, 1), 1, 1.0},  // a+ a
+      {leaf(0, 1), leaf(1, 0), leaf(0, 0), 1, 1.0},  // a a+ = a+ a + 1
+      {leaf(1, 0), leaf(0, 1), leaf(0, 0), 1, 0.0},  // a+ a holds no constant
+      {leaf(1, 0), leaf(1, 0), leaf(1, 0), 0, 0.0},  // counts 1 and 0 disagree
+      {leaf(0, 0), leaf(0, 0), leaf(1, 1), 0, 0.0},  // count -1
+  };
+  for (int exact : {0, 1}) {
+    g_bRationalMode = exact;
+    BuildTables(1);
+    for (const Case& c : cases) {
+      double value = -1.0;
+      CRepresentDouble exactValue;
+      exactValue.Set(7, 1, 1);
+      const int result =
+          exact ? VibrationalCouplingExact(c.X, c.Y, c.Z, exactValue) : VibrationalCoupling(c.X, c.Y, c.Z, value);
+      if (exact) value = exactValue.ToDouble();
+      EXPECT_EQ(result, c.result);
+      EXPECT_NEAR(value, c.value, 1e-12);
+    }
+  }
+  EXPECT_EQ(sink_->Count(), 0u) << sink_->Last();
+  EXPECT_FALSE(g_XTable.LookupFailed());
+  CRepresentDouble value;
+  value.Set(7, 1, 1);
+  EXPECT_EQ(VibrationalCouplingExact(leaf(0, 3), leaf(3, 0), leaf(0, 0), value), 1);
+  EXPECT_TRUE(value.IsZero());
+  EXPECT_TRUE(g_XTable.LookupFailed());
+  EXPECT_EQ(sink_->Count(), 1u);
+}
+
 }  // namespace
