@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -234,10 +236,10 @@ std::vector<VibrationalLeaf> ModeLeaves(int mode, int total) {
 }
 
 // Every totally symmetric operator of the modes with vibrational power up to
-// `total` and rotational degree up to `degree`: one tree of each transposed
-// pair, both V+ and V- (but no X - X), each rotational word of the tree's
-// irrep.
-std::vector<OperatorSpec> ScalarOperators(const std::vector<int>& modes, int total, int degree) {
+// `total`, rotational degree up to `degree` and their sum up to `sum`: one
+// tree of each transposed pair, both V+ and V- (but no X - X), each
+// rotational word of the tree's irrep.
+std::vector<OperatorSpec> ScalarOperators(const std::vector<int>& modes, int total, int degree, int sum = 99) {
   std::vector<uint32_t> words;
   EXPECT_TRUE(EnumerateRotationalOperators(kHamiltonian, degree, words));
   std::vector<std::pair<std::vector<VibrationalLeaf>, int>> trees;  // (leaves, irrep)
@@ -270,10 +272,12 @@ std::vector<OperatorSpec> ScalarOperators(const std::vector<int>& modes, int tot
     bool listed = false;
     for (size_t m = 0; m < n; ++m) listed = listed || (trees[m].second == g && same(trees[m].first, transposed));
     if (listed) continue;
+    unsigned power = 0;
+    for (const VibrationalLeaf& x : tree) power += VibWordPower(x.first) + VibWordPower(x.second);
     for (int v : {0, 1}) {
       if (same(tree, transposed) && ((v + parity) & 1)) continue;  // X - X
       for (uint32_t r : words)
-        if (RotGR(r) == g) out.push_back({tree, v, g, r});
+        if (RotGR(r) == g && static_cast<int>(power) + RotJ(r) <= sum) out.push_back({tree, v, g, r});
     }
   }
   return out;
@@ -429,6 +433,66 @@ TEST_F(OperatorProductsTest, MalformedOperandsAndLookupsBeyondTheTablesFail) {
     EXPECT_EQ(sink_->Count(), 1u) << c.what;
     if (c.message) EXPECT_EQ(sink_->Last(), c.message) << c.what;
   }
+}
+
+// The Jacobi identity [A, [B, C]] + [B, [C, A]] + [C, [A, B]] = 0 over the
+// rovibrational scalar operators of one degenerate mode: A, B and C of
+// vibrational power plus rotational degree up to 2, the inner commutators
+// expanded on the operators up to 3, the outer ones on those up to 4 (a
+// commutator of sums a and b lies within a + b - 1). Coefficients are complex: value times i when
+// imaginary.
+TEST_F(OperatorProductsTest, RovibrationalCommutatorsSatisfyTheJacobiIdentity) {
+  for (const std::vector<int>& modes : {std::vector<int>{3}, std::vector<int>{2, 3}}) {
+    CurrentGroup group("C3v");
+    const std::vector<OperatorSpec> specs = ScalarOperators(modes, 4, 4, 4);
+    const COperatorSet set = MakeSet(modes, specs, true);
+    LoadTables(modes, 4, 4);
+    auto within = [&](int bound) {
+      std::vector<int> out;
+      for (int n = 0; n < set.nTensors; ++n) {
+        const TensorOperator& op = set.pTensors[static_cast<size_t>(n)];
+        if (op.power() + op.J() <= bound) out.push_back(n);
+      }
+      return out;
+    };
+    const std::vector<int> small = within(2), middle = within(3), all = within(4);
+    ASSERT_EQ(static_cast<int>(all.size()), set.nTensors);
+    using Complex = std::complex<double>;
+    auto w = [&](int i, int j, int k) {
+      const auto [imaginary, value] = Commute(set, i, set, j, set, k);
+      return imaginary ? Complex(0.0, value) : Complex(value, 0.0);
+    };
+    // inner[(i, j)][d] for i, j in small; outer[(i, d)][e] for i in small, d in middle.
+    std::map<std::pair<int, int>, std::vector<Complex>> inner, outer;
+    for (int i : small)
+      for (int j : small)
+        for (int d : middle) inner[{i, j}].push_back(w(i, j, d));
+    for (int i : small)
+      for (int d : middle)
+        for (int e : all) outer[{i, d}].push_back(w(i, d, e));
+    int checked = 0;
+    double largest = 0.0;
+    for (size_t x = 0; x < small.size(); ++x)
+      for (size_t y = x + 1; y < small.size(); ++y)
+        for (size_t z = y + 1; z < small.size(); ++z) {
+          const int a = small[x], b = small[y], c = small[z];
+          for (size_t e = 0; e < all.size(); ++e) {
+            Complex sum = 0.0;
+            for (size_t d = 0; d < middle.size(); ++d) {
+              const Complex t1 = inner[{b, c}][d] * outer[{a, middle[d]}][e];
+              const Complex t2 = inner[{c, a}][d] * outer[{b, middle[d]}][e];
+              const Complex t3 = inner[{a, b}][d] * outer[{c, middle[d]}][e];
+              sum += t1 + t2 + t3;
+              largest = std::max({largest, std::abs(t1), std::abs(t2), std::abs(t3)});
+            }
+            EXPECT_LT(std::abs(sum), 1e-9) << a << " " << b << " " << c << " -> " << all[e];
+            ++checked;
+          }
+        }
+    EXPECT_GT(largest, 0.1);
+    EXPECT_GT(checked, 1000);
+  }
+  EXPECT_EQ(sink_->Count(), 0u) << sink_->Last();
 }
 
 }  // namespace
