@@ -46,6 +46,24 @@ class CObservedData {
   std::int32_t m_bLoaded = 0;
   std::int64_t m_tLoadTime = 0;  // latest calculation time when the level list was loaded
 
+  // Parses one line of an observed-lines file (layout 0) or of a
+  // predictions listing (layout 2) into `record`. requiredFlags 1: the
+  // position flag must be marked, 2: the intensity flag, any other value: at
+  // least one of them. 1 when the line is accepted; 0 for comments, short
+  // lines, unmarked flags and J beyond the limits (silently) and for
+  // malformed lines (after a message). Reading functions:
+  // observed_data_reader.cpp.
+  int ParseExpLine(const std::string& line, CIdentification& record, int requiredFlags);
+  // Appends the accepted lines of a file to the reading list. A negative
+  // filter or limit passes every line; otherwise the line's upper (lower)
+  // polyad must equal the filter and its upper (lower) J must not exceed the
+  // limit. 1, or 0 after "Can't open file %s\n".
+  int ReadExpFile(const std::string& path, int upperPolyad, int lowerPolyad, int upperJLimit, int lowerJLimit,
+                  int requiredFlags);
+  // Whether a flag character marks its quantity as observed: '+', a letter,
+  // or one of m_strExtraFlags.
+  bool IsMarkedFlag(char flag) const;
+
   // Deletes every line of the reading list; returns 1.
   int RemoveAll();
   // Deletes every level of the level list and clears the loaded flag and the

@@ -27,6 +27,7 @@
 #include "project/view_font.h"
 
 class Archive;
+class CalculationProgress;
 class CPELKSrvrItem;
 
 // Command identifiers of the document's commands.
@@ -140,6 +141,23 @@ class CPELKDoc {
   // The highest polyad and every polyad that adds its parameters to it
   // share its parameter file and go back to status 0. 0 without polyads.
   int ShareTopParameterFile();
+
+  // --- Calculation steps ---------------------------------------------------
+  // Each returns 0 to stop the caller's chain of steps, 1 to go on.
+  // Makes sure the tables directory holds the project's point-group table
+  // (mode 1) and, in mode 2, a K-symbol table large enough for the ranks of
+  // the parameter files and the J range of the polyads: 1 when it does, 2
+  // when the K table is too small (after a message), 0 on other failures
+  // (tables_check.cpp).
+  int CheckGroupTables(int mode);
+  // Writes the energy-levels file of every polyad at status 3 (3 or more
+  // when forced) and moves it to status 4 (energy_level_listing.cpp).
+  int WriteEnergyLevels(int force);
+  // Writes the predictions file of every transition at status 3 or below
+  // (every transition when forced) and moves it to status 4. `progress`
+  // shows the file and J being written and may interrupt the step
+  // (predictions.cpp).
+  int WritePredictions(int force, CalculationProgress* progress = nullptr);
 
   // --- Observed data -------------------------------------------------------
   // The fits call this when they load the process-wide observed data for

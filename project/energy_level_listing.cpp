@@ -1,0 +1,134 @@
+#include "project/energy_level_listing.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "calc/eigen_vector_file.h"
+#include "calc/text_output_file.h"
+#include "operators/parameter_file.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "project/level_matching.h"
+#include "project/observed_data.h"
+#include "project/pelk_doc.h"
+#include "project/project_status.h"
+
+namespace {
+
+constexpr int kErrorEigenVectorFormat = 28;  // "Wrong format of EigenVector file %s\n"
+
+class WaitCursor {
+ public:
+  explicit WaitCursor(DocumentUi& ui) : ui_(ui) { ui_.BeginWaitCursor(); }
+  ~WaitCursor() { ui_.EndWaitCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+
+ private:
+  DocumentUi& ui_;
+};
+
+// One level line without its line end.
+std::string LevelLine(int index, const LEVEL& level, const EigenBlockAddress& block, const COperatorSet& functions,
+                      int principalComponents, int fieldLength) {
+  const LevelLabel& label = level.m_label;
+  std::string line =
+      FormatString("%5d %2d %2d %3s %4d %11.5lf", index, label.P(), label.J(),
+                   LevelSymmetryName(static_cast<int>(label.C())), static_cast<int>(label.N()), level.m_dEnergy);
+  line += FormatObservedColumns(level.m_dMeanObsEnergy, level.m_dEnergy, level.m_nObsCount, level.m_dSigma);
+  if (level.m_pComponents) {
+    const size_t count = std::min({static_cast<size_t>(std::max(principalComponents, 0)),
+                                   static_cast<size_t>(std::max(block.Functions(), 0)), level.m_pComponents->size()});
+    for (size_t k = 0; k < count; ++k) {
+      const EigenComponent& component = (*level.m_pComponents)[k];
+      const long long function = static_cast<long long>(component.basisIndex) + block.firstFunction;
+      if (function < 0 || function >= static_cast<long long>(functions.pTensors.size())) break;
+      line += FormatString(" %6.3lf ", component.coefficient);
+      line += FormatOperatorLabel(functions, static_cast<int>(function), fieldLength);
+    }
+  }
+  return line;
+}
+
+// Writes the energy-levels file of one polyad from the levels of the
+// process-wide list. 1, or 0 after a message.
+int WritePolyadLevels(const CPolyad& polyad, const std::string& egnPath, const std::string& elvPath,
+                      int principalComponents, int fieldLength) {
+  CEigenVectorFile egn;
+  egn.m_strFileName = egnPath;
+  if (!egn.OpenEigenVectorFile() || !egn.LoadEigenVectorOperators()) return 0;
+
+  TextOutputFile out;
+  if (!out.Open(elvPath)) return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, elvPath.c_str()), 0;
+  out.Write(kEnergyLevelsHeader);
+
+  int index = 0;
+  for (const auto& level : g_ObservedData.m_levelList) {
+    if (level->m_label.P() != polyad.m_nNumber) continue;
+    if (egn.IsTransitionMomentFile()) return ReportError(kErrorEigenVectorFormat, egnPath);
+    int functions = 0;
+    const EigenBlockAddress* block = egn.LookupEigenVectorBlock(level->m_label.P(), level->m_label.J(),
+                                                                static_cast<int>(level->m_label.C()), functions);
+    if (block == nullptr) return 0;
+    out.Write(LevelLine(++index, *level, *block, egn.m_functions, principalComponents, fieldLength) + "\n");
+  }
+  if (!out.Commit()) return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, elvPath.c_str()), 0;
+  return 1;
+}
+
+}  // namespace
+
+std::string FormatObservedDifference(double d, int count, double spread) {
+  const double magnitude = std::fabs(d);
+  if (magnitude > 9999) return FormatString(" ****** %2d       ", count);
+  if (magnitude <= 99.99) return FormatString(" %6.2lf %2d %6.3lf", d, count, spread);
+  if (magnitude <= 999.9) return FormatString(" %6.1lf %2d %6.3lf", d, count, spread);
+  return FormatString(" %6.0lf %2d %6.3lf", d, count, spread);
+}
+
+std::string FormatObservedColumns(double observed, double calculated, int count, double spread) {
+  if (observed < 0) return " ****** **       ";
+  return FormatObservedDifference((observed - calculated) * 1000, count, spread);
+}
+
+int RefreshObservedData(CPELKDoc& doc, std::int64_t latest, const std::string& projectPath) {
+  CObservedData& data = g_ObservedData;
+  if (data.m_bLoaded && data.m_tLoadTime >= latest && CPELKDoc::ObservedDataOwner() == &doc) return 1;
+  data.m_bLoaded = 0;
+  doc.ClaimObservedData();
+  if (!LoadObservedData(data, doc.m_nJMinFunction, doc.m_polyads, doc.m_transitions, doc.m_nPrincipalComponents,
+                        projectPath))
+    return 0;
+  data.m_bLoaded = 1;
+  data.m_tLoadTime = latest;
+  return 1;
+}
+
+int CPELKDoc::WriteEnergyLevels(int force) {
+  const WaitCursor wait(Ui());
+  const std::string projectPath = CommandProjectPath();
+  if (!m_bOpened || projectPath.empty()) return 0;
+  MakeCurrent();
+
+  std::int64_t latest = 0;
+  if (LatestCalculationTime(force, latest)) return 1;
+  if (!RefreshObservedData(*this, latest, projectPath)) return 0;
+
+  for (auto& polyad : m_polyads) {
+    const bool taken = force ? polyad->m_nStatus >= kStatusEigenvectors : polyad->m_nStatus == kStatusEigenvectors;
+    if (!taken) continue;
+    std::string egnPath, elvPath;
+    if (!CheckProjectDirectory(projectPath, polyad->m_strEgnFile, 0, egnPath) ||
+        !CheckProjectDirectory(projectPath, polyad->m_strElvFile, 0, elvPath))
+      return 0;
+    if (!WritePolyadLevels(*polyad, egnPath, elvPath, m_nPrincipalComponents, m_nOperatorFieldLength)) return 0;
+    std::int64_t written = 0;
+    if (FileModificationTime(elvPath, written)) {
+      SetValue(polyad->m_nStatus, kStatusFinal);
+      SetTime(polyad->m_tElv, written);
+    } else {
+      SetValue(polyad->m_nStatus, kStatusEigenvectors);
+    }
+  }
+  return 1;
+}

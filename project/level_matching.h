@@ -1,0 +1,65 @@
+// Observed lines against calculated levels: the orderings of lines, the
+// process-wide level list of the calculated levels with the observed and
+// experimental energies that the energy-level listing and the predictions
+// print, the derivation of experimental energies from line positions, and
+// the halving of observed intensities of unresolved pairs of
+// one-dimensional levels. Levels are matched by equal labels (P, J, C, N).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "project/identification.h"
+#include "project/level.h"
+#include "project/observed_data.h"
+#include "project/polyad.h"
+#include "project/transition.h"
+
+// Orderings of lines; each returns, at the first key that differs, the
+// order of the two values (P and J signed, C and N unsigned).
+// Upper P, J, C, N, then lower P, J, C, N.
+int CompareIdentifications(const CIdentification& a, const CIdentification& b);
+// Upper P, lower P, upper J, upper C.
+int CompareIdentificationsByUpperBlock(const CIdentification& a, const CIdentification& b);
+
+// Sorts lines by CompareIdentifications, keeping the file order of equal
+// assignments.
+void SortIdentifications(std::vector<CIdentification>& lines);
+// The first line of `lines` (sorted by CompareIdentifications) with these
+// labels, or null.
+const CIdentification* FindIdentification(const std::vector<CIdentification>& lines, const LevelLabel& upper,
+                                          const LevelLabel& lower);
+// Appends the lines of the set's reading list to `lines` and empties the
+// list.
+void MoveReadingList(CObservedData& set, std::vector<CIdentification>& lines);
+
+// Rebuilds the set's level list: the calculated levels of every polyad at
+// status 3 or more (J from jMin, with at most principalComponents
+// components), the observed energies of the polyads' observed-levels files,
+// and the experimental energies derived from the observed lines of the
+// transitions between such polyads (required-flag code 1). Files are
+// resolved against the project's directory. 1, or 0 when the project path
+// is empty or a file cannot be used (after the reader's message); the
+// levels loaded so far then stay in the list.
+int LoadObservedData(CObservedData& set, int jMin, PolyadList& polyads, const TransitionList& transitions,
+                     int principalComponents, const std::string& projectPath);
+
+// Derives experimental energies polyad by polyad from `lines` (sorted by
+// CompareIdentifications): for passes f = 0 .. polyadCount - 2, a line whose
+// lower level is in polyad f gets the upper energy position + the lower
+// level's calculated energy (f = 0) or its experimental energy (or that of
+// its one-dimensional partner); each level of polyad f + 1 then gets the
+// weighted mean (weights 1 / position weight) of its lines' upper energies
+// and of its observed energy, their spread and a text of the contributions.
+// Up to four unknown lower levels are reported and passed over; a fifth, or
+// an unknown upper level, fails: 0 after a message.
+int FindCalculatedLevel(std::vector<CIdentification>& lines, LevelList& levels, int polyadCount);
+
+// Sorts `lines` by CompareIdentificationsByUpperBlock and halves the
+// observed intensity of every line whose upper level (of a one-dimensional
+// symmetry 1 or 2) coincides within 0.001 with a level of the other of the
+// two symmetries, once per such level, when the transition of the line's
+// polyads asks for it. The levels come from the polyads' eigenvector files;
+// runs whose blocks are missing are left as they are. Returns 1.
+int DivideUnresolvedA1A2Intensities(std::vector<CIdentification>& lines, const PolyadList& polyads,
+                                    const TransitionList& transitions, const std::string& projectPath);

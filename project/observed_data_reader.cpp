@@ -1,0 +1,221 @@
+// Reading observed-line files (*.exp) and predictions listings into the
+// observed-data set. Columns count from 0; each value is read with the
+// conversions of scanf ("%lf", "%f", "%d", "%s") from its column on, in the
+// "C" number format whatever the process locale. Lines may end in LF or
+// CR LF; the stored line text has no line end.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <clocale>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "arith/group_table.h"
+#include "platform/messages.h"
+#include "project/observed_data.h"
+
+namespace {
+
+constexpr int kErrorCantOpen = 7;      // "Can't open file %s\n"
+constexpr int kErrorNumberRange = 17;  // "Number (%s) is too big or too little\n"
+constexpr int kErrorExpFormat = 34;    // "Wrong format of *.exp file. Line: '%s'"
+constexpr size_t kMinimumLength = 52;  // observed-line layout
+constexpr size_t kMinimumPredictionLength = 62;
+constexpr size_t kSublevelColumn = 61;
+constexpr size_t kMaxSymmetryToken = 7;
+constexpr float kAtmToMolecule = 2.4793475e19f;  // cm-2/atm per cm-1/(molecule cm-2)
+
+locale_t NumberLocale() {
+  static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return c;
+}
+
+// "%lf" from `column` on; false when the line does not reach it or holds no
+// number there.
+bool ScanDouble(const std::string& line, size_t column, double& value) {
+  if (column >= line.size()) return false;
+  const char* start = line.c_str() + column;
+  char* end = nullptr;
+  const double v = strtod_l(start, &end, NumberLocale());
+  if (end == start) return false;
+  value = v;
+  return true;
+}
+
+// "%f": the same into single precision.
+bool ScanFloat(const std::string& line, size_t column, float& value) {
+  if (column >= line.size()) return false;
+  const char* start = line.c_str() + column;
+  char* end = nullptr;
+  const float v = strtof_l(start, &end, NumberLocale());
+  if (end == start) return false;
+  value = v;
+  return true;
+}
+
+// "%d" at the cursor: white space, then a signed decimal integer that fits
+// an int32.
+bool ScanInt(const char*& cursor, int& value) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(cursor, &end, 10);
+  if (end == cursor || errno != 0 || v < INT32_MIN || v > INT32_MAX) return false;
+  value = static_cast<int>(v);
+  cursor = end;
+  return true;
+}
+
+// "%s" at the cursor: white space, then a run of other characters.
+bool ScanToken(const char*& cursor, std::string& token) {
+  while (*cursor != '\0' && std::isspace(static_cast<unsigned char>(*cursor))) ++cursor;
+  const char* start = cursor;
+  while (*cursor != '\0' && !std::isspace(static_cast<unsigned char>(*cursor))) ++cursor;
+  if (cursor == start) return false;
+  token.assign(start, cursor);
+  return true;
+}
+
+// The 1-based irrep of the current group whose name agrees with the token
+// over the first min(token length, name width) characters, the first in
+// table order; 0 when none does.
+int SymmetryOfToken(const std::string& token) {
+  const GROUP_TABLE* group = g_pCurrentGroup;
+  if (group == nullptr || group->Loaded <= 0) return 0;
+  const size_t width = std::min(token.size(), static_cast<size_t>(std::max(group->LengthReprName, 0)));
+  for (int G = 1; G <= group->NumberRepr && static_cast<size_t>(G) <= group->r.size(); ++G)
+    if (std::strncmp(token.c_str(), group->Irrep(G).Name, width) == 0) return G;
+  return 0;
+}
+
+// The assignment "%d%d%s%d%d%d%s%d" from `column` on: lower P, J, symmetry,
+// N, then upper P, J, symmetry, N. False when an item does not read, a
+// symmetry token is longer than the format allows or names no irrep, or a
+// number does not fit its field of the level label.
+bool ScanAssignment(const std::string& line, size_t column, LevelLabel& lower, LevelLabel& upper) {
+  if (column >= line.size()) return false;
+  const char* cursor = line.c_str() + column;
+  int values[2][4] = {};
+  for (auto& level : values) {
+    std::string token;
+    if (!ScanInt(cursor, level[0]) || !ScanInt(cursor, level[1]) || !ScanToken(cursor, token) ||
+        !ScanInt(cursor, level[3]))
+      return false;
+    if (token.size() > kMaxSymmetryToken) return false;
+    level[2] = SymmetryOfToken(token);
+    if (level[2] == 0) return false;
+    if (!LevelLabelFits(level[0], level[1], level[2], level[3])) return false;
+  }
+  lower.Set(values[0][0], values[0][1], values[0][2], values[0][3]);
+  upper.Set(values[1][0], values[1][1], values[1][2], values[1][3]);
+  return true;
+}
+
+int FormatError(const std::string& line) { return ReportError(kErrorExpFormat, line); }
+
+std::string WithoutLineEnd(std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+bool CObservedData::IsMarkedFlag(char flag) const {
+  if (flag == '+') return true;
+  if ((flag >= 'A' && flag <= 'Z') || (flag >= 'a' && flag <= 'z')) return true;
+  return flag != '\0' && m_strExtraFlags.find(flag) != std::string::npos;
+}
+
+int CObservedData::ParseExpLine(const std::string& text, CIdentification& record, int requiredFlags) {
+  const std::string line = WithoutLineEnd(text);
+  if (!line.empty() && (line[0] == '*' || line[0] == '#')) return 0;
+
+  if (m_nLayout == 2) {
+    if (line.size() < kMinimumPredictionLength) return 0;
+    double position = 0.0;
+    float intensity = 0.0f;
+    if (!ScanDouble(line, 0, position) || !ScanFloat(line, 11, intensity)) return FormatError(line);
+    if (!ScanAssignment(line, 23, record.m_lower, record.m_upper)) return FormatError(line);
+    record.m_dPosition = position;
+    record.m_fIntensity = intensity;
+    record.m_cPositionFlag = '+';
+    record.m_cIntensityFlag = '+';
+    record.m_dPositionWeight = 1.0;
+    record.m_fIntensityWeight = 1.0f;
+  } else {
+    if (line.size() < kMinimumLength) return 0;
+    const char positionFlag = line[19];
+    const char intensityFlag = line[32];
+    const bool positionMarked = IsMarkedFlag(positionFlag);
+    const bool intensityMarked = IsMarkedFlag(intensityFlag);
+    if ((requiredFlags == 1 && !positionMarked) || (requiredFlags == 2 && !intensityMarked) ||
+        (!positionMarked && !intensityMarked))
+      return 0;
+    record.m_cPositionFlag = positionFlag;
+    record.m_cIntensityFlag = intensityFlag;
+    record.m_dPosition = 0.0;
+    record.m_dPositionWeight = 0.0;
+    if (positionMarked) {
+      if (!ScanDouble(line, 7, record.m_dPosition)) return FormatError(line);
+      double weight = 0.0;
+      if (!ScanDouble(line, 35, weight) || !(weight > 1e-34)) {
+        ReportError(kErrorNumberRange, "Weight WvNm");
+        return FormatError(line);
+      }
+      record.m_dPositionWeight = weight;
+    } else {
+      double position = 0.0;
+      if (ScanDouble(line, 7, position)) record.m_dPosition = position;
+    }
+
+    record.m_fIntensity = 0.0f;
+    record.m_fIntensityWeight = 0.0f;
+    if (intensityMarked) {
+      float intensity = 0.0f;
+      if (!ScanFloat(line, 21, intensity)) intensity = -1.0f;
+      if (m_nIntensityUnits == 1) intensity /= kAtmToMolecule;
+      record.m_fIntensity = intensity;
+      float weight = 0.0f;
+      if (ScanFloat(line, 44, weight)) {
+        if (!(static_cast<double>(weight) > 1e-10)) ReportError(kErrorNumberRange, "Weight Intensity");
+      } else {
+        weight = 1.0f;
+      }
+      record.m_fIntensityWeight = weight;
+    }
+    if (!ScanAssignment(line, 52, record.m_lower, record.m_upper)) return FormatError(line);
+  }
+
+  const long long jMax = m_nJMax;
+  if (record.m_upper.J() > jMax || record.m_lower.J() > jMax + 1) return 0;
+  return 1;
+}
+
+int CObservedData::ReadExpFile(const std::string& path, int upperPolyad, int lowerPolyad, int upperJLimit,
+                               int lowerJLimit, int requiredFlags) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return ReportError(kErrorCantOpen, path);
+  std::string text;
+  while (std::getline(file, text)) {
+    const std::string line = WithoutLineEnd(text);
+    auto record = std::make_unique<CIdentification>();
+    if (ParseExpLine(line, *record, requiredFlags) != 1) continue;
+    const LevelLabel& upper = record->m_upper;
+    const LevelLabel& lower = record->m_lower;
+    if ((upperPolyad >= 0 && upper.P() != upperPolyad) || (lowerPolyad >= 0 && lower.P() != lowerPolyad) ||
+        (upperJLimit >= 0 && upper.J() > upperJLimit) || (lowerJLimit >= 0 && lower.J() > lowerJLimit))
+      continue;
+    if (line.size() > kSublevelColumn) {
+      const char* cursor = line.c_str() + kSublevelColumn;
+      int sublevel = 0;
+      if (ScanInt(cursor, sublevel)) record->m_nSublevel = sublevel;
+    }
+    record->m_strLine = line;
+    record->m_fCalcIntensity = -1.0f;
+    m_readingList.push_back(std::move(record));
+  }
+  return 1;
+}

@@ -1,0 +1,417 @@
+#include "project/predictions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "arith/app_globals.h"
+#include "arith/group_table.h"
+#include "calc/calculation_progress.h"
+#include "calc/eigen_vector_file.h"
+#include "calc/text_output_file.h"
+#include "calc/transition_moments.h"
+#include "operators/operator_orderings.h"
+#include "operators/parameter_file.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "project/energy_level_listing.h"
+#include "project/level_matching.h"
+#include "project/observed_data.h"
+#include "project/pelk_doc.h"
+#include "project/project_status.h"
+
+namespace {
+
+constexpr int kExpJLimit = 1073741823;
+constexpr int kRequirePositionFlag = 1;
+constexpr int kRequireEitherFlag = 3;
+
+std::string LevelText(const PredictedLine::Level& level) {
+  return FormatString("%2d %2d %3s %3d", level.P, level.J, LevelSymmetryName(level.G), level.N);
+}
+
+std::string LabelText(const LevelLabel& label) {
+  std::string text;
+  return FormatLevelLabel(label, text);
+}
+
+// " %c ********" or " %c %8.3lf" for a position difference d.
+std::string PositionDifference(char flag, double d) {
+  if (std::fabs(d) > 999.9) return FormatString(" %c ********", flag);
+  return FormatString(" %c %8.3lf", flag, d);
+}
+
+bool PositionMatched(const CIdentification* match) {
+  return match != nullptr && IsPredictionMatchFlag(match->m_cPositionFlag);
+}
+
+bool IntensityMatched(const CIdentification* match) {
+  return match != nullptr && IsPredictionMatchFlag(match->m_cIntensityFlag);
+}
+
+// Whether the basis-function set, sorted by block key, has a function of
+// block (P, J, G).
+bool HasBlock(const COperatorSet& functions, int P, int J, int G) {
+  TensorOperator key;
+  key.SetOrder(P);
+  key.SetJ(J);
+  key.SetG(G);
+  return std::binary_search(
+      functions.pTensors.begin(), functions.pTensors.end(), key,
+      [](const TensorOperator& a, const TensorOperator& b) { return CompareBlockKeys(a, b) < 0; });
+}
+
+void SortByBlockKey(COperatorSet& functions) {
+  std::stable_sort(functions.pTensors.begin(), functions.pTensors.end(),
+                   [](const TensorOperator& a, const TensorOperator& b) { return CompareBlockKeys(a, b) < 0; });
+}
+
+// Every function of the set carries the polyad field P.
+bool SinglePolyad(const COperatorSet& functions, int P) {
+  if (functions.pTensors.empty()) return false;
+  return std::all_of(functions.pTensors.begin(), functions.pTensors.end(),
+                     [P](const TensorOperator& f) { return f.order() == P; });
+}
+
+// The irrep of a basis function's vibrational part: that of its leaf word
+// with one mode, that of its tree's root with several; the function's own
+// symmetry when neither is there.
+int VibrationalSymmetry(const COperatorSet& functions, const TensorOperator& function) {
+  if (functions.NumberVibrMods < 2) {
+    if (function.tree >= 1 && static_cast<size_t>(function.tree) <= functions.pLeaves.size())
+      return static_cast<int>(VibWordSym(functions.pLeaves[static_cast<size_t>(function.tree - 1)].first));
+  } else if (const VibTreeRun run = functions.TreeOf(function); !run.empty()) {
+    return run[0].sym;
+  }
+  return function.G();
+}
+
+struct DominantFunction {
+  int K = 0, V = 0;
+  std::string leaves, symmetry;
+};
+
+// The basis function of the largest component of an eigenvector of N
+// components; false when it lies outside the function set.
+bool FindDominant(const double* vector, int N, int firstFunction, const COperatorSet& functions,
+                  DominantFunction& out) {
+  int best = 0;
+  double largest = -1.0;
+  for (int i = 0; i < N; ++i)
+    if (std::fabs(vector[i]) > largest) {
+      largest = std::fabs(vector[i]);
+      best = i;
+    }
+  const long long index = static_cast<long long>(firstFunction) + best;
+  if (index < 0 || index >= static_cast<long long>(functions.pTensors.size())) return false;
+  const TensorOperator& function = functions.pTensors[static_cast<size_t>(index)];
+  BasisFunctionLabels(functions, static_cast<int>(index), out.K, out.V);
+  out.leaves = FormatTreeLeaves(functions, function);
+  out.symmetry = LevelSymmetryName(VibrationalSymmetry(functions, function));
+  return true;
+}
+
+// Reads an observed-lines file of a transition into `lines`, sorted by
+// assignment; no file when the path is empty.
+void ReadObservations(const std::string& path, int upper, int lower, int requiredFlags, int units,
+                      std::vector<CIdentification>& lines) {
+  lines.clear();
+  if (path.empty()) return;
+  CObservedData& data = g_ObservedData;
+  data.RemoveAll();
+  data.m_nLayout = 0;
+  data.m_nJMax = kExpJLimit;
+  data.m_nIntensityUnits = units;
+  data.ReadExpFile(path, upper, lower, kExpJLimit, kExpJLimit, requiredFlags);
+  MoveReadingList(data, lines);
+}
+
+// The listing of a transition within polyad P from the process-wide level
+// list.
+void WriteIntraPolyad(TextOutputFile& out, int P, const std::vector<CIdentification>& observations) {
+  out.Write(kIntraPolyadHeader);
+  const GROUP_TABLE* group = g_pCurrentGroup;
+  std::vector<const LEVEL*> levels;
+  for (const auto& level : g_ObservedData.m_levelList)
+    if (level->m_label.P() == P) levels.push_back(level.get());
+  // Positions of the levels of each J, ascending.
+  std::map<int, std::vector<size_t>> byJ;
+  for (size_t i = 0; i < levels.size(); ++i) byJ[levels[i]->m_label.J()].push_back(i);
+  const std::vector<size_t> none;
+  auto ofJ = [&](int J) -> const std::vector<size_t>& {
+    const auto it = byJ.find(J);
+    return it == byJ.end() ? none : it->second;
+  };
+
+  for (size_t s = 0; s < levels.size(); ++s) {
+    const LEVEL& S = *levels[s];
+    const std::vector<size_t>& below = ofJ(S.m_label.J() - 1);
+    const std::vector<size_t>& above = ofJ(S.m_label.J() + 1);
+    std::vector<size_t> later;
+    std::merge(std::upper_bound(below.begin(), below.end(), s), below.end(),
+               std::upper_bound(above.begin(), above.end(), s), above.end(), std::back_inserter(later));
+    for (size_t v : later) {
+      const LEVEL& V = *levels[v];
+      if (V.m_nQuantumA != S.m_nQuantumA) continue;
+      const int gv = static_cast<int>(V.m_label.C()), gs = static_cast<int>(S.m_label.C());
+      if (group == nullptr || !group->HasIrrep(gv) || !group->HasIrrep(gs) || !(group->ProductMask(gv, gs) & 2))
+        continue;
+      const LEVEL& lower = V.m_dEnergy < S.m_dEnergy ? V : S;
+      const LEVEL& upper = &lower == &V ? S : V;
+      out.Write(FormatIntraPolyadLine(
+          lower, upper,
+          observations.empty() ? nullptr : FindIdentification(observations, upper.m_label, lower.m_label)));
+    }
+  }
+}
+
+struct TransitionFiles {
+  CEigenVectorFile tir, lower, upper;
+};
+
+// Opens a file and reads its basis-function sets; false after the reader's
+// message.
+bool OpenWithFunctions(CEigenVectorFile& file, const std::string& path) {
+  file.m_strFileName = path;
+  return file.OpenEigenVectorFile() == 1 && file.LoadEigenVectorOperators() == 1;
+}
+
+// The lines of one block pair. 1, or 0 after a message.
+int WriteBlockPair(TextOutputFile& out, TransitionFiles& files, const PredictedLine::Level& lowerBlock,
+                   const PredictedLine::Level& upperBlock, const std::vector<CIdentification>& observations,
+                   double factor, double minimum, int format, int numberOfGroup) {
+  const int PL = lowerBlock.P, JL = lowerBlock.J, GL = lowerBlock.G;
+  const int PU = upperBlock.P, JU = upperBlock.J, GU = upperBlock.G;
+  std::vector<double> pair, lower, upper;
+  const EigenBlockAddress* record = files.tir.LoadEigenVector(BlockKey{PL, JL, GL, PU, JU, GU}, &pair);
+  if (record == nullptr) return ShowMessage(nullptr, MB_ICONHAND, IDS_EIGENVECTORS_NOT_FOUND), 0;
+  const int NL = record->Functions(), NU = record->UpperFunctions();
+  if (NL < 1 || NU < 1) return ShowMessage(nullptr, MB_ICONHAND, IDS_EMPTY_JC_BLOCK), 0;
+  const EigenBlockAddress* lowerRecord = files.lower.LoadEigenVector(BlockKey{PL, JL, GL, 0, 0, 0}, &lower);
+  const EigenBlockAddress* upperRecord = files.upper.LoadEigenVector(BlockKey{PU, JU, GU, 0, 0, 0}, &upper);
+  if (lowerRecord == nullptr || upperRecord == nullptr)
+    return ShowMessage(nullptr, MB_ICONHAND, IDS_EIGENVECTORS_NOT_FOUND), 0;
+  // The three files must describe the same levels.
+  const size_t nl = static_cast<size_t>(NL), nu = static_cast<size_t>(NU);
+  if (lowerRecord->Functions() != NL || upperRecord->Functions() != NU || pair.size() < 2 * nl * nu ||
+      lower.size() < nl * (nl + 1) || upper.size() < nu * (nu + 1))
+    return ShowMessage(nullptr, MB_ICONHAND, IDS_CORRUPTED_EIGENVECTOR_FILE), 0;
+
+  std::vector<DominantFunction> lowerDominant(nl);
+  for (size_t m = 0; m < nl; ++m)
+    if (!FindDominant(&lower[nl + m * nl], NL, lowerRecord->firstFunction, files.lower.m_functions, lowerDominant[m]))
+      return ShowMessage(nullptr, MB_ICONHAND, IDS_CORRUPTED_EIGENVECTOR_FILE), 0;
+
+  PredictedLine line;
+  line.lower = lowerBlock;
+  line.upper = upperBlock;
+  const bool labelsFit = LevelLabelFits(PL, JL, GL, NL) && LevelLabelFits(PU, JU, GU, NU);
+  for (size_t n = 0; n < nu; ++n) {
+    DominantFunction upperDominant;
+    if (!FindDominant(&upper[nu + n * nu], NU, upperRecord->firstFunction, files.upper.m_functions, upperDominant))
+      return ShowMessage(nullptr, MB_ICONHAND, IDS_CORRUPTED_EIGENVECTOR_FILE), 0;
+    line.upper.N = static_cast<int>(n) + 1;
+    line.upperK = upperDominant.K;
+    line.upperV = upperDominant.V;
+    line.upperLeaves = upperDominant.leaves;
+    line.upperSymmetry = upperDominant.symmetry;
+    for (size_t m = 0; m < nl; ++m) {
+      const double intensity = pair[n * nl + m] * factor;
+      if (!(intensity > minimum)) continue;
+      line.lower.N = static_cast<int>(m) + 1;
+      line.wavenumber = upper[n] - lower[m];
+      line.intensity = intensity;
+      line.lowerEnergy = lower[m];
+      line.lowerK = lowerDominant[m].K;
+      line.lowerV = lowerDominant[m].V;
+      line.lowerLeaves = lowerDominant[m].leaves;
+      line.lowerSymmetry = lowerDominant[m].symmetry;
+      const CIdentification* match = observations.empty() || !labelsFit
+                                         ? nullptr
+                                         : FindIdentification(observations, LevelLabel::Make(PU, JU, GU, line.upper.N),
+                                                              LevelLabel::Make(PL, JL, GL, line.lower.N));
+      out.Write(FormatPredictionLine(format, line, match, numberOfGroup));
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+bool IsPredictionMatchFlag(char flag) {
+  return flag == '+' || (flag >= 'A' && flag <= 'Z') || (flag >= 'a' && flag <= 'z');
+}
+
+int GlobalVibrationalIndex(int polyad, int V) {
+  switch (polyad) {
+    case 1:
+      return 1 + V;
+    case 2:
+      return 4 + V;
+    case 3:
+      return 17 + V;
+    default:
+      return V;
+  }
+}
+
+std::string FormatPredictionLine(int format, const PredictedLine& line, const CIdentification* match,
+                                 int numberOfGroup) {
+  const bool positionMatched = PositionMatched(match);
+  const double position = positionMatched ? match->m_dPosition : line.wavenumber;
+  const char* code = positionMatched ? "532" : "332";
+  const int upperIndex = GlobalVibrationalIndex(line.upper.P, line.upperV);
+  const int lowerIndex = GlobalVibrationalIndex(line.lower.P, line.lowerV);
+  const char* upperName = LevelSymmetryName(line.upper.G);
+  const char* lowerName = LevelSymmetryName(line.lower.G);
+  const std::string upperJ = std::to_string(line.upper.J);
+
+  switch (format) {
+    case kPredictionOwn: {
+      std::string text = FormatString("%11.5lf %9.2le ", line.wavenumber, line.intensity);
+      text += LevelText(line.lower) + " " + LevelText(line.upper);
+      text += FormatString(" K%2d %2d V%3d %3d", line.lowerK, line.upperK, line.lowerV, line.upperV);
+      if (positionMatched)
+        text += PositionDifference(match->m_cPositionFlag, (line.wavenumber - match->m_dPosition) * 1000);
+      else
+        text += "           ";
+      if (IntensityMatched(match)) {
+        const double observed = match->m_fIntensity;
+        const double o = std::fabs(observed) > 1e-32 ? (observed - line.intensity) * 100 / observed : 0.0;
+        if (std::fabs(o) > 999.9)
+          text += FormatString(" %c ******", match->m_cIntensityFlag);
+        else
+          text += FormatString(" %c %6.1lf", match->m_cIntensityFlag, o);
+      } else {
+        text += "         ";
+      }
+      text += " " + line.lowerLeaves + FormatString(" %2s ", line.lowerSymmetry.c_str()) + line.upperLeaves +
+              FormatString(" %2s", line.upperSymmetry.c_str());
+      return text + FormatString(" %11.6lf", line.lowerEnergy) + "\n";
+    }
+    case kPredictionHitran: {
+      std::string text = FormatString(" 63 %11.6lf %8.2le                     %9.4lf             ", position,
+                                      line.intensity, line.lowerEnergy);
+      text += code;
+      if (numberOfGroup == 0)
+        return text + FormatString("%2d %2d %2d%2s%3d  %2d%2s%3d    %3s\n", upperIndex, lowerIndex, line.upper.J,
+                                   upperName, line.upper.N, line.lower.J, lowerName, line.lower.N, upperJ.c_str());
+      return text + FormatString("%2d %2d%2d%2d%2s  %2d%2d%2s    %3s\n", upperIndex, lowerIndex, line.upper.J,
+                                 line.upperK, upperName, line.lower.J, line.lowerK, lowerName, upperJ.c_str());
+    }
+    case kPredictionGeisa:
+      return FormatString("%10.6lf %10.3le      %10.3lf ", position, line.intensity, line.lowerEnergy) +
+             FormatString("%2d %2d  %2d%2d%2s%3d  %2d%2d%2s%3d      %3s", upperIndex, lowerIndex, line.upper.J,
+                          line.upperK, upperName, line.upper.N, line.lower.J, line.lowerK, lowerName, line.lower.N,
+                          code) +
+             "\n";
+    default:
+      return {};
+  }
+}
+
+std::string FormatIntraPolyadLine(const LEVEL& lower, const LEVEL& upper, const CIdentification* match) {
+  const double energy = upper.m_dEnergy - lower.m_dEnergy;
+  std::string text = FormatString("%11.5lf %9.2le ", energy, 0.0);
+  text += LabelText(lower.m_label) + " " + LabelText(upper.m_label);
+  text +=
+      FormatString(" K%2d %2d V%2d %2d", lower.m_nQuantumA, upper.m_nQuantumA, lower.m_nQuantumB, upper.m_nQuantumB);
+  if (PositionMatched(match))
+    return text + PositionDifference(match->m_cPositionFlag, (energy - match->m_dPosition) * 1000) + "         \n";
+  return text + "                  \n";
+}
+
+int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
+  const std::string projectPath = CommandProjectPath();
+  if (!m_bOpened || projectPath.empty() || m_polyads.empty()) return 0;
+  if (m_transitions.empty()) return 1;
+  MakeCurrent();
+  if (m_groupTable.Loaded <= 0) LoadGroupTable(m_groupTable, g_TablesDir, m_groupTable.Name);
+  if (m_groupTable.Loaded <= 0) return 0;
+  const GROUP_TABLE& group = m_groupTable;
+
+  std::int64_t latest = 0;
+  if (LatestCalculationTime(force, latest)) return 1;
+  if (!RefreshObservedData(*this, latest, projectPath)) return 0;
+
+  CalculationProgress silent;
+  CalculationProgress& display = progress ? *progress : silent;
+  const int polyadCount = static_cast<int>(m_polyads.size());
+
+  for (auto& transition : m_transitions) {
+    if (!force && transition->m_nStatus > kStatusEigenvectors) continue;
+    std::string prdPath, tirPath, expPath;
+    if (!CheckProjectDirectory(projectPath, transition->m_strPrdFile, 0, prdPath) ||
+        !CheckProjectDirectory(projectPath, transition->m_strTirFile, 0, tirPath))
+      return 0;
+    TextOutputFile out;
+    if (!out.Open(prdPath)) return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, prdPath.c_str()), 0;
+    if (transition->m_bUseObserved && !transition->m_strExpFile.empty() &&
+        !CheckProjectDirectory(projectPath, transition->m_strExpFile, 0, expPath))
+      return 0;
+
+    const int PU = transition->m_nUpper, PL = transition->m_nLower;
+    if (PU < 0 || PU >= polyadCount || PL < 0 || PL >= polyadCount)
+      return ShowMessage(nullptr, MB_OK, IDS_INTERNAL_ERROR), 0;
+    std::vector<CIdentification> observations;
+
+    if (PU == PL) {
+      ReadObservations(expPath, PU, PL, kRequirePositionFlag, transition->m_nObsIntensityUnits, observations);
+      SortIdentifications(observations);
+      WriteIntraPolyad(out, PU, observations);
+    } else {
+      display.ShowFile(prdPath);
+      TransitionFiles files;
+      if (!OpenWithFunctions(files.tir, tirPath)) return 0;
+      if (!SinglePolyad(files.tir.m_functions, PL) || !SinglePolyad(files.tir.m_upperFunctions, PU))
+        return ShowMessage(nullptr, MB_ICONHAND, IDS_CORRUPTED_EIGENVECTOR_FILE), 0;
+      SortByBlockKey(files.tir.m_functions);
+      SortByBlockKey(files.tir.m_upperFunctions);
+
+      CPolyad& lowerPolyad = *m_polyads[static_cast<size_t>(PL)];
+      CPolyad& upperPolyad = *m_polyads[static_cast<size_t>(PU)];
+      std::string lowerPath, upperPath;
+      if (!CheckProjectDirectory(projectPath, lowerPolyad.m_strEgnFile, 0, lowerPath) ||
+          !CheckProjectDirectory(projectPath, upperPolyad.m_strEgnFile, 0, upperPath))
+        return 0;
+      if (!OpenWithFunctions(files.lower, lowerPath) || !OpenWithFunctions(files.upper, upperPath)) return 0;
+      SortByBlockKey(files.lower.m_functions);
+      SortByBlockKey(files.upper.m_functions);
+
+      ReadObservations(expPath, PU, PL, kRequireEitherFlag, transition->m_nObsIntensityUnits, observations);
+      DivideUnresolvedA1A2Intensities(observations, m_polyads, m_transitions, projectPath);
+      SortIdentifications(observations);
+
+      const double factor = m_nIntensityUnits == 1 ? kIntensityToAtm : 1.0;
+      for (int J = m_nJMinFunction; J <= upperPolyad.m_nJMax; ++J) {
+        display.ShowProgress(FormatString("%d", J));
+        for (int G = 1; G <= group.NumberRepr; ++G) {
+          for (int lowerJ = J - 1; lowerJ <= J + 1; ++lowerJ) {
+            if (lowerJ < 0) continue;
+            const int lowerG = DipoleLowerIrrep(group, G);
+            if (lowerG == 0) continue;
+            if (!HasBlock(files.tir.m_upperFunctions, PU, J, G) || !HasBlock(files.tir.m_functions, PL, lowerJ, lowerG))
+              continue;
+            if (!WriteBlockPair(out, files, {PL, lowerJ, lowerG, 0}, {PU, J, G, 0}, observations, factor,
+                                m_dMinIntensity, m_nFormat, group.NumberOfGroup))
+              return 0;
+            // An interruption leaves the previous predictions file and the
+            // transition's status as they were.
+            if (display.CheckInterrupt()) return 0;
+          }
+        }
+      }
+    }
+
+    if (!out.Commit()) return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, prdPath.c_str()), 0;
+    std::int64_t written = 0;
+    if (FileModificationTime(prdPath, written)) {
+      SetValue(transition->m_nStatus, kStatusFinal);
+      SetTime(transition->m_tPrd, written);
+    } else {
+      SetValue(transition->m_nStatus, kStatusEigenvectors);
+    }
+  }
+  return 1;
+}

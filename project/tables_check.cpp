@@ -1,0 +1,98 @@
+#include "project/tables_check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <set>
+
+#include "arith/app_globals.h"
+#include "arith/group_table.h"
+#include "arith/rational_mode.h"
+#include "operators/parameter_file.h"
+#include "platform/archive.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "project/pelk_doc.h"
+
+namespace {
+
+constexpr int kErrorOtherGroup = 15;       // "Can't load group %s other than project group\n"
+constexpr int kErrorCorruptedTables = 25;  // "Corrupted tables file '%s'\n"
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// The highest rank (word 0, bits 0-9, signed) of the operators of a
+// parameter file, at least `rank`. False after the reader's message.
+bool RaiseToHighestRank(const std::string& path, int& rank) {
+  COperatorSet set;
+  if (!ReadParameterFile(set, path)) return false;
+  for (const TensorOperator& op : set.pTensors) rank = std::max(rank, op.J());
+  return true;
+}
+
+}  // namespace
+
+size_t ParameterFilePolyad(const PolyadList& polyads, size_t index) {
+  size_t chosen = index;
+  while (chosen < polyads.size() && polyads[chosen]->m_bAddToUpper && chosen + 1 < polyads.size()) ++chosen;
+  return chosen;
+}
+
+int ReadKSymbolTableHeader(const std::string& path, KSymbolTableHeader& header) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str()), 0;
+  try {
+    Archive archive(file.get(), Archive::Mode::Load);
+    archive >> header.count >> header.jHam >> header.jCommut >> header.jMatr >> header.jDip >> header.jRaman;
+    header.group = archive.ReadString();
+  } catch (const ArchiveException&) {
+    return ReportError(kErrorCorruptedTables, path);
+  }
+  return 1;
+}
+
+bool KSymbolTableSuffices(const KSymbolTableHeader& header, int jHam, int jDipole, int numberOfGroup) {
+  return (header.jHam >= jHam || numberOfGroup == 5) && std::min(header.jMatr, header.jDip) >= jDipole;
+}
+
+int CPELKDoc::CheckGroupTables(int mode) {
+  const std::string projectPath = CommandProjectPath();
+  if (!m_bOpened || projectPath.empty()) return 0;
+  MakeCurrent();
+  if (m_groupTable.Loaded <= 0) LoadGroupTable(m_groupTable, g_TablesDir, m_groupTable.Name);
+  if (m_groupTable.Loaded <= 0) return 0;
+  const std::string groupName = m_groupTable.Name;
+
+  const std::string groupPath = GroupTablePath(groupName);
+  if (std::unique_ptr<std::FILE, FileCloser> file(std::fopen(groupPath.c_str(), "rb")); !file)
+    return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, groupPath.c_str()), 0;
+  if (mode < 2) return 1;
+
+  int jDipole = 0;
+  for (const auto& polyad : m_polyads) jDipole = std::max(jDipole, polyad->m_nJMax);
+
+  // Every parameter file once, in the order the polyads and transitions
+  // name them.
+  std::vector<std::string> names;
+  for (size_t i = 0; i < m_polyads.size(); ++i)
+    names.push_back(m_polyads[ParameterFilePolyad(m_polyads, i)]->m_strParFile);
+  for (const auto& transition : m_transitions) names.push_back(transition->m_strParFile);
+  int jHam = 0;
+  std::set<std::string> read;
+  for (const std::string& name : names) {
+    std::string path;
+    if (!CheckProjectDirectory(projectPath, name, 0, path)) return 0;
+    if (!read.insert(path).second) continue;
+    if (!RaiseToHighestRank(path, jHam)) return 0;
+  }
+
+  const std::string kPath = g_TablesDir + "K_" + RationalInfix() + groupName + ".tbl";
+  KSymbolTableHeader header;
+  if (!ReadKSymbolTableHeader(kPath, header)) return 0;
+  if (header.group != groupName) return ReportError(kErrorOtherGroup, header.group);
+  if (KSymbolTableSuffices(header, jHam, jDipole, m_groupTable.NumberOfGroup)) return 1;
+  ShowText(FormatString("Insufficient KSymbols table, build tables with J_Ham>=%d, J_Matr>=J_Dipl=%d", jHam, jDipole));
+  return 2;
+}

@@ -1,0 +1,38 @@
+// What the calculation steps need of the tables directory: the project's
+// point-group table and a K-symbol table whose limits cover the ranks of
+// the parameter files and the J range of the polyads. The check is
+// CPELKDoc::CheckGroupTables.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "project/polyad.h"
+
+// The polyad whose parameter file polyad `index` uses: itself, or, when it
+// adds its parameters to a higher polyad, the nearest following polyad
+// without that flag (the last of the list when every following one has
+// it).
+size_t ParameterFilePolyad(const PolyadList& polyads, size_t index);
+
+// The header of a K-symbol table file: the number of symbols, the limits
+// J_Ham, J_Commut, J_Matr, J_Dip and J_Raman, and the group name.
+struct KSymbolTableHeader {
+  std::int32_t count = 0;
+  std::int32_t jHam = 0;
+  std::int32_t jCommut = 0;
+  std::int32_t jMatr = 0;
+  std::int32_t jDip = 0;
+  std::int32_t jRaman = 0;
+  std::string group;
+};
+
+// Reads the header of the K-symbol table at `path`. 1; 0 after "Not able to
+// open the file '%s'" when it cannot be opened, or after "Corrupted tables
+// file '%s'\n" when the header is cut short.
+int ReadKSymbolTableHeader(const std::string& path, KSymbolTableHeader& header);
+
+// Whether a K table with this header serves a project whose operators reach
+// rank jHam and whose polyads reach jDipole: its J_Ham covers jHam (or the
+// group's NumberOfGroup is 5) and J_Matr and J_Dip cover jDipole.
+bool KSymbolTableSuffices(const KSymbolTableHeader& header, int jHam, int jDipole, int numberOfGroup);

@@ -1,0 +1,191 @@
+// The predictions step on the project of tests/reference/listings.py: the
+// three layouts against the texts computed there (positions, intensities
+// in both units with the minimum-intensity cut, dominant basis functions,
+// differences to the observed lines), the listing within one polyad, the
+// refusals, the interruption, and the halving of unresolved A1/A2
+// intensities.
+#include <gtest/gtest.h>
+
+#include "calc/calculation_progress.h"
+#include "calc/eigen_vector_file.h"
+#include "platform/recording_sink.h"
+#include "project/level_matching.h"
+#include "project/predictions.h"
+#include "project/project_status.h"
+#include "tests/project/listings_test_support.h"
+
+namespace {
+
+using listings::Fixture;
+using listings::ListingsProject;
+using listings::ReadText;
+
+TEST_F(ListingsProject, PredictionsInEveryLayout) {
+  struct Case {
+    int format;
+    int units;
+    const char* expected;
+  };
+  for (const Case c : {Case{kPredictionOwn, 0, "own.prd"}, Case{kPredictionHitran, 1, "hitran.prd"},
+                       Case{kPredictionGeisa, 0, "geisa.prd"}}) {
+    ScopedRecordingSink sink;
+    doc_.m_nFormat = c.format;
+    doc_.m_nIntensityUnits = c.units;
+    ASSERT_EQ(doc_.WritePredictions(1), 1) << c.expected;
+    EXPECT_EQ(sink->Count(), 0u) << sink->Last();
+    EXPECT_EQ(Output("t10.prd"), ReadText(Fixture(c.expected))) << c.expected;
+    EXPECT_EQ(Output("t00.prd"), ReadText(Fixture("t00.prd"))) << c.expected;
+  }
+  for (const auto& transition : doc_.m_transitions) {
+    EXPECT_EQ(transition->m_nStatus, kStatusFinal);
+    std::int64_t written = 0;
+    ASSERT_TRUE(FileModificationTime(Path(transition->m_strPrdFile), written));
+    EXPECT_EQ(transition->m_tPrd, written);
+  }
+
+  // An unknown layout writes no lines; the listing within a polyad is the same.
+  doc_.m_nFormat = 7;
+  ASSERT_EQ(doc_.WritePredictions(1), 1);
+  EXPECT_EQ(Output("t10.prd"), "");
+  EXPECT_EQ(Output("t00.prd"), ReadText(Fixture("t00.prd")));
+}
+
+TEST_F(ListingsProject, TakesTransitionsUpToEigenvectorsUnlessForced) {
+  doc_.m_transitions[0]->m_nStatus = kStatusFinal;
+  ASSERT_EQ(doc_.WritePredictions(0), 1);
+  EXPECT_FALSE(std::filesystem::exists(Path("t10.prd")));
+  EXPECT_TRUE(std::filesystem::exists(Path("t00.prd")));
+  EXPECT_EQ(doc_.m_transitions[1]->m_nStatus, kStatusFinal);
+
+  // Without polyads, or never saved, the step stops; without transitions it
+  // has nothing to do.
+  doc_.m_bOpened = 0;
+  EXPECT_EQ(doc_.WritePredictions(1), 0);
+  doc_.m_bOpened = 1;
+  doc_.m_transitions.clear();
+  EXPECT_EQ(doc_.WritePredictions(1), 1);
+}
+
+class InterruptAtSecondPoll : public CalculationProgress {
+ public:
+  void ShowFile(const std::string& path) override { file = path; }
+  void ShowProgress(const std::string& text) override { progress.push_back(text); }
+  int CheckInterrupt() override { return ++polls == 2; }
+
+  std::string file;
+  std::vector<std::string> progress;
+  int polls = 0;
+};
+
+TEST_F(ListingsProject, InterruptionKeepsThePreviousFile) {
+  listings::fs::copy_file(Fixture("geisa.prd"), Path("t10.prd"));
+  InterruptAtSecondPoll progress;
+  EXPECT_EQ(doc_.WritePredictions(1, &progress), 0);
+  EXPECT_EQ(progress.file, Path("t10.prd"));
+  EXPECT_EQ(progress.progress, (std::vector<std::string>{"0", "1"}));
+  EXPECT_EQ(progress.polls, 2);
+  EXPECT_EQ(Output("t10.prd"), ReadText(Fixture("geisa.prd")));
+  EXPECT_EQ(doc_.m_transitions[0]->m_nStatus, kStatusEigenvectors);
+  // The transition after it is not taken.
+  EXPECT_FALSE(std::filesystem::exists(Path("t00.prd")));
+}
+
+TEST_F(ListingsProject, RefusesTransitionMomentsOfOtherPolyads) {
+  ScopedRecordingSink sink;
+  // The transition-moment file holds functions of polyads 0 and 1, not of 1
+  // and 0.
+  CTransition& t = *doc_.m_transitions[0];
+  t.m_nUpper = 0;
+  t.m_nLower = 1;
+  EXPECT_EQ(doc_.WritePredictions(1), 0);
+  EXPECT_EQ(sink->Last(), "Corrupted EigenVector file");
+  EXPECT_FALSE(std::filesystem::exists(Path("t10.prd")));
+}
+
+TEST(PredictionLines, MatchesOnlyMarkedFlags) {
+  PredictedLine line;
+  line.wavenumber = 1000.25;
+  line.intensity = 3.2e-20;
+  line.lowerEnergy = 10.25;
+  line.lower = {0, 1, 0, 1};
+  line.upper = {1, 1, 0, 1};
+  line.lowerLeaves = line.upperLeaves = "1";
+  CIdentification match;
+  match.m_dPosition = 1000.2;
+  match.m_fIntensity = 0.0f;
+  match.m_cIntensityFlag = '+';
+  // A digit or a blank position flag is no match; an observed intensity of
+  // 0 gives 0 %.
+  for (char flag : {'3', ' '}) {
+    match.m_cPositionFlag = flag;
+    const std::string own = FormatPredictionLine(kPredictionOwn, line, &match, 0);
+    EXPECT_EQ(own.substr(65, 20), std::string(11, ' ') + " +    0.0") << own;
+    const std::string geisa = FormatPredictionLine(kPredictionGeisa, line, &match, 0);
+    EXPECT_EQ(geisa.substr(0, 11), "1000.250000");
+    EXPECT_EQ(geisa.substr(geisa.size() - 4), "332\n");
+  }
+  match.m_cPositionFlag = 'Q';
+  const std::string geisa = FormatPredictionLine(kPredictionGeisa, line, &match, 0);
+  EXPECT_EQ(geisa.substr(0, 11), "1000.200000");
+  EXPECT_EQ(geisa.substr(geisa.size() - 4), "532\n");
+  EXPECT_EQ(GlobalVibrationalIndex(3, 2), 19);
+  EXPECT_EQ(GlobalVibrationalIndex(5, 2), 2);
+}
+
+// Polyad 0 of Td with coinciding A1 and A2 levels at J = 0.
+void WriteCoincidingLevels(const std::string& path) {
+  TensorOperator function;
+  COperatorSet functions;
+  functions.type = kFunction;
+  functions.NumberVibrMods = 1;
+  functions.pModes = {1};
+  functions.nodesPerTree = 1;
+  functions.leafSize = 4;
+  for (int G : {1, 1, 2, 2}) {
+    function.SetG(G);
+    function.tree = 1;
+    functions.pTensors.push_back(function);
+  }
+  functions.nTensors = 4;
+  functions.pLeaves.resize(1);
+  functions.nLeaves = 1;
+  COperatorSet parameters;
+  parameters.type = kHamiltonian;
+  parameters.NumberVibrMods = 1;
+  parameters.pModes = {1};
+  parameters.nodesPerTree = 1;
+  EigenVectorFileWriter writer;
+  ASSERT_TRUE(writer.Create(path, "Td", 0, 0, kHamiltonian));
+  ASSERT_TRUE(writer.WriteEigenBlock(0, 0, 1, 0, 2, std::vector<double>{1500.0, 1600.0, 1, 0, 0, 1}));
+  ASSERT_TRUE(writer.WriteEigenBlock(0, 0, 2, 2, 4, std::vector<double>{1500.0004, 1700.0, 1, 0, 0, 1}));
+  ASSERT_TRUE(writer.Finish(parameters, functions, nullptr));
+}
+
+TEST_F(ListingsProject, UnresolvedA1A2IntensitiesAreHalvedWhenAsked) {
+  ScopedRecordingSink sink;
+  WriteCoincidingLevels(Path("p0.egn"));
+  doc_.m_polyads[0]->m_nJMax = 0;
+  auto line = [](int C, int N) {
+    CIdentification l;
+    l.m_upper = LevelLabel::Make(0, 0, C, N);
+    l.m_lower = LevelLabel::Make(0, 1, 4, 1);
+    l.m_fIntensity = 8.0f;
+    return l;
+  };
+  std::vector<CIdentification> lines = {line(1, 2), line(2, 1), line(1, 1)};
+  CTransition& within = *doc_.m_transitions[1];
+  within.m_bDivideA1A2 = 0;
+  ASSERT_EQ(DivideUnresolvedA1A2Intensities(lines, doc_.m_polyads, doc_.m_transitions, doc_.m_strProjectPath), 1);
+  for (const CIdentification& l : lines) EXPECT_EQ(l.m_fIntensity, 8.0f);
+
+  within.m_bDivideA1A2 = 1;
+  ASSERT_EQ(DivideUnresolvedA1A2Intensities(lines, doc_.m_polyads, doc_.m_transitions, doc_.m_strProjectPath), 1);
+  EXPECT_EQ(sink->Count(), 0u) << sink->Last();
+  SortIdentifications(lines);
+  EXPECT_EQ(lines[0].m_upper, LevelLabel::Make(0, 0, 1, 1));
+  EXPECT_EQ(lines[0].m_fIntensity, 4.0f);  // 1500.0 against 1500.0004
+  EXPECT_EQ(lines[1].m_fIntensity, 8.0f);  // 1600.0 has no partner
+  EXPECT_EQ(lines[2].m_fIntensity, 4.0f);  // 1500.0004 against 1500.0
+}
+
+}  // namespace
