@@ -27,6 +27,7 @@
 #include "operators/tree_walks.h"
 #include "platform/recording_sink.h"
 #include "table_commands_support.h"
+#include "tests/arith/k_library_support.h"
 
 namespace {
 
@@ -142,6 +143,9 @@ class OperatorProductsTest : public ::testing::Test {
     g_XTable.Free();
     g_YTable.Free();
     g_KSymbolTable.Free();
+    ReleaseKSymbolLibrary();
+    g_QrvDllPath = kQrvLibraryName;
+    g_ProgramDir.clear();
     FreeExactFactorials();
     FreePrimeList();
     FreeFactorialTable(FACTORIAL_TABLE);
@@ -435,18 +439,32 @@ TEST_F(OperatorProductsTest, MalformedOperandsAndLookupsBeyondTheTablesFail) {
   }
 }
 
-// The Jacobi identity [A, [B, C]] + [B, [C, A]] + [C, [A, B]] = 0 over the
-// rovibrational scalar operators of one degenerate mode: A, B and C of
-// vibrational power plus rotational degree up to 2, the inner commutators
-// expanded on the operators up to 3, the outer ones on those up to 4 (a
-// commutator of sums a and b lies within a + b - 1). Coefficients are complex: value times i when
-// imaginary.
+// The Jacobi identity [A, [B, C]] + [B, [C, A]] + [C, [A, B]] = 0 over
+// rovibrational scalar operators: A, B and C of vibrational power plus
+// rotational degree up to a bound s, the inner commutators expanded on the
+// operators up to 2s - 1, the outer ones on those up to 3s - 2 (a commutator
+// of sums a and b lies within a + b - 1). Coefficients are complex: value
+// times i when imaginary. The cubic case takes rotational operators alone,
+// whose commutators need the higher ranks of the K-symbol library.
 TEST_F(OperatorProductsTest, RovibrationalCommutatorsSatisfyTheJacobiIdentity) {
-  for (const std::vector<int>& modes : {std::vector<int>{3}, std::vector<int>{2, 3}}) {
-    CurrentGroup group("C3v");
-    const std::vector<OperatorSpec> specs = ScalarOperators(modes, 4, 4, 4);
+  struct Case {
+    const char* group;
+    std::vector<int> modes;
+    int power;  // vibrational power of the operators
+    int bound;  // s
+  } cases[] = {{"C3v", {3}, 4, 2}, {"C3v", {2, 3}, 4, 2}, {"Td", {5}, 0, 6}};
+  for (const auto& [name, modes, power, bound] : cases) {
+    CurrentGroup group(name);
+    if (std::string(name) == "Td") {
+      const std::string tables = g_TablesDir;
+      UseBuiltKSymbolLibrary();
+      g_TablesDir = tables;
+      ASSERT_EQ(BindKSymbolLibrary(), 1) << sink_->Last();
+    }
+    const int top = 3 * bound - 2;
+    const std::vector<OperatorSpec> specs = ScalarOperators(modes, power, top, top);
     const COperatorSet set = MakeSet(modes, specs, true);
-    LoadTables(modes, 4, 4);
+    LoadTables(modes, std::max(power, 1), top);
     auto within = [&](int bound) {
       std::vector<int> out;
       for (int n = 0; n < set.nTensors; ++n) {
@@ -455,7 +473,7 @@ TEST_F(OperatorProductsTest, RovibrationalCommutatorsSatisfyTheJacobiIdentity) {
       }
       return out;
     };
-    const std::vector<int> small = within(2), middle = within(3), all = within(4);
+    const std::vector<int> small = within(bound), middle = within(2 * bound - 1), all = within(top);
     ASSERT_EQ(static_cast<int>(all.size()), set.nTensors);
     using Complex = std::complex<double>;
     auto w = [&](int i, int j, int k) {
@@ -478,18 +496,20 @@ TEST_F(OperatorProductsTest, RovibrationalCommutatorsSatisfyTheJacobiIdentity) {
           const int a = small[x], b = small[y], c = small[z];
           for (size_t e = 0; e < all.size(); ++e) {
             Complex sum = 0.0;
+            double scale = 1.0;
             for (size_t d = 0; d < middle.size(); ++d) {
               const Complex t1 = inner[{b, c}][d] * outer[{a, middle[d]}][e];
               const Complex t2 = inner[{c, a}][d] * outer[{b, middle[d]}][e];
               const Complex t3 = inner[{a, b}][d] * outer[{c, middle[d]}][e];
               sum += t1 + t2 + t3;
-              largest = std::max({largest, std::abs(t1), std::abs(t2), std::abs(t3)});
+              scale = std::max({scale, std::abs(t1), std::abs(t2), std::abs(t3)});
             }
-            EXPECT_LT(std::abs(sum), 1e-9) << a << " " << b << " " << c << " -> " << all[e];
+            largest = std::max(largest, scale);
+            EXPECT_LT(std::abs(sum), 1e-11 * scale) << a << " " << b << " " << c << " -> " << all[e];
             ++checked;
           }
         }
-    EXPECT_GT(largest, 0.1);
+    EXPECT_GT(largest, 2.0);
     EXPECT_GT(checked, 1000);
   }
   EXPECT_EQ(sink_->Count(), 0u) << sink_->Last();
