@@ -44,6 +44,10 @@ class DocumentUi {
   virtual void BeginWaitCursor() {}
   virtual void EndWaitCursor() {}
 
+  // The vibrational-pattern dialog, editable, over the document's
+  // point-group table, pattern and nuclear weights; true on OK.
+  virtual bool EditVibrationalPattern() { return false; }
+
   // Save As: lets the user choose the project file; false when cancelled.
   virtual bool ChooseSavePath(std::string& /*path*/) { return false; }
   // Dialog 131 "Pen Widths" over the two widths; true on OK with the new

@@ -158,6 +158,22 @@ class CPELKDoc {
   // shows the file and J being written and may interrupt the step
   // (predictions.cpp).
   int WritePredictions(int force, CalculationProgress* progress = nullptr);
+  // Writes the Hamiltonian parameter file of the last polyad, with the
+  // operators of every polyad taken, and the dipole parameter file of every
+  // transition taken, all values zero; they move to status 1
+  // (parameters_step.cpp). Forced, every polyad and transition is taken.
+  int BuildParameters(int force);
+  // Writes the basis functions and the matrix elements of every polyad and
+  // transition at status 1 or below (every one when forced) and moves them
+  // to status 2. `progress` shows the file being written and may interrupt
+  // the step (calculation_steps.cpp).
+  int BuildMatrixElements(int force, CalculationProgress* progress = nullptr);
+  // Writes the eigenvectors of every polyad at status 2 or below (every one
+  // when forced), for J up to the smaller of its J max and `jLimit`, then
+  // the transition moments of every such transition: status 3. A polyad
+  // whose eigenvectors cannot be built, and every polyad when the block
+  // matrices go to disk, stays at status 2 (calculation_steps.cpp).
+  int BuildEigenVectors(int force, int jLimit = 2147483647);
 
   // --- Observed data -------------------------------------------------------
   // The fits call this when they load the process-wide observed data for

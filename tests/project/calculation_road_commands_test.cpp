@@ -1,0 +1,175 @@
+// The Calculus commands on a C3v project of two polyads and a transition
+// whose matrix-element files are written here (the first Hamiltonian
+// operator diagonal with known values): the steps each command runs, the
+// statuses it leaves, the files, the final save and "End of calculation",
+// and the stop at the first step that fails.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "operators/table_commands.h"
+#include "project/calculation_road.h"
+#include "steps_test_support.h"
+
+using namespace stepstest;
+
+namespace {
+
+constexpr double kB = 2.0;
+const char* const kEnd = "End of calculation";
+
+class CalculationRoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_TablesDir = tables_.path();
+    ASSERT_EQ(BuildParticularTable(kTableK, "C3v", "6|6|4|4|0"), 1) << sink_->Last();
+    project_ = std::make_unique<StepProject>(tables_.path());
+    AddStepPolyad(doc(), 0, 2, 3)->m_bAddToUpper = 1;
+    AddStepPolyad(doc(), 1, 1, 2)->m_bAddToUpper = 1;
+    doc().ShareTopParameterFile();
+    AddStepTransition(doc(), 0, 1, 0);
+    project_->Save();
+    ASSERT_EQ(doc().BuildParameters(1), 1);
+    SetFirstParameter(File("P1.par"), kB);
+    SetFirstParameter(File("T01.par"), 1.0);
+    WriteDiagonalMatrElm(doc(), 0, 3, File("P1.par"), File("P0.mte"));
+    WriteDiagonalMatrElm(doc(), 1, 2, File("P1.par"), File("P1.mte"));
+    WriteTransitionMatrElm(doc(), 0, 3, 1, 2, File("T01.par"), File("T01.mte"));
+    // As the matrix-element step leaves them.
+    for (auto& p : doc().m_polyads) {
+      p->m_nStatus = kStatusMatrixElements;
+      p->m_tPar = Time("P1.par");
+      p->m_tMte = Time(p->m_strMteFile);
+    }
+    CTransition& t = *doc().m_transitions[0];
+    t.m_nStatus = kStatusMatrixElements;
+    t.m_tPar = Time("T01.par");
+    t.m_tMte = Time("T01.mte");
+    project_->Save();
+    sink_->Clear();
+  }
+
+  CPELKDoc& doc() { return project_->doc; }
+  std::string File(const std::string& name) const { return project_->File(name); }
+  std::int64_t Time(const std::string& name) const {
+    std::int64_t t = -1;
+    FileModificationTime(File(name), t);
+    return t;
+  }
+  int EndMessages() {
+    int n = 0;
+    for (const auto& e : sink_->Entries()) n += e.text == kEnd && e.type == MB_ICONINFORMATION;
+    return n;
+  }
+
+  // The energies of an energy-levels file, and the energies expected of
+  // polyad P: B times the diagonal values of its blocks.
+  static std::multiset<long long> FileEnergies(const std::string& path) {
+    std::multiset<long long> energies;
+    std::istringstream in(doctest::ReadText(path));
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      int index, P, J, N;
+      char symmetry[8];
+      double energy;
+      if (std::sscanf(line.c_str(), "%d %d %d %7s %d %lf", &index, &P, &J, symmetry, &N, &energy) == 6)
+        energies.insert(std::llround(energy * 1e5));
+    }
+    return energies;
+  }
+  std::multiset<long long> ExpectedEnergies(int P, int jMax) {
+    std::multiset<long long> energies;
+    for (const auto& [jg, range] : BlockRanges(BasisFunctions(doc(), P, jMax)))
+      for (int k = 0; k < range.second - range.first; ++k)
+        energies.insert(std::llround(kB * DiagonalValue(P, jg.first, jg.second, k) * 1e5));
+    return energies;
+  }
+
+  ScopedRecordingSink sink_;
+  StepTables tables_;
+  std::unique_ptr<StepProject> project_;
+};
+
+TEST_F(CalculationRoadTest, BuildRunsTheLaterStepsAndSaves) {
+  ASSERT_EQ(RunCalculusCommand(doc(), CalculusCommand::kBuild), 1) << sink_->Last();
+  EXPECT_EQ(sink_->Texts(), std::vector<std::string>{kEnd});
+  EXPECT_EQ(EndMessages(), 1);
+  EXPECT_EQ(Statuses(doc()), (std::vector<int>{4, 4, 4}));
+  EXPECT_EQ(FileEnergies(File("P0.elv")), ExpectedEnergies(0, 3));
+  EXPECT_EQ(FileEnergies(File("P1.elv")), ExpectedEnergies(1, 2));
+  EXPECT_TRUE(doctest::Exists(File("T01.prd")));
+  EXPECT_FALSE(doc().IsModified());
+  EXPECT_GT(project_->ui.invalidations, 0);
+
+  // Reopened, the project holds what the road left.
+  CPELKDoc reopened;
+  ASSERT_EQ(reopened.OnOpenDocument(File("project.plk")), 1);
+  EXPECT_EQ(Statuses(reopened), (std::vector<int>{4, 4, 4}));
+  EXPECT_EQ(reopened.m_polyads[1]->m_tElv, Time("P1.elv"));
+  EXPECT_EQ(reopened.m_transitions[0]->m_tPrd, Time("T01.prd"));
+  doc().MakeCurrent();
+
+  // Nothing left to do: the road runs again without rewriting anything.
+  doctest::SetFileTime(File("P0.elv"), Time("P0.elv"));
+  sink_->Clear();
+  ASSERT_EQ(RunCalculusCommand(doc(), CalculusCommand::kBuild), 1) << sink_->Last();
+  EXPECT_EQ(sink_->Texts(), std::vector<std::string>{kEnd});
+  EXPECT_EQ(Statuses(doc()), (std::vector<int>{4, 4, 4}));
+}
+
+TEST_F(CalculationRoadTest, SingleCommandsRunOneStepWithoutTheFinalSave) {
+  ASSERT_EQ(RunCalculusCommand(doc(), CalculusCommand::kEigenVectors), 1) << sink_->Last();
+  EXPECT_EQ(sink_->Texts(), std::vector<std::string>{kEnd});
+  EXPECT_EQ(Statuses(doc()), (std::vector<int>{3, 3, 3}));
+  EXPECT_FALSE(doctest::Exists(File("P0.elv")));
+  EXPECT_TRUE(doc().IsModified());
+
+  // The next command finds the document modified and asks to save it first.
+  sink_->Clear();
+  sink_->Answer({IDOK});
+  ASSERT_EQ(RunCalculusCommand(doc(), CalculusCommand::kPredictions), 1) << sink_->Last();
+  EXPECT_EQ(sink_->Texts(), (std::vector<std::string>{"Do you want save this project?", kEnd}));
+  EXPECT_EQ(Statuses(doc()), (std::vector<int>{3, 3, 4}));
+  EXPECT_TRUE(doctest::Exists(File("T01.prd")));
+  EXPECT_FALSE(doctest::Exists(File("P0.elv")));
+}
+
+TEST_F(CalculationRoadTest, ParametersCommandAsksOnceAndRewritesEveryFile) {
+  sink_->Answer({IDNO});
+  ASSERT_EQ(RunCalculusCommand(doc(), CalculusCommand::kParameters), 1) << sink_->Last();
+  EXPECT_EQ(sink_->Count(), 2u);
+  EXPECT_EQ(sink_->Last(), kEnd);
+  EXPECT_EQ(ReadValues(File("P1.par")).pValues[0], 0.0);
+  EXPECT_EQ(ReadValues(File("T01.par")).pValues[0], 0.0);
+  EXPECT_EQ(Statuses(doc()), (std::vector<int>{1, 1, 1}));
+
+  sink_->Clear();
+  SetFirstParameter(File("P1.par"), kB);
+  sink_->Answer({IDYES, IDCANCEL});
+  EXPECT_EQ(RunCalculusCommand(doc(), CalculusCommand::kParameters), 0);
+  EXPECT_EQ(EndMessages(), 0);
+  EXPECT_EQ(ReadValues(File("P1.par")).pValues[0], kB);
+}
+
+TEST_F(CalculationRoadTest, AFailingStepEndsTheRoadWithoutMessageOrSave) {
+  std::filesystem::remove(tables_.dir / "K_C3v.tbl");
+  EXPECT_EQ(RunCalculusCommand(doc(), CalculusCommand::kBuild), 0);
+  EXPECT_EQ(EndMessages(), 0);
+  EXPECT_EQ(sink_->Texts(), std::vector<std::string>{"Not able to open the file '" + tables_.dir / "K_C3v.tbl" + "'"});
+  EXPECT_FALSE(doctest::Exists(File("P0.egn")));
+  EXPECT_EQ(Statuses(doc()), (std::vector<int>{2, 2, 2}));
+}
+
+TEST_F(CalculationRoadTest, ARefusedSaveEndsTheCommandBeforeAnyStep) {
+  doc().SetModifiedFlag();
+  sink_->Answer({IDCANCEL});
+  EXPECT_EQ(RunCalculusCommand(doc(), CalculusCommand::kBuild), 0);
+  EXPECT_EQ(sink_->Texts(), std::vector<std::string>{"Do you want save this project?"});
+  EXPECT_FALSE(doctest::Exists(File("P0.egn")));
+}
+
+}  // namespace
