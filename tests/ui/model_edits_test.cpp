@@ -1,0 +1,275 @@
+// The Model and Options commands' effect on a project: what they store,
+// which statuses they lower, and what they refuse; the enabled state of the
+// view commands; the view's diagram extent and scrolling steps.
+#include "ui/model_edits.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/recording_sink.h"
+#include "project/pelk_doc.h"
+#include "ui/command_ids.h"
+#include "ui/new_polyad_dialog.h"
+#include "ui/new_transition_dialog.h"
+#include "ui/update_rules.h"
+#include "ui/view_layout.h"
+
+namespace {
+
+// A project of `statuses.size()` polyads (the last two adding their
+// parameters to the top one) and the given transitions, everything at the
+// given statuses.
+class Project : public ::testing::Test {
+ protected:
+  void Build(const std::vector<int>& polyadStatuses, const std::vector<std::array<int, 3>>& transitions) {
+    for (size_t i = 0; i < polyadStatuses.size(); ++i) {
+      CPolyad& p = *doc.AddPolyad();
+      p.m_nNumber = static_cast<int>(doc.m_polyads.size()) - 1;
+      p.m_strName = "P" + std::to_string(p.m_nNumber);
+      p.m_strParFile = p.m_strName + ".par";
+      p.m_nJMax = 10;
+      p.m_nOrder = 4;
+      p.m_bAddToUpper = p.m_nNumber > 0 ? 1 : 0;
+      p.m_nStatus = polyadStatuses[i];
+    }
+    for (const auto& [lower, upper, status] : transitions) {
+      CTransition& t = *doc.AddTransition();
+      t.m_nLower = lower;
+      t.m_nUpper = upper;
+      t.m_strName = "T" + std::to_string(lower) + std::to_string(upper);
+      t.m_strParFile = t.m_strName + ".par";
+      t.m_nDipoleOrder = 1;
+      t.m_nStatus = status;
+    }
+    doc.SetModifiedFlag(false);
+  }
+  std::vector<int> PolyadStatuses() const {
+    std::vector<int> s;
+    for (const auto& p : doc.m_polyads) s.push_back(p->m_nStatus);
+    return s;
+  }
+  std::vector<int> TransitionStatuses() const {
+    std::vector<int> s;
+    for (const auto& t : doc.m_transitions) s.push_back(t->m_nStatus);
+    return s;
+  }
+
+  CPELKDoc doc;
+  ScopedRecordingSink sink;
+};
+
+TEST_F(Project, PolyadUpdatesLowerTheStatusesTheirChangeMakesStale) {
+  Build({4, 4, 4}, {{0, 1, 4}, {0, 2, 4}, {1, 1, 4}});
+  PolyadFields f = FieldsOf(*doc.m_polyads[1]);
+  f.jMax = 12;  // stale: the polyad's matrix elements and its transitions
+  EXPECT_TRUE(UpdatePolyadFromFields(doc, *doc.m_polyads[1], f));
+  EXPECT_EQ(PolyadStatuses(), (std::vector<int>{4, 1, 4}));
+  EXPECT_EQ(TransitionStatuses(), (std::vector<int>{1, 4, 1}));
+  EXPECT_EQ(doc.m_polyads[1]->m_nJMax, 12);
+
+  f = FieldsOf(*doc.m_polyads[0]);
+  f.order = 6;  // a new order: every operator set is stale
+  EXPECT_TRUE(UpdatePolyadFromFields(doc, *doc.m_polyads[0], f));
+  EXPECT_EQ(PolyadStatuses(), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(TransitionStatuses(), (std::vector<int>{1, 2, 1}));
+}
+
+TEST_F(Project, RenamingChangesNoStatusButMarksTheProjectModified) {
+  Build({3, 2}, {{0, 1, 3}});
+  PolyadFields f = FieldsOf(*doc.m_polyads[0]);
+  f.name = "Ground";
+  EXPECT_TRUE(UpdatePolyadFromFields(doc, *doc.m_polyads[0], f));
+  TransitionFields t = FieldsOf(*doc.m_transitions[0]);
+  t.name = "Band";
+  EXPECT_TRUE(UpdateTransitionFromFields(doc, *doc.m_transitions[0], t));
+  EXPECT_EQ(PolyadStatuses(), (std::vector<int>{3, 2}));
+  EXPECT_EQ(TransitionStatuses(), (std::vector<int>{3}));
+  EXPECT_TRUE(doc.IsModified());
+  EXPECT_EQ(doc.m_polyads[0]->m_strName, "Ground");
+
+  doc.SetModifiedFlag(false);
+  EXPECT_FALSE(UpdatePolyadFromFields(doc, *doc.m_polyads[0], FieldsOf(*doc.m_polyads[0])));
+  EXPECT_FALSE(doc.IsModified());
+}
+
+TEST_F(Project, ANewParameterFileOfTheTopPolyadGoesToThePolyadsThatAddTheirs) {
+  Build({4, 4, 4}, {{0, 2, 4}});
+  doc.m_polyads[1]->m_bAddToUpper = 0;  // keeps its own file
+  PolyadFields f = FieldsOf(*doc.m_polyads[2]);
+  f.parFile = "/data/new.par";
+  DerivePolyadFileNames(f, true);
+  EXPECT_TRUE(UpdatePolyadFromFields(doc, *doc.m_polyads[2], f));
+  EXPECT_EQ(doc.m_polyads[2]->m_strEgnFile, "/data/new.egn");
+  EXPECT_EQ(doc.m_polyads[1]->m_strParFile, "P1.par");
+  EXPECT_EQ(PolyadStatuses(), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(TransitionStatuses(), (std::vector<int>{2}));
+}
+
+TEST_F(Project, DeletingAPolyadAsksOnceForItsTransitions) {
+  Build({4, 4, 4}, {{0, 2, 4}, {1, 2, 4}, {2, 2, 4}, {0, 1, 4}});
+  sink->Answer({IDCANCEL});
+  EXPECT_FALSE(DeletePolyadAt(doc, 2));
+  EXPECT_EQ(sink->Last(), "Delete all(3) transitions for this polyad ?");
+  EXPECT_EQ(doc.m_polyads.size(), 3u);
+
+  sink->Answer({IDOK});
+  EXPECT_TRUE(DeletePolyadAt(doc, 2));
+  ASSERT_EQ(doc.m_transitions.size(), 1u);
+  EXPECT_EQ(doc.m_transitions[0]->m_strName, "T01");
+  EXPECT_EQ(TransitionStatuses(), (std::vector<int>{2}));
+  EXPECT_EQ(doc.m_polyads.back()->m_nStatus, 0);  // the new top polyad
+}
+
+TEST_F(Project, TransitionsAreRefusedWithoutTwoPolyadsDownwardsOrTwice) {
+  Build({0}, {});
+  TransitionFields f;
+  f.name = "P0_P0";
+  EXPECT_EQ(AddTransitionFromFields(doc, f), nullptr);
+  EXPECT_EQ(sink->Last(), "Can't add this transition");
+
+  Build({0}, {{0, 1, 0}});  // a second polyad
+  f.lower = 1;
+  f.upper = 0;
+  EXPECT_EQ(AddTransitionFromFields(doc, f), nullptr);
+  f.lower = 0;
+  f.upper = 1;
+  EXPECT_EQ(AddTransitionFromFields(doc, f), nullptr);
+  EXPECT_EQ(sink->Count(), 3u);
+  f.upper = 0;
+  ASSERT_NE(AddTransitionFromFields(doc, f), nullptr);
+  EXPECT_EQ(doc.m_transitions.back()->m_nUpper, 0);
+  EXPECT_EQ(sink->Count(), 3u);
+}
+
+TEST_F(Project, TransitionUpdatesResetOrLowerItsStatus) {
+  Build({4, 4}, {{0, 1, 4}});
+  CTransition& t = *doc.m_transitions[0];
+  TransitionFields f = FieldsOf(t);
+  f.expFile = "lines.exp";
+  f.useObservedFile = 1;
+  EXPECT_TRUE(UpdateTransitionFromFields(doc, t, f));
+  EXPECT_EQ(t.m_nStatus, 3);
+  f.dipoleOrder = 2;
+  EXPECT_TRUE(UpdateTransitionFromFields(doc, t, f));
+  EXPECT_EQ(t.m_nStatus, 0);
+}
+
+TEST_F(Project, OptionsLowerTheStatusesOfWhatTheyChange) {
+  Build({4, 4}, {{0, 1, 4}});
+  OptionValues v = OptionsOf(doc);
+  v.temperature = 150.0;
+  v.format = 1;
+  ApplyOptions(doc, v);
+  EXPECT_EQ(PolyadStatuses(), (std::vector<int>{4, 4}));
+  EXPECT_EQ(TransitionStatuses(), (std::vector<int>{2}));
+  EXPECT_TRUE(doc.IsModified());
+
+  // A declined beta change keeps everything; the kernel count is stored
+  // without marking the project modified.
+  doc.SetModifiedFlag(false);
+  v = OptionsOf(doc);
+  v.useBeta = 0;
+  v.ompKernels = 4;
+  sink->Answer({IDNO});
+  ApplyOptions(doc, v);
+  EXPECT_EQ(doc.m_bUseBeta, 1);
+  EXPECT_EQ(doc.m_nOmpKernels, 4);
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_EQ(PolyadStatuses(), (std::vector<int>{4, 4}));
+
+  sink->Answer({IDYES});
+  ApplyOptions(doc, v);
+  EXPECT_EQ(doc.m_bUseBeta, 0);
+  EXPECT_EQ(PolyadStatuses(), (std::vector<int>{1, 1}));
+
+  // The expert trio only on Yes.
+  v = OptionsOf(doc);
+  v.diagProgram = 2;
+  sink->Answer({IDCANCEL});
+  ApplyOptions(doc, v);
+  EXPECT_EQ(doc.m_nDiagProgram, 0);
+  sink->Answer({IDYES});
+  ApplyOptions(doc, v);
+  EXPECT_EQ(doc.m_nDiagProgram, 2);
+}
+
+TEST_F(Project, CommandsAreEnabledByTheStateOfTheProject) {
+  EXPECT_TRUE(ViewCommandEnabled(ID_MODEL_NEW_PATTERN, doc));
+  EXPECT_FALSE(ViewCommandEnabled(ID_MODEL_ADD_POLYAD, doc));
+  EXPECT_FALSE(ViewCommandEnabled(ID_CALCULUS_VERIFY_STATUS, doc));
+  EXPECT_TRUE(ViewCommandEnabled(ID_MODEL_COMMENTS, doc));
+  Build({3, 2}, {});
+  EXPECT_TRUE(ViewCommandEnabled(ID_MODEL_ADD_TRANSITION, doc));
+  EXPECT_TRUE(ViewCommandEnabled(ID_CALCULUS_EIGENVECTORS, doc));
+  EXPECT_FALSE(ViewCommandEnabled(ID_CALCULUS_PARTITION_FUNCTION, doc));
+  EXPECT_FALSE(ViewCommandEnabled(ID_MODEL_TRANSITION_PROPERTIES, doc));
+  doc.m_polyads[1]->m_nStatus = 3;
+  EXPECT_TRUE(ViewCommandEnabled(ID_CALCULUS_PARTITION_FUNCTION, doc));
+  EXPECT_FALSE(ViewCommandEnabled(ID_FIT_INTENSITIES, doc));  // no transition yet
+  Build({}, {{0, 1, 3}});
+  EXPECT_TRUE(ViewCommandEnabled(ID_FIT_INTENSITIES, doc));
+  doc.m_transitions[0]->m_nStatus = 2;
+  EXPECT_FALSE(ViewCommandEnabled(ID_CALCULUS_PREDICTIONS, doc));
+}
+
+TEST(FileNames, FollowTheNameOrTheChosenParameterFile) {
+  struct Case {
+    std::string name, par;
+    bool chosen;
+    std::string expectPar, expectEgn;
+  } cases[] = {
+      {"P2", "", false, "P2.par", "P2.egn"},
+      {"P2", "/x/ham.PAR", true, "/x/ham.PAR", "/x/ham.egn"},
+      {"P2", "/x/base", true, "/x/base", "/x/base.egn"},
+  };
+  for (const Case& c : cases) {
+    PolyadFields f;
+    f.name = c.name;
+    f.parFile = c.par;
+    DerivePolyadFileNames(f, c.chosen);
+    EXPECT_EQ(f.parFile, c.expectPar);
+    EXPECT_EQ(f.egnFile, c.expectEgn);
+    TransitionFields t;
+    t.name = c.name;
+    t.parFile = c.par;
+    DeriveTransitionFileNames(t, c.chosen);
+    EXPECT_EQ(t.parFile, c.expectPar);
+    EXPECT_EQ(t.tirFile, c.expectEgn.substr(0, c.expectEgn.size() - 3) + "tir");
+  }
+  EXPECT_FALSE(ParameterFileChosen("Ground", "ground.PAR"));
+  EXPECT_TRUE(ParameterFileChosen("Ground", "other.par"));
+}
+
+TEST(ViewGeometry, DiagramExtentTruncatesLikeIntegerArithmetic) {
+  const PainterRect r = DiagramExtent(100, 15, 3, 2);
+  EXPECT_EQ(r.left, 1);
+  EXPECT_EQ(r.top, -1);
+  EXPECT_EQ(r.right, 3 * (100 + 6) + 60);
+  EXPECT_EQ(r.bottom, -9 - 90 - 1);  // (-90)/10, 3*15*2, 3/2
+}
+
+TEST(ViewGeometry, ScrollStepsAreFractionsOfTheHiddenExtent) {
+  struct Case {
+    ScrollCode code;
+    int thumb, hidden, position, offset;
+    bool moved;
+    int expectPosition, expectOffset;
+  } cases[] = {
+      {ScrollCode::kLineForward, 0, 500, 0, 0, true, 10, 5},          // a hundredth
+      {ScrollCode::kPageForward, 0, 500, 0, 0, true, 100, 50},        // a tenth
+      {ScrollCode::kLineForward, 0, 50, 0, 0, true, 20, 1},           // at least one unit
+      {ScrollCode::kLineBack, 0, 500, 0, 0, false, 0, 0},             // already at the start
+      {ScrollCode::kLineForward, 0, 0, 0, 0, false, 0, 0},            // nothing hidden
+      {ScrollCode::kPageBack, 0, 500, 40, 20, true, 0, 0},            // clamped at the start
+      {ScrollCode::kPageForward, 0, 500, 990, 495, true, 1000, 500},  // clamped at the end
+      {ScrollCode::kThumbPosition, 250, 400, 0, 0, true, 250, 100},
+      {ScrollCode::kOther, 250, 400, 0, 0, false, 0, 0},  // tracking does not scroll
+  };
+  for (const Case& c : cases) {
+    ScrollBarState s{0, 1000, c.position, c.offset};
+    EXPECT_EQ(ApplyScroll(c.code, c.thumb, c.hidden, s), c.moved) << static_cast<int>(c.code);
+    EXPECT_EQ(s.position, c.expectPosition) << static_cast<int>(c.code);
+    EXPECT_EQ(s.offset, c.expectOffset) << static_cast<int>(c.code);
+  }
+}
+
+}  // namespace

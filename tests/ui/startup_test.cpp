@@ -1,0 +1,150 @@
+// Start-up of the desktop program: it shows no message, keeps the "C"
+// number format under a comma-decimal user locale, records the working
+// directory in its INI profile and builds the tables path on it; a project
+// of the command line that cannot be read ends it. The INI profile round
+// trip, its readers, the help path, and the console check of the bundled
+// example.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QSettings>
+#include <clocale>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "arith/group_table.h"
+#include "platform/recording_sink.h"
+#include "project/pelk_doc.h"
+#include "ui/child_frame.h"
+#include "ui/help.h"
+#include "ui/main_frame.h"
+#include "ui/pelk_app.h"
+#include "ui/project_summary.h"
+#include "ui/settings_profile.h"
+#include "ui_test_support.h"
+
+namespace {
+
+bool HasCommaLocale() {
+  locale_t l = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
+  if (l == nullptr) return false;
+  freelocale(l);
+  return true;
+}
+
+class Startup : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    home_ = new uitest::TempDir;
+    setenv("HOME", home_->str().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (*home_ / "config").c_str(), 1);
+    if (HasCommaLocale()) setenv("LC_ALL", "de_DE.UTF-8", 1);
+    uitest::App();  // the application object sets the user's locale
+  }
+  static void TearDownTestSuite() {
+    delete home_;
+    home_ = nullptr;
+  }
+
+  // Runs start-up in a working directory that holds the tables.
+  bool Start(CPELKApp& app, const std::vector<std::string>& files) {
+    std::filesystem::create_directory_symlink(std::getenv("PELK_TABLES"), work_ / "tables");
+    char previous[4096];
+    EXPECT_NE(getcwd(previous, sizeof previous), nullptr);
+    EXPECT_EQ(chdir(work_.str().c_str()), 0);
+    const bool started = app.InitInstance(files, false, [this](const QString& text, unsigned type) {
+      messages_.push_back(text.toStdString());
+      return DefaultAnswer(type);
+    });
+    EXPECT_EQ(chdir(previous), 0);
+    return started;
+  }
+
+  static inline uitest::TempDir* home_ = nullptr;
+  uitest::TempDir work_;
+  std::vector<std::string> messages_;
+};
+
+TEST_F(Startup, ShowsNoMessageKeepsCNumbersAndRecordsTheWorkingDirectory) {
+  CPELKApp app;
+  ASSERT_TRUE(Start(app, {}));
+  EXPECT_TRUE(messages_.empty());
+
+  EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+  if (HasCommaLocale()) EXPECT_NE(std::string(std::setlocale(LC_CTYPE, nullptr)).find("de_DE"), std::string::npos);
+  char number[16];
+  std::snprintf(number, sizeof number, "%.1f", 2.5);
+  EXPECT_STREQ(number, "2.5");
+  double read = 0;
+  EXPECT_EQ(std::sscanf("2.5", "%lf", &read), 1);
+  EXPECT_EQ(read, 2.5);
+
+  const std::string working = std::filesystem::canonical(work_.str()).string() + "/";
+  EXPECT_EQ(g_TablesDir, working + "tables/");
+  const QString ini = QString::fromStdString(*home_ / "config") + "/Local AppWizard-Generated Applications/PELK.ini";
+  EXPECT_EQ(QSettings(ini, QSettings::IniFormat).value("Pelk5 Path/Path").toString().toStdString(), working);
+
+  // A new project is open, and its group table is the current one.
+  ASSERT_EQ(app.MainFrame()->Children().size(), 1u);
+  CPELKDoc& doc = app.MainFrame()->Children()[0]->Document();
+  EXPECT_EQ(g_pCurrentGroup, &doc.m_groupTable);
+  EXPECT_FALSE(doc.IsModified());
+}
+
+TEST_F(Startup, AProjectThatCannotBeReadEndsStartUp) {
+  CPELKApp app;
+  EXPECT_FALSE(Start(app, {work_ / "missing.plk"}));
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_NE(messages_[0].find("missing.plk"), std::string::npos);
+}
+
+TEST_F(Startup, TheProfileRoundTripsThroughItsIniFile) {
+  const QString path = QString::fromStdString(work_ / "profile.ini");
+  {
+    SettingsProfile profile(path);
+    profile.WriteString("Model", "Model File", "/data/my models/ch3d.mod");
+    profile.WriteString("Model", "DownUpIntr", "0.000000 1400.000000 200.000000");
+    profile.WriteString("DEMO COMMUTATOR", "OUTPUT", "comm.out");
+  }
+  auto reopened = std::make_shared<SettingsProfile>(path);
+  EXPECT_EQ(reopened->GetString("Model", "Model File"), "/data/my models/ch3d.mod");
+  EXPECT_EQ(reopened->GetString("Model", "Group", "none"), "none");
+  const auto previous = SetAppProfile(reopened);
+  EXPECT_EQ(CPELKApp::GetModelSetting(7), "/data/my models/ch3d.mod");
+  EXPECT_EQ(CPELKApp::GetModelSetting(1), "0.000000 1400.000000 200.000000");
+  EXPECT_EQ(CPELKApp::GetCommutatorSetting(-1), "comm.out");
+  EXPECT_EQ(CPELKApp::GetCommutatorSetting(0), "");
+
+  // The help file lies under the recorded directory; without one it is
+  // relative.
+  EXPECT_EQ(HelpFilePath(kHelpOptions), "Help/Pelk43.chm::/html1/options_dialog_box.htm");
+  reopened->WriteString("Pelk5 Path", "Path", work_.str());
+  EXPECT_EQ(HelpFilePath(""), work_ / "Help/Pelk43.chm");
+  EXPECT_EQ(FindHelpPage(kHelpOptions), "");
+  std::filesystem::create_directories(work_ / "Help/html1");
+  std::ofstream(work_ / "Help/html1/options_dialog_box.htm") << "<html></html>";
+  EXPECT_EQ(FindHelpPage(kHelpOptions), work_ / "Help/html1/options_dialog_box.htm");
+  SetAppProfile(previous);
+
+  // The user's profile file lives under the configuration directory.
+  EXPECT_TRUE(SettingsProfile().FileName().startsWith(QString::fromStdString(*home_ / "config")));
+}
+
+TEST_F(Startup, TheConsoleCheckSummarisesTheBundledExample) {
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(RunProjectCheck({std::string(PELK_SOURCE_DIR) + "/examples/ch3d.plk"}, out), 0);
+  std::rewind(out);
+  std::string text;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, out) != nullptr) text += buffer;
+  std::fclose(out);
+  EXPECT_NE(text.find("Point group: C3v"), std::string::npos) << text;
+  EXPECT_NE(text.find("Vibrational pattern: 6 modes"), std::string::npos) << text;
+  EXPECT_NE(text.find("Polyads: 2"), std::string::npos) << text;
+  EXPECT_NE(text.find("Transitions: 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("Ground_Dyad"), std::string::npos) << text;
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// The project view of opened projects: the boxes and transitions are drawn
+// in the colours of their statuses where the view records them, a window
+// too small shows only "no space", right-clicks open the properties of what
+// is under the pointer, and the active project lends its group table to the
+// numerical code.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QMdiArea>
+
+#include "arith/group_table.h"
+#include "platform/messages.h"
+#include "project/pelk_doc.h"
+#include "ui/child_frame.h"
+#include "ui/main_frame.h"
+#include "ui/pelk_app.h"
+#include "ui/pelk_view.h"
+#include "ui_test_support.h"
+
+namespace {
+
+class ProjectView : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    config_ = new uitest::TempDir;
+    setenv("XDG_CONFIG_HOME", config_->str().c_str(), 1);
+    uitest::App();
+  }
+  static void TearDownTestSuite() {
+    delete config_;
+    config_ = nullptr;
+  }
+
+  void Open(const std::vector<std::string>& fixtures) {
+    std::vector<std::string> files;
+    for (const std::string& name : fixtures) {
+      std::filesystem::copy_file(uitest::Fixture(name), work_ / name);
+      files.push_back(work_ / name);
+    }
+    ASSERT_TRUE(app_.InitInstance(files, true, [this](const QString& text, unsigned type) {
+      messages_.push_back(text.toStdString());
+      return DefaultAnswer(type);
+    }));
+    uitest::UseCommittedTables();
+  }
+
+  // The colour found in a 5 x 5 neighbourhood of a point, or black.
+  static QColor ColourNear(const QImage& image, int x, int y, QColor wanted) {
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx)
+        if (image.valid(x + dx, y + dy) && image.pixelColor(x + dx, y + dy) == wanted) return wanted;
+    return Qt::black;
+  }
+
+  static inline uitest::TempDir* config_ = nullptr;
+  uitest::TempDir work_;
+  CPELKApp app_;
+  std::vector<std::string> messages_;
+};
+
+QColor StatusQColor(int status) {
+  const PainterColour c = StatusColour(status);
+  return QColor(c.red, c.green, c.blue);
+}
+
+TEST_F(ProjectView, DrawsEveryPolyadAndTransitionInTheColourOfItsStatus) {
+  Open({"project_current.plk"});
+  CChildFrame* child = app_.MainFrame()->ActiveChild();
+  ASSERT_NE(child, nullptr);
+  CPELKDoc& doc = child->Document();
+  ASSERT_EQ(doc.m_polyads.size(), 3u);
+  ASSERT_EQ(doc.m_transitions.size(), 2u);
+  const int statuses[] = {4, 2, 3};
+  for (size_t i = 0; i < 3; ++i) doc.m_polyads[i]->m_nStatus = statuses[i];
+  doc.m_transitions[0]->m_nStatus = 1;
+  doc.m_transitions[1]->m_nStatus = 0;
+
+  CPELKView& view = child->View();
+  view.resize(900, 700);
+  const QImage image = view.viewport()->grab().toImage();
+  EXPECT_FALSE(view.NoSpace());
+  for (const auto& polyad : doc.m_polyads) {
+    const PainterRect r = polyad->m_rect;
+    ASSERT_LT(r.left, r.right);
+    ASSERT_LT(r.top, r.bottom);
+    ASSERT_TRUE(image.rect().contains(r.left, r.top) && image.rect().contains(r.right, r.bottom));
+    const QColor wanted = StatusQColor(polyad->m_nStatus);
+    EXPECT_EQ(ColourNear(image, r.left, (r.top + r.bottom) / 2, wanted), wanted) << polyad->m_strName;
+    EXPECT_EQ(ColourNear(image, (r.left + r.right) / 2, r.bottom, wanted), wanted) << polyad->m_strName;
+  }
+  for (const auto& transition : doc.m_transitions) {
+    const PainterRect r = transition->m_rect;
+    const QColor wanted = StatusQColor(transition->m_nStatus);
+    EXPECT_EQ(ColourNear(image, (r.left + r.right) / 2, (r.top + r.bottom) / 2, wanted), wanted)
+        << transition->m_strName;
+  }
+  EXPECT_FALSE(view.HeaderRect().isEmpty());
+  EXPECT_FALSE(view.CommentsRect().isEmpty());
+
+  view.resize(60, 40);
+  view.viewport()->grab();
+  EXPECT_TRUE(view.NoSpace());
+}
+
+TEST_F(ProjectView, RightClicksOpenThePropertiesOfWhatIsUnderThePointer) {
+  Open({"project_current.plk"});
+  CChildFrame* child = app_.MainFrame()->ActiveChild();
+  CPELKView& view = child->View();
+  view.resize(900, 700);
+  view.viewport()->grab();
+  const PainterRect box = child->Document().m_polyads[1]->m_rect;
+
+  std::vector<QString> titles;
+  auto closeNext = [&titles] {
+    uitest::WhenModal([&titles](QWidget* modal) {
+      titles.push_back(modal->windowTitle());
+      modal->close();
+    });
+  };
+  closeNext();
+  view.OnRButtonDown(QPoint((box.left + box.right) / 2, (box.top + box.bottom) / 2));
+  closeNext();
+  view.OnRButtonDown(view.HeaderRect().center());
+  closeNext();
+  view.OnRButtonDown(view.CommentsRect().center());
+  EXPECT_EQ(titles,
+            (std::vector<QString>{"Update Polyad Properties", "Setup Vibrational Pattern", "Edit Project Comments "}));
+  EXPECT_FALSE(child->Document().IsModified() && titles.empty());
+}
+
+TEST_F(ProjectView, TheActiveProjectLendsItsGroupTable) {
+  Open({"project_current.plk", "project_2003.plk"});
+  const std::vector<CChildFrame*> children = app_.MainFrame()->Children();
+  ASSERT_EQ(children.size(), 2u);
+  QMdiArea* area = app_.MainFrame()->MdiArea();
+  area->setActiveSubWindow(children[0]);
+  EXPECT_EQ(g_pCurrentGroup, &children[0]->Document().m_groupTable);
+  area->setActiveSubWindow(children[1]);
+  EXPECT_EQ(g_pCurrentGroup, &children[1]->Document().m_groupTable);
+  EXPECT_EQ(app_.MainFrame()->ActiveChild(), children[1]);
+
+  // Closing the active project leaves the other one's table current.
+  children[1]->Document().SetModifiedFlag(false);
+  children[1]->close();
+  uitest::App().processEvents();
+  area->setActiveSubWindow(children[0]);
+  EXPECT_EQ(g_pCurrentGroup, &children[0]->Document().m_groupTable);
+}
+
+}  // namespace

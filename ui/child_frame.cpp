@@ -1,0 +1,143 @@
+#include "ui/child_frame.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QMimeData>
+#include <cstring>
+
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "project/pelk_doc.h"
+#include "ui/file_dialogs.h"
+#include "ui/main_frame.h"
+#include "ui/pelk_app.h"
+#include "ui/pelk_view.h"
+#include "ui/pen_widths_dialog.h"
+#include "ui/recent_file_list.h"
+
+CChildFrame::CChildFrame(CMainFrame& frame, std::string untitled)
+    : QMdiSubWindow(nullptr), frame_(frame), untitled_(std::move(untitled)), document_(std::make_unique<CPELKDoc>()) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  document_->SetUi(this);
+  view_ = new CPELKView(*document_, this);
+  setWidget(view_);
+  view_->OnCreate();
+  resize(640, 480);
+  UpdateTitle();
+}
+
+CChildFrame::~CChildFrame() {
+  // The view goes before the document it draws.
+  QWidget* view = widget();
+  setWidget(nullptr);
+  delete view;
+  while (waitCursors_ > 0) EndWaitCursor();
+  document_->SetUi(nullptr);
+  document_.reset();
+}
+
+void CChildFrame::UpdateTitle() {
+  const CPELKDoc& doc = *document_;
+  std::string title = untitled_;
+  if (doc.m_bOpened && !doc.m_strProjectPath.empty()) {
+    const SplitPathParts parts = SplitPath(doc.m_strProjectPath);
+    title = parts.name + parts.extension;
+  }
+  setWindowTitle(QString::fromStdString(title));
+}
+
+bool CChildFrame::SaveModified() {
+  if (!document_->IsModified()) return true;
+  const std::string name = windowTitle().toStdString();
+  switch (ShowText(FormatString("Save changes to %s?", name.c_str()), MB_YESNOCANCEL | MB_ICONEXCLAMATION)) {
+    case IDYES:
+      return OnFileSave();
+    case IDNO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CChildFrame::OnFileSave() {
+  const bool saved = document_->SaveProject() != 0;
+  UpdateTitle();
+  return saved;
+}
+
+bool CChildFrame::OnFileSaveAs() {
+  const bool saved = document_->SaveProjectAs() != 0;
+  UpdateTitle();
+  return saved;
+}
+
+void CChildFrame::closeEvent(QCloseEvent* event) {
+  if (!SaveModified()) {
+    event->ignore();
+    return;
+  }
+  document_->OnCloseDocument();
+  QMdiSubWindow::closeEvent(event);
+}
+
+void CChildFrame::UpdateAllViews() { view_->viewport()->update(); }
+
+void CChildFrame::InvalidateViews() { view_->viewport()->update(); }
+
+void CChildFrame::BeginWaitCursor() {
+  ++waitCursors_;
+  QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+}
+
+void CChildFrame::EndWaitCursor() {
+  if (waitCursors_ == 0) return;
+  --waitCursors_;
+  QApplication::restoreOverrideCursor();
+}
+
+bool CChildFrame::ChooseSavePath(std::string& path) {
+  FileRequest request;
+  request.save = true;
+  request.filter = "PELK Files (*.plk)|*.plk||";
+  request.defaultExtension = "plk";
+  request.initialPath = path.empty() ? windowTitle().toStdString() : path;
+  const std::string chosen = ChooseFile(this, request);
+  if (chosen.empty()) return false;
+  path = chosen;
+  return true;
+}
+
+bool CChildFrame::EditPenWidths(int& thin, int& thick) {
+  CPenWidthsDlg dialog(thin, thick, this);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  thin = dialog.m_nThinWidth;
+  thick = dialog.m_nThickWidth;
+  return true;
+}
+
+std::optional<LogFontA> CChildFrame::CreateViewFont(const LogFontA& description) { return description; }
+
+LogFontA CChildFrame::SystemFont() {
+  LogFontA font;
+  font.height = 12;
+  font.weight = 400;
+  font.pitchAndFamily = 34;
+  std::strncpy(font.faceName.data(), "Arial", font.faceName.size() - 1);
+  return font;
+}
+
+void CChildFrame::AddToRecentFileList(const std::string& path) {
+  if (CPELKApp* app = CPELKApp::Instance()) app->RecentFiles().Add(path);
+  frame_.RebuildRecentFiles();
+  UpdateTitle();
+}
+
+bool CChildFrame::SetClipboardObject(const EmbeddedObjectData& object) {
+  auto* data = new QMimeData;
+  data->setData(kProjectMimeType, QByteArray(reinterpret_cast<const char*>(object.nativeData.data()),
+                                             static_cast<qsizetype>(object.nativeData.size())));
+  if (!object.linkSource.empty()) data->setText(QString::fromStdString(object.linkSource));
+  QApplication::clipboard()->setMimeData(data);
+  return true;
+}

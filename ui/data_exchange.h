@@ -1,0 +1,31 @@
+// Taking dialog controls into values and putting values into them, with the
+// validation of the class library's data exchange: a text that is not a
+// number, a number outside its range or a text that is too long shows the
+// standard message, gives the control the focus and leaves the value as it
+// was. Numbers are read and written in the "C" format.
+#pragma once
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <limits>
+#include <string>
+
+bool TakeInt(QLineEdit* edit, int& value, int min = std::numeric_limits<int>::min(),
+             int max = std::numeric_limits<int>::max());
+bool TakeDouble(QLineEdit* edit, double& value, double min = -std::numeric_limits<double>::infinity(),
+                double max = std::numeric_limits<double>::infinity());
+// maxChars < 0: no limit.
+bool TakeText(QLineEdit* edit, std::string& value, int maxChars = -1);
+
+void PutInt(QLineEdit* edit, int value);
+// Fifteen significant digits, as the class library shows doubles.
+void PutDouble(QLineEdit* edit, double value);
+void PutText(QLineEdit* edit, const std::string& value);
+
+// A drop-down list's selection by text: the first item that starts with the
+// text, without regard to case; none (-1) when no item does.
+void SelectByPrefix(QComboBox* combo, const std::string& text);
+
+// The standard messages.
+inline constexpr const char* kEnterInteger = "Please enter an integer.";
+inline constexpr const char* kEnterNumber = "Please enter a number.";

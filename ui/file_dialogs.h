@@ -1,0 +1,33 @@
+// Choosing files: the open and save dialogs of the commands and dialogs,
+// with their filters written in the class library's form
+// ("Model Files (*.mod)|*.mod||"). Tests put a chooser of their own in place
+// of the dialogs.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <string>
+
+class QWidget;
+
+struct FileRequest {
+  bool save = false;             // a save dialog (else open)
+  std::string title;             // empty: the dialog's own
+  std::string filter;            // the class library's form
+  std::string defaultExtension;  // without the point; added to a name without one
+  std::string initialPath;
+  bool mustExist = false;       // open: the file must exist
+  bool overwritePrompt = true;  // save: ask before replacing a file
+};
+
+// The chosen path as chosen, or "" when the user cancels.
+std::string ChooseFile(QWidget* parent, const FileRequest& request);
+
+// Replaces the dialogs (an empty function restores them); returns the
+// previous replacement.
+using FileChooser = std::function<std::string(const FileRequest&)>;
+FileChooser SetFileChooser(FileChooser chooser);
+
+// The Qt form of a filter: "Model Files (*.mod)|*.mod||" gives
+// "Model Files (*.mod)"; "A (*.a)|*.a|All Files|*.*||" gives two lines.
+QString QtFilter(const std::string& filter);

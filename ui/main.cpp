@@ -1,0 +1,50 @@
+// pelk: the desktop program. "pelk [--offscreen] [project.plk ...]" opens
+// the main window; "pelk --check project.plk ..." prints the summary of each
+// project without a window.
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "ui/pelk_app.h"
+#include "ui/project_summary.h"
+
+namespace {
+
+bool HasArgument(int argc, char** argv, const char* wanted) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], wanted) == 0) return true;
+  return false;
+}
+
+constexpr const char* kUsage =
+    "usage: pelk [--offscreen] [project.plk ...]\n"
+    "       pelk --check project.plk ...   (print each project's summary, no window)\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (HasArgument(argc, argv, "--help") || HasArgument(argc, argv, "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (HasArgument(argc, argv, "--check")) {
+    const CommandLine line = ParseCommandLine(argc, argv);
+    if (!line.error.empty()) {
+      std::fprintf(stderr, "%s\n%s", line.error.c_str(), kUsage);
+      return 2;
+    }
+    return RunProjectCheck(line.files, stdout);
+  }
+  if (HasArgument(argc, argv, "--offscreen")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication application(argc, argv);  // takes its own options out of argv
+  KeepNumericLocaleC();
+  const CommandLine line = ParseCommandLine(argc, argv);
+  if (!line.error.empty()) {
+    std::fprintf(stderr, "%s\n%s", line.error.c_str(), kUsage);
+    return 2;
+  }
+  CPELKApp app;
+  if (!app.InitInstance(line.files)) return 1;
+  return application.exec();
+}

@@ -1,0 +1,528 @@
+#include "ui/main_frame.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QUrl>
+#include <filesystem>
+
+#include "arith/group_table.h"
+#include "arith/rational_mode.h"
+#include "operators/table_commands.h"
+#include "platform/messages.h"
+#include "project/pelk_doc.h"
+#include "ui/child_frame.h"
+#include "ui/command_availability.h"
+#include "ui/command_ids.h"
+#include "ui/file_dialogs.h"
+#include "ui/help.h"
+#include "ui/pelk_app.h"
+#include "ui/pelk_view.h"
+#include "ui/recent_file_list.h"
+#include "ui/tables_dialog.h"
+#include "ui/update_rules.h"
+#include "ui/wait_cursor.h"
+
+namespace {
+
+bool IsViewCommand(int id) {
+  switch (id) {
+    case ID_MODEL_NEW_PATTERN:
+    case ID_MODEL_OPEN_PATTERN:
+    case ID_MODEL_PATTERN_PROPERTIES:
+    case ID_MODEL_ADD_POLYAD:
+    case ID_MODEL_POLYAD_PROPERTIES:
+    case ID_MODEL_DELETE_POLYAD:
+    case ID_MODEL_ADD_TRANSITION:
+    case ID_MODEL_TRANSITION_PROPERTIES:
+    case ID_MODEL_DELETE_TRANSITION:
+    case ID_MODEL_COMMENTS:
+    case ID_CALCULUS_PARAMETERS:
+    case ID_CALCULUS_BUILD:
+    case ID_CALCULUS_REBUILD:
+    case ID_CALCULUS_EIGENVECTORS:
+    case ID_CALCULUS_PREDICTIONS:
+    case ID_CALCULUS_PARTITION_FUNCTION:
+    case ID_CALCULUS_OPTIONS:
+    case ID_CALCULUS_VERIFY_STATUS:
+    case ID_CALCULUS_LEVEL_INFO:
+    case ID_CALCULUS_COMBINATIONAL_DIFFERENCES:
+    case ID_FIT_POSITIONS:
+    case ID_FIT_INTENSITIES:
+    case ID_FIT_STATISTICS:
+    case ID_VIEW_FONT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsDocumentCommand(int id) {
+  return id == ID_THICK_LINE || id == ID_PEN_WIDTHS || id == ID_EDIT_CLEAR_ALL || id == ID_EDIT_COPY ||
+         id == ID_FILE_CLOSE || id == ID_FILE_SAVE || id == ID_FILE_SAVE_AS || id == ID_FILE_PRINT ||
+         id == ID_FILE_PRINT_PREVIEW || IsViewCommand(id);
+}
+
+int TableKindOf(int id) {
+  switch (id) {
+    case ID_TABLES_6G:
+      return kTable6G;
+    case ID_TABLES_9G:
+      return kTable9G;
+    case ID_TABLES_Y:
+      return kTableY;
+    case ID_TABLES_X:
+      return kTableX;
+    case ID_TABLES_K:
+      return kTableK;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(CPELKApp& app) : app_(app) {
+  setWindowTitle("PELK");
+  mdi_ = new QMdiArea(this);
+  setCentralWidget(mdi_);
+  setAcceptDrops(true);
+  connect(mdi_, &QMdiArea::subWindowActivated, this, &CMainFrame::OnChildActivated);
+  BuildMenus();
+  BuildToolBar();
+  statusBar()->showMessage("Ready");
+  resize(1000, 700);
+  UpdateCommandStates();
+}
+
+CMainFrame::~CMainFrame() {
+  // Project windows go first: they reach back to the frame when they close.
+  for (QMdiSubWindow* window : mdi_->subWindowList()) delete window;
+}
+
+QAction* CMainFrame::AddCommand(QMenu* menu, int id, const QString& text, const QString& prompt) {
+  auto* action = new QAction(text, this);
+  action->setStatusTip(prompt);
+  action->setData(id);
+  menu->addAction(action);
+  actions_[id] = action;
+  connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+  return action;
+}
+
+QAction* CMainFrame::Action(int id) const {
+  auto it = actions_.find(id);
+  return it == actions_.end() ? nullptr : it->second;
+}
+
+void CMainFrame::BuildMenus() {
+  QMenuBar* bar = menuBar();
+  fileMenu_ = bar->addMenu("&File");
+  AddCommand(fileMenu_, ID_FILE_NEW, "&New", "Create a new document")->setShortcut(QKeySequence::New);
+  AddCommand(fileMenu_, ID_FILE_OPEN, "&Open...", "Open an existing document")->setShortcut(QKeySequence::Open);
+  AddCommand(fileMenu_, ID_FILE_CLOSE, "&Close", "Close the active document");
+  AddCommand(fileMenu_, ID_FILE_SAVE, "&Save", "Save the active document")->setShortcut(QKeySequence::Save);
+  AddCommand(fileMenu_, ID_FILE_SAVE_AS, "Save &As...", "Save the active document with a new name");
+  fileMenu_->addSeparator();
+  AddCommand(fileMenu_, ID_FILE_PRINT, "&Print...", "Print the active document")->setShortcut(QKeySequence::Print);
+  AddCommand(fileMenu_, ID_FILE_PRINT_PREVIEW, "Print Pre&view", "Display full pages");
+  AddCommand(fileMenu_, ID_FILE_PRINT_SETUP, "P&rint Setup...", "Change the printer and printing options");
+  recentSeparator_ = fileMenu_->addSeparator();
+  for (int i = 0; i < RecentFileList::kSize; ++i) {
+    QAction* recent = AddCommand(fileMenu_, ID_FILE_MRU_FILE1 + i, QString(), "Open this document");
+    recentActions_.push_back(recent);
+  }
+  fileMenu_->addSeparator();
+  AddCommand(fileMenu_, ID_APP_EXIT, "E&xit", "Quit the application; prompts to save documents");
+
+  editMenu_ = bar->addMenu("&Edit");
+  AddCommand(editMenu_, ID_EDIT_CLEAR_ALL, "Clean &Up", "Erase everything");
+  AddCommand(editMenu_, ID_EDIT_COPY, "&Copy", "Copy the selection and put it on the Clipboard")
+      ->setShortcut(QKeySequence::Copy);
+
+  viewMenu_ = bar->addMenu("&View");
+  QAction* toolbar = AddCommand(viewMenu_, ID_VIEW_TOOLBAR, "&Toolbar", "Show or hide the toolbar");
+  toolbar->setCheckable(true);
+  toolbar->setChecked(true);
+  QAction* status = AddCommand(viewMenu_, ID_VIEW_STATUS_BAR, "&Status Bar", "Show or hide the status bar");
+  status->setCheckable(true);
+  status->setChecked(true);
+  viewMenu_->addSeparator();
+  AddCommand(viewMenu_, ID_THICK_LINE, "Thick &Line", "Toggles the line thickness between thin and thick")
+      ->setCheckable(true);
+  AddCommand(viewMenu_, ID_PEN_WIDTHS, "Pen &Widths...", "Sets the thin and thick pen widths");
+  AddCommand(viewMenu_, ID_VIEW_FONT, "&Font", "Hamiltonian Parameters (*.par file)");
+
+  modelMenu_ = bar->addMenu("&Model");
+  AddCommand(modelMenu_, ID_MODEL_NEW_PATTERN, "&New Vibrational Pattern...",
+             "Defines the Vibrational Pattern (point group, vibrational modes, polyad structure)");
+  AddCommand(modelMenu_, ID_MODEL_OPEN_PATTERN, "&Open Vibrational Pattern...",
+             "Opens a *.mod file (Vibrational Pattern)");
+  AddCommand(modelMenu_, ID_MODEL_PATTERN_PROPERTIES, "&Vibrational Pattern Properties...");
+  modelMenu_->addSeparator();
+  AddCommand(modelMenu_, ID_MODEL_ADD_POLYAD, "&Add Polyad...", "Adds a new polyad");
+  AddCommand(modelMenu_, ID_MODEL_POLYAD_PROPERTIES, "&Polyad Properties...", "Changes Polyad Properties");
+  AddCommand(modelMenu_, ID_MODEL_DELETE_POLYAD, "&Delete Polyad...", "Deletes the selected upper polyad");
+  modelMenu_->addSeparator();
+  AddCommand(modelMenu_, ID_MODEL_ADD_TRANSITION, "Add &Transition...", "Adds new transitions between two polyads");
+  AddCommand(modelMenu_, ID_MODEL_TRANSITION_PROPERTIES, "Tran&sition Properties...", "Changes Transition Properties");
+  AddCommand(modelMenu_, ID_MODEL_DELETE_TRANSITION, "Delete T&ransition...", "Deletes the transitions");
+  modelMenu_->addSeparator();
+  AddCommand(modelMenu_, ID_MODEL_COMMENTS, "Comments ...", "Input or view project comments");
+
+  calculusMenu_ = bar->addMenu("&Calculus");
+  AddCommand(calculusMenu_, ID_CALCULUS_PARAMETERS, "&Parameters",
+             "Creates *.par files: symmetry allowed Hamiltonian and Dipole Moment parameters");
+  AddCommand(calculusMenu_, ID_CALCULUS_BUILD, "&Build",
+             "Updates all files (parameters, matrix elements, eigenvectors, predictions etc.)");
+  AddCommand(calculusMenu_, ID_CALCULUS_REBUILD, "&Rebuild",
+             "Forces recalculation of all files (matrix elements, eigenvectors, predictions etc.)");
+  AddCommand(calculusMenu_, ID_CALCULUS_EIGENVECTORS, "&EigenVectors",
+             "Recalculates EigenVecors (BINARY *.egn files) ");
+  AddCommand(calculusMenu_, ID_CALCULUS_PREDICTIONS, "Pre&dictions ", "Calculates line positions and intensities");
+  AddCommand(calculusMenu_, ID_CALCULUS_PARTITION_FUNCTION, "P&artition function",
+             "Partition function from currently calculated levels for temperature adjusted in options");
+  calculusMenu_->addSeparator();
+  AddCommand(calculusMenu_, ID_CALCULUS_OPTIONS, "&Options...", "Sets options");
+  AddCommand(calculusMenu_, ID_CALCULUS_VERIFY_STATUS, "&Verify Status",
+             "Checks the status and the consistency of the files");
+  calculusMenu_->addSeparator();
+  AddCommand(calculusMenu_, ID_CALCULUS_LEVEL_INFO, "&Level Info (Expert User)", "View information about energy level");
+  AddCommand(calculusMenu_, ID_CALCULUS_COMBINATIONAL_DIFFERENCES, "Combinational Differences (Expert User)",
+             "Combinational Differences Calculation");
+
+  fitMenu_ = bar->addMenu("F&it");
+  AddCommand(fitMenu_, ID_FIT_POSITIONS, "&Positions...", "Fit of Positions ");
+  AddCommand(fitMenu_, ID_FIT_INTENSITIES, "&Intensities...", "Fit of Intensities ");
+  AddCommand(fitMenu_, ID_FIT_STATISTICS, "&Statistics",
+             "Converts to ASCII the statistic file from the last fit and creates a new parameter file");
+
+  QMenu* tools = bar->addMenu("&Tools");
+  AddCommand(tools, ID_TOOLS_REWRITE_BINARY, "&Rewrite binary in ASCII", "Rewrites a binary file as text");
+  AddCommand(tools, ID_TOOLS_BUILD_PARAMETERS, "Build parameters (Expert User)", "Builds one parameter file");
+  AddCommand(tools, ID_TOOLS_COPY_PARAMETERS, "Copy parameters (Expert User)",
+             "Copies parameter values from one parameter file into another");
+  AddCommand(tools, ID_TOOLS_FREE_PARAMETERS, "Free parameters (Expert User)",
+             "Frees the undetermined parameters of a parameter file");
+  AddCommand(tools, ID_TOOLS_RATIONAL, "Rational (Expert User)", "Selects rational or floating point representation")
+      ->setCheckable(true);
+  AddCommand(tools, ID_TOOLS_COMMUTATORS, "&Commutators (Expert User)", "Computes commutators of operators");
+  QMenu* tables = tools->addMenu("&Tables");
+  QMenu* defaults = tables->addMenu("Build &Default");
+  AddCommand(defaults, ID_BUILD_DEFAULT_J25, "J&25",
+             "Build all tables(6G, X, Y) and K Symbols up to J=20, Max  GS Order 6");
+  AddCommand(defaults, ID_BUILD_DEFAULT_J50, "J&50",
+             "Build all tables(6G, X, Y) and K Symbols up to J=50, Max  GS Order 6");
+  AddCommand(defaults, ID_BUILD_DEFAULT_J80, "J&80",
+             "Build all tables(6G, X, Y) and K Symbols up to J=80, Max  GS Order 6");
+  AddCommand(defaults, ID_BUILD_DEFAULT_J80K10, "J80K10",
+             "Build all tables(6G, X, Y) and K Symbols up to J=80, Max  GS Order 8");
+  QMenu* particular = tables->addMenu("Build &Particular (Expert User)");
+  AddCommand(particular, ID_TABLES_6G, "&6G", "Calculate 6G coefficient table");
+  AddCommand(particular, ID_TABLES_9G, "&9G (output ASCII)", "Calculate and output 9G symbols in ASCII file");
+  AddCommand(particular, ID_TABLES_Y, "&Y", "Calculate Y coefficient table");
+  AddCommand(particular, ID_TABLES_X, "&X", "Calculate X coefficient table");
+  AddCommand(particular, ID_TABLES_K, "&K", "Calculate K coefficient table");
+
+  windowMenu_ = bar->addMenu("&Window");
+  AddCommand(windowMenu_, ID_WINDOW_CASCADE, "&Cascade", "Arrange windows so they overlap");
+  AddCommand(windowMenu_, ID_WINDOW_TILE_HORZ, "&Tile", "Arrange windows as non-overlapping tiles");
+
+  QMenu* help = bar->addMenu("&Help");
+  AddCommand(help, ID_HELP_FINDER, "&Help Topics", "List Help topics")->setShortcut(QKeySequence::HelpContents);
+  help->addSeparator();
+  AddCommand(help, ID_APP_ABOUT, "&About Pelk 5.0 ...", "Display program information, version number and copyright");
+
+  for (QMenu* menu : bar->findChildren<QMenu*>())
+    connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
+  RebuildRecentFiles();
+}
+
+void CMainFrame::BuildToolBar() {
+  QToolBar* toolbar = addToolBar("Standard");
+  toolbar->setObjectName("standardToolBar");
+  toolbar->setMovable(true);
+  QStyle* s = style();
+  const std::pair<int, QStyle::StandardPixmap> buttons[] = {
+      {ID_FILE_NEW, QStyle::SP_FileIcon},          {ID_FILE_OPEN, QStyle::SP_DialogOpenButton},
+      {ID_FILE_SAVE, QStyle::SP_DialogSaveButton}, {ID_EDIT_COPY, QStyle::SP_FileDialogContentsView},
+      {ID_FILE_PRINT, QStyle::SP_ComputerIcon},    {ID_APP_ABOUT, QStyle::SP_MessageBoxInformation}};
+  for (const auto& [id, icon] : buttons) {
+    QAction* action = Action(id);
+    action->setIcon(s->standardIcon(icon));
+    toolbar->addAction(action);
+  }
+  connect(Action(ID_VIEW_TOOLBAR), &QAction::toggled, toolbar, &QToolBar::setVisible);
+  connect(Action(ID_VIEW_STATUS_BAR), &QAction::toggled, statusBar(), &QStatusBar::setVisible);
+}
+
+CChildFrame* CMainFrame::ActiveChild() const {
+  QMdiSubWindow* window = mdi_->activeSubWindow();
+  if (window == nullptr && !mdi_->subWindowList().isEmpty()) window = mdi_->currentSubWindow();
+  return dynamic_cast<CChildFrame*>(window);
+}
+
+std::vector<CChildFrame*> CMainFrame::Children() const {
+  std::vector<CChildFrame*> children;
+  for (QMdiSubWindow* window : mdi_->subWindowList())
+    if (auto* child = dynamic_cast<CChildFrame*>(window)) children.push_back(child);
+  return children;
+}
+
+void CMainFrame::UpdateCommandStates() {
+  CChildFrame* child = ActiveChild();
+  CPELKDoc* doc = child != nullptr ? &child->Document() : nullptr;
+  for (auto& [id, action] : actions_) {
+    bool enabled = CommandBackendAvailable(id);
+    if (IsDocumentCommand(id)) enabled = enabled && doc != nullptr;
+    if (enabled && doc != nullptr && IsViewCommand(id)) enabled = ViewCommandEnabled(id, *doc);
+    if (id == ID_EDIT_CLEAR_ALL && doc != nullptr) enabled = doc->CanCleanUp();
+    action->setEnabled(enabled);
+  }
+  Action(ID_TOOLS_RATIONAL)->setChecked(g_bRationalMode != 0);
+  Action(ID_THICK_LINE)->setChecked(doc != nullptr && doc->m_bThickLine != 0);
+  const bool open = doc != nullptr;
+  for (QMenu* menu : {editMenu_, modelMenu_, calculusMenu_, fitMenu_, windowMenu_})
+    menu->menuAction()->setVisible(open);
+  for (int id : std::initializer_list<int>{ID_FILE_CLOSE, ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_FILE_PRINT,
+                                           ID_FILE_PRINT_PREVIEW, ID_THICK_LINE, ID_PEN_WIDTHS, ID_VIEW_FONT})
+    Action(id)->setVisible(open);
+  Action(ID_TOOLS_REWRITE_BINARY)->setText(open ? "&Rewrite binary in ASCII..." : "&Rewrite binary in ASCII");
+}
+
+void CMainFrame::RebuildRecentFiles() {
+  const std::vector<std::string>& entries = app_.RecentFiles().Entries();
+  for (size_t i = 0; i < recentActions_.size(); ++i) {
+    QAction* action = recentActions_[i];
+    const bool used = i < entries.size();
+    action->setVisible(used);
+    if (used) action->setText(QString("&%1 %2").arg(i + 1).arg(QString::fromStdString(entries[i])));
+  }
+}
+
+void CMainFrame::OnChildActivated(QMdiSubWindow* window) {
+  if (auto* child = dynamic_cast<CChildFrame*>(window)) child->Document().MakeCurrent();
+  UpdateCommandStates();
+}
+
+CChildFrame* CMainFrame::AddChild(CChildFrame* child) {
+  mdi_->addSubWindow(child);
+  child->View().OnInitialUpdate();
+  child->show();
+  mdi_->setActiveSubWindow(child);
+  child->Document().MakeCurrent();
+  UpdateCommandStates();
+  return child;
+}
+
+CChildFrame* CMainFrame::OnFileNew() {
+  auto* child = new CChildFrame(*this, "PELK" + std::to_string(++untitledCount_));
+  child->Document().OnNewDocument();
+  return AddChild(child);
+}
+
+void CMainFrame::OnFileOpen() {
+  FileRequest request;
+  request.filter = "PELK Files (*.plk)|*.plk|All Files (*.*)|*.*||";
+  request.defaultExtension = "plk";
+  request.mustExist = true;
+  const std::string path = ChooseFile(this, request);
+  if (!path.empty()) OpenDocumentFile(path);
+}
+
+CChildFrame* CMainFrame::OpenDocumentFile(const std::string& file) {
+  std::error_code error;
+  std::string path = std::filesystem::absolute(file, error).lexically_normal().string();
+  if (error) path = file;
+  for (CChildFrame* child : Children()) {
+    const CPELKDoc& doc = child->Document();
+    if (doc.m_bOpened && doc.m_strProjectPath == path) {
+      mdi_->setActiveSubWindow(child);
+      return child;
+    }
+  }
+  auto* child = new CChildFrame(*this, "PELK");
+  if (!child->Document().OnOpenDocument(path)) {
+    delete child;
+    if (CChildFrame* active = ActiveChild()) active->Document().MakeCurrent();
+    return nullptr;
+  }
+  child->UpdateTitle();
+  return AddChild(child);
+}
+
+void CMainFrame::OnCommand(int id) {
+  UpdateCommandStates();
+  if (QAction* action = Action(id); action != nullptr && !action->isEnabled()) return;
+  CChildFrame* child = ActiveChild();
+  if (IsDocumentCommand(id)) {
+    if (child == nullptr) return;
+    child->Document().MakeCurrent();  // the command works on this project
+  }
+  switch (id) {
+    case ID_FILE_NEW:
+      OnFileNew();
+      break;
+    case ID_FILE_OPEN:
+      OnFileOpen();
+      break;
+    case ID_FILE_CLOSE:
+      child->close();
+      break;
+    case ID_FILE_SAVE:
+      child->OnFileSave();
+      break;
+    case ID_FILE_SAVE_AS:
+      child->OnFileSaveAs();
+      break;
+    case ID_FILE_PRINT:
+      Print(false);
+      break;
+    case ID_FILE_PRINT_PREVIEW:
+      Print(true);
+      break;
+    case ID_FILE_PRINT_SETUP: {
+      if (!printer_) printer_ = std::make_unique<QPrinter>();
+      QPageSetupDialog(printer_.get(), this).exec();
+      break;
+    }
+    case ID_APP_EXIT:
+      close();
+      break;
+    case ID_APP_ABOUT:
+      app_.OnAppAbout();
+      break;
+    case ID_HELP_FINDER:
+    case ID_HELP:
+    case ID_CONTEXT_HELP:
+      OnHelpFinder();
+      break;
+    case ID_VIEW_TOOLBAR:
+    case ID_VIEW_STATUS_BAR:
+      break;  // the actions' toggles show and hide the bars
+    case ID_WINDOW_CASCADE:
+      mdi_->cascadeSubWindows();
+      break;
+    case ID_WINDOW_TILE_HORZ:
+      mdi_->tileSubWindows();
+      break;
+    case ID_THICK_LINE:
+      child->Document().OnThickLine();
+      break;
+    case ID_PEN_WIDTHS:
+      child->Document().OnPenWidths();
+      break;
+    case ID_EDIT_CLEAR_ALL:
+      child->Document().OnCleanUp();
+      break;
+    case ID_EDIT_COPY:
+      child->Document().OnEditCopy();
+      break;
+    case ID_TOOLS_RATIONAL:
+      OnRational();
+      break;
+    case ID_TABLES_6G:
+    case ID_TABLES_9G:
+    case ID_TABLES_Y:
+    case ID_TABLES_X:
+    case ID_TABLES_K:
+      OnBuildParticular(TableKindOf(id));
+      break;
+    case ID_BUILD_DEFAULT_J25:
+    case ID_BUILD_DEFAULT_J50:
+    case ID_BUILD_DEFAULT_J80:
+    case ID_BUILD_DEFAULT_J80K10:
+      OnBuildDefaultTables(id);
+      break;
+    default:
+      if (id >= ID_FILE_MRU_FILE1 && id < ID_FILE_MRU_FILE1 + RecentFileList::kSize) {
+        const int index = id - ID_FILE_MRU_FILE1;
+        const std::vector<std::string> entries = app_.RecentFiles().Entries();
+        if (index < static_cast<int>(entries.size()) &&
+            OpenDocumentFile(entries[static_cast<size_t>(index)]) == nullptr) {
+          app_.RecentFiles().Remove(index);
+          RebuildRecentFiles();
+        }
+      } else if (IsViewCommand(id)) {
+        child->View().RunCommand(id);
+      }
+      break;
+  }
+  UpdateCommandStates();
+}
+
+void CMainFrame::OnRational() { Action(ID_TOOLS_RATIONAL)->setChecked(::OnRational() != 0); }
+
+void CMainFrame::OnBuildParticular(int kind) {
+  CTablesDialog dialog(kind, TablesDialogGroup(), this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  {
+    WaitCursor wait;
+    BuildParticularTable(kind, dialog.m_strGroup, dialog.m_strParams);
+  }
+  if (CChildFrame* child = ActiveChild()) child->Document().MakeCurrent();
+}
+
+void CMainFrame::OnBuildDefaultTables(int commandId) {
+  {
+    WaitCursor wait;
+    ::OnBuildDefault(commandId);
+  }
+  if (CChildFrame* child = ActiveChild()) child->Document().MakeCurrent();
+}
+
+void CMainFrame::OnHelpFinder() { ShowHelpPage(this, ""); }
+
+void CMainFrame::Print(bool preview) {
+  CChildFrame* child = ActiveChild();
+  if (child == nullptr) return;
+  if (!printer_) printer_ = std::make_unique<QPrinter>();
+  printer_->setFromTo(1, 1);
+  auto render = [child](QPrinter* printer) {
+    QPainter painter(printer);
+    child->View().OnDraw(painter, printer->pageLayout().paintRectPixels(printer->resolution()).size(), false);
+  };
+  if (preview) {
+    QPrintPreviewDialog dialog(printer_.get(), this);
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, this, render);
+    dialog.exec();
+    return;
+  }
+  QPrintDialog dialog(printer_.get(), this);
+  if (dialog.exec() == QDialog::Accepted) render(printer_.get());
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  for (CChildFrame* child : Children()) {
+    if (!child->SaveModified()) {
+      event->ignore();
+      return;
+    }
+    child->Document().SetModifiedFlag(false);  // answered: closing must not ask again
+  }
+  mdi_->closeAllSubWindows();
+  event->accept();
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) OpenDocumentFile(url.toLocalFile().toStdString());
+  event->acceptProposedAction();
+}

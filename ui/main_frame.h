@@ -1,0 +1,86 @@
+// The main window: one window per open project in a multi-document area,
+// the menus with every command (the File, Edit, Model, Calculus, Fit and
+// Window menus only while a project is open), the toolbar and the status
+// bar. It routes the commands: the File, Window, Tools and Help commands
+// run here; the Model, Calculus, Fit and Font commands go to the active
+// project's view, Thick Line, Pen Widths, Clean Up and Copy to its document.
+// The project that becomes active lends its point-group table to the
+// process-wide numerical code.
+#pragma once
+
+#include <QMainWindow>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CChildFrame;
+class CPELKApp;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QPrinter;
+
+class CMainFrame : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit CMainFrame(CPELKApp& app);
+  ~CMainFrame() override;
+
+  // The action of a command, or null.
+  QAction* Action(int commandId) const;
+  QMdiArea* MdiArea() const { return mdi_; }
+  CChildFrame* ActiveChild() const;
+  std::vector<CChildFrame*> Children() const;
+
+  // Runs a command as its menu item does (nothing for a disabled one).
+  void OnCommand(int commandId);
+  // Enables, checks and shows the commands for the active project.
+  void UpdateCommandStates();
+
+  // File > New: a new project window.
+  CChildFrame* OnFileNew();
+  // File > Open.
+  void OnFileOpen();
+  // Opens a project file, or activates its window when it is open already;
+  // null when it cannot be read (after the reader's message).
+  CChildFrame* OpenDocumentFile(const std::string& path);
+  void RebuildRecentFiles();
+
+  // Tools > Rational: switches the exact mode; the item's check mark shows it.
+  void OnRational();
+  // Tools > Tables > Build Particular: the dialog, then the build.
+  void OnBuildParticular(int kind);
+  void OnBuildDefaultTables(int commandId);
+  // Help > Help Topics (and F1).
+  void OnHelpFinder();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  QAction* AddCommand(QMenu* menu, int commandId, const QString& text, const QString& prompt = QString());
+  void BuildMenus();
+  void BuildToolBar();
+  void OnChildActivated(QMdiSubWindow* window);
+  CChildFrame* AddChild(CChildFrame* child);
+  void Print(bool preview);
+
+  CPELKApp& app_;
+  QMdiArea* mdi_;
+  std::map<int, QAction*> actions_;
+  QMenu* fileMenu_ = nullptr;
+  QMenu* editMenu_ = nullptr;
+  QMenu* viewMenu_ = nullptr;
+  QMenu* modelMenu_ = nullptr;
+  QMenu* calculusMenu_ = nullptr;
+  QMenu* fitMenu_ = nullptr;
+  QMenu* windowMenu_ = nullptr;
+  QAction* recentSeparator_ = nullptr;
+  std::vector<QAction*> recentActions_;
+  std::unique_ptr<QPrinter> printer_;
+  int untitledCount_ = 0;
+};

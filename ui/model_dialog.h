@@ -1,0 +1,91 @@
+// "Setup Vibrational Pattern": the point group, the wavenumber window and
+// separation criterion of the polyads, the fundamental wavenumbers and
+// irreps of the modes and the nuclear spin statistical weights of a
+// project, read from and written to vibrational-pattern files (*.mod).
+//
+// The file holds one line, "%s %lf %lf %lf %s %s %s": group, minimum,
+// maximum, criterion, wavenumbers, irreps, weights, the three lists
+// separated by '|' and without blanks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ui/dialog_f.h"
+
+struct GROUP_TABLE;
+class CVibrationalPattern;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+class CModel : public CDialogF {
+  Q_OBJECT
+
+ public:
+  // Over the document's point-group table, pattern and nuclear weights.
+  // Values from a defined pattern, else from the profile section "Model".
+  CModel(QWidget* parent, GROUP_TABLE& table, CVibrationalPattern& pattern, std::vector<std::int32_t>& weights,
+         bool readOnly = false);
+
+  int WriteToFile(const std::string& path) override;
+  int ReadFromFile(const std::string& path) override;
+  int NewFile(std::string& path) override;
+
+  // OK: sets up the pattern from the fields and asks to accept its polyad
+  // structure; a refusal leaves the project without a pattern and the
+  // dialog open.
+  void OnOK();
+  // Shows the polyad structure of the fields (read-only: of the document's
+  // pattern, which stays as it is).
+  void OnViewPolyads();
+
+  // Controls into the fields (with validation) and back.
+  bool TakeFields();
+  void PutFields();
+
+  std::string m_strGroup;
+  std::string m_strRepresentations;
+  std::string m_strFrequencies;
+  double m_dMinWaveNumber = 0.0;
+  double m_dMaxWaveNumber = 0.0;
+  double m_dSeparation = 0.0;
+  std::string m_strNuclearWeights;
+
+ private:
+  bool SetUpPattern();
+
+  GROUP_TABLE& m_groupTable;
+  CVibrationalPattern& m_pattern;
+  std::vector<std::int32_t>& m_nuclearWeights;
+  bool m_bReadOnly;
+
+  QComboBox* group_;
+  QLineEdit* minimum_;
+  QLineEdit* maximum_;
+  QLineEdit* separation_;
+  QLineEdit* frequencies_;
+  QLineEdit* representations_;
+  QLineEdit* weights_;
+};
+
+// The seven fields of a vibrational-pattern file.
+struct PatternFileFields {
+  std::string group;
+  double minimum = 0.0;
+  double maximum = 0.0;
+  double separation = 0.0;
+  std::string frequencies;
+  std::string representations;
+  std::string weights;
+};
+
+// Reads the first line of a vibrational-pattern file (at most 254
+// characters). 1, or 0 after "Not able to open the file '%s'", "Not able to
+// read the file '%s'" or "Wrong format for the file '%s'" (fewer than seven
+// fields).
+int ReadPatternFile(const std::string& path, PatternFileFields& fields);
+
+// The group names the dialog offers.
+inline constexpr const char* kPatternGroups[] = {"c3v", "td", "a1g", "oh", "d3h", "c2v"};

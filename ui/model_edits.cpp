@@ -1,0 +1,283 @@
+#include "ui/model_edits.h"
+
+#include <cmath>
+
+#include "platform/messages.h"
+#include "project/pelk_doc.h"
+
+namespace {
+
+void LowerToAtMost(std::int32_t& status, int level) {
+  if (status > level) status = level;
+}
+
+bool Touches(const CTransition& transition, const CPolyad& polyad) {
+  return transition.m_nUpper == polyad.m_nNumber || transition.m_nLower == polyad.m_nNumber;
+}
+
+// Exact comparison that counts a NaN as a change.
+bool Differs(double a, double b) { return !(a == b); }
+
+}  // namespace
+
+PolyadFields FieldsOf(const CPolyad& polyad) {
+  PolyadFields f;
+  f.name = polyad.m_strName;
+  f.jMax = polyad.m_nJMax;
+  f.addLower = polyad.m_bAddToUpper;
+  f.order = polyad.m_nOrder;
+  f.useObserved = polyad.m_bUseObserved;
+  f.parFile = polyad.m_strParFile;
+  f.funFile = polyad.m_strFunFile;
+  f.mteFile = polyad.m_strMteFile;
+  f.egnFile = polyad.m_strEgnFile;
+  f.elvFile = polyad.m_strElvFile;
+  f.observedFile = polyad.m_strObsLevelsFile;
+  return f;
+}
+
+TransitionFields FieldsOf(const CTransition& transition) {
+  TransitionFields f;
+  f.name = transition.m_strName;
+  f.dipoleOrder = transition.m_nDipoleOrder;
+  f.intensityUnits = transition.m_nObsIntensityUnits;
+  f.useObservedFile = transition.m_bUseObserved;
+  f.lower = transition.m_nLower;
+  f.upper = transition.m_nUpper;
+  f.divideBy2 = transition.m_bDivideA1A2;
+  f.parFile = transition.m_strParFile;
+  f.mteFile = transition.m_strMteFile;
+  f.tirFile = transition.m_strTirFile;
+  f.prdFile = transition.m_strPrdFile;
+  f.expFile = transition.m_strExpFile;
+  return f;
+}
+
+void NotifyDocument(CPELKDoc& document) {
+  document.SetModifiedFlag();
+  document.Ui().InvalidateViews();
+}
+
+CPolyad& AddPolyadFromFields(CPELKDoc& document, const PolyadFields& f) {
+  CPolyad& polyad = *document.AddPolyad();
+  polyad.m_nNumber = static_cast<std::int32_t>(document.m_polyads.size()) - 1;
+  polyad.m_nJMax = f.jMax;
+  polyad.m_bAddToUpper = f.addLower;
+  polyad.m_nOrder = f.order;
+  polyad.m_strName = f.name;
+  polyad.m_strFunFile = f.funFile;
+  polyad.m_strParFile = f.parFile;
+  polyad.m_strMteFile = f.mteFile;
+  polyad.m_strEgnFile = f.egnFile;
+  polyad.m_strElvFile = f.elvFile;
+  polyad.m_bUseObserved = f.useObserved;
+  polyad.m_strObsLevelsFile = f.observedFile;
+  polyad.m_nStatus = kStatusNothing;
+  document.ShareTopParameterFile();
+  for (auto& transition : document.m_transitions) LowerToAtMost(transition->m_nStatus, 2);
+  NotifyDocument(document);
+  return polyad;
+}
+
+bool UpdatePolyadFromFields(CPELKDoc& document, CPolyad& polyad, const PolyadFields& f) {
+  bool changed = false;
+  int polyadFloor = 4;
+  int transitionFloor = 4;
+  auto lowerTouching = [&](int level) {
+    for (auto& transition : document.m_transitions)
+      if (Touches(*transition, polyad)) LowerToAtMost(transition->m_nStatus, level);
+  };
+
+  if (f.jMax != polyad.m_nJMax) {
+    polyad.m_nJMax = f.jMax;
+    LowerToAtMost(polyad.m_nStatus, 1);
+    lowerTouching(1);
+    changed = true;
+  }
+  if (f.addLower != polyad.m_bAddToUpper || f.order != polyad.m_nOrder) {
+    polyad.m_bAddToUpper = f.addLower;
+    polyad.m_nOrder = f.order;
+    LowerToAtMost(polyad.m_nStatus, 0);
+    lowerTouching(2);
+    polyadFloor = 0;
+    transitionFloor = 2;
+    changed = true;
+  }
+  if (f.name != polyad.m_strName) {
+    polyad.m_strName = f.name;
+    changed = true;
+  }
+  if (f.parFile != polyad.m_strParFile) {
+    polyad.m_strParFile = f.parFile;
+    polyad.m_strFunFile = f.funFile;
+    polyad.m_strMteFile = f.mteFile;
+    polyad.m_strEgnFile = f.egnFile;
+    polyad.m_strElvFile = f.elvFile;
+    const bool isTop = !document.m_polyads.empty() && document.m_polyads.back().get() == &polyad;
+    if (polyad.m_bAddToUpper && isTop) {
+      LowerToAtMost(polyad.m_nStatus, 0);
+      polyadFloor = 0;
+      transitionFloor = 2;
+      document.ShareTopParameterFile();
+    } else {
+      LowerToAtMost(polyad.m_nStatus, 1);
+      lowerTouching(2);
+    }
+    changed = true;
+  }
+  if (f.useObserved != polyad.m_bUseObserved || f.observedFile != polyad.m_strObsLevelsFile) {
+    polyad.m_bUseObserved = f.useObserved;
+    polyad.m_strObsLevelsFile = f.observedFile;
+    LowerToAtMost(polyad.m_nStatus, 3);
+    changed = true;
+  }
+  for (auto& each : document.m_polyads) {
+    LowerToAtMost(each->m_nStatus, polyadFloor);
+    if (transitionFloor < 4)
+      for (auto& transition : document.m_transitions)
+        if (Touches(*transition, *each)) LowerToAtMost(transition->m_nStatus, transitionFloor);
+  }
+  if (changed) NotifyDocument(document);
+  return changed;
+}
+
+bool DeletePolyadAt(CPELKDoc& document, int index) {
+  if (index < 0 || index >= static_cast<int>(document.m_polyads.size())) return false;
+  const CPolyad& polyad = *document.m_polyads[static_cast<size_t>(index)];
+  int touching = 0;
+  for (const auto& transition : document.m_transitions)
+    if (Touches(*transition, polyad)) ++touching;
+  if (touching > 0 && ShowMessage(nullptr, MB_OKCANCEL, IDS_DELETE_TRANSITIONS, touching) == IDCANCEL) return false;
+  std::erase_if(document.m_transitions, [&](const auto& transition) { return Touches(*transition, polyad); });
+  document.m_polyads.erase(document.m_polyads.begin() + index);
+  document.ShareTopParameterFile();
+  for (auto& transition : document.m_transitions) LowerToAtMost(transition->m_nStatus, 2);
+  NotifyDocument(document);
+  return true;
+}
+
+CTransition* AddTransitionFromFields(CPELKDoc& document, const TransitionFields& f) {
+  bool refused = document.m_polyads.size() < 2 || f.upper < f.lower;
+  for (const auto& transition : document.m_transitions)
+    if (transition->m_nLower == f.lower && transition->m_nUpper == f.upper) refused = true;
+  if (refused) {
+    ShowMessage(nullptr, MB_OK, IDS_CANT_ADD_TRANSITION);
+    return nullptr;
+  }
+  CTransition& transition = *document.AddTransition();
+  transition.m_nLower = f.lower;
+  transition.m_nUpper = f.upper;
+  transition.m_nDipoleOrder = f.dipoleOrder;
+  transition.m_nObsIntensityUnits = f.intensityUnits;
+  transition.m_bUseObserved = f.useObservedFile;
+  transition.m_bDivideA1A2 = f.divideBy2;
+  transition.m_strName = f.name;
+  transition.m_strParFile = f.parFile;
+  transition.m_strMteFile = f.mteFile;
+  transition.m_strTirFile = f.tirFile;
+  transition.m_strPrdFile = f.prdFile;
+  transition.m_strExpFile = f.expFile;
+  transition.m_nStatus = kStatusNothing;
+  NotifyDocument(document);
+  return &transition;
+}
+
+bool UpdateTransitionFromFields(CPELKDoc& document, CTransition& transition, const TransitionFields& f) {
+  bool changed = false;
+  if (f.dipoleOrder != transition.m_nDipoleOrder) {
+    transition.m_nDipoleOrder = f.dipoleOrder;
+    transition.m_nStatus = kStatusNothing;
+    changed = true;
+  }
+  if (f.intensityUnits != transition.m_nObsIntensityUnits || f.useObservedFile != transition.m_bUseObserved ||
+      f.divideBy2 != transition.m_bDivideA1A2 || f.expFile != transition.m_strExpFile) {
+    transition.m_nObsIntensityUnits = f.intensityUnits;
+    transition.m_bUseObserved = f.useObservedFile;
+    transition.m_bDivideA1A2 = f.divideBy2;
+    transition.m_strExpFile = f.expFile;
+    LowerToAtMost(transition.m_nStatus, 3);
+    changed = true;
+  }
+  if (f.name != transition.m_strName) {
+    transition.m_strName = f.name;
+    changed = true;
+  }
+  if (f.parFile != transition.m_strParFile) {
+    transition.m_strParFile = f.parFile;
+    transition.m_strMteFile = f.mteFile;
+    transition.m_strTirFile = f.tirFile;
+    transition.m_strPrdFile = f.prdFile;
+    transition.m_nStatus = kStatusNothing;
+    changed = true;
+  }
+  if (changed) NotifyDocument(document);
+  return changed;
+}
+
+bool DeleteTransitionAt(CPELKDoc& document, int index) {
+  if (index < 0 || index >= static_cast<int>(document.m_transitions.size())) return false;
+  document.m_transitions.erase(document.m_transitions.begin() + index);
+  NotifyDocument(document);
+  return true;
+}
+
+OptionValues OptionsOf(const CPELKDoc& d) {
+  OptionValues v;
+  v.intensityUnits = d.m_nIntensityUnits;
+  v.format = d.m_nFormat;
+  v.temperature = d.m_dTemperature;
+  v.partitionFunction = d.m_dPartitionFunction;
+  v.minIntensity = d.m_dMinIntensity;
+  v.principalComponents = d.m_nPrincipalComponents;
+  v.ompKernels = d.m_nOmpKernels;
+  v.jMinFunction = d.m_nJMinFunction;
+  v.maxRotDegree = d.m_nMaxRotDegree;
+  v.operatorFieldLength = d.m_nOperatorFieldLength;
+  v.diagProgram = d.m_nDiagProgram;
+  v.useBeta = d.m_bUseBeta;
+  return v;
+}
+
+void ApplyOptions(CPELKDoc& d, const OptionValues& v) {
+  bool changed = false;
+  if (v.useBeta != d.m_bUseBeta && ShowText(kUseBetaQuestion, MB_YESNOCANCEL | MB_ICONEXCLAMATION) == IDYES) {
+    d.m_bUseBeta = v.useBeta;
+    for (auto& polyad : d.m_polyads) LowerToAtMost(polyad->m_nStatus, 1);
+    changed = true;
+  }
+  int transitionFloor = 4;
+  if (Differs(v.temperature, d.m_dTemperature) || Differs(v.partitionFunction, d.m_dPartitionFunction)) {
+    d.m_dTemperature = v.temperature;
+    d.m_dPartitionFunction = v.partitionFunction;
+    changed = true;
+    transitionFloor = 2;
+  }
+  if (Differs(v.minIntensity, d.m_dMinIntensity) || v.intensityUnits != d.m_nIntensityUnits ||
+      v.format != d.m_nFormat) {
+    d.m_dMinIntensity = v.minIntensity;
+    d.m_nIntensityUnits = v.intensityUnits;
+    d.m_nFormat = v.format;
+    changed = true;
+    if (transitionFloor > 3) transitionFloor = 3;
+  }
+  for (auto& transition : d.m_transitions) LowerToAtMost(transition->m_nStatus, transitionFloor);
+  if (v.principalComponents != d.m_nPrincipalComponents) {
+    d.m_nPrincipalComponents = v.principalComponents;
+    for (auto& polyad : d.m_polyads) LowerToAtMost(polyad->m_nStatus, 3);
+    changed = true;
+  }
+  d.m_nOmpKernels = v.ompKernels;
+  if (v.jMinFunction != d.m_nJMinFunction) {
+    d.m_nJMinFunction = v.jMinFunction;
+    changed = true;
+  }
+  if ((v.maxRotDegree != d.m_nMaxRotDegree || v.operatorFieldLength != d.m_nOperatorFieldLength ||
+       v.diagProgram != d.m_nDiagProgram) &&
+      ShowText(kExpertOptionsQuestion, MB_YESNOCANCEL | MB_ICONEXCLAMATION) == IDYES) {
+    d.m_nMaxRotDegree = v.maxRotDegree;
+    d.m_nOperatorFieldLength = v.operatorFieldLength;
+    d.m_nDiagProgram = v.diagProgram;
+    changed = true;
+  }
+  if (changed) NotifyDocument(d);
+}

@@ -1,0 +1,175 @@
+#include "ui/new_polyad_dialog.h"
+
+#include <strings.h>
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cstring>
+#include <memory>
+
+#include "arith/app_globals.h"
+#include "arith/group_table.h"
+#include "platform/messages.h"
+#include "project/pelk_doc.h"
+#include "ui/data_exchange.h"
+#include "ui/file_dialogs.h"
+#include "ui/help.h"
+#include "ui/model_view_dialog.h"
+#include "ui/wait_cursor.h"
+
+namespace {
+
+// The highest J a level label holds.
+constexpr int kMaxJ = 1023;
+
+bool EndsWithPar(const std::string& path) {
+  return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".par") == 0;
+}
+
+}  // namespace
+
+bool ParameterFileChosen(const std::string& name, const std::string& parFile) {
+  return strcasecmp(parFile.c_str(), (name + ".par").c_str()) != 0;
+}
+
+void DerivePolyadFileNames(PolyadFields& f, bool fileChosen) {
+  std::string base;
+  if (fileChosen) {
+    base = EndsWithPar(f.parFile) ? f.parFile.substr(0, f.parFile.size() - 4) : f.parFile;
+  } else {
+    base = f.name;
+    f.parFile = base + ".par";
+  }
+  f.funFile = base + ".fun";
+  f.mteFile = base + ".mte";
+  f.egnFile = base + ".egn";
+  f.elvFile = base + ".elv";
+}
+
+CNewPolyad::CNewPolyad(CPELKDoc& document, int polyadCount, QWidget* parent) : QDialog(parent), m_document(document) {
+  m_fields.name = polyadCount == 0 ? std::string("Ground") : FormatString("Polyad%d", polyadCount);
+  m_fields.jMax = 5;
+  m_fields.addLower = 1;
+  m_fields.order = 4;
+  m_fields.useObserved = 0;
+  Build();
+}
+
+CNewPolyad::CNewPolyad(CPELKDoc& document, CPolyad& polyad, QWidget* parent)
+    : QDialog(parent), m_document(document), m_pPolyad(&polyad) {
+  m_fields = FieldsOf(polyad);
+  m_bNew = false;
+  m_bFileChosen = ParameterFileChosen(polyad.m_strName, polyad.m_strParFile);
+  Build();
+}
+
+void CNewPolyad::Build() {
+  setWindowTitle(m_bNew ? "Add New Polyad" : "Update Polyad Properties");
+  name_ = new QLineEdit(QString::fromStdString(m_fields.name), this);
+  name_->setObjectName("name");
+  jMax_ = new QLineEdit(this);
+  jMax_->setObjectName("jMax");
+  PutInt(jMax_, m_fields.jMax);
+  addLower_ = new QCheckBox("Add parameters for Lower polyads", this);
+  addLower_->setObjectName("addLower");
+  addLower_->setChecked(m_fields.addLower != 0);
+  addLower_->setEnabled(false);
+  order_ = new QLineEdit(this);
+  order_->setObjectName("order");
+  PutInt(order_, m_fields.order);
+  useObserved_ = new QCheckBox("Use file with observed energy levels (*.elv)", this);
+  useObserved_->setObjectName("useObserved");
+  useObserved_->setChecked(m_fields.useObserved != 0);
+  observedButton_ = new QPushButton(" File (*.elv)", this);
+  observedButton_->setObjectName("observedFile");
+  auto* changeFiles = new QPushButton("Change File Names", this);
+  changeFiles->setObjectName("changeFileNames");
+  auto* view = new QPushButton("View", this);
+  view->setObjectName("view");
+  for (QPushButton* b : {observedButton_, changeFiles, view}) b->setAutoDefault(false);
+
+  auto* form = new QFormLayout;
+  form->addRow("Polyad Name", name_);
+  form->addRow("J Max", jMax_);
+  form->addRow("Order of Hamiltonian expansion", order_);
+  form->addRow(addLower_);
+  auto* observedRow = new QHBoxLayout;
+  observedRow->addWidget(useObserved_);
+  observedRow->addWidget(observedButton_);
+  form->addRow(observedRow);
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->addButton(changeFiles, QDialogButtonBox::ActionRole);
+  buttons->addButton(view, QDialogButtonBox::ActionRole);
+  connect(buttons, &QDialogButtonBox::accepted, this, &CNewPolyad::OnOK);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(changeFiles, &QPushButton::clicked, this, &CNewPolyad::OnChangeFileNames);
+  connect(observedButton_, &QPushButton::clicked, this, &CNewPolyad::OnObservedFile);
+  connect(view, &QPushButton::clicked, this, &CNewPolyad::OnView);
+  connect(useObserved_, &QCheckBox::toggled, this, [this] { UpdateObservedButton(); });
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addWidget(buttons);
+  UpdateObservedButton();
+  InstallHelpPage(this, kHelpNewPolyad);
+}
+
+void CNewPolyad::UpdateObservedButton() { observedButton_->setEnabled(useObserved_->isChecked()); }
+
+void CNewPolyad::OnOK() {
+  std::string name;
+  int jMax = 0, order = 0;
+  if (!TakeText(name_, name) || !TakeInt(jMax_, jMax, 0, kMaxJ) || !TakeInt(order_, order, 0, 63)) return;
+  m_fields.name = name;
+  m_fields.jMax = jMax;
+  m_fields.order = order;
+  m_fields.addLower = addLower_->isChecked() ? 1 : 0;
+  m_fields.useObserved = useObserved_->isChecked() ? 1 : 0;
+  DerivePolyadFileNames(m_fields, m_bFileChosen);
+  accept();
+}
+
+void CNewPolyad::OnChangeFileNames() {
+  FileRequest request;
+  request.save = true;
+  request.filter = "Hamiltonian Parameter Files (*.par)|*.par||";
+  request.defaultExtension = "par";
+  request.initialPath = m_bFileChosen ? m_fields.parFile : name_->text().toStdString() + ".par";
+  const std::string path = ChooseFile(this, request);
+  if (path.empty()) return;
+  m_fields.parFile = path;
+  m_bFileChosen = true;
+}
+
+void CNewPolyad::OnObservedFile() {
+  FileRequest request;
+  request.filter = "Energy Levels Files (*.elv)|*.elv||";
+  request.defaultExtension = "elv";
+  request.initialPath = m_fields.observedFile;
+  request.mustExist = true;
+  const std::string path = ChooseFile(this, request);
+  if (!path.empty()) m_fields.observedFile = path;
+}
+
+void CNewPolyad::OnView() {
+  if (m_document.m_pattern.m_bDefined != 1) return;
+  m_document.MakeCurrent();
+  GROUP_TABLE& table = m_document.m_groupTable;
+  if (table.Loaded != 1) {
+    const std::string name(table.Name, strnlen(table.Name, sizeof table.Name));
+    if (!LoadGroupTable(table, g_TablesDir, name)) return;
+  }
+  CVibrationalPattern copy = m_document.m_pattern;
+  std::unique_ptr<CModelView> view;
+  {
+    WaitCursor wait;
+    view = std::make_unique<CModelView>(copy, true, m_bNew ? -1 : m_pPolyad->m_nNumber, this);
+  }
+  view->exec();
+}

@@ -1,0 +1,182 @@
+#include "ui/new_transition_dialog.h"
+
+#include <strings.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "platform/messages.h"
+#include "ui/data_exchange.h"
+#include "ui/file_dialogs.h"
+#include "ui/help.h"
+#include "ui/new_polyad_dialog.h"
+
+void DeriveTransitionFileNames(TransitionFields& f, bool fileChosen) {
+  std::string base;
+  if (fileChosen) {
+    const bool par = f.parFile.size() >= 4 && strcasecmp(f.parFile.c_str() + f.parFile.size() - 4, ".par") == 0;
+    base = par ? f.parFile.substr(0, f.parFile.size() - 4) : f.parFile;
+  } else {
+    base = f.name;
+    f.parFile = base + ".par";
+  }
+  f.mteFile = base + ".mte";
+  f.tirFile = base + ".tir";
+  f.prdFile = base + ".prd";
+}
+
+CNewTransition::CNewTransition(const PolyadList& polyads, const TransitionList& transitions, QWidget* parent)
+    : QDialog(parent), m_polyads(polyads) {
+  m_fields.dipoleOrder = 1;
+  m_fields.intensityUnits = 1;
+  m_fields.useObservedFile = 0;
+  m_fields.divideBy2 = 1;
+  bool found = false;
+  for (size_t l = 0; l < polyads.size() && !found; ++l) {
+    for (size_t u = l; u < polyads.size() && !found; ++u) {
+      const int lower = polyads[l]->m_nNumber, upper = polyads[u]->m_nNumber;
+      bool exists = false;
+      for (const auto& t : transitions)
+        if (t->m_nLower == lower && t->m_nUpper == upper) exists = true;
+      m_fields.lower = lower;
+      m_fields.upper = upper;
+      if (!exists) {
+        m_fields.name = polyads[l]->m_strName + "_" + polyads[u]->m_strName;
+        found = true;
+      }
+    }
+  }
+  if (!found) m_fields.name = "Think a little!";
+  m_fields.parFile = m_fields.name;
+  Build();
+}
+
+CNewTransition::CNewTransition(const PolyadList& polyads, CTransition& transition, QWidget* parent)
+    : QDialog(parent), m_polyads(polyads) {
+  m_fields = FieldsOf(transition);
+  m_bNew = false;
+  m_bFileChosen = ParameterFileChosen(transition.m_strName, transition.m_strParFile);
+  Build();
+}
+
+void CNewTransition::Build() {
+  setWindowTitle(m_bNew ? "Add New Transition" : "Update Transition Properties");
+  name_ = new QLineEdit(QString::fromStdString(m_fields.name), this);
+  name_->setObjectName("name");
+  order_ = new QLineEdit(this);
+  order_->setObjectName("order");
+  PutInt(order_, m_fields.dipoleOrder);
+  units_ = new QComboBox(this);
+  units_->setObjectName("units");
+  units_->addItems({"cm-1/(mol cm-2) (~1E-19)", "cm-2/atm (~ 1)"});
+  units_->setCurrentIndex(m_fields.intensityUnits);
+  useObserved_ = new QCheckBox("Use file including assignments, positions/intensities", this);
+  useObserved_->setObjectName("useObserved");
+  useObserved_->setChecked(m_fields.useObservedFile != 0);
+  lower_ = new QComboBox(this);
+  lower_->setObjectName("lower");
+  upper_ = new QComboBox(this);
+  upper_->setObjectName("upper");
+  for (const auto& polyad : m_polyads) {
+    const QString item = QString::fromStdString(FormatString("%d %s", polyad->m_nNumber, polyad->m_strName.c_str()));
+    lower_->addItem(item);
+    upper_->addItem(item);
+  }
+  upper_->setCurrentIndex(m_fields.upper < upper_->count() ? m_fields.upper : -1);
+  lower_->setCurrentIndex(m_fields.lower < lower_->count() ? m_fields.lower : -1);
+  lower_->setEnabled(m_bNew);
+  upper_->setEnabled(m_bNew);
+  divideBy2_ = new QCheckBox("Divide by 2 observed intensity for unresolved degenerate  A1+A2", this);
+  divideBy2_->setObjectName("divideBy2");
+  divideBy2_->setChecked(m_fields.divideBy2 != 0);
+  divideBy2_->setEnabled(false);
+  observedButton_ = new QPushButton("File (*.exp)", this);
+  observedButton_->setObjectName("observedFile");
+  auto* changeFiles = new QPushButton("Change File Names", this);
+  changeFiles->setObjectName("changeFileNames");
+  for (QPushButton* b : {observedButton_, changeFiles}) b->setAutoDefault(false);
+
+  auto* form = new QFormLayout;
+  form->addRow("Transition Name", name_);
+  form->addRow("Lower Polyad", lower_);
+  form->addRow("Upper Polyad", upper_);
+  form->addRow("Order of Dipole Moment expansion", order_);
+  form->addRow("Intensity Units", units_);
+  auto* observed = new QGroupBox("File(s) of observed data for the fit of positions or intensities", this);
+  auto* observedLayout = new QVBoxLayout(observed);
+  auto* observedRow = new QHBoxLayout;
+  observedRow->addWidget(useObserved_);
+  observedRow->addWidget(observedButton_);
+  observedLayout->addLayout(observedRow);
+  observedLayout->addWidget(divideBy2_);
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->addButton(changeFiles, QDialogButtonBox::ActionRole);
+  connect(buttons, &QDialogButtonBox::accepted, this, &CNewTransition::OnOK);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(changeFiles, &QPushButton::clicked, this, &CNewTransition::OnChangeFileNames);
+  connect(observedButton_, &QPushButton::clicked, this, &CNewTransition::OnObservedFile);
+  connect(useObserved_, &QCheckBox::toggled, observedButton_, &QWidget::setEnabled);
+  connect(lower_, &QComboBox::activated, this, [this] { OnPolyadSelection(); });
+  connect(upper_, &QComboBox::activated, this, [this] { OnPolyadSelection(); });
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addWidget(observed);
+  layout->addWidget(buttons);
+  observedButton_->setEnabled(useObserved_->isChecked());
+  InstallHelpPage(this, kHelpNewTransition);
+}
+
+void CNewTransition::OnPolyadSelection() {
+  const int lower = lower_->currentIndex(), upper = upper_->currentIndex();
+  if (lower < 0 || upper < 0 || lower >= static_cast<int>(m_polyads.size()) ||
+      upper >= static_cast<int>(m_polyads.size()))
+    return;
+  name_->setText(QString::fromStdString(m_polyads[static_cast<size_t>(lower)]->m_strName + "_" +
+                                        m_polyads[static_cast<size_t>(upper)]->m_strName));
+}
+
+void CNewTransition::OnOK() {
+  std::string name;
+  int order = 0;
+  if (!TakeText(name_, name, 255) || !TakeInt(order_, order, 0, 12)) return;
+  m_fields.name = name;
+  m_fields.dipoleOrder = order;
+  m_fields.intensityUnits = units_->currentIndex();
+  m_fields.useObservedFile = useObserved_->isChecked() ? 1 : 0;
+  m_fields.lower = lower_->currentIndex();
+  m_fields.upper = upper_->currentIndex();
+  m_fields.divideBy2 = divideBy2_->isChecked() ? 1 : 0;
+  DeriveTransitionFileNames(m_fields, m_bFileChosen);
+  accept();
+}
+
+void CNewTransition::OnChangeFileNames() {
+  FileRequest request;
+  request.save = true;
+  request.filter = "Dipol Moment Parameters Files (*.par)|*.par||";
+  request.defaultExtension = "par";
+  request.initialPath = m_bFileChosen ? m_fields.parFile : name_->text().toStdString() + ".par";
+  const std::string path = ChooseFile(this, request);
+  if (path.empty()) return;
+  m_fields.parFile = path;
+  m_bFileChosen = true;
+}
+
+void CNewTransition::OnObservedFile() {
+  FileRequest request;
+  request.filter = "Experiment Files (*.exp)|*.exp||";
+  request.defaultExtension = "exp";
+  request.initialPath = m_fields.expFile;
+  request.mustExist = true;
+  const std::string path = ChooseFile(this, request);
+  if (!path.empty()) m_fields.expFile = path;
+}

@@ -1,0 +1,112 @@
+#include "ui/pelk_app.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <clocale>
+#include <cstring>
+
+#include "arith/app_globals.h"
+#include "arith/group_table.h"
+#include "platform/messages.h"
+#include "platform/profile.h"
+#include "ui/main_frame.h"
+#include "ui/qt_message_sink.h"
+#include "ui/recent_file_list.h"
+#include "ui/settings_profile.h"
+
+namespace {
+
+CPELKApp* g_app = nullptr;
+
+}  // namespace
+
+void KeepNumericLocaleC() { std::setlocale(LC_NUMERIC, "C"); }
+
+CommandLine ParseCommandLine(int argc, char** argv) {
+  CommandLine line;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--offscreen") {
+      line.offscreen = true;
+    } else if (argument == "--check") {
+      line.check = true;
+    } else if (argument == "--help" || argument == "-h") {
+      line.help = true;
+    } else if (argument.size() > 1 && argument[0] == '-') {
+      line.error = "Unknown option '" + argument + "'";
+    } else {
+      line.files.push_back(argument);
+    }
+  }
+  return line;
+}
+
+CPELKApp::CPELKApp() { g_app = this; }
+
+CPELKApp::~CPELKApp() {
+  mainFrame_.reset();
+  if (g_app == this) g_app = nullptr;
+}
+
+CPELKApp* CPELKApp::Instance() { return g_app; }
+
+bool CPELKApp::InitInstance(const std::vector<std::string>& files, bool showMainWindow,
+                            std::function<int(const QString&, unsigned)> presenter) {
+  KeepNumericLocaleC();
+  SetAppProfile(std::make_shared<SettingsProfile>());
+  SetMessageSink(std::make_shared<QtMessageSink>(std::move(presenter)));
+  recentFiles_ = std::make_unique<RecentFileList>(AppProfile());
+
+  // The paths and the empty current group table come first, so that the
+  // projects of the command line are read with them and keep their own
+  // group table current.
+  if (InitStartupPaths() && g_ProgramDir.size() > 1) AppProfile().WriteString("Pelk5 Path", "Path", g_ProgramDir);
+  ResetProcessGroupTable();
+
+  mainFrame_ = std::make_unique<CMainFrame>(*this);
+  if (files.empty()) {
+    mainFrame_->OnFileNew();
+  } else {
+    for (const std::string& file : files)
+      if (!mainFrame_->OpenDocumentFile(file)) return false;
+  }
+  if (showMainWindow) mainFrame_->show();
+  return true;
+}
+
+std::string CPELKApp::GetProgramDirectory() { return AppProfile().GetString("Pelk5 Path", "Path"); }
+
+std::string CPELKApp::GetModelSetting(int index) {
+  static const char* const kNames[] = {"Group", "DownUpIntr", "Frequencies", "Representations", "NuclearStatWeight"};
+  return AppProfile().GetString("Model", index >= 0 && index < 5 ? kNames[index] : "Model File");
+}
+
+std::string CPELKApp::GetCommutatorSetting(int index) {
+  static const char* const kNames[] = {"O1", "O2", "O3"};
+  return AppProfile().GetString("DEMO COMMUTATOR", index >= 0 && index < 3 ? kNames[index] : "OUTPUT");
+}
+
+std::string AboutVersionText() { return FormatString("Version %2dbit for Linux", static_cast<int>(sizeof(void*) * 8)); }
+
+void CPELKApp::OnAppAbout() {
+  QDialog about(mainFrame_.get());
+  about.setWindowTitle("About PELK");
+  auto* icon = new QLabel(&about);
+  icon->setPixmap(about.style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
+  auto* text = new QLabel(QString::fromStdString(AboutVersionText()), &about);
+  text->setObjectName("version");
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &about);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &about, &QDialog::accept);
+  auto* row = new QHBoxLayout;
+  row->addWidget(icon);
+  row->addWidget(text, 1);
+  auto* layout = new QVBoxLayout(&about);
+  layout->addLayout(row);
+  layout->addWidget(buttons);
+  about.exec();
+}

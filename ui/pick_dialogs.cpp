@@ -1,0 +1,52 @@
+#include "ui/pick_dialogs.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QVBoxLayout>
+
+#include "platform/messages.h"
+#include "ui/help.h"
+
+namespace {
+
+QComboBox* BuildPicker(QDialog* dialog, const char* label, const QStringList& items, bool enabled, int& selected) {
+  auto* list = new QComboBox(dialog);
+  list->setObjectName("list");
+  list->addItems(items);
+  list->setCurrentIndex(items.size() - 1);
+  list->setEnabled(enabled);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [dialog, list, &selected] {
+    selected = list->currentIndex();
+    dialog->accept();
+  });
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  auto* form = new QFormLayout;
+  form->addRow(label, list);
+  auto* layout = new QVBoxLayout(dialog);
+  layout->addLayout(form);
+  layout->addWidget(buttons);
+  InstallHelpPage(dialog, kHelpSummary);
+  return list;
+}
+
+}  // namespace
+
+CDeletePolyad::CDeletePolyad(const PolyadList& polyads, bool deleteMode, bool enableList, QWidget* parent)
+    : QDialog(parent) {
+  setWindowTitle(deleteMode ? "Delete Polyad" : "Update Polyad");
+  QStringList items;
+  for (const auto& polyad : polyads)
+    items << QString::fromStdString(FormatString("%d %s", polyad->m_nNumber, polyad->m_strName.c_str()));
+  list_ = BuildPicker(this, "Polyad", items, enableList, m_nSelected);
+}
+
+CDeleteTransition::CDeleteTransition(const TransitionList& transitions, bool deleteMode, QWidget* parent)
+    : QDialog(parent) {
+  setWindowTitle(deleteMode ? "Delete Transition" : "Update Transition");
+  QStringList items;
+  for (const auto& t : transitions)
+    items << QString::fromStdString(FormatString("%d %d %s", t->m_nLower + 1, t->m_nUpper + 1, t->m_strName.c_str()));
+  list_ = BuildPicker(this, "Transition", items, true, m_nSelected);
+}

@@ -1,0 +1,81 @@
+#include "ui/qt_message_sink.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QThread>
+#include <cstdio>
+
+namespace {
+
+QMessageBox::Icon IconOf(unsigned type) {
+  switch (type & MB_ICONMASK) {
+    case MB_ICONHAND:
+      return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+      return QMessageBox::Question;
+    case MB_ICONEXCLAMATION:
+      return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+      return QMessageBox::Information;
+    default:
+      return QMessageBox::NoIcon;
+  }
+}
+
+QMessageBox::StandardButtons ButtonsOf(unsigned type) {
+  switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+      return QMessageBox::Ok | QMessageBox::Cancel;
+    case MB_YESNOCANCEL:
+      return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case MB_YESNO:
+      return QMessageBox::Yes | QMessageBox::No;
+    default:
+      return QMessageBox::Ok;
+  }
+}
+
+int AnswerOf(int button, unsigned type) {
+  switch (button) {
+    case QMessageBox::Ok:
+      return IDOK;
+    case QMessageBox::Yes:
+      return IDYES;
+    case QMessageBox::No:
+      return IDNO;
+    case QMessageBox::Cancel:
+      return IDCANCEL;
+    default:  // closed without a button
+      return (type & MB_TYPEMASK) == MB_YESNO ? IDNO : ((type & MB_TYPEMASK) == MB_OK ? IDOK : IDCANCEL);
+  }
+}
+
+}  // namespace
+
+int ShowMessageBox(const QString& text, unsigned type) {
+  QMessageBox box(IconOf(type), kApplicationTitle, text, ButtonsOf(type), QApplication::activeWindow());
+  const int button = box.exec();
+  return AnswerOf(button, type);
+}
+
+QtMessageSink::QtMessageSink(Presenter presenter)
+    : presenter_(presenter ? std::move(presenter) : Presenter(ShowMessageBox)),
+      uiThreadContext_(std::make_unique<QObject>()) {
+  if (QCoreApplication::instance() != nullptr) uiThreadContext_->moveToThread(QCoreApplication::instance()->thread());
+}
+
+QtMessageSink::~QtMessageSink() = default;
+
+int QtMessageSink::Show(const std::string& text, unsigned type) {
+  const QString message = QString::fromStdString(text);
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr) {  // no user interface (yet): the console's way
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return DefaultAnswer(type);
+  }
+  if (QThread::currentThread() == app->thread()) return presenter_(message, type);
+  int answer = DefaultAnswer(type);
+  QMetaObject::invokeMethod(
+      uiThreadContext_.get(), [&] { answer = presenter_(message, type); }, Qt::BlockingQueuedConnection);
+  return answer;
+}

@@ -1,0 +1,36 @@
+// The desktop program's message sink: every message and question is shown
+// in a message box with the application's title. A call from a worker thread
+// is handed to the user-interface thread and waits there for the answer.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/messages.h"
+
+inline constexpr const char* kApplicationTitle = "PELK";
+
+// Shows a message box of an MB_* type over the active window; the ID* of the
+// button pressed (Escape counts as Cancel, or No without Cancel).
+int ShowMessageBox(const QString& text, unsigned type);
+
+class QtMessageSink : public MessageSink {
+ public:
+  // Shows a text of an MB_* type on the user-interface thread; returns the
+  // ID* answer.
+  using Presenter = std::function<int(const QString& text, unsigned type)>;
+
+  // Create it on the user-interface thread, after the application object.
+  // Without a presenter the messages go to ShowMessageBox.
+  explicit QtMessageSink(Presenter presenter = {});
+  ~QtMessageSink() override;
+
+  int Show(const std::string& text, unsigned type) override;
+
+ private:
+  Presenter presenter_;
+  std::unique_ptr<QObject> uiThreadContext_;
+};

@@ -1,0 +1,61 @@
+#include "ui/tables_dialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "operators/table_commands.h"
+#include "ui/data_exchange.h"
+
+CTablesDialog::CTablesDialog(int kind, const std::string& group, QWidget* parent)
+    : QDialog(parent), m_strGroup(group), m_nKind(kind) {
+  group_ = new QComboBox(this);
+  group_->setObjectName("group");
+  for (const char* name : kTablesDialogGroups) group_->addItem(name);
+  SelectByPrefix(group_, m_strGroup);
+  params_ = new QLineEdit(this);
+  params_->setObjectName("parameters");
+  prompt_ = new QLabel("Parameters", this);
+  prompt_->setObjectName("prompt");
+  switch (kind) {
+    case kTable6G:
+      setWindowTitle("Calculate 6G symbol");
+      params_->setEnabled(false);
+      break;
+    case kTable9G:
+      setWindowTitle("Calculate 9G symbol");
+      params_->setEnabled(false);
+      break;
+    case kTableY:
+      setWindowTitle("Calculate Y symbol");
+      prompt_->setText("PowerLeft PowerRifgr Repr1|Pepr2... \n example: 7 7 1|3");
+      break;
+    case kTableX:
+      setWindowTitle("Calculate X symbol");
+      prompt_->setText("PowerLeft PowerRight kMax Repr1|Pepr2... \n example: 3 3 3 1|3");
+      break;
+    default:
+      setWindowTitle("Calculate K symbol");
+      prompt_->setText("JHam|JCommut|JMatr|JDipol|JRaman \n example: 4|4|20|21|0");
+      break;
+  }
+  auto* form = new QFormLayout;
+  form->addRow("Point Group", group_);
+  form->addRow(prompt_);
+  form->addRow(params_);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &CTablesDialog::OnOK);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addWidget(buttons);
+}
+
+void CTablesDialog::OnOK() {
+  m_strGroup = group_->currentIndex() >= 0 ? group_->currentText().toStdString() : std::string();
+  m_strParams = params_->text().toStdString();
+  accept();
+}

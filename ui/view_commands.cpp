@@ -1,0 +1,204 @@
+// The command handlers of the project view: the Model commands, Options,
+// Verify Status and View > Font. The calculation commands whose steps have
+// not landed are listed in command_availability.cpp.
+#include <QFontDialog>
+#include <cmath>
+#include <cstring>
+
+#include "operators/set_up_vibrational_pattern.h"
+#include "platform/messages.h"
+#include "platform/profile.h"
+#include "project/pelk_doc.h"
+#include "ui/command_ids.h"
+#include "ui/comments_dialog.h"
+#include "ui/file_dialogs.h"
+#include "ui/model_dialog.h"
+#include "ui/model_edits.h"
+#include "ui/new_polyad_dialog.h"
+#include "ui/new_transition_dialog.h"
+#include "ui/options_dialog.h"
+#include "ui/pelk_app.h"
+#include "ui/pelk_view.h"
+#include "ui/pick_dialogs.h"
+
+bool CPELKView::RunCommand(int commandId) {
+  switch (commandId) {
+    case ID_MODEL_NEW_PATTERN:
+      OnModelNewVibrationalPattern();
+      return true;
+    case ID_MODEL_OPEN_PATTERN:
+      OnModelOpenVibrationalPattern();
+      return true;
+    case ID_MODEL_PATTERN_PROPERTIES:
+      OnModelVibrationalPatternProperties();
+      return true;
+    case ID_MODEL_ADD_POLYAD:
+      OnModelAddPolyad();
+      return true;
+    case ID_MODEL_POLYAD_PROPERTIES:
+      OnModelPolyadProperties();
+      return true;
+    case ID_MODEL_DELETE_POLYAD:
+      OnModelDeletePolyad();
+      return true;
+    case ID_MODEL_ADD_TRANSITION:
+      OnModelAddTransition();
+      return true;
+    case ID_MODEL_TRANSITION_PROPERTIES:
+      OnModelTransitionProperties();
+      return true;
+    case ID_MODEL_DELETE_TRANSITION:
+      OnModelDeleteTransition();
+      return true;
+    case ID_MODEL_COMMENTS:
+      OnModelComments();
+      return true;
+    case ID_CALCULUS_OPTIONS:
+      OnCalculusOptions();
+      return true;
+    case ID_CALCULUS_VERIFY_STATUS:
+      OnCalculusVerifyStatus();
+      return true;
+    case ID_VIEW_FONT:
+      OnViewFont();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CPELKView::OnModelNewVibrationalPattern() {
+  CModel dialog(this, document_.m_groupTable, document_.m_pattern, document_.m_nNuclearWeights);
+  if (dialog.exec() == QDialog::Accepted) document_.SetModifiedFlag();
+  viewport()->update();
+}
+
+void CPELKView::OnModelVibrationalPatternProperties() {
+  CModel dialog(this, document_.m_groupTable, document_.m_pattern, document_.m_nNuclearWeights, true);
+  dialog.exec();
+}
+
+void CPELKView::OnModelOpenVibrationalPattern() {
+  FileRequest request;
+  request.filter = "Model Files (*.mod)|*.mod||";
+  request.defaultExtension = "mod";
+  request.initialPath = CPELKApp::GetModelSetting(5);
+  request.mustExist = true;
+  const std::string path = ChooseFile(this, request);
+  if (path.empty()) return;
+  PatternFileFields f;
+  if (!ReadPatternFile(path, f)) return;
+  if (SetUpVibrationalPattern(document_.m_groupTable, document_.m_pattern, document_.m_nNuclearWeights, f.minimum,
+                              f.maximum, f.separation, f.group, f.frequencies, f.representations, f.weights)) {
+    document_.SetModifiedFlag();  // the project has a new pattern to save
+  } else {
+    document_.m_pattern.m_bDefined = 0;
+  }
+  AppProfile().WriteString("Model", "Model File", path);
+  viewport()->update();
+}
+
+void CPELKView::OnModelAddPolyad() {
+  CNewPolyad dialog(document_, static_cast<int>(document_.m_polyads.size()), this);
+  if (document_.m_pattern.m_bDefined != 1) {
+    OnModelNewVibrationalPattern();
+    if (document_.m_pattern.m_bDefined != 1) return;
+  }
+  if (dialog.exec() != QDialog::Accepted) return;
+  AddPolyadFromFields(document_, dialog.m_fields);
+  ResetScrollLayout();
+}
+
+void CPELKView::OnModelPolyadProperties() {
+  CDeletePolyad dialog(document_.m_polyads, false, true, this);
+  if (dialog.exec() != QDialog::Accepted || dialog.m_nSelected < 0 ||
+      dialog.m_nSelected >= static_cast<int>(document_.m_polyads.size()))
+    return;
+  UpdatePolyad(*document_.m_polyads[static_cast<size_t>(dialog.m_nSelected)]);
+}
+
+void CPELKView::UpdatePolyad(CPolyad& polyad) {
+  CNewPolyad dialog(document_, polyad, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  UpdatePolyadFromFields(document_, polyad, dialog.m_fields);
+}
+
+void CPELKView::OnModelDeletePolyad() {
+  CDeletePolyad dialog(document_.m_polyads, true, false, this);
+  if (dialog.exec() != QDialog::Accepted || dialog.m_nSelected < 0) return;
+  if (DeletePolyadAt(document_, dialog.m_nSelected)) ResetScrollLayout();
+}
+
+void CPELKView::OnModelAddTransition() {
+  if (document_.m_polyads.empty()) {
+    ShowMessage(nullptr, MB_OK, IDS_TWO_POLYADS_FIRST);
+    return;
+  }
+  CNewTransition dialog(document_.m_polyads, document_.m_transitions, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  AddTransitionFromFields(document_, dialog.m_fields);
+}
+
+void CPELKView::OnModelTransitionProperties() {
+  CDeleteTransition dialog(document_.m_transitions, false, this);
+  if (dialog.exec() != QDialog::Accepted || dialog.m_nSelected < 0 ||
+      dialog.m_nSelected >= static_cast<int>(document_.m_transitions.size()))
+    return;
+  UpdateTransition(*document_.m_transitions[static_cast<size_t>(dialog.m_nSelected)]);
+}
+
+void CPELKView::UpdateTransition(CTransition& transition) {
+  CNewTransition dialog(document_.m_polyads, transition, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  UpdateTransitionFromFields(document_, transition, dialog.m_fields);
+}
+
+void CPELKView::OnModelDeleteTransition() {
+  CDeleteTransition dialog(document_.m_transitions, true, this);
+  if (dialog.exec() != QDialog::Accepted || dialog.m_nSelected < 0) return;
+  DeleteTransitionAt(document_, dialog.m_nSelected);
+}
+
+void CPELKView::OnModelComments() {
+  const std::string before = document_.m_strComments;
+  CComments dialog(document_.m_strComments, this);
+  dialog.exec();
+  if (document_.m_strComments != before) {
+    document_.SetModifiedFlag();
+    viewport()->update();
+  }
+}
+
+void CPELKView::OnCalculusOptions() {
+  COptions dialog(OptionsOf(document_), this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  ApplyOptions(document_, dialog.m_values);
+}
+
+void CPELKView::OnCalculusVerifyStatus() {
+  if (document_.VerifyProjectStatus(nullptr)) viewport()->update();
+}
+
+void CPELKView::OnViewFont() {
+  LogFontA description = document_.m_font ? *document_.m_font : document_.m_logFont;
+  QFont current = DiagramFont(100);
+  current.setPointSizeF(std::abs(description.height != 0 ? description.height : 12) * 72.0 / 100.0);
+  bool accepted = false;
+  const QFont chosen = QFontDialog::getFont(&accepted, current, this, "Font");
+  if (!accepted) return;
+  ResetScrollLayout();
+  description.height = -static_cast<std::int32_t>(std::lround(chosen.pointSizeF() * 100.0 / 72.0));
+  description.width = 0;
+  description.weight = chosen.weight();
+  description.italic = chosen.italic() ? 1 : 0;
+  description.underline = chosen.underline() ? 1 : 0;
+  description.strikeOut = chosen.strikeOut() ? 1 : 0;
+  description.faceName.fill('\0');
+  const std::string family = chosen.family().toStdString();
+  std::strncpy(description.faceName.data(), family.c_str(), description.faceName.size() - 1);
+  document_.m_logFont = description;
+  document_.m_font = document_.Ui().CreateViewFont(description);
+  if (!document_.m_font) document_.m_font = document_.Ui().SystemFont();
+  document_.SetModifiedFlag();  // the font is saved with the project
+  viewport()->update();
+}
