@@ -11,7 +11,6 @@
 #include <set>
 #include <sstream>
 
-#include "operators/table_commands.h"
 #include "project/calculation_road.h"
 #include "steps_test_support.h"
 
@@ -25,8 +24,7 @@ const char* const kEnd = "End of calculation";
 class CalculationRoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_TablesDir = tables_.path();
-    ASSERT_EQ(BuildParticularTable(kTableK, "C3v", "6|6|4|4|0"), 1) << sink_->Last();
+    ASSERT_TRUE(tables_.BuildKTable(6, 4)) << sink_->Last();
     project_ = std::make_unique<StepProject>(tables_.path());
     AddStepPolyad(doc(), 0, 2, 3)->m_bAddToUpper = 1;
     AddStepPolyad(doc(), 1, 1, 2)->m_bAddToUpper = 1;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -20,7 +21,9 @@
 #include "operators/operator_set_builder.h"
 #include "operators/parameter_file.h"
 #include "operators/set_up_vibrational_pattern.h"
+#include "operators/table_commands.h"
 #include "platform/recording_sink.h"
+#include "project/calculation_road.h"
 #include "project/calculation_steps.h"
 #include "project/pelk_doc.h"
 #include "project/project_status.h"
@@ -214,16 +217,89 @@ inline void SetFirstParameter(const std::string& path, double value) {
   ASSERT_EQ(WriteParameterFile(set, 6), 1);
 }
 
-// A tables directory of its own with the C3v group table and a K table of
-// the given limits ("JHam|JCommut|JMatr|JDipol|JRaman").
+// A tables directory of its own with the C3v group table and phase file,
+// made the tables directory for its lifetime.
 class StepTables {
  public:
-  StepTables() {
+  StepTables() : previous_(g_TablesDir) {
     std::filesystem::copy_file(std::string(std::getenv("PELK_TABLES")) + "/GroupC3v.tbl", dir / "GroupC3v.tbl");
     std::filesystem::copy_file(std::string(std::getenv("PELK_TABLES")) + "/c3v_e.pha", dir / "c3v_e.pha");
+    g_TablesDir = dir.str();
   }
+  ~StepTables() { g_TablesDir = previous_; }
+  StepTables(const StepTables&) = delete;
+  StepTables& operator=(const StepTables&) = delete;
+
+  // Builds the C3v K table with ranks up to jHam and momenta up to jMatr.
+  bool BuildKTable(int jHam, int jMatr) {
+    return BuildParticularTable(kTableK, "C3v", FormatString("%d|%d|%d|%d|0", jHam, jHam, jMatr, jMatr + 1)) == 1;
+  }
+  // Builds what the matrix-element builder reads: the 6G table, the Y
+  // table (powers up to yPower) and the K table.
+  bool BuildAll(int jHam, int jMatr, int yPower) {
+    return BuildParticularTable(kTable6G, "C3v", "") == 1 &&
+           BuildParticularTable(kTableY, "C3v", FormatString("%d %d 1|2|3", yPower, yPower)) == 1 &&
+           BuildKTable(jHam, jMatr);
+  }
+
   const std::string& path() const { return dir.str(); }
   TempDir dir;
+
+ private:
+  std::string previous_;
+};
+
+// A project of the ground state (order 2, J max 4) and the nu2 polyad
+// (order 2, J max 3), whose parameters gather in P1.par, and the band
+// between them (T01, order 0); Create runs the Parameters command and sets
+// the scalar J^2 parameter to 5, the nu2 number operator to 1534 and the
+// first dipole parameter to 0.1.
+class SpectrumProject {
+ public:
+  void Create(RecordingMessageSink& sink) {
+    ASSERT_TRUE(tables_.BuildAll(6, 4, 4)) << sink.Last();
+    project_ = std::make_unique<StepProject>(tables_.path());
+    AddStepPolyad(doc(), 0, 2, 4)->m_bAddToUpper = 1;
+    AddStepPolyad(doc(), 1, 2, 3)->m_bAddToUpper = 1;
+    doc().ShareTopParameterFile();
+    AddStepTransition(doc(), 0, 1, 0);
+    project_->Save();
+    sink.Clear();
+
+    ASSERT_EQ(RunCalculusCommand(doc(), CalculusCommand::kParameters), 1) << sink.Last();
+    EXPECT_EQ(sink.Texts(), std::vector<std::string>{"End of calculation"});
+    EXPECT_EQ(Statuses(doc()), (std::vector<int>{1, 1, 1}));
+
+    COperatorSet hamiltonian = ReadValues(File("P1.par"));
+    int rotational = -1, vibrational = -1;
+    for (int i = 0; i < hamiltonian.nTensors; ++i) {
+      const TensorOperator& op = hamiltonian.pTensors[static_cast<size_t>(i)];
+      if (rotational < 0 && op.order() == 0 && op.J() == 2 && op.K() == 0) rotational = i;
+      if (vibrational < 0 && op.order() == 1 && op.J() == 0) vibrational = i;
+    }
+    ASSERT_GE(rotational, 0);
+    ASSERT_GE(vibrational, 0);
+    hamiltonian.pFreedom[static_cast<size_t>(rotational)] = 1;
+    hamiltonian.pValues[static_cast<size_t>(rotational)] = 5.0;
+    hamiltonian.pFreedom[static_cast<size_t>(vibrational)] = 1;
+    hamiltonian.pValues[static_cast<size_t>(vibrational)] = 1534.0;
+    hamiltonian.path = File("P1.par");
+    ASSERT_EQ(WriteParameterFile(hamiltonian, 6), 1);
+    SetFirstParameter(File("T01.par"), 0.1);
+    sink.Clear();
+  }
+
+  CPELKDoc& doc() { return project_->doc; }
+  std::string File(const std::string& name) const { return project_->File(name); }
+  std::int64_t Time(const std::string& name) const {
+    std::int64_t t = -1;
+    FileModificationTime(File(name), t);
+    return t;
+  }
+
+ private:
+  StepTables tables_;
+  std::unique_ptr<StepProject> project_;
 };
 
 }  // namespace stepstest
