@@ -175,6 +175,13 @@ int CEigenVectorFile::LoadEigenVectorOperators() {
   return 1;
 }
 
+int CEigenVectorFile::LoadEigenVectorParameters() {
+  m_parameters = COperatorSet();
+  if (m_pStream == nullptr || !blockfile::SeekTo(m_pStream, OperatorSetsOffset()))
+    return ReportError(kErrorWrongFormat, m_strFileName);
+  return READ_OPERATORS_BINARY(m_pStream, m_parameters);
+}
+
 bool CEigenVectorFile::HasFunctionBlock(int P, int J, int G) const {
   TensorOperator key;
   key.SetOrder(P);
