@@ -7,7 +7,6 @@
 #include "arith/app_globals.h"
 #include "arith/g6_table.h"
 #include "arith/group_table.h"
-#include "calc/calculation_progress.h"
 #include "calc/eigen_vector_builder.h"
 #include "calc/eigen_vector_file.h"
 #include "calc/matr_elm_builder.h"
@@ -165,7 +164,6 @@ int CPELKDoc::BuildMatrixElements(int force, CalculationProgress* progress) {
     std::string functions;
     if (!FormatBasisFunctions(*this, number, polyad.m_nJMax, functions) || !WriteTextFile(funPath, functions)) return 0;
     if (!ProjectFile(projectPath, polyad.m_strMteFile, mtePath)) return 0;
-    if (progress) progress->ShowFile(mtePath);
     if (!BuildMatrElmFile(m_nOmpKernels, m_nJMinFunction, m_bUseBeta, parPath, funPath, funPath, kHamiltonian, mtePath,
                           progress))
       return 0;
@@ -184,7 +182,6 @@ int CPELKDoc::BuildMatrixElements(int force, CalculationProgress* progress) {
         !ProjectFile(projectPath, lower->m_strFunFile, lowerFunPath) ||
         !ProjectFile(projectPath, upper->m_strFunFile, upperFunPath))
       return 0;
-    if (progress) progress->ShowFile(mtePath);
     if (!BuildMatrElmFile(m_nOmpKernels, m_nJMinFunction, m_bUseBeta, parPath, lowerFunPath, upperFunPath,
                           kTransitionIR, mtePath, progress))
       return 0;

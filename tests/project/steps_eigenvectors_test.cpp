@@ -143,6 +143,13 @@ TEST_F(EigenVectorStepTest, StopsOnAParameterFileOfAnotherKind) {
   EXPECT_EQ(Statuses(doc()), (std::vector<int>{2, 2, 2}));
 }
 
+TEST_F(EigenVectorStepTest, ATransitionToAPolyadThatIsNotThereIsRefused) {
+  doc().m_transitions[0]->m_nUpper = 5;
+  EXPECT_EQ(doc().BuildEigenVectors(0), 0);
+  EXPECT_EQ(sink_->Last(), "Polyad 5 not found in list of polyads\n");
+  EXPECT_EQ(Statuses(doc()), (std::vector<int>{3, 3, 2}));
+}
+
 TEST_F(EigenVectorStepTest, OnDiskModeWritesTheBlockMatricesAndTakesNoTransition) {
   doc().m_nDiagProgram = kDiagOnDisk;
   ASSERT_EQ(doc().BuildEigenVectors(1), 1) << sink_->Last();
