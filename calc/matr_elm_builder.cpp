@@ -1,9 +1,732 @@
 #include "calc/matr_elm_builder.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "arith/g6_table.h"
+#include "arith/group_table.h"
+#include "arith/k_symbol_table.h"
+#include "arith/prime_tables.h"
+#include "arith/rational_mode.h"
+#include "arith/six_g_closed_form.h"
+#include "arith/y_coeff_table.h"
+#include "calc/calculation_progress.h"
+#include "calc/matr_elm_file.h"
+#include "calc/rotational_kernels.h"
+#include "calc/transition_moments.h"
+#include "calc/vibrational_kernels.h"
+#include "operators/operator_coefficient.h"
+#include "operators/operator_orderings.h"
+#include "operators/parameter_file.h"
+#include "operators/phase_file.h"
+#include "operators/tree_walks.h"
 #include "platform/messages.h"
 
-int BuildMatrElmFile(int, int, int, const std::string&, const std::string&, const std::string&, int,
-                     const std::string& outputPath, CalculationProgress*) {
-  ShowText(FormatString("The matrix-element builder is not built yet: '%s' not written\n", outputPath.c_str()), 0);
+namespace {
+
+constexpr int kErrorCantAllocate = 3;   // "Can't allocate memory for %s\n"
+constexpr int kErrorNotEnoughRoom = 4;  // "Not enought allocated memory. Increase parameter %s\n"
+constexpr int kErrorText = 37;          // "%s"
+
+constexpr int kPhaseConvention = 1;
+// A rotational-factor table is made when it has fewer entries.
+constexpr long long kMaxRotationalTable = 10000000;
+// Row and column of a body record are 16-bit offsets.
+constexpr int kMaxBlockFunctions = 65536;
+constexpr int kMaxModes = 64;
+
+// One vibrational reduced matrix element: operator `operatorTree` (with its
+// V- flag) between the lower function tree and the upper (second) one.
+struct VibrMtElRecord {
+  std::int32_t lowerTree = 0;
+  std::int32_t upperTree = 0;
+  std::int32_t operatorTree = 0;
+  std::int8_t vMinus = 0;
+  std::int8_t imaginary = 0;
+  std::int8_t phaseSum = 0;
+  double value = 0.0;
+};
+
+// Operator tree, V- flag, lower tree, upper tree.
+int CompareVibrMtElKeys(const VibrMtElRecord& a, const VibrMtElRecord& b) {
+  if (a.operatorTree != b.operatorTree) return a.operatorTree < b.operatorTree ? -1 : 1;
+  if (a.vMinus != b.vMinus) return a.vMinus - b.vMinus;
+  if (a.lowerTree != b.lowerTree) return a.lowerTree < b.lowerTree ? -1 : 1;
+  if (a.upperTree != b.upperTree) return a.upperTree < b.upperTree ? -1 : 1;
   return 0;
+}
+
+int Parity(const GROUP_TABLE& t, int irrep) { return t.HasIrrep(irrep) ? t.Irrep(irrep).Parity & 1 : 0; }
+
+// The polyad number of a function set: its fifth header line up to the first
+// comma, read as an integer of at least 0; -1 when it is none.
+int SetPolyadNumber(const COperatorSet& set) {
+  const std::string text = set.header[4].substr(0, set.header[4].find(','));
+  int value = -1;
+  char rest = 0;
+  if (std::sscanf(text.c_str(), "%d%c", &value, &rest) < 1) return -1;
+  return value >= 0 ? value : -1;
+}
+
+int TreeNumber(const COperatorSet& set, const TensorOperator& op) {
+  return set.NumberVibrMods >= 1 && set.nodesPerTree > 0 ? op.tree / set.nodesPerTree : op.tree;
+}
+
+template <class Compare>
+void SortRecords(COperatorSet& set, Compare compare) {
+  std::stable_sort(set.pTensors.begin(), set.pTensors.end(),
+                   [&compare](const TensorOperator& a, const TensorOperator& b) { return compare(a, b) < 0; });
+}
+
+int LargestJ(const COperatorSet& set) {
+  int J = -1;
+  for (const TensorOperator& f : set.pTensors) J = std::max(J, f.J());
+  return J;
+}
+
+// Everything a build loads or allocates, released when it ends, whatever
+// the way out.
+class BuildResources {
+ public:
+  ~BuildResources() {
+    FreePhaseTables();
+    if (kTableLoaded) g_KSymbolTable.Free();
+    if (yTableLoaded) {
+      g_YTable.Free();
+      g_YTable.m_bYY = 0;
+    }
+    FreeFactorialTable(FACTORIAL_TABLE);
+    if (exactFactorials) {
+      FreeExactFactorials();
+      FreePrimeList();
+    }
+    for (COperatorSet* set : {&parameters, &lower, &upper}) FreeOperatorSet(*set);
+  }
+
+  COperatorSet parameters, lower, upper;
+  bool kTableLoaded = false;
+  bool yTableLoaded = false;
+  bool exactFactorials = false;
+};
+
+// The mode of arithmetic of the 6G table that stays loaded between builds.
+int g_sixGTableMode = -1;
+
+bool ReadFunctionSet(COperatorSet& set, const std::string& path, int& polyad) {
+  if (!ReadParameterFile(set, path)) return false;
+  polyad = SetPolyadNumber(set);
+  if (set.type != kFunction || set.phase != 0 || polyad < 0) {
+    ShowMessage(nullptr, MB_ICONHAND, IDS_WRONG_INPUT_FILE);
+    return false;
+  }
+  return true;
+}
+
+// The leaf indices of every tree 1 .. nTrees - 1 of a set with several
+// modes, mode by mode; false when a tree has not one leaf per mode.
+bool TreeLeaves(const COperatorSet& set, int modes, std::vector<std::vector<int>>& leaves) {
+  leaves.clear();
+  for (int i = 1; i < set.nTrees; ++i) {
+    const size_t begin = static_cast<size_t>(i) * static_cast<size_t>(set.nodesPerTree);
+    if (set.nodesPerTree < 1 || begin + static_cast<size_t>(set.nodesPerTree) > set.pNodes.size()) return false;
+    const VibTreeRun run(set.pNodes.data() + begin, static_cast<size_t>(set.nodesPerTree));
+    std::vector<int> indices;
+    if (!CollectTreeLeaves(run, run[0].left, indices) || !CollectTreeLeaves(run, run[0].right, indices)) return false;
+    if (static_cast<int>(indices.size()) != modes) return false;
+    leaves.push_back(std::move(indices));
+  }
+  return true;
+}
+
+// The distinct leaves of every mode, in order of first appearance.
+std::vector<std::vector<int>> ModeLeaves(const COperatorSet& set, int modes,
+                                         const std::vector<std::vector<int>>& treeLeaves) {
+  std::vector<std::vector<int>> result(static_cast<size_t>(modes));
+  auto add = [&result](int mode, int leaf) {
+    auto& list = result[static_cast<size_t>(mode)];
+    if (std::find(list.begin(), list.end(), leaf) == list.end()) list.push_back(leaf);
+  };
+  if (modes >= 2) {
+    for (const auto& tree : treeLeaves)
+      for (int m = 0; m < modes; ++m) add(m, tree[static_cast<size_t>(m)]);
+  } else {
+    for (const TensorOperator& op : set.pTensors) add(0, op.tree - 1);
+  }
+  return result;
+}
+
+// What the parallel loop reads for one pair of basis functions.
+struct ParallelLoopInput {
+  const COperatorSet* parameters = nullptr;
+  const COperatorSet* upper = nullptr;
+  const COperatorSet* lower = nullptr;
+  std::span<const OneDimensionalIntegralRecord> integrals;
+  int modes = 0;
+  int kind = 0;
+  int phaseConvention = kPhaseConvention;
+  int threads = 1;
+};
+
+// The record of a block's functions with (order, J, G) in a set sorted with
+// the order, J and G leading: [first, end), or -1, -1 when there is none.
+template <class Less>
+std::pair<int, int> BlockRange(const COperatorSet& set, Less less) {
+  auto range = std::equal_range(set.pTensors.begin(), set.pTensors.end(), 0, less);
+  if (range.first == range.second) return {-1, -1};
+  return {static_cast<int>(range.first - set.pTensors.begin()), static_cast<int>(range.second - set.pTensors.begin())};
+}
+
+struct SixGLookup {
+  int n = 0;
+  const std::vector<double>* dense = nullptr;
+  double operator()(const int s[6]) const {
+    if (dense != nullptr && !dense->empty()) {
+      for (int i = 0; i < 6; ++i)
+        if (s[i] < 1 || s[i] > n) return 0.0;
+      return (*dense)[static_cast<size_t>(SixGCacheIndex(s, n))];
+    }
+    const G6Symbols* r = g_G6Table.Find(s[0], s[1], s[2], s[3], s[4], s[5]);
+    if (r == nullptr) return 0.0;
+    return g_bRationalMode ? r->exactValue.ToDouble() : r->value;
+  }
+};
+
+// The body of the parallel loop: the vibrational reduced matrix element of
+// every flagged operator between f and g, 0 for the others, each iteration
+// writing its own slot.
+void MatrElmParallelLoop(const ParallelLoopInput& in, const TensorOperator& f, const TensorOperator& g,
+                         const std::vector<char>& flags, std::vector<double>& results) {
+  const int count = static_cast<int>(in.parameters->pTensors.size());
+#pragma omp parallel for schedule(static) num_threads(in.threads)
+  for (int i = 0; i < count; ++i) {
+    double value = 0.0;
+    if (flags[static_cast<size_t>(i)] == 1) {
+      const TensorOperator& op = in.parameters->pTensors[static_cast<size_t>(i)];
+      value = in.kind == kPotential ? PotentialReducedMatrElm(in.modes, *in.parameters, op, *in.upper, g, *in.lower, f,
+                                                              in.phaseConvention)
+                                    : VibrationalReducedMatrElm(in.modes, *in.parameters, op, *in.upper, g, *in.lower,
+                                                                f, in.phaseConvention, in.integrals);
+    }
+    results[static_cast<size_t>(i)] = value;
+  }
+}
+
+}  // namespace
+
+int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& parameterPath,
+                     const std::string& lowerFunctionPath, const std::string& upperFunctionPath, int kind,
+                     const std::string& outputPath, CalculationProgress* progress) {
+  CalculationProgress silent;
+  CalculationProgress& dialog = progress != nullptr ? *progress : silent;
+  threads = std::clamp(threads, 1, 64);
+  ResetKernelFaults();
+  BuildResources res;
+  COperatorSet& parameters = res.parameters;
+
+  // 1. The parameter set.
+  if (!ReadParameterFile(parameters, parameterPath)) return 0;
+  if (parameters.pTensors.empty())
+    return ReportError(kErrorText, FormatString("No operators in the parameter file '%s'", parameterPath.c_str()));
+  if (parameters.type != kind) {
+    ShowMessage(nullptr, MB_ICONHAND, IDS_WRONG_INPUT_FILE);
+    return 0;
+  }
+  const GROUP_TABLE* group = g_pCurrentGroup;
+  if (group == nullptr || group->Loaded <= 0 || group->NumberRepr < 1)
+    return ReportError(kErrorText, "No point-group table is loaded");
+
+  // 2. Progress display.
+  dialog.ShowFile(outputPath);
+  dialog.ShowProgress("VIBR");
+
+  // 3. Function sets.
+  const bool withBlocks = kind == kHamiltonian || kind == kTransitionIR || kind == kPotential;
+  int lowerPolyad = 0, upperPolyad = 0;
+  if (withBlocks) {
+    if (!ReadFunctionSet(res.lower, lowerFunctionPath, lowerPolyad)) return 0;
+    upperPolyad = lowerPolyad;
+    if (kind == kTransitionIR && !ReadFunctionSet(res.upper, upperFunctionPath, upperPolyad)) return 0;
+  }
+  COperatorSet& lower = res.lower;
+  COperatorSet& upper = kind == kTransitionIR ? res.upper : res.lower;
+  const int modes = parameters.NumberVibrMods;
+  if (modes > kMaxModes) return ReportError(kErrorNotEnoughRoom, FormatString("MAX_LEAF (%d modes)", modes));
+
+  // 4. Coefficient tables.
+  if (g_bRationalMode) {
+    BuildPrimeList(1000);
+    BuildExactFactorials(1000);
+    res.exactFactorials = true;
+  }
+  if (!BuildFactorialTable(FACTORIAL_TABLE, 1000)) return 0;
+  if (group->NumberOfGroup <= 4) {
+    res.kTableLoaded = true;
+    if (!g_KSymbolTable.Load()) return 0;
+    CKSymbolTable::ClearLookupFailure();
+  }
+  if (g_G6Table.m_nGroupCode != GetGroupCode() || g_sixGTableMode != g_bRationalMode) {
+    g_sixGTableMode = -1;
+    if (!g_G6Table.Load()) return 0;
+    g_sixGTableMode = g_bRationalMode;
+  }
+  g_YTable.m_bYY = kind == kPotential ? 1 : 0;
+  res.yTableLoaded = true;
+  if (!g_YTable.Load()) return 0;
+  g_YTable.ClearLookupFailure();
+  const std::string groupName(group->Name, strnlen(group->Name, sizeof group->Name));
+  if (!LoadPhaseTables(groupName)) return 0;
+
+  // 5. Preparation.
+  SortRecords(parameters, CompareOperatorsByTreeIndex);
+  if (withBlocks) {
+    SortRecords(lower, CompareOperatorsByTreeIndex);
+    if (kind == kTransitionIR) SortRecords(upper, CompareOperatorsByTreeIndex);
+  }
+  const int largestLowerJ = LargestJ(lower), largestUpperJ = LargestJ(upper);
+  for (COperatorSet* set : {&parameters, &res.lower, &res.upper})
+    for (TensorOperator& op : set->pTensors) op.cross = TreeNumber(*set, op);
+  if (group->NumberRepr <= 5)
+    g_G6Table.BuildSixGCache();
+  else
+    g_G6Table.BuildClosedFormTables();
+
+  std::vector<VibrMtElRecord> vibrMtEl;
+  if (withBlocks) {
+    // 6. One-dimensional integrals.
+    std::vector<OneDimensionalIntegralRecord> integrals;
+    if (kind != kPotential) {
+      std::vector<std::vector<int>> treeLeaves[3];
+      if (modes >= 2) {
+        const COperatorSet* sets[3] = {&parameters, &upper, &lower};
+        const char* names[3] = {"Error count1", "Error count2", "Error count3"};
+        for (int s = 0; s < 3; ++s)
+          if (!TreeLeaves(*sets[s], modes, treeLeaves[s])) {
+            ShowText(names[s]);
+            return 0;
+          }
+      }
+      const auto opLeaves = ModeLeaves(parameters, std::max(modes, 1), treeLeaves[0]);
+      const auto upperLeaves = ModeLeaves(upper, std::max(modes, 1), treeLeaves[1]);
+      const auto lowerLeaves = ModeLeaves(lower, std::max(modes, 1), treeLeaves[2]);
+      for (const COperatorSet* set : {&parameters, &upper, &lower})
+        if (set->pLeaves.size() > 32767)
+          return ReportError(kErrorNotEnoughRoom, FormatString("MAX_LEAF (%zu leaves)", set->pLeaves.size()));
+      try {
+        integrals.reserve(100000);
+        for (int m = 0; m < std::max(modes, 1); ++m)
+          for (int o : opLeaves[static_cast<size_t>(m)])
+            for (int u : upperLeaves[static_cast<size_t>(m)])
+              for (int l : lowerLeaves[static_cast<size_t>(m)]) {
+                if (o < 0 || u < 0 || l < 0 || o >= parameters.nLeaves || u >= upper.nLeaves || l >= lower.nLeaves)
+                  return ReportError(13, "Rebuild");
+                const VibrationalLeaf& leaf = parameters.pLeaves[static_cast<size_t>(o)];
+                const VIB_WORD gw = upper.pLeaves[static_cast<size_t>(u)].first;
+                const VIB_WORD fw = lower.pLeaves[static_cast<size_t>(l)].first;
+                OneDimensionalIntegralRecord r;
+                r.mode = static_cast<std::int16_t>(m);
+                r.operatorLeaf = static_cast<std::int16_t>(o);
+                r.upperLeaf = static_cast<std::int16_t>(u);
+                r.lowerLeaf = static_cast<std::int16_t>(l);
+                r.A = OneDimensionalIntegral(leaf, gw, fw, kPhaseConvention);
+                r.B = OneDimensionalIntegral(TransposeVibLeaf(leaf), gw, fw, kPhaseConvention);
+                integrals.push_back(r);
+              }
+      } catch (const std::bad_alloc&) {
+        return ReportError(kErrorCantAllocate, "1D integrals");
+      }
+      std::sort(integrals.begin(), integrals.end(),
+                [](const auto& a, const auto& b) { return CompareShortKeys(a, b) < 0; });
+      if (g_YTable.LookupFailed() || KernelFaultsFatal()) return 0;
+    }
+
+    // 7. Vibrational reduced matrix elements.
+    try {
+      vibrMtEl.reserve(1000000);
+    } catch (const std::bad_alloc&) {
+      return ReportError(kErrorCantAllocate, "VibrMtEl");
+    }
+    ParallelLoopInput input;
+    input.parameters = &parameters;
+    input.upper = &upper;
+    input.lower = &lower;
+    input.integrals = integrals;
+    input.modes = modes;
+    input.kind = kind;
+    input.threads = threads;
+    const size_t operatorCount = parameters.pTensors.size();
+    std::vector<char> flags(operatorCount);
+    std::vector<double> results(operatorCount);
+    std::vector<int> vibrationalSymmetry(operatorCount);
+    for (size_t i = 0; i < operatorCount; ++i)
+      vibrationalSymmetry[i] = VibrationalSymmetry(parameters, parameters.pTensors[i]);
+    int previousG = -1;
+    for (const TensorOperator& g : upper.pTensors) {
+      if (g.cross == previousG) continue;
+      previousG = g.cross;
+      int previousF = -1;
+      for (const TensorOperator& f : lower.pTensors) {
+        if (f.cross == previousF) continue;
+        previousF = f.cross;
+        if (kind == kHamiltonian && g.cross < f.cross) continue;
+        int lastTree = -1, lastVMinus = -1;
+        for (size_t i = 0; i < operatorCount; ++i) {
+          const TensorOperator& op = parameters.pTensors[i];
+          const bool admitted = kind == kTransitionIR || op.order() <= lowerPolyad;
+          flags[i] = admitted && (op.cross != lastTree || op.vMinus() != lastVMinus) ? 1 : 0;
+          if (flags[i]) {
+            lastTree = op.cross;
+            lastVMinus = op.vMinus();
+          }
+        }
+        MatrElmParallelLoop(input, f, g, flags, results);
+        const int fParity = Parity(*group, VibrationalSymmetry(lower, f)),
+                  gParity = Parity(*group, VibrationalSymmetry(upper, g));
+        for (size_t i = 0; i < operatorCount; ++i) {
+          if (flags[i] != 1 || results[i] == 0.0) continue;
+          const TensorOperator& op = parameters.pTensors[i];
+          VibrMtElRecord r;
+          r.lowerTree = f.cross;
+          r.upperTree = g.cross;
+          r.operatorTree = op.cross;
+          r.vMinus = static_cast<std::int8_t>(op.vMinus());
+          r.imaginary = r.vMinus;
+          r.phaseSum = static_cast<std::int8_t>(fParity + gParity + Parity(*group, vibrationalSymmetry[i]) + r.vMinus);
+          r.value = results[i];
+          try {
+            vibrMtEl.push_back(r);
+          } catch (const std::bad_alloc&) {
+            ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_REALLOCATION, "VibrMtEl");
+            return 0;
+          }
+        }
+        if (dialog.CheckInterrupt()) return 0;
+      }
+      if (dialog.CheckInterrupt()) return 0;
+    }
+    if (KernelFaultsFatal() || g_YTable.LookupFailed()) return 0;
+    std::sort(vibrMtEl.begin(), vibrMtEl.end(),
+              [](const auto& a, const auto& b) { return CompareVibrMtElKeys(a, b) < 0; });
+    SortRecords(parameters, CompareOperatorsByOrderDerived);
+    if (kind == kPotential) {
+      SortRecords(lower, CompareOperatorsByJG);
+    } else {
+      SortRecords(lower, CompareOperatorsByOrderJGCross);
+      if (kind == kTransitionIR) SortRecords(upper, CompareOperatorsByOrderJGCross);
+    }
+  }
+
+  const size_t operatorCount = parameters.pTensors.size();
+  const int irreps = group->NumberRepr;
+  const bool linearRotor = group->NumberOfGroup == 5;
+
+  // 8. Operator coefficients and rotational factors (polyads).
+  std::vector<double> operatorCoefficient;
+  std::vector<std::uint32_t> rotationalParts;
+  std::vector<int> operatorPart, functionPart;
+  std::vector<double> rotationalTable;
+  std::vector<std::int16_t> rotationalSigns;
+  auto rotationalEntry = [&](std::uint32_t o, std::uint32_t row, std::uint32_t column, int& sign) {
+    sign = 0;
+    if (RotJ(row) != RotJ(column)) return 0.0;
+    if (linearRotor) {
+      const double J = RotJ(column);
+      return std::pow(J * (J + 1), RotJ(o) / 2);
+    }
+    return RotationalReducedMatrElm(o, row, column, sign);
+  };
+  if (kind == kHamiltonian) {
+    auto partLess = [](std::uint32_t a, std::uint32_t b) {
+      TensorOperator x, y;
+      x.r = a;
+      y.r = b;
+      return CompareRotationalParts(x, y) < 0;
+    };
+    std::vector<std::uint32_t> opParts, fnParts;
+    for (const TensorOperator& op : parameters.pTensors) opParts.push_back(op.r);
+    for (const TensorOperator& f : lower.pTensors) fnParts.push_back(f.r);
+    for (auto* list : {&opParts, &fnParts}) {
+      std::sort(list->begin(), list->end(), partLess);
+      list->erase(
+          std::unique(list->begin(), list->end(),
+                      [&partLess](std::uint32_t a, std::uint32_t b) { return !partLess(a, b) && !partLess(b, a); }),
+          list->end());
+    }
+    auto position = [&partLess](const std::vector<std::uint32_t>& list, std::uint32_t r) {
+      return static_cast<int>(std::lower_bound(list.begin(), list.end(), r, partLess) - list.begin());
+    };
+    for (const TensorOperator& op : parameters.pTensors) operatorPart.push_back(position(opParts, op.r));
+    for (const TensorOperator& f : lower.pTensors) functionPart.push_back(position(fnParts, f.r));
+
+    operatorCoefficient.resize(operatorCount);
+    for (size_t i = 0; i < operatorCount; ++i) {
+      const TensorOperator& op = parameters.pTensors[i];
+      const double inverse = group->HasIrrep(op.GR()) ? 1.0 / group->Irrep(op.GR()).SqrtSpace : 0.0;
+      if (linearRotor) {
+        double beta = 1.0;
+        if (useBeta) {
+          const VibrationalLeaf* leaf = op.tree >= 1 && op.tree <= parameters.nLeaves
+                                            ? &parameters.pLeaves[static_cast<size_t>(op.tree - 1)]
+                                            : nullptr;
+          const int s = leaf ? static_cast<int>(VibWordPower(leaf->first)) : 0;
+          const int t = leaf ? static_cast<int>(VibWordPower(leaf->second)) : 0;
+          const auto& e = FACTORIAL_TABLE.entries;
+          beta = std::sqrt(e[static_cast<size_t>(s)].fact * e[static_cast<size_t>(t)].fact) *
+                 std::pow(10.0, (e[static_cast<size_t>(s)].factExp + e[static_cast<size_t>(t)].factExp) / 2.0);
+        }
+        operatorCoefficient[i] = inverse * beta * (op.Diag() ? 0.5 : 1.0);
+      } else {
+        double c = 0.0;
+        OperatorCoefficient(useBeta, parameters, op, c);
+        operatorCoefficient[i] = inverse * c;
+      }
+    }
+
+    const long long entries = static_cast<long long>(opParts.size()) * static_cast<long long>(fnParts.size()) *
+                              static_cast<long long>(fnParts.size());
+    if (entries < kMaxRotationalTable) {
+      try {
+        rotationalTable.resize(static_cast<size_t>(entries));
+        rotationalSigns.resize(static_cast<size_t>(entries));
+        const size_t cu = fnParts.size(), cl = fnParts.size();
+        for (size_t o = 0; o < opParts.size(); ++o)
+          for (size_t u = 0; u < cu; ++u)
+            for (size_t l = 0; l < cl; ++l) {
+              int sign = 0;
+              const size_t index = (o * cu + u) * cl + l;
+              rotationalTable[index] = rotationalEntry(opParts[o], fnParts[l], fnParts[u], sign);
+              rotationalSigns[index] = static_cast<std::int16_t>(sign);
+            }
+      } catch (const std::bad_alloc&) {
+        rotationalTable.clear();
+        rotationalSigns.clear();
+      }
+    }
+    rotationalParts = std::move(fnParts);
+    if (KernelFaultsFatal() || CKSymbolTable::LookupFailed()) return 0;
+  }
+
+  // 9. Output.
+  MatrElmFileWriter writer;
+  if (!writer.Create(outputPath, groupName, kind, kPhaseConvention)) {
+    ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, outputPath.c_str());
+    return 0;
+  }
+
+  // 10. Blocks.
+  std::vector<MatrElmRecord> body;
+  std::vector<MatrElmRefer> refer(operatorCount);
+  int blocks = 0;
+  auto writeBlock = [&](const BlockKey& key, std::pair<int, int> range, std::pair<int, int> upperRange) {
+    if (blocks + 1 >= MAX_ADRESS) {
+      ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_REALLOCATION, "MAX_ADRESS");
+      return false;
+    }
+    ++blocks;
+    return writer.WriteBlock(key, range.first, range.second, upperRange.first, upperRange.second, body, refer);
+  };
+  auto tooLarge = [](std::pair<int, int> range) { return range.second - range.first > kMaxBlockFunctions; };
+  auto runOf = [&vibrMtEl](const TensorOperator& op) {
+    VibrMtElRecord low, high;
+    low.operatorTree = high.operatorTree = op.cross;
+    low.vMinus = high.vMinus = static_cast<std::int8_t>(op.vMinus());
+    low.lowerTree = low.upperTree = INT32_MIN;
+    high.lowerTree = high.upperTree = INT32_MAX;
+    auto less = [](const VibrMtElRecord& a, const VibrMtElRecord& b) { return CompareVibrMtElKeys(a, b) < 0; };
+    return std::make_pair(std::lower_bound(vibrMtEl.begin(), vibrMtEl.end(), low, less),
+                          std::upper_bound(vibrMtEl.begin(), vibrMtEl.end(), high, less));
+  };
+  auto findRecord = [&vibrMtEl](int lowerTree, int upperTree, const TensorOperator& op) -> const VibrMtElRecord* {
+    VibrMtElRecord key;
+    key.operatorTree = op.cross;
+    key.vMinus = static_cast<std::int8_t>(op.vMinus());
+    key.lowerTree = lowerTree;
+    key.upperTree = upperTree;
+    auto it = std::lower_bound(vibrMtEl.begin(), vibrMtEl.end(), key,
+                               [](const auto& a, const auto& b) { return CompareVibrMtElKeys(a, b) < 0; });
+    return it != vibrMtEl.end() && CompareVibrMtElKeys(*it, key) == 0 ? &*it : nullptr;
+  };
+  auto store = [&body](double value, size_t op, int row, int column) {
+    if (!(std::fabs(value) > 0.0)) return;
+    body.push_back(
+        {value, static_cast<std::int32_t>(op), static_cast<std::uint16_t>(row), static_cast<std::uint16_t>(column)});
+  };
+
+  try {
+    if (kind == kHamiltonian) {
+      SixGLookup sixG{irreps, &g_G6Table.m_pG6Cache};
+      const int P = lowerPolyad;
+      for (int J = jMin; J <= largestLowerJ; ++J) {
+        dialog.ShowProgress(FormatString("%d", J));
+        for (int G = 1; G <= irreps; ++G) {
+          const auto range = BlockRange(lower, [P, J, G](const auto& a, const auto& b) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(a)>, TensorOperator>) {
+              return std::make_tuple(a.order(), a.J(), a.G()) < std::make_tuple(P, J, G);
+            } else {
+              return std::make_tuple(P, J, G) < std::make_tuple(b.order(), b.J(), b.G());
+            }
+          });
+          if (tooLarge(range))
+            return ReportError(kErrorNotEnoughRoom,
+                               FormatString("block of more than %d functions", kMaxBlockFunctions));
+          body.clear();
+          for (size_t o = 0; o < operatorCount; ++o) {
+            refer[o].first = static_cast<std::int64_t>(body.size());
+            const TensorOperator& op = parameters.pTensors[o];
+            if (range.first >= 0 && op.order() <= P) {
+              const auto run = runOf(op);
+              for (auto rec = run.first; rec != run.second; ++rec) {
+                if (rec->lowerTree > rec->upperTree) continue;
+                auto treeRange = [&](int tree) {
+                  auto b = lower.pTensors.begin();
+                  auto r = std::equal_range(b + range.first, b + range.second, tree, [](const auto& a, const auto& x) {
+                    if constexpr (std::is_same_v<std::decay_t<decltype(a)>, TensorOperator>)
+                      return a.cross < x;
+                    else
+                      return a < x.cross;
+                  });
+                  return std::make_pair(static_cast<int>(r.first - b), static_cast<int>(r.second - b));
+                };
+                const auto rows = treeRange(rec->lowerTree), columns = treeRange(rec->upperTree);
+                for (int row = rows.first; row < rows.second; ++row)
+                  for (int column = std::max(columns.first, row); column < columns.second; ++column) {
+                    const TensorOperator& fr = lower.pTensors[static_cast<size_t>(row)];
+                    const TensorOperator& fc = lower.pTensors[static_cast<size_t>(column)];
+                    double factor = 0.0;
+                    int sign = 0;
+                    const size_t cu = rotationalParts.size();
+                    const size_t index =
+                        (static_cast<size_t>(operatorPart[o]) * cu + static_cast<size_t>(functionPart[column])) * cu +
+                        static_cast<size_t>(functionPart[row]);
+                    if (!rotationalTable.empty()) {
+                      if (index >= rotationalTable.size()) {
+                        ReportKernelFault(kErrorText, "Rot part wrong", true);
+                        return 0;
+                      }
+                      factor = rotationalTable[index];
+                      sign = rotationalSigns[index];
+                    } else {
+                      factor = rotationalEntry(op.r, fr.r, fc.r, sign);
+                    }
+                    if (factor == 0.0) continue;
+                    const int six[6] = {VibrationalSymmetry(lower, fr), fr.GR(), fr.G(), fc.GR(),
+                                        VibrationalSymmetry(lower, fc), op.GR()};
+                    const double coefficient = sixG(six);
+                    if (coefficient == 0.0) continue;
+                    int imaginary = 0;
+                    double value =
+                        CalcReducedMatrElmSign(parameters, op, lower, fr, fc, coefficient, imaginary, rec->value,
+                                               rec->imaginary, factor, sign, operatorCoefficient[o]);
+                    if (rec->phaseSum & 1) value = -value;
+                    store(value, o, row - range.first, column - range.first);
+                  }
+              }
+            }
+            refer[o].end = static_cast<std::int64_t>(body.size());
+          }
+          if (!writeBlock(BlockKey{P, J, G, 0, 0, 0}, range, {0, 0})) return 0;
+          if (dialog.CheckInterrupt()) return 0;
+        }
+        if (dialog.CheckInterrupt()) return 0;
+      }
+    } else if (kind == kTransitionIR) {
+      const int PL = lowerPolyad, PU = upperPolyad;
+      auto blockRange = [](const COperatorSet& set, int P, int J, int G) {
+        return BlockRange(set, [P, J, G](const auto& a, const auto& b) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(a)>, TensorOperator>) {
+            return std::make_tuple(a.order(), a.J(), a.G()) < std::make_tuple(P, J, G);
+          } else {
+            return std::make_tuple(P, J, G) < std::make_tuple(b.order(), b.J(), b.G());
+          }
+        });
+      };
+      for (int Ju = jMin; Ju <= largestUpperJ; ++Ju) {
+        dialog.ShowProgress(FormatString("%d", Ju));
+        for (int Gu = 1; Gu <= irreps; ++Gu) {
+          const int Gl = DipoleLowerIrrep(*group, Gu);
+          const auto upperRange = blockRange(upper, PU, Ju, Gu);
+          for (int Jl = Ju - 1; Jl <= Ju + 1 && Gl > 0; ++Jl) {
+            if (Jl < 0 || Jl > largestLowerJ) continue;
+            const auto lowerRange = blockRange(lower, PL, Jl, Gl);
+            if (tooLarge(upperRange) || tooLarge(lowerRange))
+              return ReportError(kErrorNotEnoughRoom,
+                                 FormatString("block of more than %d functions", kMaxBlockFunctions));
+            body.clear();
+            for (size_t o = 0; o < operatorCount; ++o) {
+              refer[o].first = static_cast<std::int64_t>(body.size());
+              const TensorOperator& op = parameters.pTensors[o];
+              for (int u = upperRange.first; u < upperRange.second && lowerRange.first >= 0; ++u)
+                for (int l = lowerRange.first; l < lowerRange.second; ++l) {
+                  const VibrMtElRecord* rec = findRecord(lower.pTensors[static_cast<size_t>(l)].cross,
+                                                         upper.pTensors[static_cast<size_t>(u)].cross, op);
+                  if (rec == nullptr) continue;
+                  int imaginary = 0;
+                  const double value = TransitionMatrElm(parameters, static_cast<int>(o), upper, u, lower, l, imaginary,
+                                                         kPhaseConvention, rec->value);
+                  store(value, o, l - lowerRange.first, u - upperRange.first);
+                }
+              refer[o].end = static_cast<std::int64_t>(body.size());
+            }
+            if (!writeBlock(BlockKey{PL, Jl, Gl, PU, Ju, Gu}, lowerRange, upperRange)) return 0;
+          }
+          if (dialog.CheckInterrupt()) return 0;
+        }
+        if (dialog.CheckInterrupt()) return 0;
+      }
+    } else if (kind == kPotential) {
+      for (int J = 0; J <= largestLowerJ; ++J) {
+        dialog.ShowProgress(FormatString("%d", J));
+        for (int G = 1; G <= irreps; ++G) {
+          const auto range = BlockRange(lower, [J, G](const auto& a, const auto& b) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(a)>, TensorOperator>) {
+              return std::make_tuple(a.J(), a.G()) < std::make_tuple(J, G);
+            } else {
+              return std::make_tuple(J, G) < std::make_tuple(b.J(), b.G());
+            }
+          });
+          if (tooLarge(range))
+            return ReportError(kErrorNotEnoughRoom,
+                               FormatString("block of more than %d functions", kMaxBlockFunctions));
+          body.clear();
+          for (size_t o = 0; o < operatorCount; ++o) {
+            refer[o].first = static_cast<std::int64_t>(body.size());
+            const TensorOperator& op = parameters.pTensors[o];
+            for (int row = range.first; row < range.second && range.first >= 0; ++row)
+              for (int column = row; column < range.second; ++column) {
+                const VibrMtElRecord* rec = findRecord(lower.pTensors[static_cast<size_t>(column)].cross,
+                                                       lower.pTensors[static_cast<size_t>(row)].cross, op);
+                if (rec == nullptr) continue;
+                int imaginary = 0;
+                const double value = PotentialMatrElm(useBeta, parameters, static_cast<int>(o), lower, row, lower,
+                                                      column, imaginary, kPhaseConvention, rec->value, rec->imaginary);
+                if (imaginary) {
+                  ShowMessage(nullptr, MB_ICONHAND, IDS_INTERNAL_ERROR);
+                  return 0;
+                }
+                store(value, o, row - range.first, column - range.first);
+              }
+            refer[o].end = static_cast<std::int64_t>(body.size());
+          }
+          if (!writeBlock(BlockKey{0, J, G, 0, 0, 0}, range, {0, 0})) return 0;
+          if (dialog.CheckInterrupt()) return 0;
+        }
+        if (dialog.CheckInterrupt()) return 0;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_REALLOCATION, "MAX_BODY");
+    return 0;
+  }
+  if (KernelFaultsFatal() || CKSymbolTable::LookupFailed() || g_YTable.LookupFailed()) return 0;
+
+  // 11. Finish.
+  if (!writer.Finish(parameters, lower, kind == kTransitionIR ? &res.upper : nullptr)) return 0;
+  return 1;
 }

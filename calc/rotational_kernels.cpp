@@ -1,0 +1,268 @@
+#include "calc/rotational_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "arith/g6_table.h"
+#include "arith/group_table.h"
+#include "arith/k_symbol_table.h"
+#include "arith/prime_tables.h"
+#include "arith/rational_mode.h"
+#include "arith/twelve_g_symbol.h"
+#include "calc/vibrational_kernels.h"
+#include "operators/operator_coefficient.h"
+#include "operators/operator_orderings.h"
+#include "operators/rotational_operators.h"
+#include "operators/tree_walks.h"
+#include "platform/messages.h"
+
+namespace {
+
+constexpr int kErrorFatal = 1;
+constexpr int kErrorCantAllocate = 3;
+constexpr int kErrorIntensityReIm = 6;  // "Error: Intensity aRe & aIm > 0. File: %s\n"
+constexpr int kErrorIntensities = 18;   // "Intensities calculations error in file: '%s'\n"
+
+constexpr double kZeroSymbol = 1e-12;
+constexpr double kSmall = 1e-8;
+
+const GROUP_TABLE* LoadedGroup() {
+  const GROUP_TABLE* t = g_pCurrentGroup;
+  return t != nullptr && t->Loaded > 0 ? t : nullptr;
+}
+
+int Parity(const GROUP_TABLE& t, int irrep) { return t.HasIrrep(irrep) ? t.Irrep(irrep).Parity & 1 : 0; }
+double SqrtSpace(const GROUP_TABLE& t, int irrep) { return t.HasIrrep(irrep) ? t.Irrep(irrep).SqrtSpace : 1.0; }
+int Space(const GROUP_TABLE& t, int irrep) { return t.HasIrrep(irrep) ? t.Irrep(irrep).Space : 0; }
+
+// Whether the factorial table covers the factorials of J and K.
+bool FactorialsCover(int J, int K) {
+  if (!FACTORIAL_TABLE.built || FACTORIAL_TABLE.entries.empty()) return false;
+  const int n = static_cast<int>(FACTORIAL_TABLE.entries.size()) - 1;
+  return K >= 0 && J >= 0 && n >= K && n >= K + 2 * J + 1 && n >= 2 * K - 1 && n >= 2 * J - K;
+}
+
+// The K symbol of three rotational words in the current mode of arithmetic.
+int FindKSymbol(std::uint32_t a, std::uint32_t b, std::uint32_t c, double& value, int& im) {
+  if (g_bRationalMode) {
+    CRepresentDouble exact;
+    if (!CKSymbolTable::FindRational(&a, &b, &c, &exact, &im)) return 0;
+    value = exact.ToDouble();
+    return 1;
+  }
+  return CKSymbolTable::Find(&a, &b, &c, &value, &im);
+}
+
+}  // namespace
+
+double RotationalFactor(int J, int Omega, int K) {
+  if (!FactorialsCover(J, K)) {
+    std::printf("Factorial don't prepeared properly j=%d k=%d factor=%d\n", J, K, Omega);
+    ReportKernelFault(kErrorFatal, "?", true);
+    return 0.0;
+  }
+  double c = 1.0;
+  const int excess = Omega - K;
+  if (excess >= 2) {
+    if (J <= 0) return 0.0;
+    c = std::pow(4.0 * J * (J + 1) / std::sqrt(3.0), excess / 2);
+    if (excess & 2) c = -c;
+  }
+  const auto& e = FACTORIAL_TABLE.entries;
+  double mantissa = e[static_cast<size_t>(K)].fact * e[static_cast<size_t>(2 * J + K + 1)].fact;
+  int exponent = e[static_cast<size_t>(K)].factExp + e[static_cast<size_t>(2 * J + K + 1)].factExp;
+  if (2 * K - 1 >= 0) {
+    mantissa /= e[static_cast<size_t>(2 * K - 1)].dfact;
+    exponent -= e[static_cast<size_t>(2 * K - 1)].dfactExp;
+  }
+  if (2 * J - K >= 0) {
+    mantissa /= e[static_cast<size_t>(2 * J - K)].fact;
+    exponent -= e[static_cast<size_t>(2 * J - K)].factExp;
+  }
+  const double f = exponent % 2 == 0 ? std::pow(10.0, exponent / 2) * std::sqrt(mantissa)
+                                     : std::pow(10.0, (exponent + 1) / 2) * std::sqrt(mantissa / 10.0);
+  const double result = f * c;
+  return K & 1 ? -result : result;
+}
+
+double RotationalReducedMatrElm(std::uint32_t op, std::uint32_t row, std::uint32_t column, int& rotationalSign) {
+  rotationalSign = 0;
+  const int J = RotJ(column), Omega = RotJ(op), K = RotK(op);
+  if (!FactorialsCover(J, K)) {
+    std::printf("Factorial dont prepeared properly\n");
+    ReportKernelFault(kErrorFatal, "?", true);
+    return 0.0;
+  }
+  double symbol = 0.0;
+  int im = 0;
+  if (!FindKSymbol(op, row, column, symbol, im) || std::fabs(symbol) < kZeroSymbol) return 0.0;
+  rotationalSign = im;
+  const double result = RotationalFactor(J, Omega, K) * symbol;
+  return J & 1 ? -result : result;
+}
+
+double CalcReducedMatrElmSign(const COperatorSet& parameters, const TensorOperator& op, const COperatorSet& functions,
+                              const TensorOperator& row, const TensorOperator& column, double symmetryCoefficient,
+                              int& imaginary, double vibrational, int operatorImaginary, double rotationalFactor,
+                              int rotationalSign, double operatorCoefficient) {
+  (void)parameters;
+  imaginary = 0;
+  if (rotationalFactor == 0.0) return 0.0;
+  const GROUP_TABLE* t = LoadedGroup();
+  if (t == nullptr) return 0.0;
+  const int p = Parity(*t, column.GR()) + Parity(*t, row.G()) + Parity(*t, op.GR()) +
+                Parity(*t, VibrationalSymmetry(functions, row));
+  double value = symmetryCoefficient * rotationalFactor * vibrational * operatorCoefficient;
+  if (p & 1) value = -value;
+  const int s = operatorImaginary + rotationalSign;
+  imaginary = (operatorImaginary ^ rotationalSign) & 1;
+  if (s & 2) value = -value;
+  if (std::fabs(value) < kSmall) imaginary = 0;
+  return value;
+}
+
+double TransitionMatrElm(const COperatorSet& parameters, int operatorIndex, const COperatorSet& upper, int upperIndex,
+                         const COperatorSet& lower, int lowerIndex, int& imaginary, int /*phaseConvention*/,
+                         double vibrational) {
+  imaginary = 0;
+  const GROUP_TABLE* t = LoadedGroup();
+  if (t == nullptr) return 0.0;
+  const TensorOperator& O = parameters.pTensors[static_cast<size_t>(operatorIndex)];
+  const TensorOperator& u = upper.pTensors[static_cast<size_t>(upperIndex)];
+  const TensorOperator& l = lower.pTensors[static_cast<size_t>(lowerIndex)];
+
+  int dipole = -1;
+  for (int i = 0; i < t->NumberOperatDipMom && i < static_cast<int>(t->ReprOperatDipMom.size()); ++i)
+    if ((t->ReprOperatDipMom[static_cast<size_t>(i)] & 0xF) == O.G()) {
+      dipole = i;
+      break;
+    }
+  if (dipole < 0 || dipole >= static_cast<int>(t->OperatDipMom.size())) {
+    ReportKernelFault(kErrorIntensities, "Intens", true);
+    return 0.0;
+  }
+  const std::uint32_t W = static_cast<std::uint32_t>(t->OperatDipMom[static_cast<size_t>(dipole)]);
+
+  const int vO = VibrationalSymmetry(parameters, O), vu = VibrationalSymmetry(upper, u),
+            vl = VibrationalSymmetry(lower, l);
+  const int Ju = u.J(), Jl = l.J();
+  if (std::abs(Ju - Jl) > 1) return 0.0;
+  const int lab = t->ReprOperatDipMomLaborat;
+  const int Omega = O.J(), K = O.K();
+
+  double R = 0.0, I = 0.0;
+  std::vector<std::uint32_t> words;
+  for (int pass = 0; pass < 2; ++pass) {
+    const int J = pass == 0 ? Ju : Jl;
+    if (!EnumerateRotationalOperators(kFunction, -J, words)) {
+      ReportKernelFault(kErrorCantAllocate, "MAX_ROTAT", true);
+      return 0.0;
+    }
+    std::stable_sort(words.begin(), words.end(),
+                     [](std::uint32_t a, std::uint32_t b) { return CompareRotationalKGN(a, b) < 0; });
+    const double v = RotationalFactor(J, Omega, K);
+    if (v == 0.0) continue;
+    // The parity of the second sum's reordering.
+    const int reorderParity = Parity(*t, l.G()) + Parity(*t, u.G()) + Parity(*t, RotGR(W)) + Parity(*t, l.GR()) +
+                              Parity(*t, u.GR()) + Parity(*t, O.GR()) + Parity(*t, lab) + Parity(*t, vO) +
+                              Parity(*t, vu) + Parity(*t, vl);
+    int previousGR = -1;
+    double g = 0.0;
+    bool exists = false;
+    for (std::uint32_t w : words) {
+      if (RotGR(w) != previousGR) {
+        previousGR = RotGR(w);
+        int w12[12];
+        if (pass == 0) {
+          const int a[12] = {RotGR(w), u.GR(), u.G(), lab, O.GR(), vu, l.G(), RotGR(W), O.G(), vO, vl, l.GR()};
+          std::copy(a, a + 12, w12);
+        } else {
+          const int a[12] = {RotGR(w), l.GR(), l.G(), lab, O.GR(), vl, u.G(), RotGR(W), O.G(), vO, vu, u.GR()};
+          std::copy(a, a + 12, w12);
+        }
+        exists = GetTwelveGSymbol(w12, &g) != 0;
+      }
+      if (!exists) continue;
+      double k1 = 0.0, k2 = 0.0;
+      int s1 = 0, s2 = 0;
+      const bool found = pass == 0 ? FindKSymbol(l.r, W, w, k1, s1) && FindKSymbol(w, O.r, u.r, k2, s2)
+                                   : FindKSymbol(l.r, O.r, w, k1, s1) && FindKSymbol(w, W, u.r, k2, s2);
+      if (!found) continue;
+      int tsum = s1 + s2;
+      if (tsum < 0) tsum += 4;
+      double x = k1 * v * k2;
+      if (tsum & 2) x = -x;
+      if (pass == 0 ? ((Jl + Ju) & 1) : (reorderParity & 1)) x = -x;
+      x *= g;
+      if (tsum & 1)
+        I += x;
+      else
+        R += x;
+    }
+  }
+
+  if (std::fabs(R) > kZeroSymbol && std::fabs(I) > kZeroSymbol) ReportKernelFault(kErrorIntensityReIm, "Intens", false);
+  double value = 0.0;
+  if (std::fabs(R) > kZeroSymbol) {
+    value = R;
+    imaginary = O.vMinus();
+  } else if (std::fabs(I) > kZeroSymbol) {
+    if (O.vMinus()) {
+      value = -I;
+      imaginary = 0;
+    } else {
+      value = I;
+      imaginary = 1;
+    }
+  }
+  if (value == 0.0) {
+    imaginary = 0;
+    return 0.0;
+  }
+  int treeSymmetry = vO;
+  if (parameters.NumberVibrMods >= 2) {
+    int result = -1;
+    GetTreeSymmetry(parameters.TreeOf(O), 0, parameters.type, VibLeafTable(parameters.pLeaves), result);
+    treeSymmetry = result == -1 ? 1 : result;
+  }
+  value *= 0.5 * std::sqrt(3.0 * Space(*t, l.G()) * (2.0 * Ju + 1) * (2.0 * Jl + 1)) / SqrtSpace(*t, treeSymmetry);
+  if (O.Diag()) value *= 0.5;
+  return value * vibrational;
+}
+
+double PotentialMatrElm(int useBeta, const COperatorSet& parameters, int operatorIndex, const COperatorSet& rowSet,
+                        int row, const COperatorSet& columnSet, int column, int& imaginary, int /*phaseConvention*/,
+                        double vibrational, int operatorImaginary) {
+  imaginary = 0;
+  const GROUP_TABLE* t = LoadedGroup();
+  if (t == nullptr) return 0.0;
+  const TensorOperator& O = parameters.pTensors[static_cast<size_t>(operatorIndex)];
+  const TensorOperator& r = rowSet.pTensors[static_cast<size_t>(row)];
+  const TensorOperator& c = columnSet.pTensors[static_cast<size_t>(column)];
+  if (r.G() != c.G() || r.J() != c.J()) return 0.0;
+  const int vr = VibrationalSymmetry(rowSet, r), vc = VibrationalSymmetry(columnSet, c);
+  const int six[6] = {vr, r.GR(), r.G(), c.GR(), vc, O.GR()};
+  const double s = g_G6Table.GetSixG(six);
+  double result = 0.0;
+  int flag = 0;
+  if (s != 0.0) {
+    int sign = 0;
+    const double u = RotationalReducedMatrElm(O.r, r.r, c.r, sign);
+    flag = sign;
+    if (std::fabs(u) > kSmall) {
+      flag += operatorImaginary;
+      if (std::fabs(vibrational) > kSmall) {
+        double coefficient = 0.0;
+        OperatorCoefficient(useBeta, parameters, O, coefficient);
+        result = u * s * vibrational / SqrtSpace(*t, O.GR()) * coefficient;
+      }
+    }
+  }
+  if ((Parity(*t, r.G()) + Parity(*t, O.GR()) + Parity(*t, c.GR()) + Parity(*t, vr)) & 1) result = -result;
+  imaginary = flag & 1;
+  if (flag & 2) result = -result;
+  if (std::fabs(result) < kSmall) imaginary = 0;
+  return result;
+}

@@ -1,0 +1,56 @@
+// Rotational and coupling kernels of the matrix-element builder: they turn a
+// vibrational reduced matrix element into the element between two
+// rovibrational basis functions, with the rotational reduced matrix element
+// (K symbols and a closed-form rotational factor), the symmetry recoupling by
+// 6G and 12G symbols, the parities, the imaginary-unit bookkeeping of V-
+// operators and the normalisation of the operator. One combining kernel per
+// kind of block: polyad blocks of a Hamiltonian, transition blocks of a
+// dipole moment, blocks of a quadratic potential.
+//
+// They read the current point-group table, the factorial table, the K table
+// (g_KSymbolTable, its exact values in exact mode) and the closed-form 6G and
+// 12G symbols of g_G6Table; faults go through ReportKernelFault.
+//
+// Rotational words: J (or the rank) in signed bits 0-9, K in signed bits
+// 10-19, GR in bits 20-23, N in bits 24-31.
+#pragma once
+
+#include <cstdint>
+
+#include "operators/operator_set.h"
+
+// The closed-form rotational factor of a rank-Omega operator of projection K
+// at momentum J: 0 for J <= 0 when Omega - K >= 2.
+double RotationalFactor(int J, int Omega, int K);
+
+// The rotational reduced matrix element of the operator word between the
+// row and the column word (of one J): the rotational factor times the K
+// symbol, negated for odd J; 0 when the K symbol is missing or below 1e-12.
+// `rotationalSign` receives the K symbol's imaginary flag (0 when missing).
+double RotationalReducedMatrElm(std::uint32_t op, std::uint32_t row, std::uint32_t column, int& rotationalSign);
+
+// The element of operator `op` between the row and the column function of
+// one polyad block: symmetry coefficient x rotational factor x vibrational
+// reduced element x operator coefficient, with the parities of the column's
+// GR, the row's G, the operator's GR and the row's vibrational symmetry, and
+// the product of the operator's and the rotational imaginary units.
+// `imaginary` receives the imaginary flag of the result (cleared below 1e-8).
+double CalcReducedMatrElmSign(const COperatorSet& parameters, const TensorOperator& op, const COperatorSet& functions,
+                              const TensorOperator& row, const TensorOperator& column, double symmetryCoefficient,
+                              int& imaginary, double vibrational, int operatorImaginary, double rotationalFactor,
+                              int rotationalSign, double operatorCoefficient);
+
+// The dipole element of operator `operatorIndex` between the upper function
+// `upperIndex` and the lower function `lowerIndex` (J differing by at most
+// 1), times the vibrational reduced element. `imaginary` receives the
+// imaginary flag of the result.
+double TransitionMatrElm(const COperatorSet& parameters, int operatorIndex, const COperatorSet& upper, int upperIndex,
+                         const COperatorSet& lower, int lowerIndex, int& imaginary, int phaseConvention,
+                         double vibrational);
+
+// The element of a quadratic-potential operator between a row and a column
+// function of one J and G (0 otherwise), times the vibrational reduced
+// element.
+double PotentialMatrElm(int useBeta, const COperatorSet& parameters, int operatorIndex, const COperatorSet& rowSet,
+                        int row, const COperatorSet& columnSet, int column, int& imaginary, int phaseConvention,
+                        double vibrational, int operatorImaginary);

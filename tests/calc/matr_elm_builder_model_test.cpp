@@ -1,0 +1,167 @@
+// Matrix-element files of model Hamiltonians against closed forms: the
+// eigenvalues of the blocks that the eigenvector builder assembles from a
+// built file, for a rigid rotor (J^2 and J^4 scalars, the rank-2 symmetric
+// top term, the rank-4 cubic term) and for harmonic vibrations of one and of
+// two modes, degenerate ones included.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "matr_elm_builder_support.h"
+#include "operators/tree_walks.h"
+#include "platform/recording_sink.h"
+
+namespace {
+
+using namespace mte_test;
+
+// Builds the matrix elements of a polyad and returns the eigenvalues of its
+// blocks for the values `value` gives the operators (by their texts).
+BlockEigenvalues Spectrum(Workspace& ws, const std::string& name, int P, int jMax,
+                          const std::function<double(const std::string&)>& value) {
+  const std::string par = ws.File(name + ".par"), fun = ws.File(name + ".fun"), mte = ws.File(name + ".mte");
+  EXPECT_EQ(BuildMatrElmFile(2, 0, 1, par, fun, fun, 1, mte), 1);
+  EXPECT_TRUE(SetValues(par, [&value](int, const std::string& text) { return value(text); }));
+  BlockEigenvalues spectrum;
+  EXPECT_TRUE(PolyadEigenvalues(mte, par, ws.File(name + ".egn"), P, 0, jMax, spectrum));
+  return spectrum;
+}
+
+void ExpectBlock(const BlockEigenvalues& spectrum, int J, int G, std::vector<double> expected, double tolerance) {
+  std::sort(expected.begin(), expected.end());
+  auto it = spectrum.find({J, G});
+  const std::vector<double> none;
+  const std::vector<double>& actual = it == spectrum.end() ? none : it->second;
+  ASSERT_EQ(actual.size(), expected.size()) << "J=" << J << " G=" << G;
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_NEAR(actual[i], expected[i], tolerance) << "J=" << J << " G=" << G << " level " << i;
+}
+
+constexpr const char* kJ2 = "R 2( 0, 0A1) V(00A1 00A1)A1";
+constexpr const char* kJ4 = "R 4( 0, 0A1) V(00A1 00A1)A1";
+constexpr const char* kRank2 = "R 2( 2, 0A1) V(00A1 00A1)A1";
+
+// C3v ground state of one E mode: the scalars give B J(J+1) and D (J(J+1))^2
+// exactly; the rank-2 K = 0 term gives c (3k^2 - J(J+1)) with the C3v
+// symmetry of each |k|: 0 -> A1 (J even) or A2 (J odd), a multiple of 3 ->
+// A1 and A2, any other -> E.
+TEST(MatrElmBuilderModel, C3vRigidRotor) {
+  Workspace ws;
+  ASSERT_TRUE(ws.BuildTables("C3v", 4, 6, 2));
+  const auto pattern = Pattern({1000.0}, {3}, 1500.0, 300.0);
+  const int jMax = 6;
+  ASSERT_TRUE(WriteFunctionFile(ws.File("p0.fun"), pattern, 0, jMax));
+  ASSERT_TRUE(WriteHamiltonianFile(ws.File("p0.par"), pattern, {{0, 2}}));
+
+  const double B = 5.25, D = -1.5e-3;
+  const auto scalars = Spectrum(ws, "p0", 0, jMax, [&](const std::string& t) {
+    return t == kJ2 ? B : t == kJ4 ? D : 0.0;
+  });
+  for (int J = 0; J <= jMax; ++J) {
+    const double x = J * (J + 1.0);
+    for (int G = 1; G <= 3; ++G) {
+      auto it = scalars.find({J, G});
+      if (it == scalars.end()) continue;
+      for (double e : it->second) EXPECT_NEAR(e, B * x + D * x * x, 1e-9) << "J=" << J << " G=" << G;
+    }
+  }
+
+  const auto top = Spectrum(ws, "p0", 0, jMax, [](const std::string& t) { return t == kRank2 ? 1.0 : 0.0; });
+  ASSERT_TRUE(top.count({1, 3}));
+  const double c = top.at({1, 3}).at(0);  // J = 1, |k| = 1: 3 - 2 = 1
+  EXPECT_GT(std::fabs(c), 0.1);
+  for (int J = 0; J <= jMax; ++J) {
+    std::vector<double> byIrrep[4];
+    for (int k = 0; k <= J; ++k) {
+      const double e = c * (3.0 * k * k - J * (J + 1.0));
+      if (k == 0)
+        byIrrep[J % 2 ? 2 : 1].push_back(e);
+      else if (k % 3 == 0) {
+        byIrrep[1].push_back(e);
+        byIrrep[2].push_back(e);
+      } else {
+        byIrrep[3].push_back(e);
+      }
+    }
+    for (int G = 1; G <= 3; ++G) ExpectBlock(top, J, G, byIrrep[G], 1e-9);
+  }
+}
+
+// Harmonic terms: with only the number operators of the modes, every level
+// is sum_i w_i v_i of its basis function, in every (J, G) block, for
+// nondegenerate, doubly and triply degenerate modes and trees of two modes.
+struct HarmonicCase {
+  const char* group;
+  std::vector<double> wavenumbers;
+  std::vector<int> irreps;
+  double maximum;
+  int polyad;
+  std::vector<std::pair<int, int>> polyadOrders;
+  std::vector<std::string> numberOperators;  // one per mode
+};
+
+class MatrElmBuilderHarmonic : public ::testing::TestWithParam<HarmonicCase> {};
+
+TEST_P(MatrElmBuilderHarmonic, LevelsAreSumsOfQuanta) {
+  const HarmonicCase& h = GetParam();
+  Workspace ws;
+  ASSERT_TRUE(ws.BuildTables(h.group, 3, 3, 4));
+  const auto pattern = Pattern(h.wavenumbers, h.irreps, h.maximum, 300.0);
+  const int jMax = 2;
+  ASSERT_TRUE(WriteFunctionFile(ws.File("p.fun"), pattern, h.polyad, jMax));
+  ASSERT_TRUE(WriteHamiltonianFile(ws.File("p.par"), pattern, h.polyadOrders));
+  const double omega[2] = {1000.0, 137.0};
+  const auto spectrum = Spectrum(ws, "p", h.polyad, jMax, [&](const std::string& t) {
+    for (size_t m = 0; m < h.numberOperators.size(); ++m)
+      if (t == h.numberOperators[m]) return omega[m];
+    return 0.0;
+  });
+
+  // The expected levels of each block from the quanta of its functions.
+  COperatorSet functions;
+  ASSERT_TRUE(ReadWithValues(ws.File("p.fun"), functions));
+  std::map<std::pair<int, int>, std::vector<double>> expected;
+  for (const TensorOperator& f : functions.pTensors) {
+    std::vector<int> leaves;
+    if (functions.NumberVibrMods >= 2)
+      ASSERT_TRUE(CollectTreeLeaves(functions.TreeOf(f), 0, leaves));
+    else
+      leaves.push_back(f.tree - 1);
+    double e = 0.0;
+    for (size_t m = 0; m < leaves.size(); ++m)
+      e += omega[m] * VibWordPower(functions.pLeaves[static_cast<size_t>(leaves[m])].first);
+    expected[{f.J(), f.G()}].push_back(e);
+  }
+  ASSERT_FALSE(expected.empty());
+  for (const auto& [block, levels] : expected) ExpectBlock(spectrum, block.first, block.second, levels, 1e-8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, MatrElmBuilderHarmonic,
+    ::testing::Values(
+        // One E mode: v = 2 has l = 0 (A1) and l = 2 (E).
+        HarmonicCase{"C3v", {1000.0}, {3}, 2500.0, 2, {{0, 0}, {1, 2}}, {"R 0( 0, 0A1) V(10E  10E )A1"}},
+        // A1 and E in C3v, polyad 2: (2,0), (1,1), (0,2).
+        HarmonicCase{"C3v",
+                     {1000.0, 1050.0},
+                     {1, 3},
+                     2200.0,
+                     2,
+                     {{0, 0}, {1, 1}},
+                     {"R 0( 0, 0A1) V((1A1 1A1)A1(00A1 00A1)A1)A1", "R 0( 0, 0A1) V((0A1 0A1)A1(10E  10E )A1)A1"}},
+        // One F2 mode of Td, v = 2: A1, E and F2.
+        HarmonicCase{"Td", {1306.0}, {5}, 2700.0, 2, {{0, 0}, {1, 2}}, {"R 0( 0, 0A1) V(1000F2 1000F2)A1"}},
+        // E and F2 of Td, polyad 2: trees whose roots are E, F1 and F2.
+        HarmonicCase{
+            "Td",
+            {1534.0, 1306.0},
+            {3, 5},
+            3100.0,
+            2,
+            {{0, 0}, {1, 1}},
+            {"R 0( 0, 0A1) V((10E  10E )A1(0000A1 0000A1)A1)A1", "R 0( 0, 0A1) V((00A1 00A1)A1(1000F2 1000F2)A1)A1"}}));
+
+}  // namespace
