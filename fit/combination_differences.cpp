@@ -1,0 +1,626 @@
+#include "fit/combination_differences.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <new>
+
+#include "arith/group_table.h"
+#include "calc/block_file.h"
+#include "fit/fit_report.h"
+#include "fit/identification_order.h"
+#include "fit/line_flags.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "project/level_matching.h"
+#include "project/observed_data.h"
+#include "project/pelk_doc.h"
+
+namespace {
+
+// Predictions are read with these J limits (upper, lower).
+constexpr int kPredictionJMax = 23;
+constexpr int kPredictionLowerJMax = 24;
+// Smallest predicted intensity taken, by lower polyad; the predictions of
+// lower polyads above 2 take no part.
+constexpr float kIntensityThreshold[] = {1e-24f, 2e-24f, 1e-15f};
+// Observed lines: columns of the position, the position flag, the
+// intensity, the lower-J hint and the assignment.
+constexpr size_t kPositionColumn = 7;
+constexpr size_t kFlagColumn = 19;
+constexpr size_t kIntensityColumn = 21;
+constexpr size_t kHintColumn = 55;
+constexpr size_t kAssignmentColumn = 53;
+constexpr double kHintPosition = 5200.0;  // above it an unassigned line's J hint counts
+// Copies: the observed line's first 53 characters, then 26 characters of
+// the prediction from its column 23.
+constexpr size_t kPredictionAssignmentColumn = 23;
+constexpr size_t kPredictionAssignmentLength = 26;
+constexpr char kIdentifiedFlag = 'S';
+
+constexpr int kMaxCouple = 2000;  // entries of one chain
+constexpr double kSamePosition = 0.001;
+constexpr int kUnassignedN = 4095;
+constexpr int kErrorCantReallocate = 5;  // "Can't reallocate memory for %s\n"
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// scanf's "%lf" and "%f": blanks, an optional sign, a number.
+template <typename Number>
+bool ScanNumber(const std::string& line, size_t column, Number& value) {
+  if (column >= line.size()) return false;
+  const char* p = line.c_str() + column;
+  const char* end = line.c_str() + line.size();
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  if (p < end && *p == '+') ++p;
+  Number v{};
+  const auto result = std::from_chars(p, end, v);
+  if (result.ec != std::errc()) return false;
+  value = v;
+  return true;
+}
+
+bool ScanInt(const char*& cursor, int& value) {
+  while (*cursor == ' ' || *cursor == '\t') ++cursor;
+  if (*cursor == '+') ++cursor;
+  const char* end = cursor + std::strlen(cursor);
+  const auto result = std::from_chars(cursor, end, value);
+  if (result.ec != std::errc()) return false;
+  cursor = result.ptr;
+  return true;
+}
+
+bool ScanToken(const char*& cursor, std::string& token) {
+  while (*cursor == ' ' || *cursor == '\t') ++cursor;
+  const char* start = cursor;
+  while (*cursor != '\0' && *cursor != ' ' && *cursor != '\t') ++cursor;
+  token.assign(start, cursor);
+  return !token.empty();
+}
+
+// "%d%d%s%d%d%d%s%d" from `column`: the lower, then the upper level.
+bool ScanAssignment(const std::string& line, size_t column, LevelLabel& lower, LevelLabel& upper) {
+  if (column >= line.size()) return false;
+  const char* cursor = line.c_str() + column;
+  const GROUP_TABLE* group = g_pCurrentGroup;
+  const int width = group ? group->LengthReprName : 0;
+  int v[2][4] = {};
+  for (auto& level : v) {
+    std::string token;
+    if (!ScanInt(cursor, level[0]) || !ScanInt(cursor, level[1]) || !ScanToken(cursor, token) ||
+        !ScanInt(cursor, level[3]))
+      return false;
+    if (!FindIrrepIndex(token.c_str(), std::min(static_cast<int>(token.size()), width), level[2])) return false;
+    if (!LevelLabelFits(level[0], level[1], level[2], level[3])) return false;
+  }
+  lower.Set(v[0][0], v[0][1], v[0][2], v[0][3]);
+  upper.Set(v[1][0], v[1][1], v[1][2], v[1][3]);
+  return true;
+}
+
+std::string Label(const LevelLabel& label) {
+  std::string text;
+  return FormatLevelLabel(label, text);
+}
+
+bool SameBlock(const LevelLabel& a, const LevelLabel& b) { return a.P() == b.P() && a.J() == b.J() && a.C() == b.C(); }
+
+struct ChainEntry {
+  int observed = 0;
+  int prediction = 0;
+  double observedPosition = 0.0;
+  double predictedPosition = 0.0;
+};
+
+struct Chain {
+  std::vector<ChainEntry> entries;
+  double predictedSum = 0.0;
+  double observedSum = 0.0;
+  int plus = 0;
+};
+
+struct Couple {
+  std::int32_t sublevel = 0;
+  std::int32_t J = 0;
+  std::int32_t length = 0;
+  double shift = 0.0;
+};
+static_assert(offsetof(Couple, J) == 4);
+
+// One observed-data file taken into the search.
+struct ObservedFile {
+  std::string path;
+};
+
+class CombinationSearch {
+ public:
+  CombinationSearch(CPELKDoc& document, const std::string& projectPath, int polyad, double range, double delta)
+      : document_(document), projectPath_(projectPath), S_(polyad), range_(range), delta_(delta) {}
+  ~CombinationSearch() {
+    g_ObservedData.RemoveAll();
+    g_ObservedData.m_lines.clear();
+  }
+
+  int Run(const std::string& outputPath);
+
+ private:
+  void Write(const std::string& text) { std::fputs(text.c_str(), out_.get()); }
+  bool ReadPredictions();
+  bool ReadObservedFiles();
+  bool ReadObservedFile(const std::string& path);
+  bool SearchUpperLevels();
+  bool SearchRun(size_t first, size_t end);
+  bool WriteCopies();
+  bool WriteCopy(const ObservedFile& file, size_t& next);
+  void WritePeakList();
+  void WriteCouples();
+
+  bool PassesJ(const CIdentification& o, const CIdentification& m) const {
+    return o.m_lower.J() == -1 || std::abs(o.m_lower.J() - m.m_lower.J()) <= 1;
+  }
+  // The label test: a marked line must carry the prediction's assignment.
+  bool PassesLabels(const CIdentification& o, const CIdentification& m, int& plus) const {
+    if (!IsPlusOrLetter(o.m_cPositionFlag)) return true;
+    if (!(o.m_lower == m.m_lower && o.m_upper == m.m_upper)) return false;
+    plus = 1;
+    return true;
+  }
+  bool PassesIntensity(const CIdentification& o, const CIdentification& m) const {
+    const float q = o.m_fIntensity / m.m_fIntensity;
+    if (m.m_lower.P() == 0) return q >= 0.3333333333333333 && q <= 3.0;
+    return q >= 0.5 && q <= 2.0;
+  }
+  void UpdateBest(CIdentification& o, const CIdentification& m, int n);
+  void WriteBestCouple(const Chain& chain);
+
+  CPELKDoc& document_;
+  std::string projectPath_;
+  int S_;
+  double range_, delta_;
+  FilePtr out_;
+  std::vector<CIdentification>& predictions_ = g_ObservedData.m_lines;
+  std::vector<CIdentification> observed_;
+  std::vector<ObservedFile> files_;
+  std::vector<Couple> couples_;
+  int added_ = 0;
+};
+
+bool CombinationSearch::ReadPredictions() {
+  for (const auto& transition : document_.m_transitions) {
+    if (transition->m_nUpper != S_) continue;
+    std::string path;
+    if (!CheckProjectDirectory(projectPath_, transition->m_strPrdFile, 0, path)) return false;
+    if (!g_ObservedData.ReadExpFile(path, -1, -1, kPredictionJMax, kPredictionLowerJMax, 0)) return false;
+    for (auto& record : g_ObservedData.m_readingList) {
+      const int lower = record->m_lower.P();
+      if (lower >= 0 && lower <= 2 && record->m_fIntensity > kIntensityThreshold[lower])
+        predictions_.push_back(std::move(*record));
+    }
+    g_ObservedData.RemoveAll();
+  }
+  SortIdentifications(predictions_);
+  return true;
+}
+
+bool CombinationSearch::ReadObservedFiles() {
+  for (const auto& transition : document_.m_transitions) {
+    if (transition->m_nUpper != S_ || transition->m_bUseObserved != 1 || transition->m_strExpFile.empty()) continue;
+    std::string path;
+    if (!CheckProjectDirectory(projectPath_, transition->m_strExpFile, 0, path)) return false;
+    if (!ReadObservedFile(path)) return false;
+    files_.push_back({path});
+  }
+  return true;
+}
+
+bool WrongInputLine(const std::string& line) {
+  ShowText("Wrong input line:" + line);
+  return false;
+}
+
+// Reads the lines of a text file without their line ends.
+bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    lines.push_back(std::move(line));
+  }
+  return true;
+}
+
+bool CombinationSearch::ReadObservedFile(const std::string& path) {
+  std::vector<std::string> lines;
+  if (!ReadLines(path, lines)) {
+    ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
+    return false;
+  }
+  for (size_t number = 0; number < lines.size(); ++number) {
+    const std::string& line = lines[number];
+    if (!line.empty() && (line[0] == '*' || line[0] == '#')) continue;
+    CIdentification o;
+    if (line.size() <= kIntensityColumn || !ScanNumber(line, kPositionColumn, o.m_dPosition) ||
+        !ScanNumber(line, kIntensityColumn, o.m_fIntensity))
+      return WrongInputLine(line);
+    int lowerJ = -1;
+    if (line.size() > kHintColumn + 1 && o.m_dPosition > kHintPosition) {
+      const std::string hint = line.substr(kHintColumn, 2);
+      const char* cursor = hint.c_str();
+      int value = 0;
+      if (ScanInt(cursor, value)) lowerJ = value;
+    }
+    o.m_cPositionFlag = line[kFlagColumn];
+    if (IsPlusOrLetter(o.m_cPositionFlag)) {
+      if (!ScanAssignment(line, kAssignmentColumn, o.m_lower, o.m_upper)) return WrongInputLine(line);
+      if (o.m_upper.P() < S_) continue;
+    } else {
+      o.m_lower.Set(0, lowerJ, 0, 0);
+      o.m_upper.Set(0, -1, 0, kUnassignedN);
+    }
+    o.m_nLineNumber = static_cast<int>(number);
+    o.m_strLine = line;
+    o.m_nChosenPrediction = o.m_nTimesChosen = o.m_nBestChain = o.m_nAmbiguity = 0;
+    observed_.push_back(std::move(o));
+  }
+  return true;
+}
+
+void CombinationSearch::UpdateBest(CIdentification& o, const CIdentification& m, int n) {
+  if (o.m_nAmbiguity == 0 || o.m_nBestChain < n) {
+    o.m_nBestChain = n;
+    o.m_bestUpper = m.m_upper;
+    o.m_bestLower = m.m_lower;
+    o.m_nAmbiguity = 1;
+  } else if (o.m_nBestChain == n) {
+    if (m.m_upper.J() != o.m_bestUpper.J() || m.m_upper.C() != o.m_bestUpper.C()) ++o.m_nAmbiguity;
+  }
+}
+
+void CombinationSearch::WriteBestCouple(const Chain& chain) {
+  Write("Best Couple:\n");
+  for (const ChainEntry& e : chain.entries) {
+    CIdentification& o = observed_[static_cast<size_t>(e.observed)];
+    const CIdentification& m = predictions_[static_cast<size_t>(e.prediction)];
+    const std::string text =
+        FormatString("obs:%lf %le pred:%lf %le", o.m_dPosition, static_cast<double>(o.m_fIntensity), m.m_dPosition,
+                     static_cast<double>(m.m_fIntensity));
+    if (!IsPlusOrLetter(o.m_cPositionFlag)) {
+      o.m_nChosenPrediction = e.prediction + 1;  // 0 stands for none
+      ++o.m_nTimesChosen;
+      Write(text + "\n");
+    } else {
+      std::string assignment;
+      FormatAssignment(o, assignment);
+      Write(text + " " + assignment + "\n");
+    }
+  }
+}
+
+bool CombinationSearch::SearchRun(size_t first, size_t end) {
+  Write("New upper level\n");
+  for (size_t i = first; i < end; ++i) {
+    const CIdentification& m = predictions_[i];
+    Write(FormatString("%11.6lf %10.2e", m.m_dPosition, static_cast<double>(m.m_fIntensity)) + Label(m.m_lower) + " " +
+          Label(m.m_upper) + FormatString(" V%2d", m.m_nSublevel) + "\n");
+  }
+  size_t best = 0, second = 0;
+  double bestShift = 1e20, secondShift = 1e20;
+  Chain bestChain;
+  const CIdentification& head = predictions_[first];
+  for (size_t a = first; a < end; ++a) {
+    const CIdentification& m = predictions_[a];
+    for (size_t io = 0; io < observed_.size(); ++io) {
+      const CIdentification& o = observed_[io];
+      if (!PassesJ(o, m)) continue;
+      const double W = o.m_dPosition - m.m_dPosition;
+      if (!(std::fabs(W) < range_)) continue;
+      Chain chain;
+      if (!PassesLabels(o, m, chain.plus) || !PassesIntensity(o, m)) continue;
+      chain.entries.push_back({static_cast<int>(io), static_cast<int>(a), o.m_dPosition, m.m_dPosition});
+      chain.predictedSum = m.m_fIntensity;
+      chain.observedSum = o.m_fIntensity;
+      for (size_t b = a + 1; b < end; ++b) {
+        const CIdentification& m2 = predictions_[b];
+        for (size_t io2 = 0; io2 < observed_.size(); ++io2) {
+          const CIdentification& o2 = observed_[io2];
+          if (!PassesJ(o2, m2)) continue;
+          if (!(std::fabs(o2.m_dPosition - m2.m_dPosition - W) < 0.001 * delta_)) continue;
+          if (!PassesLabels(o2, m2, chain.plus) || !PassesIntensity(o2, m2)) continue;
+          if (static_cast<int>(chain.entries.size()) >= kMaxCouple) {
+            ShowText("Increase MAX_COUPLE");
+            return false;
+          }
+          const bool taken = std::any_of(chain.entries.begin(), chain.entries.end(), [&o2](const ChainEntry& e) {
+            return std::fabs(o2.m_dPosition - e.observedPosition) < kSamePosition;
+          });
+          if (taken) continue;
+          chain.entries.push_back({static_cast<int>(io2), static_cast<int>(b), o2.m_dPosition, m2.m_dPosition});
+          chain.predictedSum += m2.m_fIntensity;
+          chain.observedSum += o2.m_fIntensity;
+        }
+      }
+      const size_t n = chain.entries.size();
+      if (n >= 2) {
+        Write(Label(head.m_upper) + FormatString(" Plus=%d Number=%d Delta=%lf SumIntPred=%le SumIntExp=%le\n",
+                                                 chain.plus, static_cast<int>(n), W, chain.predictedSum,
+                                                 chain.observedSum));
+        for (const ChainEntry& e : chain.entries) {
+          CIdentification& eo = observed_[static_cast<size_t>(e.observed)];
+          const CIdentification& em = predictions_[static_cast<size_t>(e.prediction)];
+          const float ratio = eo.m_fIntensity / em.m_fIntensity;
+          Write(FormatString("obs:%11.6lf %11.6lf %11.6lf %3d %3d %11.6lf\n", e.observedPosition, e.predictedPosition,
+                             e.observedPosition - e.predictedPosition, eo.m_lower.J(), em.m_lower.J(),
+                             static_cast<double>(ratio)));
+          UpdateBest(eo, em, static_cast<int>(n));
+        }
+        try {
+          couples_.push_back({head.m_nSublevel, head.m_upper.J(), static_cast<std::int32_t>(n), W});
+        } catch (const std::bad_alloc&) {
+          ReportError(kErrorCantReallocate, "pCouplesBin");
+          return false;
+        }
+      }
+      if (std::fabs(W) < delta_ && n >= 2 && n >= best) {
+        second = best;
+        best = n;
+        secondShift = bestShift;
+        bestShift = W;
+        bestChain = chain;
+        if (chain.plus) {
+          Write("Search canseled\n");
+          WriteBestCouple(bestChain);
+          return true;
+        }
+      }
+    }
+  }
+  if (best >= 10 && (best > second || std::fabs(bestShift - secondShift) < 0.002 * delta_)) WriteBestCouple(bestChain);
+  return true;
+}
+
+bool CombinationSearch::SearchUpperLevels() {
+  for (size_t first = 0; first < predictions_.size();) {
+    size_t end = first + 1;
+    while (end < predictions_.size() && CompareUpperLabels(predictions_[first], predictions_[end]) == 0) ++end;
+    if (!SearchRun(first, end)) return false;
+    first = end;
+  }
+  return true;
+}
+
+bool CombinationSearch::WriteCopy(const ObservedFile& file, size_t& next) {
+  std::vector<std::string> lines;
+  if (!ReadLines(file.path, lines)) {
+    ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, file.path.c_str());
+    return false;
+  }
+  const std::string copyPath = file.path + kIdentifiedCopySuffix;
+  std::string temporary;
+  std::FILE* copy = blockfile::CreateTemporaryBeside(copyPath, temporary);
+  if (!copy) {
+    ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, copyPath.c_str());
+    return false;
+  }
+  auto fail = [&]() {
+    blockfile::DiscardTemporary(copy, temporary);
+    return false;
+  };
+  for (const std::string& line : lines) {
+    std::string written = line;
+    if (!line.empty() && (line[0] == '*' || line[0] == '#')) {
+      // copied
+    } else if (line.size() > kFlagColumn && IsPlusOrLetter(line[kFlagColumn])) {
+      LevelLabel lower, upper;
+      if (!ScanAssignment(line, kAssignmentColumn, lower, upper)) {
+        WrongInputLine(line);
+        return fail();
+      }
+      if (upper.P() >= S_) ++next;
+    } else if (next < observed_.size()) {
+      const CIdentification& o = observed_[next++];
+      if (o.m_nTimesChosen == 1 && o.m_nChosenPrediction > 0) {
+        const CIdentification& m = predictions_[static_cast<size_t>(o.m_nChosenPrediction - 1)];
+        const float ratio = std::fabs(o.m_fIntensity / m.m_fIntensity);
+        if (ratio > 0.5f && ratio < 2.0f) {
+          written = line.substr(0, kAssignmentColumn);
+          written.resize(kAssignmentColumn, ' ');
+          written[kFlagColumn] = kIdentifiedFlag;
+          if (m.m_strLine.size() > kPredictionAssignmentColumn)
+            written += m.m_strLine.substr(kPredictionAssignmentColumn, kPredictionAssignmentLength);
+          Write(written + "\n");
+          ++added_;
+        }
+      }
+    }
+    if (std::fputs((written + "\n").c_str(), copy) < 0) {
+      ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, copyPath.c_str());
+      return fail();
+    }
+  }
+  if (!blockfile::CommitTemporary(copy, temporary, copyPath)) {
+    ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, copyPath.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool CombinationSearch::WriteCopies() {
+  size_t next = 0;
+  for (const ObservedFile& file : files_)
+    if (!WriteCopy(file, next)) return false;
+  return true;
+}
+
+void CombinationSearch::WritePeakList() {
+  Write("PeakList with identification\n");
+  for (const CIdentification& o : observed_) {
+    const std::string head =
+        FormatString("%2d     %11.6lf %10.2le ", o.m_lower.J(), o.m_dPosition, static_cast<double>(o.m_fIntensity));
+    const char column19 = o.m_strLine.size() > kFlagColumn ? o.m_strLine[kFlagColumn] : ' ';
+    std::string status;
+    if (!IsPlusOrLetter(o.m_cPositionFlag)) {
+      std::string assignment;
+      if (o.m_nAmbiguity == 0) {
+        status = "(ABSENT        )";
+      } else if (o.m_nAmbiguity == 1 && o.m_nBestChain >= 2) {
+        status = FormatString("(ONE    #=%5d)", o.m_nBestChain);
+        const LevelLabel& l = o.m_bestLower;
+        const LevelLabel& u = o.m_bestUpper;
+        assignment =
+            FormatString("%2d %2d %3s %3u %2d %2d %3s %3d", l.P(), l.J(), LevelSymmetryName(static_cast<int>(l.C())),
+                         l.N(), u.P(), u.J(), LevelSymmetryName(static_cast<int>(u.C())), 0);
+      } else {
+        status = FormatString("(AMBIG  #=%5d)", o.m_nBestChain);
+      }
+      Write(head + FormatString("%16s %c %27s\n", status.c_str(), column19, assignment.c_str()));
+    } else {
+      if (o.m_nAmbiguity == 0) {
+        status = "(ABSENT        )";
+      } else if (o.m_nAmbiguity > 1) {
+        status = FormatString("(AMBIG  #=%5d)", o.m_nBestChain);
+      } else {
+        const unsigned same = o.m_lower == o.m_bestLower && SameBlock(o.m_upper, o.m_bestUpper) ? 1u : 0u;
+        status = FormatString("(ONE %1u  #=%5d)", same, o.m_nBestChain);
+      }
+      Write(head + FormatString("%16s %c ", status.c_str(), o.m_cPositionFlag) + Label(o.m_lower) + " " +
+            Label(o.m_upper) + "\n");
+    }
+  }
+}
+
+void CombinationSearch::WriteCouples() {
+  Write("List of couples:\n");
+  std::stable_sort(couples_.begin(), couples_.end(),
+                   [](const Couple& a, const Couple& b) { return CompareIntPairs(&a, &b) < 0; });
+  int largest = 0;
+  for (const Couple& c : couples_) {
+    Write(FormatString("%2d %2d %2d %11.6lf\n", c.sublevel, c.J, c.length, c.shift));
+    largest = std::max(largest, c.sublevel);
+  }
+  const int bins = 2 * static_cast<int>(std::floor(range_));
+  std::vector<double> weights(static_cast<size_t>(std::max(bins, 0)));
+  for (int v = 1; v <= largest; ++v) {
+    std::fill(weights.begin(), weights.end(), 0.0);
+    Write(FormatString("Vibr=%2d Step=%lf Range=%lf NumberPoints=%5d\n", v, 1.0, range_, bins));
+    if (bins <= 0) continue;
+    for (const Couple& c : couples_) {
+      if (c.sublevel != v) continue;
+      static constexpr double kFactorial[] = {0, 0, 2, 6, 24, 120, 720};
+      const double weight = c.length < 2 ? 0.0 : (c.length <= 6 ? kFactorial[c.length] : 5040.0);
+      const int bin = std::clamp(static_cast<int>(std::floor(c.shift + range_ + 0.5)), 0, bins - 1);
+      weights[static_cast<size_t>(bin)] += weight;
+    }
+    for (int i = 0; i < bins; ++i)
+      Write(FormatString("%11.5lf %11.5lf\n", i - range_, weights[static_cast<size_t>(i)]));
+  }
+}
+
+int CombinationSearch::Run(const std::string& outputPath) {
+  g_ObservedData.m_nLayout = 2;
+  g_ObservedData.m_nJMax = kPredictionJMax;
+  g_ObservedData.m_strExtraFlags.clear();
+  g_ObservedData.m_lines.clear();
+  out_.reset(std::fopen(outputPath.c_str(), "w"));
+  if (!out_) {
+    ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, outputPath.c_str());
+    return 0;
+  }
+  Write(FormatString("JMax=%d Delta=%lf(Mk) SearchRange=%lf(Cm-1)\n", kPredictionJMax, delta_, range_));
+  if (!ReadPredictions() || !ReadObservedFiles()) return 0;
+  Write("Prediction:\n");
+  for (const CIdentification& m : predictions_)
+    Write(FormatString("%11.6lf %10.2e ", m.m_dPosition, static_cast<double>(m.m_fIntensity)) + Label(m.m_lower) + " " +
+          Label(m.m_upper) + "\n");
+  if (!SearchUpperLevels() || !WriteCopies()) return 0;
+  WritePeakList();
+  WriteCouples();
+  out_.reset();
+  ShowText(FormatString("%d lines was add", added_));
+  ShowMessage(nullptr, MB_ICONINFORMATION, IDS_END_OF_CALCULATION);
+  return 1;
+}
+
+}  // namespace
+
+int FindIrrepIndex(const char* token, int length, int& index) {
+  const GROUP_TABLE* group = g_pCurrentGroup;
+  if (!group || group->Loaded <= 0 || length < 0) return 0;
+  for (int G = 1; G <= group->NumberRepr && static_cast<size_t>(G) <= group->r.size(); ++G)
+    if (std::strncmp(token, group->Irrep(G).Name, static_cast<size_t>(length)) == 0) {
+      index = G;
+      return 1;
+    }
+  return 0;
+}
+
+int CompareIntPairs(const void* a, const void* b) {
+  std::int32_t x[2], y[2];
+  std::memcpy(x, a, sizeof x);
+  std::memcpy(y, b, sizeof y);
+  if (x[0] != y[0]) return x[0] < y[0] ? -1 : 1;
+  if (x[1] != y[1]) return x[1] < y[1] ? -1 : 1;
+  return 0;
+}
+
+CCombinationalDifferences::CCombinationalDifferences(CPELKDoc* document, const std::string& projectPath)
+    : m_pDocument(document), m_strProjectPath(projectPath) {
+  if (document && !document->m_polyads.empty()) {
+    m_nPolyad = static_cast<int>(document->m_polyads.size()) - 1;
+    m_nJIndex = document->m_polyads.back()->m_nJMax;
+  }
+  if (!projectPath.empty()) {
+    std::string path;
+    std::string name = kCombinationDifferencesFileName;
+    PrefixDirectory(name, projectPath);
+    if (CheckProjectDirectory(projectPath, name, 0, path)) m_strOutputPath = path;
+  }
+}
+
+std::vector<std::string> CCombinationalDifferences::PolyadEntries() const {
+  std::vector<std::string> entries;
+  if (!m_pDocument) return entries;
+  for (const auto& polyad : m_pDocument->m_polyads)
+    entries.push_back(FormatString("%d %s", polyad->m_nNumber, polyad->m_strName.c_str()));
+  return entries;
+}
+
+std::vector<std::string> CCombinationalDifferences::JEntries(int polyad) const {
+  std::vector<std::string> entries;
+  if (m_pDocument && polyad >= 0 && polyad < static_cast<int>(m_pDocument->m_polyads.size()))
+    for (int J = 0; J <= m_pDocument->m_polyads[static_cast<size_t>(polyad)]->m_nJMax; ++J)
+      entries.push_back(FormatString("%d", J));
+  entries.push_back("All J(Print in file)");
+  return entries;
+}
+
+bool CCombinationalDifferences::CheckFields() const {
+  auto within = [](double value, double low, double high) {
+    if (value >= low && value <= high) return true;
+    ShowText(FormatString("Please enter a number between %g and %g.", low, high), MB_OK | MB_ICONEXCLAMATION);
+    return false;
+  };
+  return within(m_dSearchRange, 0.0, 1000.0) && within(m_dDeltaMax, 0.0, 10.0);
+}
+
+int CCombinationalDifferences::OnOK() {
+  if (!CheckFields()) return 0;
+  Search(m_strOutputPath);
+  return 1;
+}
+
+int CCombinationalDifferences::Search(const std::string& outputPath) {
+  if (!CheckFields()) return 0;
+  if (m_strProjectPath.empty() || !m_pDocument || m_pDocument->m_polyads.empty() ||
+      m_pDocument->m_transitions.empty() || outputPath.empty())
+    return 0;
+  if (m_nPolyad < 0 || m_nPolyad >= static_cast<int>(m_pDocument->m_polyads.size())) return 0;
+  CombinationSearch search(*m_pDocument, m_strProjectPath, m_nPolyad, m_dSearchRange, m_dDeltaMax);
+  return search.Run(outputPath);
+}

@@ -1,0 +1,352 @@
+// Combination differences on small hand-made sets of predicted and observed
+// lines of the group Td, whose chains, statuses and copies are worked out
+// by hand in the comments.
+#include "fit/combination_differences.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/messages.h"
+#include "platform/recording_sink.h"
+#include "project/observed_data.h"
+#include "project/pelk_doc.h"
+#include "tests/arith/group_tables_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Assignment {
+  int lp, lj;
+  const char* lc;
+  int ln, up, uj;
+  const char* uc;
+  int un;
+};
+
+std::string LabelText(int P, int J, const char* C, int N) { return FormatString("%2d %2d %3s %3d", P, J, C, N); }
+
+// A line of a predictions file in the program's own layout; the upper V
+// stands at column 61, where the sublevel number is read.
+std::string Prediction(double position, double intensity, const Assignment& a, int sublevel) {
+  return FormatString("%11.5lf %9.2le ", position, intensity) + LabelText(a.lp, a.lj, a.lc, a.ln) + " " +
+         LabelText(a.up, a.uj, a.uc, a.un) + FormatString(" K%2d %2d V%3d %3d", 0, 0, 0, sublevel) +
+         std::string(20, ' ');
+}
+
+// A line of an observed-data file: position at column 7, flag at 19,
+// intensity at 21; the assignment (when given) from column 53; `tail`
+// replaces the assignment (a J hint at columns 55 and 56).
+std::string Observed(int number, double position, char flag, double intensity, const Assignment* a,
+                     const std::string& tail = "") {
+  std::string line =
+      FormatString("%5d  %11.5lf %c %10.3le +  %8.5lf %7.3lf  ", number, position, flag, intensity, 0.001, 0.05);
+  EXPECT_EQ(line.size(), 53u);
+  if (a) line += LabelText(a->lp, a->lj, a->lc, a->ln) + " " + LabelText(a->up, a->uj, a->uc, a->un);
+  return line + tail;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class CombinationDifferences : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseGroup("Td");
+    dir_ = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") / "combination_differences";
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    project_ = (dir_ / "project.plk").string();
+    for (int p = 0; p < 2; ++p) {
+      CPolyad* polyad = doc_.AddPolyad();
+      polyad->m_nNumber = p;
+      polyad->m_nJMax = 5 + p;
+      polyad->m_strName = p ? "Stretch" : "Ground";
+    }
+    CTransition* t = doc_.AddTransition();
+    t->m_nLower = 0;
+    t->m_nUpper = 1;
+    t->m_bUseObserved = 1;
+    t->m_strPrdFile = "t.prd";
+    t->m_strExpFile = "t.exp";
+  }
+  void WriteFile(const std::string& name, const std::vector<std::string>& lines) {
+    std::ofstream out(dir_ / name, std::ios::binary);
+    for (const auto& l : lines) out << l << "\r\n";  // as the Windows program wrote them
+  }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+  std::string project_;
+  CPELKDoc doc_;
+};
+
+// Upper level A = (1, 2, F2, 1), sublevel 3: predictions at 3000, 3010 and 3020 (intensity 1e-20), observed
+// unassigned at +0.3 (intensities 1.1, 0.9 and 1.0e-20). Anchored at 3000 the chain holds all three (shift
+// 0.3); anchored at 3010 the last two; anchored at 3020 only one (not written). Nine lines are too few for a
+// best couple.
+// Upper level B = (1, 3, A2, 1), sublevel 2: predictions at 3100 and 3105; observed 3100.1 assigned to it ('+')
+// and 3105.1 unassigned. Their chain has the plus flag: the search of B is cancelled with its best couple,
+// which identifies 3105.1 with the prediction 3105.
+// Upper level C = (1, 4, E, 1): one prediction at 3200 (no chain). Prediction D, of lower polyad 0 below the
+// threshold 1e-24, is not taken.
+TEST_F(CombinationDifferences, ChainsBestCouplesStatusesAndCopies) {
+  const Assignment a1{0, 1, "F2", 1, 1, 2, "F2", 1}, a2{0, 2, "F2", 1, 1, 2, "F2", 1}, a3{0, 3, "F2", 1, 1, 2, "F2", 1},
+      b1{0, 2, "A1", 1, 1, 3, "A2", 1}, b2{0, 4, "A1", 2, 1, 3, "A2", 1}, c1{0, 3, "E ", 1, 1, 4, "E ", 1},
+      d1{0, 1, "F1", 1, 1, 1, "F1", 1};
+  WriteFile("t.prd",
+            {Prediction(3020.0, 1e-20, a3, 3), Prediction(3000.0, 1e-20, a1, 3), Prediction(3010.0, 1e-20, a2, 3),
+             Prediction(3100.0, 2e-21, b1, 2), Prediction(3105.0, 2e-21, b2, 2), Prediction(3200.0, 5e-21, c1, 1),
+             Prediction(3300.0, 5e-25, d1, 1)});
+  WriteFile("t.exp",
+            {"* observed lines", Observed(1, 3000.3, ' ', 1.1e-20, nullptr), Observed(2, 3010.3, ' ', 0.9e-20, nullptr),
+             Observed(3, 3020.3, ' ', 1.0e-20, nullptr), Observed(4, 3100.1, '+', 2.2e-21, &b1),
+             Observed(5, 3105.1, ' ', 1.9e-21, nullptr), Observed(6, 3207.0, ' ', 5e-21, nullptr)});
+
+  ScopedRecordingSink sink;
+  CCombinationalDifferences dialog(&doc_, project_);
+  EXPECT_EQ(dialog.m_nPolyad, 1);
+  EXPECT_EQ(dialog.m_nJIndex, 6);
+  EXPECT_EQ(dialog.m_strOutputPath, Path("CombDiff.out"));
+  EXPECT_EQ(dialog.PolyadEntries(), (std::vector<std::string>{"0 Ground", "1 Stretch"}));
+  EXPECT_EQ(dialog.JEntries(0), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "All J(Print in file)"}));
+  ASSERT_EQ(dialog.OnOK(), 1);
+  EXPECT_EQ(sink->Texts(), (std::vector<std::string>{"1 lines was add", "End of calculation"}));
+  EXPECT_TRUE(g_ObservedData.m_lines.empty());
+  EXPECT_EQ(g_ObservedData.m_nLayout, 2);
+  EXPECT_EQ(g_ObservedData.m_nJMax, 23);
+
+  const std::string A = LabelText(1, 2, "F2", 1);
+  const std::vector<std::string> expected = {
+      "JMax=23 Delta=0.500000(Mk) SearchRange=2.000000(Cm-1)",
+      "Prediction:",
+      "3000.000000   1.00e-20 " + LabelText(0, 1, "F2", 1) + " " + A,
+      "3010.000000   1.00e-20 " + LabelText(0, 2, "F2", 1) + " " + A,
+      "3020.000000   1.00e-20 " + LabelText(0, 3, "F2", 1) + " " + A,
+      "3100.000000   2.00e-21 " + LabelText(0, 2, "A1", 1) + " " + LabelText(1, 3, "A2", 1),
+      "3105.000000   2.00e-21 " + LabelText(0, 4, "A1", 2) + " " + LabelText(1, 3, "A2", 1),
+      "3200.000000   5.00e-21 " + LabelText(0, 3, "E ", 1) + " " + LabelText(1, 4, "E ", 1),
+      "New upper level",
+      "3000.000000   1.00e-20" + LabelText(0, 1, "F2", 1) + " " + A + " V 3",
+      "3010.000000   1.00e-20" + LabelText(0, 2, "F2", 1) + " " + A + " V 3",
+      "3020.000000   1.00e-20" + LabelText(0, 3, "F2", 1) + " " + A + " V 3",
+      A + " Plus=0 Number=3 Delta=0.300000 SumIntPred=3.000000e-20 SumIntExp=3.000000e-20",
+      "obs:3000.300000 3000.000000    0.300000  -1   1    1.100000",
+      "obs:3010.300000 3010.000000    0.300000  -1   2    0.900000",
+      "obs:3020.300000 3020.000000    0.300000  -1   3    1.000000",
+      A + " Plus=0 Number=2 Delta=0.300000 SumIntPred=2.000000e-20 SumIntExp=1.900000e-20",
+      "obs:3010.300000 3010.000000    0.300000  -1   2    0.900000",
+      "obs:3020.300000 3020.000000    0.300000  -1   3    1.000000",
+      "New upper level",
+      "3100.000000   2.00e-21" + LabelText(0, 2, "A1", 1) + " " + LabelText(1, 3, "A2", 1) + " V 2",
+      "3105.000000   2.00e-21" + LabelText(0, 4, "A1", 2) + " " + LabelText(1, 3, "A2", 1) + " V 2",
+      LabelText(1, 3, "A2", 1) + " Plus=1 Number=2 Delta=0.100000 SumIntPred=4.000000e-21 SumIntExp=4.100000e-21",
+      "obs:3100.100000 3100.000000    0.100000   2   2    1.100000",
+      "obs:3105.100000 3105.000000    0.100000  -1   4    0.950000",
+      "Search canseled",
+      "Best Couple:",
+      "obs:3100.100000 2.200000e-21 pred:3100.000000 2.000000e-21 " + LabelText(0, 2, "A1", 1) + " > " +
+          LabelText(1, 3, "A2", 1) + " ",
+      "obs:3105.100000 1.900000e-21 pred:3105.000000 2.000000e-21",
+      "New upper level",
+      "3200.000000   5.00e-21" + LabelText(0, 3, "E ", 1) + " " + LabelText(1, 4, "E ", 1) + " V 1",
+      // The copy's identified line, also in the output.
+      Observed(5, 3105.1, 'S', 1.9e-21, nullptr) + "0  4  A1   2  1  3  A2   1",
+      "PeakList with identification",
+      "-1     3000.300000   1.10e-20 (ONE    #=    3)   " + LabelText(0, 1, "F2", 1) + " " + LabelText(1, 2, "F2", 0),
+      "-1     3010.300000   9.00e-21 (ONE    #=    3)   " + LabelText(0, 2, "F2", 1) + " " + LabelText(1, 2, "F2", 0),
+      "-1     3020.300000   1.00e-20 (ONE    #=    3)   " + LabelText(0, 3, "F2", 1) + " " + LabelText(1, 2, "F2", 0),
+      " 2     3100.100000   2.20e-21 (ONE 1  #=    2) + " + LabelText(0, 2, "A1", 1) + " " + LabelText(1, 3, "A2", 1),
+      "-1     3105.100000   1.90e-21 (ONE    #=    2)   " + LabelText(0, 4, "A1", 2) + " " + LabelText(1, 3, "A2", 0),
+      "-1     3207.000000   5.00e-21 (ABSENT        )   " + std::string(27, ' '),
+      "List of couples:",
+      " 2  3  2    0.100000",
+      " 3  2  3    0.300000",
+      " 3  2  2    0.300000",
+      "Vibr= 1 Step=1.000000 Range=2.000000 NumberPoints=    4",
+      "   -2.00000     0.00000",
+      "   -1.00000     0.00000",
+      "    0.00000     0.00000",
+      "    1.00000     0.00000",
+      // Bin floor(0.1 + 2 + 0.5) = 2 gets 2! = 2.
+      "Vibr= 2 Step=1.000000 Range=2.000000 NumberPoints=    4",
+      "   -2.00000     0.00000",
+      "   -1.00000     0.00000",
+      "    0.00000     2.00000",
+      "    1.00000     0.00000",
+      // Bin floor(0.3 + 2.5) = 2 gets 3! + 2! = 8.
+      "Vibr= 3 Step=1.000000 Range=2.000000 NumberPoints=    4",
+      "   -2.00000     0.00000",
+      "   -1.00000     0.00000",
+      "    0.00000     8.00000",
+      "    1.00000     0.00000",
+  };
+  const std::vector<std::string> output = Lines(ReadText(dialog.m_strOutputPath));
+  EXPECT_EQ(output.size(), expected.size());
+  for (size_t i = 0; i < std::min(output.size(), expected.size()); ++i) EXPECT_EQ(output[i], expected[i]) << i;
+
+  // The copy: every line as read (with LF line ends), the identified line changed.
+  const std::vector<std::string> copy = Lines(ReadText(Path("t.exp.1")));
+  ASSERT_EQ(copy.size(), 7u);
+  EXPECT_EQ(copy[0], "* observed lines");
+  EXPECT_EQ(copy[1], Observed(1, 3000.3, ' ', 1.1e-20, nullptr));
+  EXPECT_EQ(copy[4], Observed(4, 3100.1, '+', 2.2e-21, &b1));
+  EXPECT_EQ(copy[5], expected[31]);
+  EXPECT_EQ(copy[6], Observed(6, 3207.0, ' ', 5e-21, nullptr));
+}
+
+// The statuses of unassigned lines that chain on several upper levels, and the lower-J hint of lines above
+// 5200 cm-1. Predictions at 6000 and 6010 into (1, 2, F2, 1), (1, 2, F2, 2) (another N) and (1, 3, F2, 1)
+// (another J), all of lower J 2 and 3; observed 6000.2 and 6010.2 chain with each of them (length 2).
+// Observed 6020.2 with hint 5 cannot pair with the prediction 6020 of lower J 3; below 5200 the same
+// hint is no hint.
+TEST_F(CombinationDifferences, AmbiguitiesAndJHints) {
+  auto into = [](int lj, int uj, int un) { return Assignment{0, lj, "A1", 1, 1, uj, "F2", un}; };
+  WriteFile("t.prd", {Prediction(6000.0, 1e-20, into(2, 2, 1), 1), Prediction(6010.0, 1e-20, into(3, 2, 1), 1),
+                      Prediction(6000.0, 1e-20, into(2, 2, 2), 1), Prediction(6010.0, 1e-20, into(3, 2, 2), 1),
+                      Prediction(6000.0, 1e-20, into(2, 3, 1), 1), Prediction(6010.0, 1e-20, into(3, 3, 1), 1),
+                      Prediction(6020.0, 1e-20, into(3, 4, 1), 1), Prediction(6030.0, 1e-20, into(3, 4, 1), 1),
+                      Prediction(5000.0, 1e-20, into(3, 5, 1), 1), Prediction(5010.0, 1e-20, into(3, 5, 1), 1)});
+  WriteFile("t.exp", {Observed(1, 6000.2, ' ', 1e-20, nullptr, "   2"), Observed(2, 6010.2, ' ', 1e-20, nullptr),
+                      Observed(3, 6020.2, ' ', 1e-20, nullptr, "   5"), Observed(4, 6030.2, ' ', 1e-20, nullptr),
+                      Observed(5, 5000.2, ' ', 1e-20, nullptr, "   9"), Observed(6, 5010.2, ' ', 1e-20, nullptr)});
+  ScopedRecordingSink sink;
+  CCombinationalDifferences dialog(&doc_, project_);
+  ASSERT_EQ(dialog.Search(dialog.m_strOutputPath), 1);
+  const std::vector<std::string> output = Lines(ReadText(dialog.m_strOutputPath));
+  std::vector<std::string> peaks;
+  for (auto it = std::find(output.begin(), output.end(), "PeakList with identification"); it != output.end(); ++it) {
+    if (*it == "List of couples:") break;
+    peaks.push_back(*it);
+  }
+  ASSERT_EQ(peaks.size(), 7u);
+  // Counted in equally long chains of (1, 2, F2, 1) and (1, 3, F2, 1): ambiguous; (1, 2, F2, 2) alone would
+  // not have made it so.
+  EXPECT_EQ(peaks[1].substr(0, 46), " 2     6000.200000   1.00e-20 (AMBIG  #=    2)");
+  EXPECT_EQ(peaks[2].substr(0, 46), "-1     6010.200000   1.00e-20 (AMBIG  #=    2)");
+  // Hint 5 against lower J 3: no chain; the line after it pairs with nothing either.
+  EXPECT_EQ(peaks[3].substr(0, 46), " 5     6020.200000   1.00e-20 (ABSENT        )");
+  EXPECT_EQ(peaks[4].substr(0, 46), "-1     6030.200000   1.00e-20 (ABSENT        )");
+  // Below 5200 the digits are no hint.
+  EXPECT_EQ(peaks[5].substr(0, 46), "-1     5000.200000   1.00e-20 (ONE    #=    2)");
+  const std::string chainOfN2 = FormatString("%2d %2d %3s %3d", 1, 2, "F2", 2) + " Plus=0 Number=2";
+  EXPECT_NE(
+      std::find_if(output.begin(), output.end(), [&](const std::string& l) { return l.rfind(chainOfN2, 0) == 0; }),
+      output.end());
+}
+
+TEST_F(CombinationDifferences, TwoLevelsDifferingInNLeaveALineIdentified) {
+  auto into = [](int lj, int un) { return Assignment{0, lj, "A1", 1, 1, 2, "F2", un}; };
+  WriteFile("t.prd", {Prediction(6000.0, 1e-20, into(2, 1), 1), Prediction(6010.0, 1e-20, into(3, 1), 1),
+                      Prediction(6000.0, 1e-20, into(2, 2), 1), Prediction(6010.0, 1e-20, into(3, 2), 1)});
+  WriteFile("t.exp", {Observed(1, 6000.2, ' ', 1e-20, nullptr), Observed(2, 6010.2, ' ', 1e-20, nullptr)});
+  ScopedRecordingSink sink;
+  CCombinationalDifferences dialog(&doc_, project_);
+  ASSERT_EQ(dialog.Search(dialog.m_strOutputPath), 1);
+  const std::string output = ReadText(dialog.m_strOutputPath);
+  EXPECT_NE(output.find("-1     6000.200000   1.00e-20 (ONE    #=    2)    0  2  A1   1  1  2  F2   0\n"),
+            std::string::npos)
+      << output;
+}
+
+// Ten predictions into one level and ten observed lines 0.25 cm-1 above them: the chain anchored at the first
+// has ten entries and is printed as the best couple; every observed line is chosen once and identified in the
+// copy. With nine of each there is no best couple and nothing is identified.
+TEST_F(CombinationDifferences, LongChainsGiveBestCouples) {
+  for (int count : {10, 9}) {
+    SCOPED_TRACE(count);
+    std::vector<std::string> predictions, observed;
+    for (int i = 0; i < count; ++i) {
+      predictions.push_back(Prediction(3000.0 + 7 * i, 1e-20, Assignment{0, i, "A1", 1, 1, 9, "A2", 1}, 1));
+      observed.push_back(Observed(i + 1, 3000.25 + 7 * i, ' ', 1.2e-20, nullptr));
+    }
+    WriteFile("t.prd", predictions);
+    WriteFile("t.exp", observed);
+    ScopedRecordingSink sink;
+    CCombinationalDifferences dialog(&doc_, project_);
+    ASSERT_EQ(dialog.Search(dialog.m_strOutputPath), 1);
+    const std::string output = ReadText(dialog.m_strOutputPath);
+    EXPECT_EQ(output.find("Best Couple:") != std::string::npos, count == 10);
+    EXPECT_EQ(sink->Texts()[0], FormatString("%d lines was add", count == 10 ? 10 : 0));
+    const std::vector<std::string> copy = Lines(ReadText(Path("t.exp.1")));
+    ASSERT_EQ(copy.size(), static_cast<size_t>(count));
+    EXPECT_EQ(copy[3][19], count == 10 ? 'S' : ' ');
+    if (count == 10) {
+      EXPECT_EQ(copy[3].substr(53), "0  3  A1   1  1  9  A2   1");
+    }
+  }
+}
+
+TEST_F(CombinationDifferences, BadInputStopsWithoutCopies) {
+  const Assignment a{0, 1, "A1", 1, 1, 2, "F2", 1};
+  WriteFile("t.prd", {Prediction(3000.0, 1e-20, a, 1)});
+  ScopedRecordingSink sink;
+  CCombinationalDifferences dialog(&doc_, project_);
+
+  // An assigned line whose symmetry the group does not have.
+  Assignment wrong = a;
+  wrong.uc = "G9";
+  const std::string bad = Observed(2, 3000.1, '+', 1e-20, &wrong);
+  WriteFile("t.exp", {Observed(1, 3000.2, ' ', 1e-20, nullptr), bad});
+  EXPECT_EQ(dialog.Search(dialog.m_strOutputPath), 0);
+  EXPECT_EQ(sink->Texts(), std::vector<std::string>{"Wrong input line:" + bad});
+  EXPECT_FALSE(fs::exists(Path("t.exp.1")));
+
+  // A line too short for its intensity.
+  sink->Clear();
+  WriteFile("t.exp", {"    1   3000.20000  "});
+  EXPECT_EQ(dialog.Search(dialog.m_strOutputPath), 0);
+  EXPECT_EQ(sink->Texts(), std::vector<std::string>{"Wrong input line:    1   3000.20000  "});
+
+  // A missing observed-data file, an output file that cannot be created, a field out of range, no project.
+  sink->Clear();
+  fs::remove(Path("t.exp"));
+  EXPECT_EQ(dialog.Search(dialog.m_strOutputPath), 0);
+  EXPECT_EQ(sink->Texts(), std::vector<std::string>{"Not able to open the file '" + Path("t.exp") + "'"});
+  sink->Clear();
+  EXPECT_EQ(dialog.Search(Path("no/such/CombDiff.out")), 0);
+  EXPECT_EQ(sink->Texts(),
+            std::vector<std::string>{"Not able to open the file '" + Path("no/such/CombDiff.out") + "'"});
+  sink->Clear();
+  dialog.m_dDeltaMax = 10.5;
+  EXPECT_EQ(dialog.OnOK(), 0);
+  EXPECT_EQ(sink->Texts(), std::vector<std::string>{"Please enter a number between 0 and 10."});
+  sink->Clear();
+  CCombinationalDifferences orphan(&doc_, "");
+  EXPECT_TRUE(orphan.m_strOutputPath.empty());
+  EXPECT_EQ(orphan.Search(Path("CombDiff.out")), 0);
+  EXPECT_EQ(sink->Count(), 0u);
+}
+
+TEST(CombinationDifferencesHelpers, IrrepPrefixesAndPairOrder) {
+  UseGroup("Td");
+  int index = 0;
+  EXPECT_EQ(FindIrrepIndex("F2", 2, index), 1);
+  EXPECT_EQ(index, 5);
+  EXPECT_EQ(FindIrrepIndex("F", 1, index), 1);  // the first name that begins with it
+  EXPECT_EQ(index, 4);
+  EXPECT_EQ(FindIrrepIndex("E", 1, index), 1);
+  EXPECT_EQ(index, 3);
+  EXPECT_EQ(FindIrrepIndex("G", 1, index), 0);
+  const std::int32_t a[2] = {2, 5}, b[2] = {2, 7}, c[2] = {1, 9};
+  EXPECT_LT(CompareIntPairs(a, b), 0);
+  EXPECT_GT(CompareIntPairs(a, c), 0);
+  EXPECT_EQ(CompareIntPairs(a, a), 0);
+}
+
+}  // namespace
