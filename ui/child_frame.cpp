@@ -11,6 +11,7 @@
 #include "project/pelk_doc.h"
 #include "ui/file_dialogs.h"
 #include "ui/main_frame.h"
+#include "ui/model_dialog.h"
 #include "ui/pelk_app.h"
 #include "ui/pelk_view.h"
 #include "ui/pen_widths_dialog.h"
@@ -94,6 +95,13 @@ void CChildFrame::EndWaitCursor() {
   if (waitCursors_ == 0) return;
   --waitCursors_;
   QApplication::restoreOverrideCursor();
+}
+
+bool CChildFrame::EditVibrationalPattern() {
+  CModel dialog(view_, document_->m_groupTable, document_->m_pattern, document_->m_nNuclearWeights);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  document_->SetModifiedFlag();
+  return true;
 }
 
 bool CChildFrame::ChooseSavePath(std::string& path) {

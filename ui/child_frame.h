@@ -38,6 +38,7 @@ class CChildFrame : public QMdiSubWindow, public DocumentUi {
   void InvalidateViews() override;
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
+  bool EditVibrationalPattern() override;
   bool ChooseSavePath(std::string& path) override;
   bool EditPenWidths(int& thin, int& thick) override;
   std::optional<LogFontA> CreateViewFont(const LogFontA& description) override;

@@ -36,9 +36,9 @@ int CInterrupt::CheckInterrupt() {
   return m_bInterrupt;
 }
 
-void CInterrupt::SetFileText(const std::string& text) { file_->setPlainText(QString::fromStdString(text)); }
+void CInterrupt::ShowFile(const std::string& text) { file_->setPlainText(QString::fromStdString(text)); }
 
-void CInterrupt::SetProgressText(const std::string& text) { progress_->setText(QString::fromStdString(text)); }
+void CInterrupt::ShowProgress(const std::string& text) { progress_->setText(QString::fromStdString(text)); }
 
 void CInterrupt::OnCancel() {
   if (ShowMessage(this, MB_YESNOCANCEL | MB_ICONEXCLAMATION, IDS_INTERRUPT_CALCULATION) == IDYES) m_bInterrupt = 1;

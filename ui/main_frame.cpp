@@ -18,12 +18,18 @@
 #include <QToolBar>
 #include <QUrl>
 #include <filesystem>
+#include <optional>
 
 #include "arith/group_table.h"
 #include "arith/rational_mode.h"
+#include "calc/binary_to_text.h"
+#include "operators/copy_parameters.h"
+#include "operators/free_parameters.h"
 #include "operators/table_commands.h"
 #include "platform/messages.h"
 #include "project/pelk_doc.h"
+#include "ui/binary_to_ascii_dialog.h"
+#include "ui/build_parameters_dialog.h"
 #include "ui/child_frame.h"
 #include "ui/command_availability.h"
 #include "ui/command_ids.h"
@@ -211,8 +217,9 @@ void CMainFrame::BuildMenus() {
              "Converts to ASCII the statistic file from the last fit and creates a new parameter file");
 
   QMenu* tools = bar->addMenu("&Tools");
-  AddCommand(tools, ID_TOOLS_REWRITE_BINARY, "&Rewrite binary in ASCII", "Rewrites a binary file as text");
-  AddCommand(tools, ID_TOOLS_BUILD_PARAMETERS, "Build parameters (Expert User)", "Builds one parameter file");
+  AddCommand(tools, ID_TOOLS_REWRITE_BINARY, "&Rewrite binary in ASCII",
+             "Rewrite contents of binary files in ASCII form");
+  AddCommand(tools, ID_TOOLS_BUILD_PARAMETERS, "Build parameters (Expert User)", "Build one parameters file");
   AddCommand(tools, ID_TOOLS_COPY_PARAMETERS, "Copy parameters (Expert User)",
              "Copies parameter values from one parameter file into another");
   AddCommand(tools, ID_TOOLS_FREE_PARAMETERS, "Free parameters (Expert User)",
@@ -434,6 +441,18 @@ void CMainFrame::OnCommand(int id) {
     case ID_TOOLS_RATIONAL:
       OnRational();
       break;
+    case ID_TOOLS_REWRITE_BINARY:
+      OnRewriteBinaryInAscii();
+      break;
+    case ID_TOOLS_BUILD_PARAMETERS:
+      OnToolsBuildParameters();
+      break;
+    case ID_TOOLS_COPY_PARAMETERS:
+      OnCopyParameters();
+      break;
+    case ID_TOOLS_FREE_PARAMETERS:
+      OnFreeParameters();
+      break;
     case ID_TABLES_6G:
     case ID_TABLES_9G:
     case ID_TABLES_Y:
@@ -482,6 +501,46 @@ void CMainFrame::OnBuildDefaultTables(int commandId) {
     ::OnBuildDefault(commandId);
   }
   if (CChildFrame* child = ActiveChild()) child->Document().MakeCurrent();
+}
+
+void CMainFrame::OnRewriteBinaryInAscii() {
+  QtBinaryToTextUi ui(this);
+  ::OnRewriteBinaryInAscii(ui);
+  if (CChildFrame* child = ActiveChild()) child->Document().MakeCurrent();
+}
+
+void CMainFrame::OnToolsBuildParameters() {
+  BuildParametersDialog(this).exec();
+  if (CChildFrame* child = ActiveChild()) child->Document().MakeCurrent();
+}
+
+void CMainFrame::OnCopyParameters() {
+  const std::optional<CopyMethod> method = AskCopyMethod();
+  if (!method) return;
+  FileRequest request;
+  request.filter = kHamiltonianParameterFileFilter;
+  request.defaultExtension = kParameterFileExtension;
+  request.mustExist = true;
+  request.title = kCopySourcePrompt;
+  const std::string source = ChooseFile(this, request);
+  if (source.empty()) return;
+  request.title = kCopyDestinationPrompt;
+  const std::string destination = ChooseFile(this, request);
+  if (destination.empty()) return;
+  WaitCursor wait;
+  CopyParameters(source, destination, *method);
+}
+
+void CMainFrame::OnFreeParameters() {
+  FileRequest request;
+  request.save = true;
+  request.overwritePrompt = false;  // the file is read; the result goes beside it
+  request.filter = kHamiltonianParameterFileFilter;
+  request.defaultExtension = kParameterFileExtension;
+  const std::string path = ChooseFile(this, request);
+  if (path.empty()) return;
+  WaitCursor wait;
+  FreeParameters(path);
 }
 
 void CMainFrame::OnHelpFinder() { ShowHelpPage(this, ""); }

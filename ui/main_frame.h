@@ -53,6 +53,11 @@ class CMainFrame : public QMainWindow {
   // Tools > Tables > Build Particular: the dialog, then the build.
   void OnBuildParticular(int kind);
   void OnBuildDefaultTables(int commandId);
+  // The other Tools commands.
+  void OnRewriteBinaryInAscii();
+  void OnToolsBuildParameters();
+  void OnCopyParameters();
+  void OnFreeParameters();
   // Help > Help Topics (and F1).
   void OnHelpFinder();
 

@@ -88,4 +88,4 @@ struct PatternFileFields {
 int ReadPatternFile(const std::string& path, PatternFileFields& fields);
 
 // The group names the dialog offers.
-inline constexpr const char* kPatternGroups[] = {"c3v", "td", "a1g", "oh", "d3h", "c2v"};
+inline constexpr const char* kPatternGroups[] = {"C3v", "Td", "A1g", "Oh", "D3h", "C2v"};

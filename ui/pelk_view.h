@@ -65,8 +65,16 @@ class CPELKView : public QAbstractScrollArea {
   void OnModelDeleteTransition();
   void OnModelComments();
   // Calculus commands.
+  void OnCalculusParameters();
+  void OnCalculusBuild();
+  void OnCalculusRebuild();
+  void OnCalculusEigenVectors();
+  void OnCalculusPredictions();
+  void OnCalculusPartitionFunction();
   void OnCalculusOptions();
   void OnCalculusVerifyStatus();
+  // Fit > Statistics (fit_statistics.cpp).
+  void OnFitStatistics();
   // View > Font.
   void OnViewFont();
 

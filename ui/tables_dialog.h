@@ -30,4 +30,4 @@ class CTablesDialog : public QDialog {
 };
 
 // The groups the dialog offers, in its sorted order.
-inline constexpr const char* kTablesDialogGroups[] = {"a1g", "c2v", "c3v", "d3h", "oh", "td"};
+inline constexpr const char* kTablesDialogGroups[] = {"A1g", "C2v", "C3v", "D3h", "Oh", "Td"};

@@ -1,17 +1,22 @@
-// The command handlers of the project view: the Model commands, Options,
-// Verify Status and View > Font. The calculation commands whose steps have
-// not landed are listed in command_availability.cpp.
+// The command handlers of the project view: the Model commands, the
+// Calculus commands and View > Font. The commands whose backends have not
+// landed are listed in command_availability.cpp.
 #include <QFontDialog>
 #include <cmath>
 #include <cstring>
 
+#include "calc/eigen_vector_file.h"
+#include "calc/partition_function.h"
 #include "operators/set_up_vibrational_pattern.h"
 #include "platform/messages.h"
+#include "platform/paths.h"
 #include "platform/profile.h"
+#include "project/calculation_road.h"
 #include "project/pelk_doc.h"
 #include "ui/command_ids.h"
 #include "ui/comments_dialog.h"
 #include "ui/file_dialogs.h"
+#include "ui/interrupt_dialog.h"
 #include "ui/model_dialog.h"
 #include "ui/model_edits.h"
 #include "ui/new_polyad_dialog.h"
@@ -20,6 +25,7 @@
 #include "ui/pelk_app.h"
 #include "ui/pelk_view.h"
 #include "ui/pick_dialogs.h"
+#include "ui/wait_cursor.h"
 
 bool CPELKView::RunCommand(int commandId) {
   switch (commandId) {
@@ -53,11 +59,32 @@ bool CPELKView::RunCommand(int commandId) {
     case ID_MODEL_COMMENTS:
       OnModelComments();
       return true;
+    case ID_CALCULUS_PARAMETERS:
+      OnCalculusParameters();
+      return true;
+    case ID_CALCULUS_BUILD:
+      OnCalculusBuild();
+      return true;
+    case ID_CALCULUS_REBUILD:
+      OnCalculusRebuild();
+      return true;
+    case ID_CALCULUS_EIGENVECTORS:
+      OnCalculusEigenVectors();
+      return true;
+    case ID_CALCULUS_PREDICTIONS:
+      OnCalculusPredictions();
+      return true;
+    case ID_CALCULUS_PARTITION_FUNCTION:
+      OnCalculusPartitionFunction();
+      return true;
     case ID_CALCULUS_OPTIONS:
       OnCalculusOptions();
       return true;
     case ID_CALCULUS_VERIFY_STATUS:
       OnCalculusVerifyStatus();
+      return true;
+    case ID_FIT_STATISTICS:
+      OnFitStatistics();
       return true;
     case ID_VIEW_FONT:
       OnViewFont();
@@ -167,6 +194,44 @@ void CPELKView::OnModelComments() {
     document_.SetModifiedFlag();
     viewport()->update();
   }
+}
+
+namespace {
+
+// A Calculus command; the long steps show the Interrupt window.
+void RunCalculus(CPELKView& view, CalculusCommand command) {
+  InterruptOnDemand progress;
+  RunCalculusCommand(view.GetDocument(), command, &progress);
+  view.viewport()->update();
+}
+
+}  // namespace
+
+void CPELKView::OnCalculusParameters() { RunCalculus(*this, CalculusCommand::kParameters); }
+void CPELKView::OnCalculusBuild() { RunCalculus(*this, CalculusCommand::kBuild); }
+void CPELKView::OnCalculusRebuild() { RunCalculus(*this, CalculusCommand::kRebuild); }
+void CPELKView::OnCalculusEigenVectors() { RunCalculus(*this, CalculusCommand::kEigenVectors); }
+void CPELKView::OnCalculusPredictions() { RunCalculus(*this, CalculusCommand::kPredictions); }
+
+void CPELKView::OnCalculusPartitionFunction() {
+  CPELKDoc& doc = document_;
+  const std::string projectPath = doc.m_bOpened ? doc.m_strProjectPath : std::string();
+  if (projectPath.empty()) return;
+  double sum = 0.0;
+  {
+    WaitCursor wait;
+    for (const auto& polyad : doc.m_polyads) {
+      std::string path;
+      if (!CheckProjectDirectory(projectPath, polyad->m_strEgnFile, IDS_OTHER_DIRECTORY, path)) return;
+      CEigenVectorFile file;
+      file.m_strFileName = path;
+      if (file.OpenEigenVectorFile() != 1) return;
+      sum += CalcPartitionFunction(file, doc.m_dTemperature, polyad->m_nNumber, polyad->m_nJMax, doc.m_nNuclearWeights);
+      file.CloseEigenVectorFile();
+    }
+  }
+  ShowText(FormatString("Contribution of currently calculated levels to the partition function: %lf", sum),
+           MB_OK | MB_ICONINFORMATION);
 }
 
 void CPELKView::OnCalculusOptions() {

@@ -1,0 +1,208 @@
+// The commands around the calculations: the Interrupt window's poll, the
+// fit statistics' variances of the diagonal elements and the fixing of
+// undetermined parameters, and the menus of the main window.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <fstream>
+#include <sstream>
+
+#include "arith/group_table.h"
+#include "calc/matr_elm_file.h"
+#include "fit/parameter_errors.h"
+#include "operators/operator_set.h"
+#include "operators/table_commands.h"
+#include "platform/recording_sink.h"
+#include "project/pelk_doc.h"
+#include "ui/command_availability.h"
+#include "ui/command_ids.h"
+#include "ui/fit_statistics.h"
+#include "ui/interrupt_dialog.h"
+#include "ui/main_frame.h"
+#include "ui/pelk_app.h"
+#include "ui_test_support.h"
+
+namespace {
+
+TEST(Interrupt, AConfirmedInterruptionIsReportedByThePoll) {
+  uitest::App();
+  ScopedRecordingSink sink;
+  CInterrupt dialog;
+  dialog.ShowFile("/p/Ground.mte");
+  dialog.ShowProgress("J=3");
+  EXPECT_EQ(dialog.CheckInterrupt(), 0);
+
+  sink->Answer({IDNO});
+  dialog.findChild<QPushButton*>("interrupt")->click();
+  EXPECT_EQ(sink->Last(), "Do you really want to interrupt calculation");
+  EXPECT_EQ(dialog.CheckInterrupt(), 0);
+
+  sink->Answer({IDYES});
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&dialog, &escape);  // Escape asks the same question
+  EXPECT_EQ(sink->Count(), 2u);
+  EXPECT_EQ(dialog.CheckInterrupt(), 1);
+  EXPECT_TRUE(dialog.isVisible());  // it never closes itself
+
+  dialog.hide();
+  EXPECT_EQ(dialog.CheckInterrupt(), 0);
+}
+
+class FitStatisticsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    uitest::UseCommittedTables();
+    doc_.OnNewDocument();
+    ASSERT_EQ(LoadGroupTable(doc_.m_groupTable, g_TablesDir, "Td"), 1);
+    doc_.MakeCurrent();
+  }
+  CPELKDoc doc_;
+  uitest::TempDir temp_;
+  ScopedRecordingSink sink_;
+};
+
+// One polyad, J = 0, block A1 of two functions: diagonal elements 2 (p0)
+// and 5 (p1) on function 0, 3 (p1) on function 1, an off-diagonal element
+// that does not count; the other irreps' blocks are empty. Its variances
+// are x^T C x of the element vectors x = (2, 5) and (0, 3).
+TEST_F(FitStatisticsTest, DiagonalVariancesAreQuadraticFormsOfTheCovariance) {
+  CMatrElmFile source;
+  source.m_strFileName = uitest::Fixture("blocks_td.mte");
+  ASSERT_EQ(source.OpenMatrElmFile(), 1);
+  ASSERT_EQ(source.LoadMatrElmParameters(), 1);
+  ASSERT_EQ(source.LoadMatrElmFunctions(), 1);
+  const size_t operators = static_cast<size_t>(source.m_parameters.nTensors);
+  ASSERT_GE(operators, 2u);
+
+  const std::string mte = temp_ / "P1.mte";
+  MatrElmFileWriter writer;
+  ASSERT_TRUE(writer.Create(mte, "Td", kHamiltonian));
+  for (int G = 1; G <= doc_.m_groupTable.NumberRepr; ++G) {
+    std::vector<MatrElmRecord> body;
+    std::vector<MatrElmRefer> refer(operators, MatrElmRefer{0, 0});
+    if (G == 1) {
+      body = {{2.0, 0, 0, 0}, {7.0, 0, 0, 1}, {5.0, 1, 0, 0}, {3.0, 1, 1, 1}};
+      refer[0] = {0, 2};
+      refer[1] = {2, 4};
+      for (size_t k = 2; k < operators; ++k) refer[k] = {4, 4};
+    }
+    ASSERT_TRUE(writer.WriteBlock(BlockKey{1, 0, G, 0, 0, 0}, 0, G == 1 ? 2 : 0, 0, 0, body, refer));
+  }
+  ASSERT_TRUE(writer.Finish(source.m_parameters, source.m_functions, nullptr));
+  source.CloseMatrElmFile();
+
+  CPolyad& polyad = *doc_.AddPolyad();
+  polyad.m_nNumber = 1;
+  polyad.m_nJMax = 0;
+  polyad.m_strMteFile = "P1.mte";
+  CPolyad& high = *doc_.AddPolyad();  // numbers above 4 are not listed
+  high.m_nNumber = 5;
+  high.m_strMteFile = "missing.mte";
+
+  const std::vector<double> covariance = {0.25, 0.01, 0.01, 0.04};
+  const std::string out = temp_ / "fiterror.out.1";
+  ASSERT_TRUE(WriteDiagonalVariances(doc_, temp_ / "project.plk", out, {0, 1}, covariance));
+  std::stringstream text;
+  text << std::ifstream(out).rdbuf();
+  EXPECT_EQ(text.str(),
+            " 1   0  1    0     2.20000e+00     1.48324e+00\n"
+            " 1   0  1    1     3.60000e-01     6.00000e-01\n");
+
+  polyad.m_nJMax = 1;  // block J = 1 is missing
+  EXPECT_FALSE(WriteDiagonalVariances(doc_, temp_ / "project.plk", temp_ / "other.1", {0, 1}, covariance));
+  EXPECT_EQ(sink_->Last(), "Matrix Element " + mte + "\n");
+  EXPECT_FALSE(std::filesystem::exists(temp_ / "other.1"));
+}
+
+TEST_F(FitStatisticsTest, ParametersBelowTheThresholdTimesTheirErrorAreFixed) {
+  COperatorSet set;
+  set.pFreedom = {2, 1, 2, 2};
+  FitStatistics statistics;
+  statistics.N = 3;
+  statistics.values = {0.3, 0.6, 1e-3};
+  statistics.numbers = {0, 2, 3};
+  const std::vector<double> covariance = {0.01, 0, 0, 0, 0.01, 0, 0, 0, 1e-4};  // errors 0.1, 0.1, 0.01
+  EXPECT_EQ(FixUndeterminedParameters(set, statistics, covariance, 5.0, "statist.fit"), 2);
+  EXPECT_EQ(set.pFreedom, (std::vector<std::int32_t>{5, 1, 2, 5}));
+
+  // A number that names no fitted operator leaves the set as it was.
+  set.pFreedom = {2, 1, 2, 1};
+  EXPECT_EQ(FixUndeterminedParameters(set, statistics, covariance, 5.0, "/p/statist.fit"), -1);
+  EXPECT_EQ(sink_->Last(), "Wrong number parameters in Statistic file '/p/statist.fit'");
+  EXPECT_EQ(set.pFreedom, (std::vector<std::int32_t>{2, 1, 2, 1}));
+  statistics.numbers = {0, 2, 9};
+  EXPECT_EQ(FixUndeterminedParameters(set, statistics, covariance, 5.0, "statist.fit"), -1);
+}
+
+TEST(MainWindow, EveryCommandHasItsItemAndWaitingOnesAreDisabled) {
+  uitest::App();
+  uitest::TempDir config;
+  setenv("XDG_CONFIG_HOME", config.str().c_str(), 1);
+  CPELKApp app;
+  ASSERT_TRUE(app.InitInstance({}, false, [](const QString&, unsigned type) { return DefaultAnswer(type); }));
+  CMainFrame& frame = *app.MainFrame();
+  const int commands[] = {ID_MODEL_NEW_PATTERN,
+                          ID_MODEL_OPEN_PATTERN,
+                          ID_MODEL_PATTERN_PROPERTIES,
+                          ID_MODEL_ADD_POLYAD,
+                          ID_MODEL_POLYAD_PROPERTIES,
+                          ID_MODEL_DELETE_POLYAD,
+                          ID_MODEL_ADD_TRANSITION,
+                          ID_MODEL_TRANSITION_PROPERTIES,
+                          ID_MODEL_DELETE_TRANSITION,
+                          ID_MODEL_COMMENTS,
+                          ID_CALCULUS_PARAMETERS,
+                          ID_CALCULUS_BUILD,
+                          ID_CALCULUS_REBUILD,
+                          ID_CALCULUS_EIGENVECTORS,
+                          ID_CALCULUS_PREDICTIONS,
+                          ID_CALCULUS_PARTITION_FUNCTION,
+                          ID_CALCULUS_OPTIONS,
+                          ID_CALCULUS_VERIFY_STATUS,
+                          ID_CALCULUS_LEVEL_INFO,
+                          ID_CALCULUS_COMBINATIONAL_DIFFERENCES,
+                          ID_FIT_POSITIONS,
+                          ID_FIT_INTENSITIES,
+                          ID_FIT_STATISTICS,
+                          ID_VIEW_FONT,
+                          ID_TOOLS_REWRITE_BINARY,
+                          ID_TOOLS_BUILD_PARAMETERS,
+                          ID_TOOLS_COPY_PARAMETERS,
+                          ID_TOOLS_FREE_PARAMETERS,
+                          ID_TOOLS_COMMUTATORS,
+                          ID_TOOLS_RATIONAL,
+                          ID_TABLES_6G,
+                          ID_TABLES_K,
+                          ID_BUILD_DEFAULT_J25,
+                          ID_BUILD_DEFAULT_J80K10,
+                          ID_THICK_LINE,
+                          ID_PEN_WIDTHS,
+                          ID_EDIT_CLEAR_ALL,
+                          ID_EDIT_COPY,
+                          ID_HELP_FINDER,
+                          ID_APP_ABOUT};
+  frame.UpdateCommandStates();
+  for (int id : commands) {
+    QAction* action = frame.Action(id);
+    ASSERT_NE(action, nullptr) << id;
+    if (!CommandBackendAvailable(id)) EXPECT_FALSE(action->isEnabled()) << id;
+  }
+  EXPECT_EQ(frame.Action(ID_CALCULUS_BUILD)->text(), "&Build");
+  EXPECT_EQ(frame.Action(ID_MODEL_ADD_POLYAD)->statusTip(), "Adds a new polyad");
+  // A new project: the pattern can be defined, nothing else of the model.
+  EXPECT_TRUE(frame.Action(ID_MODEL_NEW_PATTERN)->isEnabled());
+  EXPECT_FALSE(frame.Action(ID_MODEL_ADD_POLYAD)->isEnabled());
+  EXPECT_FALSE(frame.Action(ID_EDIT_CLEAR_ALL)->isEnabled());
+  EXPECT_TRUE(frame.Action(ID_CALCULUS_OPTIONS)->isEnabled());
+
+  // The exact mode's check mark follows the switch.
+  frame.Action(ID_TOOLS_RATIONAL)->trigger();
+  EXPECT_TRUE(frame.Action(ID_TOOLS_RATIONAL)->isChecked());
+  frame.Action(ID_TOOLS_RATIONAL)->trigger();
+  EXPECT_FALSE(frame.Action(ID_TOOLS_RATIONAL)->isChecked());
+}
+
+}  // namespace

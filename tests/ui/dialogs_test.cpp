@@ -1,0 +1,282 @@
+// The dialogs' data exchange: values in, values out, and the validation
+// messages that keep a dialog open; the vibrational-pattern file written
+// and read back; the pattern set-up with its acceptance and refusal.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <fstream>
+
+#include "arith/group_table.h"
+#include "platform/profile.h"
+#include "platform/recording_sink.h"
+#include "project/pelk_doc.h"
+#include "ui/file_dialogs.h"
+#include "ui/model_dialog.h"
+#include "ui/new_polyad_dialog.h"
+#include "ui/new_transition_dialog.h"
+#include "ui/options_dialog.h"
+#include "ui/pen_widths_dialog.h"
+#include "ui_test_support.h"
+
+namespace {
+
+template <typename T>
+T* Child(QWidget* dialog, const char* name) {
+  T* child = dialog->findChild<T*>(name);
+  EXPECT_NE(child, nullptr) << name;
+  return child;
+}
+
+void SetText(QWidget* dialog, const char* name, const char* text) { Child<QLineEdit>(dialog, name)->setText(text); }
+
+class Dialogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    uitest::App();
+    uitest::UseCommittedTables();
+    previousProfile_ = SetAppProfile(profile_);
+  }
+  void TearDown() override {
+    SetAppProfile(previousProfile_);
+    SetFileChooser({});
+  }
+
+  std::shared_ptr<MemoryProfile> profile_ = std::make_shared<MemoryProfile>();
+  std::shared_ptr<Profile> previousProfile_;
+  ScopedRecordingSink sink_;
+  uitest::TempDir temp_;
+};
+
+TEST_F(Dialogs, PatternDialogSetsUpThePatternWritesAndReadsItsFile) {
+  profile_->WriteString("Model", "Group", "C3v");
+  profile_->WriteString("Model", "DownUpIntr", "0.000000 6200.000000 300.000000");
+  profile_->WriteString("Model", "Frequencies", "2917|1534|3019");
+  profile_->WriteString("Model", "Representations", "1|3|3");
+  profile_->WriteString("Model", "NuclearStatWeight", "4|4|2");
+  CPELKDoc doc;
+  doc.OnNewDocument();
+  {
+    CModel dialog(nullptr, doc.m_groupTable, doc.m_pattern, doc.m_nNuclearWeights);
+    EXPECT_EQ(Child<QComboBox>(&dialog, "group")->currentText(), "C3v");
+    EXPECT_EQ(Child<QLineEdit>(&dialog, "maxWavenumber")->text(), "6200");
+    EXPECT_FALSE(Child<QLineEdit>(&dialog, "minWavenumber")->isEnabled());
+
+    // Out of range, not a number, a list too long: each keeps the dialog open.
+    SetText(&dialog, "separation", "-1");
+    EXPECT_FALSE(dialog.TakeFields());
+    EXPECT_EQ(sink_->Last(), "Please enter a number between 0 and 1000000000.");
+    SetText(&dialog, "separation", "3e2x");
+    EXPECT_FALSE(dialog.TakeFields());
+    SetText(&dialog, "separation", "300");
+    SetText(&dialog, "frequencies", std::string(256, '1').c_str());
+    EXPECT_FALSE(dialog.TakeFields());
+    EXPECT_EQ(sink_->Last(), "Please enter no more than 255 characters.");
+    SetText(&dialog, "frequencies", "2917|1534|3019");
+
+    // Refusing the polyad structure leaves no pattern and no table.
+    uitest::WhenModal([](QWidget* view) {
+      EXPECT_EQ(view->windowTitle(), "View Polyads");
+      EXPECT_FALSE(view->findChild<QPlainTextEdit*>("stateList")->toPlainText().isEmpty());
+      bool refuse = false;
+      for (QPushButton* button : view->findChildren<QPushButton*>()) refuse = refuse || button->text() == "Refuse";
+      EXPECT_TRUE(refuse);
+      static_cast<QDialog*>(view)->reject();
+    });
+    dialog.OnOK();
+    EXPECT_EQ(doc.m_pattern.m_bDefined, 0);
+    EXPECT_EQ(doc.m_groupTable.Loaded, 0);
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+
+    uitest::WhenModal([](QWidget* view) { static_cast<QDialog*>(view)->accept(); });
+    dialog.OnOK();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  }
+  ASSERT_EQ(doc.m_pattern.m_bDefined, 1);
+  EXPECT_EQ(doc.m_pattern.m_nModes, 3);
+  EXPECT_EQ(doc.m_nNuclearWeights, (std::vector<std::int32_t>{4, 4, 2}));
+  EXPECT_EQ(profile_->GetString("Model", "Frequencies"), "2917|1534|3019");
+
+  // From a defined pattern the lists carry no padding, so that the file
+  // written from them reads back.
+  const std::string path = temp_ / "pattern.mod";
+  {
+    CModel dialog(nullptr, doc.m_groupTable, doc.m_pattern, doc.m_nNuclearWeights);
+    EXPECT_EQ(Child<QLineEdit>(&dialog, "frequencies")->text(), "2917.000|1534.000|3019.000");
+    ASSERT_EQ(dialog.WriteToFile(path), 1);
+  }
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "C3v 0.000000 6200.000000 300.000000 2917.000|1534.000|3019.000 1|3|3 4|4|2");
+  EXPECT_EQ(profile_->GetString("Model", "Model File"), path);
+
+  CPELKDoc other;
+  other.OnNewDocument();
+  CModel reader(nullptr, other.m_groupTable, other.m_pattern, other.m_nNuclearWeights);
+  std::string emptied = path;
+  reader.NewFile(emptied);
+  EXPECT_EQ(Child<QLineEdit>(&reader, "frequencies")->text(), "");
+  ASSERT_EQ(reader.ReadFromFile(path), 1);
+  ASSERT_TRUE(reader.TakeFields());
+  EXPECT_EQ(reader.m_strGroup, "C3v");
+  EXPECT_EQ(reader.m_dMaxWaveNumber, 6200.0);
+  EXPECT_EQ(reader.m_strFrequencies, "2917.000|1534.000|3019.000");
+  EXPECT_EQ(reader.m_strNuclearWeights, "4|4|2");
+
+  std::ofstream(temp_ / "short.mod") << "C3v 0 6200 300 1|2 1|3";
+  EXPECT_EQ(reader.ReadFromFile(temp_ / "short.mod"), 0);
+  EXPECT_EQ(sink_->Last(), "Wrong format for the file '" + temp_ / "short.mod" + "'");
+}
+
+TEST_F(Dialogs, PatternPropertiesAreReadOnly) {
+  CPELKDoc doc;
+  doc.OnNewDocument();
+  CModel dialog(nullptr, doc.m_groupTable, doc.m_pattern, doc.m_nNuclearWeights, true);
+  for (const char* name : {"group", "maxWavenumber", "separation", "frequencies", "representations", "nuclearWeights",
+                           "fileNew", "fileOpen", "fileSave", "fileSaveAs", "ok"})
+    EXPECT_FALSE(Child<QWidget>(&dialog, name)->isEnabled()) << name;
+  EXPECT_TRUE(Child<QWidget>(&dialog, "cancel")->isEnabled());
+  EXPECT_TRUE(Child<QWidget>(&dialog, "viewPolyads")->isEnabled());
+}
+
+TEST_F(Dialogs, PolyadDialogOffersDefaultsAndDerivesFileNames) {
+  CPELKDoc doc;
+  CNewPolyad dialog(doc, 1, nullptr);
+  EXPECT_EQ(dialog.windowTitle(), "Add New Polyad");
+  EXPECT_EQ(Child<QLineEdit>(&dialog, "name")->text(), "Polyad1");
+  EXPECT_EQ(Child<QLineEdit>(&dialog, "jMax")->text(), "5");
+  EXPECT_EQ(Child<QLineEdit>(&dialog, "order")->text(), "4");
+  EXPECT_FALSE(Child<QPushButton>(&dialog, "observedFile")->isEnabled());
+  Child<QCheckBox>(&dialog, "useObserved")->setChecked(true);
+  EXPECT_TRUE(Child<QPushButton>(&dialog, "observedFile")->isEnabled());
+
+  for (const char* order : {"64", "-1", "four"}) {
+    SetText(&dialog, "order", order);
+    dialog.OnOK();
+    EXPECT_NE(dialog.result(), QDialog::Accepted) << order;
+  }
+  EXPECT_EQ(sink_->Last(), "Please enter an integer between 0 and 63.");
+  SetText(&dialog, "order", "6");
+  SetText(&dialog, "jMax", "-1");
+  dialog.OnOK();
+  EXPECT_NE(dialog.result(), QDialog::Accepted);
+  SetText(&dialog, "jMax", "30");
+  SetText(&dialog, "name", "P2");
+
+  SetFileChooser([](const FileRequest& request) {
+    EXPECT_EQ(request.initialPath, "P2.par");
+    EXPECT_EQ(request.filter, "Hamiltonian Parameter Files (*.par)|*.par||");
+    return std::string("/x/ham.PAR");
+  });
+  dialog.OnChangeFileNames();
+  dialog.OnOK();
+  ASSERT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.m_fields.name, "P2");
+  EXPECT_EQ(dialog.m_fields.jMax, 30);
+  EXPECT_EQ(dialog.m_fields.order, 6);
+  EXPECT_EQ(dialog.m_fields.useObserved, 1);
+  EXPECT_EQ(dialog.m_fields.parFile, "/x/ham.PAR");
+  EXPECT_EQ(dialog.m_fields.funFile, "/x/ham.fun");
+  EXPECT_EQ(dialog.m_fields.elvFile, "/x/ham.elv");
+}
+
+TEST_F(Dialogs, TransitionDialogOffersTheFirstFreePairAndKeepsPolyadsInUpdates) {
+  CPELKDoc doc;
+  for (const char* name : {"Ground", "Polyad1"}) {
+    CPolyad& p = *doc.AddPolyad();
+    p.m_nNumber = static_cast<int>(doc.m_polyads.size()) - 1;
+    p.m_strName = name;
+  }
+  for (int upper : {0, 1}) {
+    CTransition& t = *doc.AddTransition();
+    t.m_nLower = 0;
+    t.m_nUpper = upper;
+    t.m_strName = upper ? "Ground_Polyad1" : "Ground_Ground";
+    t.m_strParFile = t.m_strName + ".par";
+  }
+  CNewTransition fresh(doc.m_polyads, doc.m_transitions, nullptr);
+  EXPECT_EQ(fresh.windowTitle(), "Add New Transition");
+  EXPECT_EQ(Child<QLineEdit>(&fresh, "name")->text(), "Polyad1_Polyad1");
+  EXPECT_EQ(Child<QComboBox>(&fresh, "lower")->currentText(), "1 Polyad1");
+  EXPECT_EQ(Child<QComboBox>(&fresh, "upper")->currentIndex(), 1);
+  SetText(&fresh, "order", "13");
+  fresh.OnOK();
+  EXPECT_NE(fresh.result(), QDialog::Accepted);
+  EXPECT_EQ(sink_->Last(), "Please enter an integer between 0 and 12.");
+  SetText(&fresh, "order", "2");
+  Child<QComboBox>(&fresh, "units")->setCurrentIndex(0);
+  fresh.OnOK();
+  ASSERT_EQ(fresh.result(), QDialog::Accepted);
+  EXPECT_EQ(fresh.m_fields.lower, 1);
+  EXPECT_EQ(fresh.m_fields.upper, 1);
+  EXPECT_EQ(fresh.m_fields.dipoleOrder, 2);
+  EXPECT_EQ(fresh.m_fields.intensityUnits, 0);
+  EXPECT_EQ(fresh.m_fields.tirFile, "Polyad1_Polyad1.tir");
+
+  doc.AddTransition()->m_nLower = 1;
+  doc.m_transitions.back()->m_nUpper = 1;
+  EXPECT_EQ(Child<QLineEdit>(new CNewTransition(doc.m_polyads, doc.m_transitions, &fresh), "name")->text(),
+            "Think a little!");
+
+  CNewTransition update(doc.m_polyads, *doc.m_transitions[1], nullptr);
+  EXPECT_EQ(update.windowTitle(), "Update Transition Properties");
+  EXPECT_FALSE(Child<QComboBox>(&update, "lower")->isEnabled());
+  EXPECT_FALSE(Child<QComboBox>(&update, "upper")->isEnabled());
+  EXPECT_EQ(Child<QLineEdit>(&update, "name")->text(), "Ground_Polyad1");
+}
+
+TEST_F(Dialogs, OptionsDialogRefusesValuesOutOfRange) {
+  OptionValues values;
+  COptions dialog(values, nullptr);
+  EXPECT_EQ(Child<QLineEdit>(&dialog, "temperature")->text(), "296");
+  EXPECT_EQ(Child<QLineEdit>(&dialog, "minIntensity")->text(), "1e-25");
+  EXPECT_TRUE(Child<QCheckBox>(&dialog, "useBeta")->isChecked());
+  const std::pair<const char*, const char*> refused[] = {
+      {"jMinFunction", "256"}, {"fieldLength", "3"},   {"fieldLength", "10"}, {"kernels", "0"},
+      {"kernels", "9"},        {"maxRotDegree", "-2"}, {"temperature", "-1"}};
+  for (const auto& [name, text] : refused) {
+    COptions fresh(values, nullptr);
+    SetText(&fresh, name, text);
+    fresh.OnOK();
+    EXPECT_NE(fresh.result(), QDialog::Accepted) << name << " " << text;
+  }
+  SetText(&dialog, "temperature", "150.5");
+  SetText(&dialog, "kernels", "8");
+  SetText(&dialog, "jMinFunction", "255");
+  Child<QComboBox>(&dialog, "diagProgram")->setCurrentIndex(2);
+  Child<QCheckBox>(&dialog, "useBeta")->setChecked(false);
+  dialog.OnOK();
+  ASSERT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.m_values.temperature, 150.5);
+  EXPECT_EQ(dialog.m_values.ompKernels, 8);
+  EXPECT_EQ(dialog.m_values.jMinFunction, 255);
+  EXPECT_EQ(dialog.m_values.diagProgram, 2);
+  EXPECT_EQ(dialog.m_values.useBeta, 0);
+  EXPECT_EQ(dialog.m_values.partitionFunction, 1000.0);
+}
+
+TEST_F(Dialogs, PenWidthsDialogKeepsWidthsBetweenOneAndTwenty) {
+  CPenWidthsDlg dialog(3, 7, nullptr);
+  EXPECT_EQ(Child<QLineEdit>(&dialog, "thin")->text(), "3");
+  for (const char* width : {"0", "21"}) {
+    SetText(&dialog, "thick", width);
+    dialog.OnOK();
+    EXPECT_NE(dialog.result(), QDialog::Accepted) << width;
+  }
+  EXPECT_EQ(sink_->Last(), "Please enter an integer between 1 and 20.");
+  Child<QPushButton>(&dialog, "default")->click();
+  EXPECT_EQ(Child<QLineEdit>(&dialog, "thin")->text(), "2");
+  EXPECT_EQ(Child<QLineEdit>(&dialog, "thick")->text(), "5");
+  EXPECT_FALSE(dialog.isVisible());
+  SetText(&dialog, "thick", "20");
+  dialog.OnOK();
+  ASSERT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.m_nThinWidth, 2);
+  EXPECT_EQ(dialog.m_nThickWidth, 20);
+}
+
+}  // namespace

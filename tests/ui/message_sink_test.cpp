@@ -1,0 +1,67 @@
+// The desktop program's message sink: a message from a worker thread is
+// shown on the user-interface thread, and the worker gets the answer; a
+// real message box answers with the button pressed.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QThread>
+#include <atomic>
+#include <thread>
+
+#include "platform/messages.h"
+#include "ui/qt_message_sink.h"
+#include "ui_test_support.h"
+
+namespace {
+
+TEST(QtMessageSink, AWorkerThreadsMessageIsShownOnTheUserInterfaceThread) {
+  QApplication& app = uitest::App();
+  QThread* shownOn = nullptr;
+  std::string shownText;
+  auto sink = std::make_shared<QtMessageSink>([&](const QString& text, unsigned type) {
+    shownOn = QThread::currentThread();
+    shownText = text.toStdString();
+    return (type & MB_TYPEMASK) == MB_YESNOCANCEL ? IDNO : IDOK;
+  });
+  const auto previous = SetMessageSink(sink);
+
+  std::atomic<int> answer{0};
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    answer = ShowMessage(nullptr, MB_YESNOCANCEL | MB_ICONEXCLAMATION, IDS_INTERRUPT_CALCULATION);
+    done = true;
+  });
+  QEventLoop loop;
+  while (!done) loop.processEvents(QEventLoop::AllEvents, 10);
+  worker.join();
+  SetMessageSink(previous);
+
+  EXPECT_EQ(shownOn, app.thread());
+  EXPECT_EQ(shownText, "Do you really want to interrupt calculation");
+  EXPECT_EQ(answer, IDNO);
+}
+
+TEST(QtMessageSink, AMessageBoxAnswersWithTheButtonPressed) {
+  uitest::App();
+  QtMessageSink sink;
+  QString title;
+  QString text;
+  uitest::WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    title = box->windowTitle();
+    text = box->text();
+    EXPECT_NE(box->button(QMessageBox::Cancel), nullptr);
+    box->button(QMessageBox::Yes)->click();
+  });
+  EXPECT_EQ(sink.Show("Save changes to PELK1?", MB_YESNOCANCEL | MB_ICONEXCLAMATION), IDYES);
+  EXPECT_EQ(title, "PELK");
+  EXPECT_EQ(text, "Save changes to PELK1?");
+
+  uitest::WhenModal([](QWidget* modal) { modal->close(); });
+  EXPECT_EQ(sink.Show("Delete all(3) transitions for this polyad ?", MB_OKCANCEL), IDCANCEL);
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include "ui/fit_statistics.h"
+
+#include <QDialog>
+#include <cmath>
+
+#include "arith/group_table.h"
+#include "calc/matr_elm_file.h"
+#include "fit/parameter_errors.h"
+#include "operators/operator_set.h"
+#include "operators/parameter_file.h"
+#include "platform/archive.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "project/pelk_doc.h"
+#include "ui/file_dialogs.h"
+#include "ui/pelk_view.h"
+#include "ui/threshold_dialog.h"
+
+namespace {
+
+constexpr int kHighestListedPolyad = 4;
+
+int FindNumber(const std::vector<std::int32_t>& numbers, int operatorIndex) {
+  for (size_t j = 0; j < numbers.size(); ++j)
+    if (numbers[j] == operatorIndex) return static_cast<int>(j);
+  return -1;
+}
+
+}  // namespace
+
+bool WriteDiagonalVariances(const CPELKDoc& doc, const std::string& projectPath, const std::string& outputPath,
+                            const std::vector<std::int32_t>& numbers, const std::vector<double>& covariance) {
+  const size_t N = numbers.size();
+  const int irreps = doc.m_groupTable.NumberRepr;
+  std::string text;
+  for (const auto& polyad : doc.m_polyads) {
+    if (polyad->m_nNumber > kHighestListedPolyad) continue;
+    std::string path;
+    if (!CheckProjectDirectory(projectPath, polyad->m_strMteFile, IDS_OTHER_DIRECTORY, path)) return false;
+    CMatrElmFile file;
+    file.m_strFileName = path;
+    if (file.OpenMatrElmFile() != 1) return false;
+    if (file.LoadMatrElmParameters() != 1) {
+      file.CloseMatrElmFile();
+      return false;
+    }
+    std::vector<MatrElmRecord> body;
+    for (int J = 0; J <= polyad->m_nJMax; ++J) {
+      for (int C = 1; C <= irreps; ++C) {
+        const BlockKey key{polyad->m_nNumber, J, C, 0, 0, 0};
+        const MatrElmBlockAddress* block = file.FindBlock(key);
+        if (block == nullptr || file.LoadMatrElm(key, &body) == nullptr) {
+          if (block == nullptr) ReportError(11, path);  // "Matrix Element %s\n"
+          file.CloseMatrElmFile();
+          return false;
+        }
+        const int n = block->Functions();
+        std::vector<double> variance(static_cast<size_t>(std::max(n, 0)), 0.0);
+        for (const MatrElmRecord& p : body) {
+          if (p.row != p.column || p.row >= n) continue;
+          const int j = FindNumber(numbers, p.operatorIndex);
+          if (j < 0) continue;
+          for (const MatrElmRecord& q : body) {
+            if (q.row != q.column || q.row != p.row) continue;
+            const int i = FindNumber(numbers, q.operatorIndex);
+            if (i < 0) continue;
+            variance[p.row] += covariance[static_cast<size_t>(j) * N + static_cast<size_t>(i)] * p.value * q.value;
+          }
+        }
+        for (int m = 0; m < n; ++m)
+          text += FormatString("%2d %3d %2d %4d %15.5le %15.5le\n", polyad->m_nNumber, J, C, m, variance[m],
+                               std::sqrt(variance[m]));
+      }
+    }
+    file.CloseMatrElmFile();
+  }
+  if (!WriteFileAtomically(outputPath, std::vector<std::uint8_t>(text.begin(), text.end()))) {
+    ReportError(7, outputPath);  // "Can't open file %s\n"
+    return false;
+  }
+  return true;
+}
+
+int FixUndeterminedParameters(COperatorSet& set, const FitStatistics& s, const std::vector<double>& covariance,
+                              double threshold, const std::string& statisticsPath) {
+  const size_t N = static_cast<size_t>(s.N);
+  std::vector<std::int32_t> freedom = set.pFreedom;
+  int count = 0;
+  for (size_t k = 0; k < N; ++k) {
+    const double error = std::sqrt(covariance[k * N + k]);
+    if (!(std::fabs(s.values[k]) < error * threshold)) continue;
+    const std::int32_t number = s.numbers[k];
+    if (number < 0 || number >= static_cast<std::int32_t>(freedom.size()) ||
+        freedom[static_cast<size_t>(number)] != 2) {
+      ReportError(36, statisticsPath);  // "Wrong number parameters in Statistic file '%s'"
+      return -1;
+    }
+    freedom[static_cast<size_t>(number)] = 5;
+    ++count;
+  }
+  set.pFreedom = std::move(freedom);
+  return count;
+}
+
+void CPELKView::OnFitStatistics() {
+  CPELKDoc& doc = document_;
+  std::string projectPath;
+  if (!doc.EnsureProjectSaved(projectPath)) return;
+  std::string statisticsPath;
+  if (!CheckProjectDirectory(projectPath, kFitStatisticsFileName, IDS_OTHER_DIRECTORY, statisticsPath)) return;
+  FitStatistics statistics;
+  if (!ReadFitStatistics(statisticsPath, statistics)) return;
+  std::string defaultReport;
+  if (!CheckProjectDirectory(projectPath, "fiterror.out", IDS_OTHER_DIRECTORY, defaultReport)) return;
+  FileRequest request;
+  request.save = true;
+  request.filter = "Output Files (*.out)||";
+  request.defaultExtension = "out";
+  request.initialPath = defaultReport;
+  const std::string report = ChooseFile(this, request);
+  if (report.empty()) return;
+
+  const size_t N = static_cast<size_t>(statistics.N);
+  std::vector<double> covariance(N * N, 0.0);
+  ParameterErrors(report.c_str(), statistics.N, statistics.values, statistics.numbers, statistics.R, covariance,
+                  statistics.SSE, statistics.DFE);
+  if (!WriteDiagonalVariances(doc, projectPath, report + ".1", statistics.numbers, covariance)) return;
+
+  CThresholdUndetermined dialog(this);
+  if (dialog.exec() == QDialog::Accepted) {
+    if (dialog.m_dThreshold < 0.001 || dialog.m_dThreshold > 1000.0) ShowText("Bad Threshold value", MB_OK);
+    COperatorSet set;
+    set.withValues = 1;
+    if (ReadParameterFile(set, dialog.m_strInputPath)) {
+      const int count = FixUndeterminedParameters(set, statistics, covariance, dialog.m_dThreshold, statisticsPath);
+      if (count > 0) {
+        set.path = dialog.m_strOutputPath;
+        WriteParameterFile(set, doc.m_nOperatorFieldLength);
+      }
+      ShowText(FormatString("%d Parameters freedom changed to 5", std::max(count, 0)), MB_OK);
+    }
+    FreeOperatorSet(set);
+  }
+  ShowMessage(nullptr, MB_OK | MB_ICONINFORMATION, IDS_END_OF_CALCULATION);
+}
