@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -109,11 +108,6 @@ struct PositionFitState {
 
   // Files the residual function writes, resolved before the run.
   std::string currentParPath;
-
-  // Follows the assignment jumps of a fitted polyad between its working and
-  // its previous eigenvector file for J from first to last (set by the
-  // driver; null: no tracking).
-  std::function<int(CPolyad& polyad, int firstJ, int lastJ)> trackAssignmentJumps;
 
   // Run-time state of the residual function.
   CInterruptModal* progress = nullptr;  // the Fit Thread Manager of the run, or null

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "calc/eigen_vector_builder.h"
+#include "fit/assignment_jumps.h"
 #include "operators/parameter_file.h"
 #include "platform/messages.h"
 
@@ -121,10 +122,9 @@ bool StartPass(PositionFitState& state, std::int32_t NPARM, const double* THETA)
       state.failure = polyad.m_egnFitReader.m_strFileName;
       return false;
     }
-    if (state.assignmentJumps && state.trackAssignmentJumps && !state.trackAssignmentJumps(polyad, firstJ, lastJ)) {
-      state.failure = "assignment jumps";
-      return false;
-    }
+    if (state.assignmentJumps)
+      TrackAssignmentJumps(state.report, polyad.m_egnFitReader, polyad.m_egnReader, polyad.m_nNumber, firstJ, lastJ,
+                           *state.data);
   }
   return true;
 }

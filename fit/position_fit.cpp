@@ -1,0 +1,230 @@
+#include "fit/position_fit.h"
+
+#include "fit/line_flags.h"
+#include "fit/position_fit_run.h"
+#include "fit/position_residuals.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "platform/profile.h"
+#include "project/observed_data.h"
+#include "project/pelk_doc.h"
+
+namespace {
+
+constexpr const char* kProfileSection = "POSITION FIT";
+
+}  // namespace
+
+// ---- CPositFit ----------------------------------------------------------------
+
+const std::vector<std::string>& CPositFit::TaskItems() {
+  static const std::vector<std::string> items = {"Statistical Estimates", "Simple Fit", "Advanced Fit (Del)",
+                                                 "Advanced Fit (Add)", "Advanced Fit (Scan)"};
+  return items;
+}
+
+const std::vector<std::string>& CPositFit::DataTypeItems() {
+  static const std::vector<std::string> items = {"Transitions", "Energy Levels", "All Sources"};
+  return items;
+}
+
+CPositFit::CPositFit(CPELKDoc* document, FitHost host) : m_pDocument(document), m_host(std::move(host)) {}
+
+std::vector<std::string> CPositFit::PolyadItems() const {
+  std::vector<std::string> items;
+  if (m_pDocument != nullptr)
+    for (const auto& polyad : m_pDocument->m_polyads)
+      items.push_back(FormatString("%d %s", polyad->m_nNumber, polyad->m_strName.c_str()));
+  items.push_back("All Polyads");
+  return items;
+}
+
+int CPositFit::OnInitDialog() {
+  if (m_pDocument == nullptr) return 1;
+  const CPELKDoc& doc = *m_pDocument;
+  const int polyads = static_cast<int>(doc.m_polyads.size());
+  m_strPathName = doc.m_strPosReportFile;
+  m_nTask = doc.m_nPosTask;
+  m_nPolyad = doc.m_nPosPolyads;
+  m_nDataType = doc.m_nPosDataType;
+  m_nJMax = doc.m_nPosJMax;
+  m_dObsCalcFilter = doc.m_dPosObsCalcFilter;
+  m_strAdditionalLabels = doc.m_strPosSelectionKey;
+  m_dSeparationTolerance = doc.m_dPosSeparationTolerance;
+  m_dConvergence = doc.m_dPosConvergence;
+  m_nMaxIterations = doc.m_nPosMaxIterations;
+  m_bDetails = doc.m_bPosDetails;
+  m_bAssignmentJumps = doc.m_bPosAssignmentJumps;
+  if (m_nPolyad < 0 || m_nPolyad > polyads) m_nPolyad = polyads;
+  if (m_nTask < 0) m_nTask = 0;
+  if (m_nDataType < 0) m_nDataType = 0;
+  if (m_nMaxIterations < 1) m_nMaxIterations = 3;
+  return 1;
+}
+
+int CPositFit::WriteToFile(const std::string& reportPath) {
+  if (m_pDocument == nullptr) return 0;
+  CPELKDoc& doc = *m_pDocument;
+
+  Profile& profile = AppProfile();
+  profile.WriteString(kProfileSection, "OUTPUT", reportPath);
+  profile.WriteString(kProfileSection, "JMAX", FormatString("%d", m_nJMax));
+  profile.WriteString(kProfileSection, "POLYAD", FormatString("%d", m_nPolyad));
+  profile.WriteString(kProfileSection, "TASK", FormatString("%d", m_nTask));
+  profile.WriteString(kProfileSection, "OBS_CALC", FormatString("%lf", m_dObsCalcFilter));
+  profile.WriteString(kProfileSection, "ADDITIONAL LABELS", m_strAdditionalLabels);
+  profile.WriteString(kProfileSection, "NEAREST_LEVEL", FormatString("%lf", m_dSeparationTolerance));
+  profile.WriteString(kProfileSection, "SOURCE", FormatString("%d", m_nDataType));
+  profile.WriteString(kProfileSection, "PRINT_MORE", FormatString("%d", m_bDetails));
+  profile.WriteString(kProfileSection, "IDENTIFICATION_JUMP", FormatString("%d", m_bAssignmentJumps));
+  profile.WriteString(kProfileSection, "CONVERGENCE", FormatString("%le", m_dConvergence));
+  profile.WriteString(kProfileSection, "MAX_ITERATION", FormatString("%d", m_nMaxIterations));
+  if (m_nMaxIterations < 1) m_nMaxIterations = 3;
+
+  if (doc.m_strPosReportFile != reportPath) doc.SetModifiedFlag();
+  doc.m_nPosTask = m_nTask;
+  doc.m_nPosPolyads = m_nPolyad;
+  doc.m_nPosDataType = m_nDataType;
+  doc.m_nPosJMax = m_nJMax;
+  doc.m_dPosObsCalcFilter = m_dObsCalcFilter;
+  doc.m_strPosSelectionKey = m_strAdditionalLabels;
+  doc.m_dPosSeparationTolerance = m_dSeparationTolerance;
+  doc.m_dPosConvergence = m_dConvergence;
+  doc.m_nPosMaxIterations = m_nMaxIterations;
+  doc.m_bPosDetails = m_bDetails;
+  doc.m_bPosAssignmentJumps = m_bAssignmentJumps;
+
+  // A fit needs the project's directory: a project never saved is saved
+  // first.
+  std::string projectPath = doc.m_strProjectPath;
+  if (!doc.m_bOpened || projectPath.empty()) {
+    if (!doc.EnsureProjectSaved(projectPath)) return 0;
+    projectPath = doc.m_strProjectPath;
+  }
+  std::string checked;
+  if (!CheckProjectDirectory(projectPath, reportPath, 0, checked)) return 0;
+  if (doc.m_strPosReportFile != checked) doc.SetModifiedFlag();
+  doc.m_strPosReportFile = checked;
+  m_strPathName = checked;
+
+  PositionFitState settings;
+  settings.task = m_nTask;
+  settings.polyadIndex = m_nPolyad;
+  settings.dataType = m_nDataType;
+  settings.jMax = m_nJMax;
+  settings.obsCalcFilter = m_dObsCalcFilter;
+  settings.additionalLabels = m_strAdditionalLabels;
+  settings.separationTolerance = m_dSeparationTolerance;
+  settings.convergence = m_dConvergence;
+  settings.maxIterations = m_nMaxIterations;
+  settings.details = m_bDetails;
+  settings.assignmentJumps = m_bAssignmentJumps;
+
+  PositionFitRun run(doc, m_host, std::move(settings));
+  if (!run.OpenReport(checked)) return 0;
+  if (!run.Prepare()) return 0;
+  if (!run.RunTask()) return 0;
+  if (m_host.endDialog) m_host.endDialog();
+  ShowMessage(nullptr, MB_OK | MB_ICONINFORMATION, IDS_END_OF_CALCULATION);
+  return 1;
+}
+
+// ---- PositionFitRun: lifetime, report and files ---------------------------------
+
+PositionFitRun::PositionFitRun(CPELKDoc& document, const FitHost& host, PositionFitState settings)
+    : m_document(document), m_host(host), m_state(std::move(settings)) {
+  m_state.polyads = &document.m_polyads;
+  m_state.operatorFieldLength = document.m_nOperatorFieldLength;
+  m_state.diagProgram = document.m_nDiagProgram;
+  m_state.data = &g_ObservedData;
+}
+
+PositionFitRun::~PositionFitRun() { Release(); }
+
+void PositionFitRun::Release() {
+  for (auto& polyad : m_document.m_polyads) {
+    polyad->m_egnFitReader.FreeEigenVectorOperators();
+    polyad->m_egnFitReader.CloseEigenVectorFile();
+    if (polyad->m_bInFit) {
+      polyad->m_pFitMatrElmIndex.clear();
+      polyad->m_mteReader.m_parameters = COperatorSet();
+      polyad->m_mteReader.CloseMatrElmFile();
+      polyad->m_egnReader.CloseEigenVectorFile();
+    }
+  }
+  if (m_bPrepared) {
+    CObservedData& data = *m_state.data;
+    data.RemoveAll();
+    data.m_lines.clear();
+    data.m_levels.Clear();
+    data.m_nObservedLevelCount = 0;
+    data.m_fitLevels.clear();
+  }
+  ClearPositionFitCache(m_state.cache);
+  if (m_state.report != nullptr) std::fclose(m_state.report);
+  m_state.report = nullptr;
+}
+
+void PositionFitRun::Write(const std::string& text) { WriteReport(m_state.report, text); }
+
+bool PositionFitRun::ReopenReport() {
+  if (m_state.report != nullptr) std::fclose(m_state.report);
+  m_state.report = std::fopen(m_state.reportPath.c_str(), "a");
+  if (m_state.report == nullptr) {
+    ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, m_state.reportPath.c_str());
+    return false;
+  }
+  return true;
+}
+
+int PositionFitRun::OpenReport(const std::string& path) {
+  m_state.reportPath = path;
+  m_state.report = std::fopen(path.c_str(), "w");
+  if (m_state.report == nullptr) {
+    ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
+    return 0;
+  }
+  const PositionFitState& s = m_state;
+  Write("Pelk 5.05 position fit report. ");
+  Write(FitReportDateTime());
+  Write(FormatString("JMax=%d Task=%d Source=%d Polyad=%d AddLabels=%s\nDon't consider levels dEnergy < %lf cm-1\n",
+                     s.jMax, s.task, s.dataType, s.polyadIndex, s.additionalLabels.c_str(), s.separationTolerance));
+  Write(FormatString("PrintLevel=%d  IdentificationJump=%d\nOutput transitions(levels) Obs-Calc > %lf cm-1\n",
+                     s.details, s.assignmentJumps, s.obsCalcFilter));
+  Write(FormatString("Convergence=%lf Number Fit Iterations=%d\n", s.convergence, s.maxIterations));
+  return 1;
+}
+
+std::string PositionFitRun::Resolve(const std::string& path) const {
+  std::string checked;
+  if (!CheckProjectDirectory(m_state.projectPath, path, 0, checked)) return std::string();
+  return checked;
+}
+
+std::string PositionFitRun::SetFileName(int number) const {
+  return DirectoryOf(m_state.projectPath) + "XXXX" + FormatString("%d.cur.par", number);
+}
+
+int PositionFitRun::WriteParameters(const std::string& name, std::string* written) {
+  const std::string path = Resolve(name);
+  if (path.empty()) return 0;
+  m_state.parameters.path = path;
+  if (written != nullptr) *written = path;
+  return WriteParameterFile(m_state.parameters, m_state.operatorFieldLength);
+}
+
+void PositionFitRun::TakeTheta() {
+  for (int i = 0; i < m_state.nparm; ++i) {
+    const std::int32_t op = m_state.fitParameterIndex[static_cast<std::size_t>(i)];
+    if (op >= 0 && op < m_state.parameters.nTensors)
+      m_state.parameters.pValues[static_cast<std::size_t>(op)] = m_state.theta[static_cast<std::size_t>(i)];
+  }
+}
+
+bool PositionFitRun::Selected(const CPolyad& polyad) const {
+  return m_state.polyadIndex == static_cast<int>(m_state.polyads->size()) || polyad.m_nNumber == m_state.polyadIndex;
+}
+
+bool PositionFitRun::BelongsToSelection(const TensorOperator& op) const {
+  return m_state.polyadIndex == static_cast<int>(m_state.polyads->size()) || op.order() == m_state.polyadIndex;
+}

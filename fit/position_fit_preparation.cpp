@@ -1,0 +1,339 @@
+// The preparation of a position fit: the project brought up to date, the
+// parameter file and the fitted parameters, the polyads with their matrix
+// elements and working eigenvector files, the observed levels and lines,
+// their weights, and the observations that cannot be used.
+#include <algorithm>
+#include <cmath>
+
+#include "fit/fit_report.h"
+#include "fit/identification_order.h"
+#include "fit/level_energies.h"
+#include "fit/line_flags.h"
+#include "fit/position_fit_run.h"
+#include "fit/position_residuals.h"
+#include "operators/parameter_file.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "project/level_files.h"
+#include "project/pelk_doc.h"
+
+namespace {
+
+constexpr int kErrorInternal = 14;  // "Internal error in source file %s\n"
+
+CPolyad* PolyadNumbered(PolyadList& polyads, int number) {
+  if (number < 0 || number >= static_cast<int>(polyads.size())) return nullptr;
+  return polyads[static_cast<std::size_t>(number)].get();
+}
+
+}  // namespace
+
+int PositionFitRun::Prepare() {
+  CPELKDoc& doc = m_document;
+  std::string projectPath;
+  if (!doc.EnsureProjectSaved(projectPath)) return 0;
+  m_state.projectPath = projectPath;
+  doc.MakeCurrent();
+  const int updated =
+      m_host.updateProject ? m_host.updateProject(doc, projectPath) : UpdateProjectForFit(doc, projectPath);
+  if (!updated) return 0;
+
+  CObservedData& data = *m_state.data;
+  doc.ClaimObservedData();
+  m_bPrepared = true;
+  data.RemoveAll();
+  data.m_lines.clear();
+  data.m_levels.Clear();
+  data.m_nObservedLevelCount = 0;
+  data.m_fitLevels.clear();
+  m_state.scanEntries.clear();
+  m_state.currentParPath = Resolve("current.par");
+  m_strStatistPath.clear();
+
+  if (!ReadParameters()) return 0;
+  if (!SelectFittedParameters()) return 0;
+  if (!PreparePolyads()) return 0;
+  const bool levels = m_state.dataType == kDataLevels || m_state.dataType == kDataAll;
+  const bool lines = m_state.dataType == kDataTransitions || m_state.dataType == kDataAll;
+  if (levels && !LoadObservedLevels()) return 0;
+  const int observedLoaded = data.m_levels.count;
+  if (lines && !LoadObservedLines()) return 0;
+
+  // Calculated energies and dominant basis functions from the working files.
+  if (!LevelsFillCalculatedEnergy(data, *m_state.polyads)) return 0;
+  for (auto& polyad : *m_state.polyads) {
+    CEigenVectorFile& file = polyad->m_egnFitReader;
+    if (!file.LoadEigenVectorOperators()) return 0;
+    const int filled = FillLevelVector(file, data.m_levels, *polyad, m_state.jMax);
+    file.FreeEigenVectorOperators();
+    if (!filled) return 0;
+  }
+
+  IncreaseWeights();
+  const int observed = SuppressNearLevels(observedLoaded);
+  if (observed < 0) return 0;
+  if (lines) SuppressLines();
+  return 1;
+}
+
+int PositionFitRun::ReadParameters() {
+  PolyadList& polyads = *m_state.polyads;
+  CPolyad* chosen = nullptr;
+  for (auto& polyad : polyads)
+    if (polyad->m_nNumber == m_state.polyadIndex || polyad->m_nNumber + 1 == static_cast<int>(polyads.size())) {
+      chosen = polyad.get();
+      break;
+    }
+  if (chosen == nullptr) return 0;  // no polyad
+  m_state.parameterFilePath = Resolve(chosen->m_strParFile);
+  if (m_state.parameterFilePath.empty()) return 0;
+  m_state.parameters = COperatorSet();
+  m_state.parameters.withValues = 1;
+  const bool scan = m_state.task == kPositionScan;
+  if (!ReadParameterFile(m_state.parameters, m_state.parameterFilePath, scan ? &m_state.scanEntries : nullptr))
+    return 0;
+  if (scan) {
+    const bool any = std::any_of(m_state.scanEntries.begin(), m_state.scanEntries.end(), [&](const ThirdValue& entry) {
+      const int op = entry.operatorIndex;
+      return op >= 0 && op < m_state.parameters.nTensors &&
+             m_state.parameters.pFreedom[static_cast<std::size_t>(op)] == 1 &&
+             BelongsToSelection(m_state.parameters.pTensors[static_cast<std::size_t>(op)]);
+    });
+    if (!any) {
+      ShowText("Parameters for scan are absent");
+      return 0;
+    }
+  }
+  return m_state.parameters.type == kHamiltonian ? 1 : 0;
+}
+
+int PositionFitRun::SelectFittedParameters() {
+  PositionFitState& s = m_state;
+  const COperatorSet& set = s.parameters;
+  const std::size_t operators = static_cast<std::size_t>(set.nTensors);
+  s.fitParameterIndex.assign(operators + 1, 0);
+  s.theta.assign(operators + 1, 0.0);
+  const bool add = s.task == kPositionAdd, scan = s.task == kPositionScan;
+  if (add || scan) s.savedValues.assign(operators, 0.0);
+  s.candidates.clear();
+  int fitted = 0;
+  for (std::size_t op = 0; op < operators; ++op) {
+    const int freedom = set.pFreedom[op];
+    const double value = set.pValues[op];
+    if (scan) s.savedValues[op] = value;
+    if (freedom == 2 && BelongsToSelection(set.pTensors[op])) {
+      s.fitParameterIndex[static_cast<std::size_t>(fitted)] = static_cast<std::int32_t>(op);
+      s.theta[static_cast<std::size_t>(fitted)] = value;
+      if (add) s.savedValues[static_cast<std::size_t>(fitted)] = value;
+      ++fitted;
+    }
+    if (add && freedom == 3) s.candidates.push_back({static_cast<std::int32_t>(op), 1});
+    if (add && freedom == 4) {
+      s.candidates.push_back({static_cast<std::int32_t>(op), 1});
+      s.candidates.push_back({static_cast<std::int32_t>(op), 0});
+    }
+  }
+  s.nparm = fitted + (add && !s.candidates.empty() ? 1 : 0);
+  const int scanCount = add ? static_cast<int>(s.candidates.size()) : scan ? static_cast<int>(s.scanEntries.size()) : 0;
+  if (s.nparm >= 1) s.R.assign(static_cast<std::size_t>(s.nparm) * static_cast<std::size_t>(s.nparm), 0.0);
+  Write(FormatString("Hamiltonian parameters file:%s\nNumberVarParm=%d NumberScanParm=%d\n",
+                     s.parameterFilePath.c_str(), s.nparm, scanCount));
+  s.data->m_fitLevels.clear();
+  return 1;
+}
+
+int PositionFitRun::MatchFittedPolyads() {
+  PositionFitState& s = m_state;
+  const int fitted = s.nparm - (s.task == kPositionAdd && !s.candidates.empty() ? 1 : 0);
+  for (auto& polyad : *s.polyads) {
+    if (!polyad->m_bInFit) continue;
+    if (s.parameters.MatchOperators(polyad->m_mteReader.m_parameters) == 0) return 0;
+    polyad->m_pFitMatrElmIndex.assign(static_cast<std::size_t>(std::max(s.nparm, 0)), -1);
+    for (int i = 0; i < fitted; ++i) {
+      const std::int32_t op = s.fitParameterIndex[static_cast<std::size_t>(i)];
+      polyad->m_pFitMatrElmIndex[static_cast<std::size_t>(i)] =
+          s.parameters.pTensors[static_cast<std::size_t>(op)].cross;
+    }
+  }
+  return 1;
+}
+
+int PositionFitRun::PreparePolyads() {
+  PositionFitState& s = m_state;
+  for (auto& owned : *s.polyads) {
+    CPolyad& polyad = *owned;
+    polyad.m_bInFit = Selected(polyad) ? 1 : 0;
+    const std::string egn = Resolve(polyad.m_strEgnFile);
+    if (egn.empty()) return 0;
+    if (polyad.m_bInFit) {
+      const std::string mte = Resolve(polyad.m_strMteFile);
+      if (mte.empty()) return 0;
+      polyad.m_mteReader.CloseMatrElmFile();
+      polyad.m_mteReader.m_strFileName = mte;
+      if (!polyad.m_mteReader.OpenMatrElmFile() || !polyad.m_mteReader.LoadMatrElmParameters()) return 0;
+    }
+    if (polyad.m_bInFit && s.task != kPositionStatistics) {
+      std::string working;
+      ChangeFileName(egn, ".fit", working);
+      polyad.m_egnFitReader.m_strFileName = working;
+      const int lastJ = std::min(s.jMax, polyad.m_nJMax);
+      if (!RebuildWorkingEigenVectors(s, polyad, 0, lastJ, nullptr, &s.data->m_fitLevels)) return 0;
+      polyad.m_egnFitReader.CloseEigenVectorFile();
+      polyad.m_egnReader.CloseEigenVectorFile();
+      polyad.m_egnReader.m_strFileName = egn;
+      if (!polyad.m_egnReader.OpenEigenVectorFile()) return 0;
+    } else {
+      polyad.m_egnFitReader.CloseEigenVectorFile();
+      polyad.m_egnFitReader.m_strFileName = egn;
+    }
+    if (!polyad.m_egnFitReader.OpenEigenVectorFile()) return 0;
+    Write(FormatString("Polyad Name=%s Polyad#=%d IsFitted=%d\n", polyad.m_strName.c_str(), polyad.m_nNumber,
+                       polyad.m_bInFit));
+  }
+  return MatchFittedPolyads();
+}
+
+int PositionFitRun::LoadObservedLevels() {
+  PositionFitState& s = m_state;
+  CObservedData& data = *s.data;
+  for (auto& polyad : *s.polyads) {
+    if (!polyad->m_bInFit || !polyad->m_bUseObserved) continue;
+    if (polyad->m_strObsLevelsFile.empty()) {
+      ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_UNKNOWN_LEVELS_FILE);
+      return 0;
+    }
+    const std::string path = Resolve(polyad->m_strObsLevelsFile);
+    if (path.empty()) return 0;
+    if (!LoadLevelsFile(path, std::min(polyad->m_nJMax, s.jMax), data.m_levels, nullptr)) return 0;
+    Write(FormatString("Observed Energy Levels File:%s General# of levels=%d\n", path.c_str(), data.m_levels.count));
+  }
+  std::stable_sort(data.m_levels.begin(), data.m_levels.end(),
+                   [](const LEVEL& a, const LEVEL& b) { return CompareLevelsByEnergy(a, b) < 0; });
+  for (LEVEL& level : data.m_levels) level.m_pPolyad = PolyadNumbered(*s.polyads, level.m_label.P());
+  data.m_nObservedLevelCount = data.m_levels.count;
+  return 1;
+}
+
+int PositionFitRun::LoadObservedLines() {
+  PositionFitState& s = m_state;
+  CObservedData& data = *s.data;
+  PolyadList& polyads = *s.polyads;
+  for (auto& owned : m_document.m_transitions) {
+    CTransition& t = *owned;
+    CPolyad* upper = PolyadNumbered(polyads, t.m_nUpper);
+    if (upper == nullptr || !Selected(*upper) || t.m_bUseObserved != 1 || t.m_strExpFile.empty()) continue;
+    const std::string path = Resolve(t.m_strExpFile);
+    if (path.empty()) return 0;
+    CPolyad* lower = PolyadNumbered(polyads, t.m_nLower);
+    if (lower == nullptr) return ReportError(kErrorInternal, "position fit: a transition names no polyad");
+    data.m_nJMax = s.jMax;
+    data.m_nLayout = 0;
+    data.m_bKeepRejected = 0;
+    data.m_strExtraFlags = s.additionalLabels;
+    const std::size_t before = data.m_readingList.size();
+    if (!data.ReadExpFile(path, upper->m_nNumber, lower->m_nNumber, std::min(upper->m_nJMax, s.jMax),
+                          std::min(lower->m_nJMax, s.jMax), 1))
+      return 0;
+    Write(FormatString("Transition file:%s # of transitions(PolyadUpper=%2d PolyadLower=%2d)=%d General#=%d\n",
+                       path.c_str(), upper->m_nNumber, lower->m_nNumber,
+                       static_cast<int>(data.m_readingList.size() - before),
+                       static_cast<int>(data.m_readingList.size())));
+  }
+  if (data.m_readingList.empty()) return 1;
+  for (const auto& line : data.m_readingList) {
+    CPolyad* upper = PolyadNumbered(polyads, line->m_upper.P());
+    if (upper != nullptr && Selected(*upper)) data.m_lines.push_back(*line);
+  }
+  data.RemoveAll();
+  if (!LevelsCollectFromTransitions(data.m_levels, polyads, s.jMax)) return 0;
+  SortLines(data.m_lines, CompareIdentificationsLowerFirst);
+  return 1;
+}
+
+void PositionFitRun::IncreaseWeights() {
+  Write("Increase weight for lines:\n");
+  int increased = 0, unchanged = 0;
+  for (CIdentification& line : m_state.data->m_lines) {
+    const unsigned symmetry = line.m_upper.C();
+    if (symmetry == 1 || symmetry == 2) {
+      line.m_cPositionFlag = kRestoredFlag;
+      if (std::fabs(line.m_dPositionWeight) <= 1.0) line.m_dPositionWeight *= 1.5;
+      ++increased;
+    } else {
+      ++unchanged;
+    }
+  }
+  Write(FormatString("Weight increased for %d lines, unchanged for %d\n", increased, unchanged));
+}
+
+int PositionFitRun::SuppressNearLevels(int observedLoaded) {
+  PositionFitState& s = m_state;
+  LevelArray& levels = s.data->m_levels;
+  if (s.details) Write("Suppressed Levels:\n");
+  for (int i = 0; i + 1 < levels.count; ++i) {
+    LEVEL& a = levels.records[static_cast<std::size_t>(i)];
+    LEVEL& b = levels.records[static_cast<std::size_t>(i + 1)];
+    if (CompareLevelsPJC(a, b) != 0 || a.m_label.P() == 0) continue;
+    if (b.m_dEnergy - a.m_dEnergy < s.separationTolerance) a.m_nIndex = b.m_nIndex = 0;
+  }
+  int observed = 0;
+  for (int i = 0; i < levels.count; ++i) {
+    const LEVEL& level = levels.records[static_cast<std::size_t>(i)];
+    if (level.m_nIndex > 0) ++observed;
+    if (s.details && level.m_nIndex == 0) {
+      std::string text;
+      Write(FormatLevelObsCalc(level, text, i) + "\n");
+    }
+  }
+  if (s.dataType == kDataLevels || s.dataType == kDataAll) {
+    Write(FormatString("General # of observed levels=%d Number of suppressed levels=%d\n", observedLoaded,
+                       observedLoaded - observed));
+    s.data->m_nObservedLevelCount = observed;
+    s.levelIndex.clear();
+    for (int i = 0; i < levels.count; ++i) {
+      const LEVEL& level = levels.records[static_cast<std::size_t>(i)];
+      if (level.m_nIndex <= 0) continue;
+      if (level.m_nIndex > levels.count) {
+        ShowText("Wrong order of levels 1");
+        return -1;
+      }
+      s.levelIndex.push_back(i);
+    }
+  }
+  m_nObservedLevels = observed;
+  return observed;
+}
+
+void PositionFitRun::SuppressLines() {
+  PositionFitState& s = m_state;
+  CObservedData& data = *s.data;
+  LevelArray& levels = data.m_levels;
+  if (s.details) Write("Suppressed Transitions:\n");
+  auto closed = [&](std::int32_t index) {
+    if (index < 0 || index >= levels.count) return false;
+    const LEVEL& level = levels.records[static_cast<std::size_t>(index)];
+    return level.m_nIndex == 0 && level.m_pPolyad != nullptr && level.m_pPolyad->m_bInFit;
+  };
+  const int before = static_cast<int>(data.m_lines.size());
+  std::vector<CIdentification> kept;
+  int index = 0;
+  for (CIdentification& line : data.m_lines) {
+    const bool down = closed(line.m_nLowerIndex), up = closed(line.m_nUpperIndex);
+    if (!down && !up) {
+      kept.push_back(std::move(line));
+    } else if (s.details) {
+      PrintPositionLine(s.report, line, index, levels, s.additionalLabels);
+      if (down)
+        Write(FormatString("DOWN IS CLOSED=%11.5lf",
+                           levels.records[static_cast<std::size_t>(line.m_nLowerIndex)].m_dEnergy));
+      if (up)
+        Write(FormatString(" UP  IS CLOSED=%11.5lf",
+                           levels.records[static_cast<std::size_t>(line.m_nUpperIndex)].m_dEnergy));
+      Write("\n");
+    }
+    ++index;
+  }
+  data.m_lines = std::move(kept);
+  Write(FormatString("General # of transitions=%d  # of suppressed transitions=%d\n", before,
+                     before - static_cast<int>(data.m_lines.size())));
+}

@@ -1,0 +1,84 @@
+// One run of the position fit's driver: the report, the preparation of the
+// parameters, polyads and observations, the task's regressions and the
+// final report. The run owns the fit's state; whatever it opened is closed
+// when it ends, also after an early stop.
+#pragma once
+
+#include <string>
+
+#include "fit/fit_host.h"
+#include "fit/fit_thread.h"
+#include "fit/position_fit_state.h"
+
+class CPELKDoc;
+
+class PositionFitRun {
+ public:
+  PositionFitRun(CPELKDoc& document, const FitHost& host, PositionFitState settings);
+  ~PositionFitRun();
+  PositionFitRun(const PositionFitRun&) = delete;
+  PositionFitRun& operator=(const PositionFitRun&) = delete;
+
+  // Opens the report (text, "w") and writes its header. 0 after message
+  // 62008 when it cannot be opened.
+  int OpenReport(const std::string& path);
+  // Brings the project up to date and prepares the fit. 0 to stop.
+  int Prepare();
+  // Runs the task and writes the final report. 1 when the fit ran to its
+  // end.
+  int RunTask();
+
+  PositionFitState& State() { return m_state; }
+
+ private:
+  // Preparation.
+  int ReadParameters();
+  int SelectFittedParameters();
+  int PreparePolyads();
+  int LoadObservedLevels();
+  int LoadObservedLines();
+  void IncreaseWeights();
+  int SuppressNearLevels(int observedLoaded);
+  void SuppressLines();
+  bool Selected(const CPolyad& polyad) const;
+  bool BelongsToSelection(const TensorOperator& op) const;
+
+  // Tasks.
+  int MarkObservedFitLevels();
+  int FollowChosenEigenVectors(bool& followed);
+  int PrintStatistics();
+  int MainRuns();
+  int SetLoop();
+  // Runs one regression; false when the fit must stop (after a message).
+  bool Regress(bool withManager);
+  // Matches the parameters with every fitted polyad's matrix elements again
+  // and fills its indices of the fitted parameters.
+  int MatchFittedPolyads();
+  int RebuildFittedPolyads();
+  // Puts THETA into the parameter values of the fitted parameters.
+  void TakeTheta();
+  // Writes the parameter set to a file of the project directory; 0 when the
+  // path is refused or the file cannot be written.
+  int WriteParameters(const std::string& name, std::string* written = nullptr);
+  std::string SetFileName(int number) const;
+  std::string Resolve(const std::string& path) const;
+  // After an interrupted run: the working files back to THETA.
+  int RestoreAfterInterrupt();
+  int FinalReport();
+  int WriteObservedDataCopies();
+  void Write(const std::string& text);
+  bool ReopenReport();
+  void Release();
+
+  CPELKDoc& m_document;
+  const FitHost& m_host;
+  PositionFitState m_state;
+  std::string m_strStatistPath;
+  std::vector<double> m_scale, m_wk;
+  std::vector<std::int32_t> m_iwk;
+  std::int32_t m_nRank = 0;
+  double m_dDFE = 0.0, m_dSSE = 0.0;
+  int m_nObservedLevels = 0;
+  bool m_bInterrupted = false;
+  bool m_bPrepared = false;
+};

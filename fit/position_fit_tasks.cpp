@@ -1,0 +1,427 @@
+// The tasks of a position fit: the regression runs of "Simple Fit" and
+// "Advanced Fit (Add)", the parameter sets of "Advanced Fit (Del)" and
+// "Advanced Fit (Scan)", and the final report with the copies of the
+// observed-data files in which newly assignable lines are marked.
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+#include "fit/assignment_jumps.h"
+#include "fit/basis_statistics.h"
+#include "fit/fit_report.h"
+#include "fit/identification_order.h"
+#include "fit/level_energies.h"
+#include "fit/level_line_statistics.h"
+#include "fit/line_flags.h"
+#include "fit/numerical_library.h"
+#include "fit/parameter_errors.h"
+#include "fit/position_fit_run.h"
+#include "fit/position_residuals.h"
+#include "fit/regression_binding.h"
+#include "operators/parameter_file.h"
+#include "platform/archive.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "project/level_matching.h"
+#include "project/pelk_doc.h"
+
+namespace {
+
+constexpr int kErrorStatisticFile = 36;  // "Wrong number parameters in Statistic file '%s'"
+
+// Error factors of "Advanced Fit (Del)".
+constexpr double kDeletionLadder[] = {1e-6, 1e-4, 0.001, 0.01, 0.02, 0.05, 0.07, 0.1, 0.15, 0.2, 0.3, 0.4,
+                                      0.6,  0.8,  1,     1.5,  2,    2.5,  3,    3.5, 4,    4.5, 5};
+constexpr int kDeletionSteps = 23;
+constexpr int kScanSteps = 40;
+constexpr int kCacheCapacity = 200;
+
+// The position flag of a line of an observed-data file.
+constexpr std::size_t kPositionFlagColumn = 19;
+
+}  // namespace
+
+int PositionFitRun::RunTask() {
+  PositionFitState& s = m_state;
+  if (s.task == kPositionStatistics) return FinalReport();
+
+  if (!MarkObservedFitLevels()) return 0;
+  if (s.task == kPositionSimpleFit) {
+    bool followed = false;
+    if (!FollowChosenEigenVectors(followed)) return 0;
+    if (followed) return 0;  // only the jumps were reported
+  }
+  if (!PrintStatistics()) return 0;
+  s.cache.capacity = kCacheCapacity;
+  ClearPositionFitCache(s.cache);
+  Write("Copy in parametr.bak\n");
+  if (!WriteParameters("parametr.bak")) return 0;
+  const std::size_t n = static_cast<std::size_t>(std::max(s.nparm, 1));
+  m_scale.assign(n, 0.0);
+  m_iwk.assign(n, 0);
+  m_wk.assign(11 * n + 4, 0.0);
+  if (s.nparm < 1 || s.ObservationCount() < s.nparm) return FinalReport();
+  m_strStatistPath = Resolve(kFitStatisticsFileName);
+  if (m_strStatistPath.empty()) return 0;
+  const int ran = s.task == kPositionDelete || s.task == kPositionScan ? SetLoop() : MainRuns();
+  if (!ran) return 0;
+  return FinalReport();
+}
+
+int PositionFitRun::MarkObservedFitLevels() {
+  CObservedData& data = *m_state.data;
+  SortIdentifications(data.m_lines);
+  for (FitLevelRecord& record : data.m_fitLevels) record.observed = IsLevelObserved(data, record.label) ? 1 : 0;
+  SortLines(data.m_lines, CompareIdentificationsLowerFirst);
+  std::stable_sort(
+      data.m_fitLevels.begin(), data.m_fitLevels.end(),
+      [](const FitLevelRecord& a, const FitLevelRecord& b) { return CompareLevelLabels(a.label, b.label) < 0; });
+  return 1;
+}
+
+int PositionFitRun::FollowChosenEigenVectors(bool& followed) {
+  followed = false;
+  if (!m_host.chooseEigenVectorFile) return 1;
+  const std::string path = m_host.chooseEigenVectorFile();
+  if (path.empty()) return 1;
+  followed = true;
+  CEigenVectorFile chosen;
+  chosen.m_strFileName = path;
+  if (!chosen.OpenEigenVectorFile()) return 0;
+  if (!chosen.LoadEigenVectorOperators() || chosen.m_functions.pTensors.empty()) {
+    chosen.CloseEigenVectorFile();
+    return 0;
+  }
+  const int polyadNumber = chosen.m_functions.pTensors.front().order();
+  for (auto& polyad : *m_state.polyads)
+    if (polyad->m_bInFit && polyad->m_nNumber == polyadNumber)
+      TrackAssignmentJumps(m_state.report, polyad->m_egnFitReader, chosen, polyadNumber, 0,
+                           std::min(m_state.jMax, polyad->m_nJMax), *m_state.data);
+  chosen.FreeEigenVectorOperators();
+  chosen.CloseEigenVectorFile();
+  return 1;
+}
+
+int PositionFitRun::PrintStatistics() {
+  PositionFitState& s = m_state;
+  for (auto& polyad : *s.polyads) {
+    if (!Selected(*polyad)) continue;
+    COperatorSet copy;
+    CopyOperatorSet(copy, s.parameters);
+    double sumWeighted = 0.0;
+    if (!PrintStatisticsByVibrationalBasis(s.report, polyad->m_egnFitReader, copy, polyad->m_nNumber,
+                                           kStatisticsPositions, s.nparm, s.data->m_levels, s.LevelCount(),
+                                           s.levelIndex.data(), s.jMax, s.additionalLabels, sumWeighted))
+      return 0;
+  }
+  return 1;
+}
+
+int PositionFitRun::RebuildFittedPolyads() {
+  for (auto& polyad : *m_state.polyads) {
+    if (!polyad->m_bInFit) continue;
+    if (!RebuildWorkingEigenVectors(m_state, *polyad, 0, std::min(m_state.jMax, polyad->m_nJMax), nullptr)) return 0;
+  }
+  return 1;
+}
+
+bool PositionFitRun::Regress(bool withManager) {
+  PositionFitState& s = m_state;
+  PositionResidualFunction function(s);
+  const RegressionOptionVectors overrides = FitRegressionOverrides(s.maxIterations, s.convergence);
+  NLIN_PARAMS params;
+  params.libraryPath = g_NumericalDllPath;
+  params.FUNC = &function;
+  params.NPARM = s.nparm;
+  params.IDERIV = 1;
+  params.THETA = s.theta.data();
+  params.R = s.R.data();
+  params.IPARAM = overrides.iparam;
+  params.RPARAM = overrides.rparam;
+  params.SCALE = m_scale.data();
+  params.IWK = m_iwk.data();
+  params.WK = m_wk.data();
+  s.failed = false;
+  s.failure.clear();
+  if (withManager) {
+    CInterruptModal manager(s.reportPath.c_str());
+    std::unique_ptr<FitManagerView> view = m_host.managerView ? m_host.managerView(manager) : nullptr;
+    manager.SetView(view.get());
+    s.progress = &manager;
+    RunFitRegression(params, &manager, m_host.waitForWorker);
+    s.progress = nullptr;
+  } else {
+    s.progress = nullptr;
+    RunFitRegression(params, nullptr, m_host.waitForWorker);
+  }
+  ClearPositionFitCache(s.cache);
+  if (s.failed) return false;  // the failing writer or reader showed its message
+  if (params.outcome == RegressionOutcome::kLibraryMissing || params.outcome == RegressionOutcome::kExportMissing) {
+    const std::string text = RegressionFailureText(params);
+    Write(text + "\n");
+    ShowText(text, MB_OK | MB_ICONHAND);
+    return false;
+  }
+  if (params.outcome == RegressionOutcome::kInterrupted) {
+    m_bInterrupted = true;
+    return true;
+  }
+  m_nRank = params.IRANK;
+  m_dDFE = params.DFE;
+  m_dSSE = params.SSE;
+  return true;
+}
+
+int PositionFitRun::RestoreAfterInterrupt() {
+  Write("Fit interrupted\n");
+  TakeTheta();
+  if (!WriteParameters("current.par")) return 0;
+  if (!RebuildFittedPolyads()) return 0;
+  return LevelsFillCalculatedEnergy(*m_state.data, *m_state.polyads);
+}
+
+int PositionFitRun::MainRuns() {
+  PositionFitState& s = m_state;
+  CObservedData& data = *s.data;
+  for (CIdentification& line : data.m_lines) line.m_dSavedPositionWeight = line.m_dPositionWeight;
+  const int runs = std::max(static_cast<int>(s.candidates.size()), 1);
+  const bool withCandidates = !s.candidates.empty();
+  const int last = s.nparm - 1;
+  for (int k = 0; k < runs; ++k) {
+    double kept = 0.0;
+    const AddCandidate candidate = withCandidates ? s.candidates[static_cast<std::size_t>(k)] : AddCandidate{};
+    const std::size_t c = static_cast<std::size_t>(candidate.operatorIndex);
+    if (withCandidates) {
+      for (CIdentification& line : data.m_lines) line.m_dPositionWeight = line.m_dSavedPositionWeight;
+      Write(FormatString("\n%d New scan parm=%d Sign=%d\n", k, candidate.operatorIndex + 1, candidate.sign));
+      s.fitParameterIndex[static_cast<std::size_t>(last)] = candidate.operatorIndex;
+      for (int i = 0; i < last; ++i) s.theta[static_cast<std::size_t>(i)] = s.savedValues[static_cast<std::size_t>(i)];
+      kept = s.parameters.pValues[c];
+      s.theta[static_cast<std::size_t>(last)] = candidate.sign == 1 ? kept : -kept;
+      s.parameters.pFreedom[c] = 2;
+      for (auto& polyad : *s.polyads) {
+        if (!polyad->m_bInFit) continue;
+        if (s.parameters.MatchOperators(polyad->m_mteReader.m_parameters) == 0) return 0;
+        polyad->m_pFitMatrElmIndex[static_cast<std::size_t>(last)] = s.parameters.pTensors[c].cross;
+        if (k >= 1 && !RebuildWorkingEigenVectors(s, *polyad, 0, std::min(s.jMax, polyad->m_nJMax), nullptr)) return 0;
+      }
+    }
+    if (!Regress(!withCandidates)) return 0;
+    if (m_bInterrupted) {
+      if (withCandidates) {
+        s.parameters.pFreedom[c] = candidate.sign == 1 ? 3 : 4;
+        s.parameters.pValues[c] = kept;
+      }
+      return RestoreAfterInterrupt();
+    }
+    Write(FormatString("IRANK = %d DFE= %lf SSE= %lf\n", m_nRank, m_dDFE, m_dSSE));
+    const std::size_t n = static_cast<std::size_t>(s.nparm);
+    WriteFitStatistics(m_strStatistPath, s.nparm, std::span<const double>(s.theta.data(), n),
+                       std::span<const std::int32_t>(s.fitParameterIndex.data(), n), s.R, m_dSSE, m_dDFE);
+    if (withCandidates) {
+      TakeTheta();
+      std::string written;
+      if (!WriteParameters(SetFileName(k + 1), &written)) break;
+      Write("Current parameters saved in file:" + written + "\n");
+      s.parameters.pFreedom[c] = candidate.sign == 1 ? 3 : 4;
+      s.parameters.pValues[c] = kept;
+    }
+  }
+  TakeTheta();
+  if (!WriteParameters("current.par")) return 0;
+  Write("Update file current.par\n");
+  if (s.task == kPositionAdd) Write("Changed identification:\n");
+  return 1;
+}
+
+int PositionFitRun::SetLoop() {
+  PositionFitState& s = m_state;
+  const bool deletion = s.task == kPositionDelete;
+  const int steps = deletion ? kDeletionSteps : kScanSteps;
+  int S = 0;
+  for (int L = 0; L < steps; ++S, ++L) {
+    int set = S + 1;
+    if (deletion)
+      Write(FormatString("A. New parameters set, #=%d Error=%lf NumberVarParm=%d\n", set, kDeletionLadder[L], s.nparm));
+    else
+      Write(FormatString("A. New parameters set, #=%dNumberVarParm=%d\n", set, s.nparm));
+    if (!ReopenReport()) return 0;
+    if (!deletion) {
+      for (const ThirdValue& entry : s.scanEntries) {
+        const int op = entry.operatorIndex;
+        if (op < 0 || op >= s.parameters.nTensors) continue;
+        const std::size_t o = static_cast<std::size_t>(op);
+        if (s.parameters.pFreedom[o] != 1 || !BelongsToSelection(s.parameters.pTensors[o])) continue;
+        s.parameters.pValues[o] =
+            static_cast<double>(set) / steps * (entry.value - s.savedValues[o]) + s.savedValues[o];
+      }
+    }
+    if (!MatchFittedPolyads() || !RebuildFittedPolyads()) return 0;
+    if (!Regress(false)) return 0;
+    if (m_bInterrupted) return RestoreAfterInterrupt();
+
+    const std::size_t n = static_cast<std::size_t>(s.nparm);
+    std::vector<double> covariance(n * n, 0.0);
+    std::fclose(s.report);
+    s.report = nullptr;
+    ParameterErrors(nullptr, s.nparm, std::span<const double>(s.theta.data(), n),
+                    std::span<const std::int32_t>(s.fitParameterIndex.data(), n), std::span<double>(s.R.data(), n * n),
+                    covariance, m_dSSE, m_dDFE);
+    if (!ReopenReport()) return 0;
+    TakeTheta();
+    if (!WriteParameters(SetFileName(set))) return 0;
+
+    if (deletion) {
+      for (;;) {
+        int deleted = 0;
+        for (int i = 0; i < s.nparm; ++i) {
+          const std::size_t op = static_cast<std::size_t>(s.fitParameterIndex[static_cast<std::size_t>(i)]);
+          if (s.parameters.pFreedom[op] != 2) {
+            ReportError(kErrorStatisticFile, m_strStatistPath);
+            deleted = 0;
+            break;
+          }
+          const double error = std::sqrt(covariance[static_cast<std::size_t>(i) * n + static_cast<std::size_t>(i)]);
+          if (std::fabs(s.theta[static_cast<std::size_t>(i)]) < error * kDeletionLadder[L]) {
+            s.parameters.pFreedom[op] = 5;
+            ++deleted;
+          }
+        }
+        Write(FormatString("%d parameters deleted IRANK = %d DFE= %lf SSE= %lf\n", deleted, m_nRank, m_dDFE, m_dSSE));
+        if (deleted != 0 || S >= steps - 1) break;
+        S = set;
+        ++L;
+        ++set;
+        Write(
+            FormatString("B. New parameters set, #=%d Error=%lf NumberVarParm=%d\n", set, kDeletionLadder[L], s.nparm));
+      }
+      // The fitted parameters from the freedom codes.
+      int fitted = 0;
+      for (int op = 0; op < s.parameters.nTensors; ++op) {
+        const std::size_t o = static_cast<std::size_t>(op);
+        if (s.parameters.pFreedom[o] != 2 || !BelongsToSelection(s.parameters.pTensors[o])) continue;
+        s.fitParameterIndex[static_cast<std::size_t>(fitted)] = op;
+        s.theta[static_cast<std::size_t>(fitted)] = s.parameters.pValues[o];
+        ++fitted;
+      }
+      s.nparm = fitted;
+      if (s.nparm == 0) break;  // nothing left to fit
+      s.R.assign(static_cast<std::size_t>(s.nparm) * static_cast<std::size_t>(s.nparm), 0.0);
+    }
+  }
+  return 1;
+}
+
+int PositionFitRun::FinalReport() {
+  PositionFitState& s = m_state;
+  CObservedData& data = *s.data;
+  LevelArray& levels = data.m_levels;
+  const bool lines = s.dataType == kDataTransitions || s.dataType == kDataAll;
+  const bool observedLevels = s.dataType == kDataLevels || s.dataType == kDataAll;
+  const bool tables = s.task == kPositionStatistics || s.details;
+  if (lines) SortIdentifications(data.m_lines);
+  if (s.task == kPositionStatistics || s.task == kPositionSimpleFit)
+    if (!PrintStatistics()) return 0;
+  if (lines && tables) {
+    Write(FormatString("Observed Transitions (|O-C|>=%lfCm-1):\n", s.obsCalcFilter));
+    for (auto& polyad : *s.polyads)
+      if (Selected(*polyad))
+        WritePositionReportHeader(s.report, data, polyad->m_nNumber, s.obsCalcFilter, s.additionalLabels, levels);
+  }
+  if (observedLevels && tables) {
+    Write(FormatString("Observed Energy Levels (|O-C|>=%lfCm-1):\n", s.obsCalcFilter));
+    Write("__#__ P_ J_ _C_ _N__ _EnergyObs_ _O-C__\n");
+    if (!LevelsFillCalculatedEnergy(data, *s.polyads)) return 0;
+    s.levelIndex.clear();
+    for (int i = 0; i < levels.count; ++i)
+      if (levels.records[static_cast<std::size_t>(i)].m_nIndex > 0) s.levelIndex.push_back(i);
+    double sum = 0.0;
+    int counted = 0;
+    for (int i = 0; i < s.LevelCount(); ++i) {
+      const LEVEL& level = levels.records[static_cast<std::size_t>(s.levelIndex[static_cast<std::size_t>(i)])];
+      if (level.m_pPolyad == nullptr || !Selected(*level.m_pPolyad) || !(level.m_dObsWeight > 0)) continue;
+      const double difference = level.m_dObsEnergy - level.m_dEnergy;
+      if (std::fabs(difference) >= s.obsCalcFilter) {
+        const LevelLabel& l = level.m_label;
+        PrintLevelLine(s.report ? s.report : stdout, i, l.P(), l.J(), static_cast<int>(l.C()), static_cast<int>(l.N()),
+                       level.m_dObsEnergy);
+        Write(FormatString(" %6.2lf\n", difference * 1000.0));
+      }
+      sum += (difference / level.m_dObsWeight) * (difference / level.m_dObsWeight);
+      ++counted;
+    }
+    if (counted > 0) Write(FormatString("Observed Levels St.Dev.=%lf IRANK=%d\n", std::sqrt(sum / counted), counted));
+  }
+  for (auto& polyad : *s.polyads) ComputeLevelStatistics(data, polyad->m_nNumber);
+  int addable = 0;
+  MarkAddableLines(data, 2, 0.0006, 0.012, addable);
+
+  Write("Calculated Levels:\n");
+  Write("__#__ P_ J_ _C_ _N__ _EnergyCalc _O-C__ _EnergyObs_\n");
+  for (int i = 0; i < levels.count; ++i) {
+    const LEVEL& level = levels.records[static_cast<std::size_t>(i)];
+    double E = level.m_dEnergy;
+    if (level.m_dObsEnergy >= 0)
+      E = level.m_dObsEnergy;
+    else if (level.m_nObsCount > 0)
+      E = level.m_dMeanObsEnergy;
+    else if (level.m_nAllCount > 0)
+      E = level.m_dMeanAllEnergy;
+    const LevelLabel& l = level.m_label;
+    PrintLevelLine(s.report ? s.report : stdout, i, l.P(), l.J(), static_cast<int>(l.C()), static_cast<int>(l.N()),
+                   level.m_dEnergy);
+    Write(FormatString(" %6.2lf %11.5lf\n", (E - level.m_dEnergy) * 1000.0, E));
+  }
+  if (!WriteObservedDataCopies()) return 0;
+  if (lines) data.m_lines.clear();
+  Write("End of calculation. ");
+  Write(FitReportDateTime());
+  if (s.details) {
+    Write("Hamiltonian Parameters:\n");
+    PrintParameterFile(s.parameters, s.report ? s.report : stdout, s.operatorFieldLength);
+  }
+  Release();
+  return 1;
+}
+
+int PositionFitRun::WriteObservedDataCopies() {
+  PositionFitState& s = m_state;
+  CObservedData& data = *s.data;
+  if (s.dataType != kDataTransitions && s.dataType != kDataAll) return 1;
+  for (auto& owned : m_document.m_transitions) {
+    const CTransition& t = *owned;
+    const int upperNumber = t.m_nUpper;
+    if (upperNumber < 0 || upperNumber >= static_cast<int>(s.polyads->size())) continue;
+    if (!Selected(*(*s.polyads)[static_cast<std::size_t>(upperNumber)]) || t.m_bUseObserved != 1 ||
+        t.m_strExpFile.empty())
+      continue;
+    const std::string path = Resolve(t.m_strExpFile);
+    if (path.empty()) return 0;
+    std::string copyPath;
+    ChangeFileName(path, ".cur", copyPath);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return 0;
+    data.m_nLayout = 0;
+    std::string text, line;
+    int marked = 0;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      CIdentification record;
+      if (data.ParseExpLine(line, record, 1) == 1) {
+        const CIdentification* found = FindIdentification(data.m_lines, record.m_upper, record.m_lower);
+        if (found != nullptr && found->m_cFitFlag == 'n' && line.size() > kPositionFlagColumn) {
+          line[kPositionFlagColumn] = 'n';
+          ++marked;
+        }
+      }
+      text += line;
+      text += '\n';
+    }
+    if (!WriteFileAtomically(copyPath, std::vector<std::uint8_t>(text.begin(), text.end()))) {
+      ReportError(7, copyPath);
+      return 0;
+    }
+    Write(FormatString("%5d new transitions marked n in file %s\n", marked, path.c_str()));
+  }
+  return 1;
+}

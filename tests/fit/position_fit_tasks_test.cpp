@@ -1,0 +1,348 @@
+// The position fit's driver on a small Td project: two polyads on the
+// committed matrix elements of the eigenvector builder's tests, a
+// Hamiltonian parameter file, observed levels of the upper polyad and
+// observed lines between the two, all generated with the eigenvector
+// builder from known parameters. The tasks recover the parameters, keep
+// them when interrupted, and write the files of the fit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "arith/app_globals.h"
+#include "arith/group_table.h"
+#include "calc/eigen_vector_builder.h"
+#include "fit/numerical_library.h"
+#include "fit/parameter_errors.h"
+#include "fit/position_fit.h"
+#include "operators/parameter_file.h"
+#include "platform/messages.h"
+#include "platform/recording_sink.h"
+#include "project/observed_data.h"
+#include "project/pelk_doc.h"
+#include "tests/arith/group_tables_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Fixture(const std::string& name) {
+  return std::string(std::getenv("PELK_TEST_DATA")) + "/reference/fixtures/" + name;
+}
+
+// True values by operator of the matrix-element files.
+const std::vector<double> kTrue = {1.0, 0.5, 7.0, -3.0};
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class PositionFitTasks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_TablesDir = CommittedTablesDir();
+    g_NumericalDllPath = std::string(std::getenv("PELK_BIN")) + "/libSolvara.so";
+    static int serial = 0;
+    dir_ = fs::temp_directory_path() / ("pelk_posdrv_" + std::to_string(getpid()) + "_" + std::to_string(serial++));
+    fs::create_directories(dir_);
+    ASSERT_EQ(LoadGroupTable(doc_.m_groupTable, g_TablesDir, "Td"), 1);
+    doc_.MakeCurrent();
+    doc_.m_bOpened = 1;
+    doc_.m_strProjectPath = Path("project.plk");
+    fs::copy_file(Fixture("eigvec_lower.mte"), Path("P0.mte"));
+    fs::copy_file(Fixture("eigvec_upper.mte"), Path("P1.mte"));
+    for (int p = 0; p < 2; ++p) {
+      auto polyad = std::make_unique<CPolyad>();
+      polyad->m_nNumber = p;
+      polyad->m_nJMax = 2;
+      polyad->m_strName = "P" + std::to_string(p);
+      polyad->m_strParFile = Path("H.par");
+      polyad->m_strMteFile = Path(polyad->m_strName + ".mte");
+      polyad->m_strEgnFile = Path(polyad->m_strName + ".egn");
+      polyad->m_nStatus = kStatusEigenvectors;
+      doc_.m_polyads.push_back(std::move(polyad));
+    }
+    doc_.m_polyads[1]->m_bUseObserved = 1;
+    doc_.m_polyads[1]->m_strObsLevelsFile = Path("P1.elv");
+    auto transition = std::make_unique<CTransition>();
+    transition->m_nLower = 0;
+    transition->m_nUpper = 1;
+    transition->m_bUseObserved = 1;
+    transition->m_strExpFile = Path("T01.exp");
+    doc_.m_transitions.push_back(std::move(transition));
+
+    WriteObservations();
+    start_ = Truth();
+    for (double& v : start_) v *= 1.02;
+    WriteParameters(Path("H.par"), start_);
+    BuildEigenVectors(start_, "");  // the project as the Calculus steps left it
+    doc_.m_strPosReportFile = Path("fit.out");
+    doc_.SetModifiedFlag(false);
+  }
+
+  void TearDown() override {
+    g_ObservedData.m_lines.clear();
+    g_ObservedData.m_levels.Clear();
+    fs::remove_all(dir_);
+  }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // The parameter set of the files, in reverse order, all fitted.
+  COperatorSet Parameters(const std::vector<double>& values) {
+    CMatrElmFile mte;
+    mte.m_strFileName = Path("P1.mte");
+    EXPECT_EQ(mte.OpenMatrElmFile(), 1);
+    EXPECT_EQ(mte.LoadMatrElmParameters(), 1);
+    COperatorSet set;
+    CopyOperatorSet(set, mte.m_parameters);
+    std::reverse(set.pTensors.begin(), set.pTensors.end());
+    set.pFreedom.assign(4, 2);
+    set.pValues = values;
+    set.withValues = 1;
+    std::string modes;
+    for (std::int32_t m : set.pModes) modes += (modes.empty() ? "" : "|") + std::to_string(m);
+    set.header = {"HAMILTONIAN", "Td", "0_0_0_", modes, "0,2|1,2"};
+    return set;
+  }
+  static std::vector<double> Truth() { return {kTrue[3], kTrue[2], kTrue[1], kTrue[0]}; }
+
+  void WriteParameters(const std::string& path, const std::vector<double>& values,
+                       const std::vector<int>& freedom = {}) {
+    COperatorSet set = Parameters(values);
+    if (!freedom.empty()) set.pFreedom = freedom;
+    set.path = path;
+    ASSERT_EQ(WriteParameterFile(set, 6), 1);
+  }
+
+  // The eigenvector files of both polyads; `suffix` names other files.
+  void BuildEigenVectors(const std::vector<double>& values, const std::string& suffix) {
+    COperatorSet set = Parameters(values);
+    for (int p = 0; p < 2; ++p) {
+      CMatrElmFile mte;
+      mte.m_strFileName = Path("P" + std::to_string(p) + ".mte");
+      ASSERT_EQ(mte.OpenMatrElmFile(), 1);
+      ASSERT_EQ(mte.LoadMatrElmParameters(), 1);
+      CEigenVectorFile egn;
+      egn.m_strFileName = Path("P" + std::to_string(p) + suffix + ".egn");
+      ASSERT_EQ(BuildEigenVectorFile({}, egn, mte, set, p, 0, 2), 1);
+    }
+  }
+
+  // Energies of polyad P at the true parameters by block.
+  std::vector<std::pair<EigenBlockAddress, std::vector<double>>> Blocks(int P) {
+    CEigenVectorFile egn;
+    egn.m_strFileName = Path("P" + std::to_string(P) + ".true.egn");
+    EXPECT_EQ(egn.OpenEigenVectorFile(), 1);
+    std::vector<std::pair<EigenBlockAddress, std::vector<double>>> blocks;
+    for (const EigenBlockAddress& a : egn.m_addresses) {
+      std::vector<double> data;
+      EXPECT_NE(egn.LoadEigenVector(a.key, &data), nullptr);
+      data.resize(static_cast<std::size_t>(a.Functions()));
+      blocks.emplace_back(a, data);
+    }
+    return blocks;
+  }
+
+  // Observed levels of polyad 1 (weight 0.01) and lines from the first
+  // level of the same J and symmetry of polyad 0 to every level of polyad 1
+  // (weight 0.002), from the true parameters.
+  void WriteObservations() {
+    BuildEigenVectors(Truth(), ".true");
+    const auto lower = Blocks(0), upper = Blocks(1);
+    std::string elv = "#____ P_ J_ _C_ _N__ __Energy___ _O-C__ #O Weihgt\n", exp;
+    int index = 0;
+    for (const auto& [a, energies] : upper) {
+      const char* name = LevelSymmetryName(a.key.G);
+      for (std::size_t k = 0; k < energies.size(); ++k) {
+        elv += FormatString("%5d %2d %2d %3s %4d %11.5lf %6.2lf %2d %6.3lf %6.3lf R 0( 0A1) V(     1) A1\n", ++index, 1,
+                            a.key.J, name, static_cast<int>(k + 1), energies[k], 0.0, 1, 0.01, 0.9);
+        for (const auto& [b, lowerEnergies] : lower) {
+          if (b.key.J != a.key.J || b.key.G != a.key.G || lowerEnergies.empty()) continue;
+          std::string line(52, ' ');
+          const std::string position = FormatString("%11.6lf", energies[k] - lowerEnergies[0]);
+          line.replace(7, position.size(), position);
+          line[19] = '+';
+          const std::string weight = FormatString("%8.6lf", 0.002);
+          line.replace(35, weight.size(), weight);
+          line +=
+              FormatString(" %d %d %s %d %d %d %s %d", 0, b.key.J, name, 1, 1, a.key.J, name, static_cast<int>(k + 1));
+          exp += line + "\n";
+        }
+      }
+    }
+    std::ofstream(Path("P1.elv")) << elv;
+    std::ofstream(Path("T01.exp")) << exp;
+  }
+
+  CPositFit Dialog(int task, FitHost host = {}) {
+    host.updateProject = [](CPELKDoc&, const std::string&) { return 1; };
+    CPositFit fit(&doc_, std::move(host));
+    fit.OnInitDialog();
+    fit.m_nTask = task;
+    fit.m_nPolyad = 2;  // all polyads
+    fit.m_nDataType = 2;
+    fit.m_nJMax = 2;
+    fit.m_dConvergence = 1e-10;
+    fit.m_nMaxIterations = 20;
+    return fit;
+  }
+
+  std::vector<double> ValuesIn(const std::string& path) {
+    COperatorSet set;
+    set.withValues = 1;
+    EXPECT_EQ(ReadParameterFile(set, path), 1) << path;
+    return set.pValues;
+  }
+
+  void ExpectValues(const std::string& path, const std::vector<double>& expected) {
+    const std::vector<double> values = ValuesIn(path);
+    ASSERT_EQ(values.size(), expected.size()) << path;
+    for (std::size_t i = 0; i < values.size(); ++i)
+      EXPECT_NEAR(values[i], expected[i], 1e-10 * std::abs(expected[i])) << path << " " << i;
+  }
+
+  fs::path dir_;
+  CPELKDoc doc_;
+  std::vector<double> start_;
+};
+
+TEST_F(PositionFitTasks, SimpleFitRecoversTheParametersAndWritesItsFiles) {
+  ScopedRecordingSink sink;
+  bool ended = false;
+  FitHost host;
+  host.endDialog = [&ended] { ended = true; };
+  CPositFit fit = Dialog(1, host);
+  ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(sink->Last(), "End of calculation");
+
+  const std::vector<double> fitted = ValuesIn(Path("current.par")), truth = Truth();
+  ASSERT_EQ(fitted.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(fitted[i], truth[i], 1e-4 * std::abs(truth[i])) << i;
+  ExpectValues(Path("parametr.bak"), start_);
+  ExpectValues(Path("H.par"), start_);  // the polyads' own file is never rewritten
+  FitStatistics statistics;
+  ASSERT_EQ(ReadFitStatistics(Path("statist.fit"), statistics), 1);
+  EXPECT_EQ(statistics.N, 4);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(statistics.values[i], fitted[i], 1e-9 * std::abs(fitted[i]));
+  EXPECT_TRUE(fs::exists(Path("P1.fit.egn")));
+  EXPECT_TRUE(fs::exists(Path("T01.cur.exp")));
+
+  const std::string report = ReadText(Path("fit.out"));
+  for (const char* expected : {"Pelk 5.05 position fit report. ", "JMax=2 Task=1 Source=2 Polyad=2 AddLabels=\n",
+                               "NumberVarParm=4 NumberScanParm=0\n", "Polyad Name=P1 Polyad#=1 IsFitted=1\n",
+                               "General # of observed levels=30 Number of suppressed levels=0\n",
+                               "Copy in parametr.bak\n", "IRANK = 4 DFE=", "Update file current.par\n",
+                               "Calculated Levels:\n", "new transitions marked n in file", "End of calculation. "})
+    EXPECT_NE(report.find(expected), std::string::npos) << expected;
+  EXPECT_EQ(report.find("Fit interrupted"), std::string::npos);
+}
+
+TEST_F(PositionFitTasks, StatisticalEstimatesWriteOnlyTheReport) {
+  ScopedRecordingSink sink;
+  CPositFit fit = Dialog(0);
+  ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
+  EXPECT_FALSE(fs::exists(Path("parametr.bak")));
+  EXPECT_FALSE(fs::exists(Path("current.par")));
+  EXPECT_FALSE(fs::exists(Path("statist.fit")));
+  EXPECT_FALSE(fs::exists(Path("P1.fit.egn")));
+  const std::string report = ReadText(Path("fit.out"));
+  EXPECT_NE(report.find("Observed Energy Levels (|O-C|>=0.000000Cm-1):\n"), std::string::npos);
+  EXPECT_NE(report.find("Observed Levels St.Dev.="), std::string::npos);
+  EXPECT_NE(report.find("End of calculation. "), std::string::npos);
+  // The settings stay with the document.
+  EXPECT_EQ(doc_.m_nPosTask, 0);
+  EXPECT_EQ(doc_.m_nPosPolyads, 2);
+  EXPECT_EQ(doc_.m_strPosReportFile, Path("fit.out"));
+}
+
+// Interrupts as soon as the Fit Thread Manager is shown.
+class InterruptingView : public FitManagerView {
+ public:
+  explicit InterruptingView(CInterruptModal& manager) : manager_(manager) {}
+  int DoModal() override {
+    manager_.OnOK();
+    return manager_.Result();
+  }
+  void EndDialog(int) override {}
+  void SetItemText(int, const std::string&) override {}
+  void SetCaption(const std::string&) override {}
+
+ private:
+  CInterruptModal& manager_;
+};
+
+TEST_F(PositionFitTasks, InterruptedFitKeepsTheStartingValues) {
+  ScopedRecordingSink sink;
+  sink->Answer({IDYES});
+  FitHost host;
+  host.managerView = [](CInterruptModal& manager) { return std::make_unique<InterruptingView>(manager); };
+  CPositFit fit = Dialog(1, host);
+  ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
+  EXPECT_EQ(sink->Texts().front(), "Do you really want to interrupt calculation");
+  ExpectValues(Path("current.par"), start_);
+  EXPECT_FALSE(fs::exists(Path("statist.fit")));
+  const std::string report = ReadText(Path("fit.out"));
+  EXPECT_NE(report.find("Fit interrupted\n"), std::string::npos);
+  EXPECT_EQ(report.find("IRANK = "), std::string::npos);
+}
+
+TEST_F(PositionFitTasks, MissingLibraryStopsTheFitWithItsMessage) {
+  ScopedRecordingSink sink;
+  g_NumericalDllPath = Path("libSolvara.so");
+  CPositFit fit = Dialog(1);
+  EXPECT_EQ(fit.WriteToFile(Path("fit.out")), 0);
+  EXPECT_EQ(sink->Last(), "Dll file '" + Path("libSolvara.so") + "' don't found");
+  EXPECT_FALSE(fs::exists(Path("statist.fit")));
+}
+
+TEST_F(PositionFitTasks, DeletionWithNothingUndeterminedClimbsTheWholeLadderAfterOneRun) {
+  ScopedRecordingSink sink;
+  CPositFit fit = Dialog(2);
+  ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
+  const std::string report = ReadText(Path("fit.out"));
+  EXPECT_NE(report.find("A. New parameters set, #=1 Error=0.000001 NumberVarParm=4\n"), std::string::npos);
+  EXPECT_NE(report.find("0 parameters deleted IRANK = 4"), std::string::npos);
+  EXPECT_NE(report.find("B. New parameters set, #=2 Error=0.000100 NumberVarParm=4\n"), std::string::npos);
+  EXPECT_NE(report.find("B. New parameters set, #=23 Error=5.000000 NumberVarParm=4\n"), std::string::npos);
+  EXPECT_EQ(report.find("#=24"), std::string::npos);
+  EXPECT_EQ(report.find("A. New parameters set, #=2"), std::string::npos);
+  EXPECT_TRUE(fs::exists(Path("XXXX1.cur.par")));
+  const std::vector<double> set = ValuesIn(Path("XXXX1.cur.par")), truth = Truth();
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(set[i], truth[i], 1e-4 * std::abs(truth[i])) << i;
+}
+
+TEST_F(PositionFitTasks, AddTriesACandidateWithBothSignsAndPutsItBack) {
+  ScopedRecordingSink sink;
+  std::vector<double> values = start_;
+  values[3] = Truth()[3];  // the candidate: the last operator of the set, at its true value
+  WriteParameters(Path("H.par"), values, {2, 2, 2, 4});
+  CPositFit fit = Dialog(3);
+  ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
+  const std::string report = ReadText(Path("fit.out"));
+  EXPECT_NE(report.find("NumberVarParm=4 NumberScanParm=2\n"), std::string::npos);
+  EXPECT_NE(report.find("\n0 New scan parm=4 Sign=1\n"), std::string::npos);
+  EXPECT_NE(report.find("\n1 New scan parm=4 Sign=0\n"), std::string::npos);
+  EXPECT_NE(report.find("Changed identification:\n"), std::string::npos);
+  // The first run, started at the candidate's value, finds the truth.
+  const std::vector<double> first = ValuesIn(Path("XXXX1.cur.par")), truth = Truth();
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(first[i], truth[i], 1e-4 * std::abs(truth[i])) << i;
+  ASSERT_TRUE(fs::exists(Path("XXXX2.cur.par")));
+  COperatorSet second;
+  second.withValues = 1;
+  ASSERT_EQ(ReadParameterFile(second, Path("XXXX2.cur.par")), 1);
+  EXPECT_EQ(second.pFreedom[3], 2);  // written while it was fitted
+}
+
+}  // namespace
