@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -219,5 +220,60 @@ INSTANTIATE_TEST_SUITE_P(
             2,
             {{0, 0}, {1, 1}},
             {"R 0( 0, 0A1) V((10E  10E )A1(0000A1 0000A1)A1)A1", "R 0( 0, 0A1) V((00A1 00A1)A1(1000F2 1000F2)A1)A1"}}));
+
+// The block walk computes each pair of vibrational states once, in the
+// order of their tree numbers, and the eigenvector builder fills the other
+// triangle from it. Numbering the trees of the basis functions backwards
+// computes the other triangle instead: a Hamiltonian with every operator
+// (couplings between states included) must keep its levels.
+void ReverseTrees(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::vector<size_t> treeLines;
+  for (size_t i = 6; i < lines.size(); ++i)
+    if (lines[i].size() > 8 && lines[i].compare(6, 3, " V(") == 0) treeLines.push_back(i);
+  const int n = static_cast<int>(treeLines.size());
+  std::vector<std::string> trees;
+  for (size_t i : treeLines) trees.push_back(lines[i].substr(6));
+  for (int k = 0; k < n; ++k) lines[treeLines[static_cast<size_t>(k)]] = FormatString("%6d", k + 1) + trees[n - 1 - k];
+  for (size_t i = 6; i < lines.size(); ++i) {
+    const size_t v = lines[i].find(" V(");
+    if (v == std::string::npos || v == 6) continue;
+    const int tree = std::stoi(lines[i].substr(v + 3, 6));
+    lines[i].replace(v + 3, 6, FormatString("%6d", n + 1 - tree));
+  }
+  std::ofstream out(path);
+  for (const std::string& line : lines) out << line << "\n";
+}
+
+TEST(MatrElmBuilderModel, EitherTriangleGivesTheSameLevels) {
+  struct Case {
+    const char* group;
+    std::vector<double> wavenumbers;
+    std::vector<int> irreps;
+    double maximum;
+  } cases[] = {{"C3v", {1000.0, 1050.0}, {1, 3}, 2200.0}, {"Td", {1534.0, 1306.0}, {3, 5}, 3100.0}};
+  for (const Case& c : cases) {
+    Workspace ws;
+    ASSERT_TRUE(ws.BuildTables(c.group, 4, 3, 4));
+    const auto pattern = Pattern(c.wavenumbers, c.irreps, c.maximum, 300.0);
+    const int jMax = 3;
+    ASSERT_TRUE(WriteFunctionFile(ws.File("a.fun"), pattern, 2, jMax));
+    ASSERT_TRUE(WriteFunctionFile(ws.File("b.fun"), pattern, 2, jMax));
+    ReverseTrees(ws.File("b.fun"));
+    ASSERT_TRUE(WriteHamiltonianFile(ws.File("a.par"), pattern, {{0, 2}, {1, 2}, {2, 2}}));
+    auto value = [](const std::string& t) {
+      const double v = std::sin(static_cast<double>(std::hash<std::string>{}(t) % 1000));
+      return t.rfind("R 0( 0, 0A1)", 0) == 0 ? 1000.0 + 100.0 * v : v;
+    };
+    const auto a = Spectrum(ws, "a", 2, jMax, value);
+    std::filesystem::copy_file(ws.File("a.par"), ws.File("b.par"));
+    const auto b = Spectrum(ws, "b", 2, jMax, value);
+    ASSERT_FALSE(a.empty());
+    ASSERT_EQ(a.size(), b.size());
+    for (const auto& [block, levels] : a) ExpectBlock(b, block.first, block.second, levels, 1e-8);
+  }
+}
 
 }  // namespace
