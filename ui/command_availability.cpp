@@ -8,7 +8,6 @@ namespace {
 
 // Each entry names the backend the command waits for.
 const std::vector<int> kPending = {
-    ID_CALCULUS_LEVEL_INFO,                 // LoadObservedData and the level information texts
     ID_CALCULUS_COMBINATIONAL_DIFFERENCES,  // CCombinationalDifferences
     ID_FIT_POSITIONS,                       // CPositFit
     ID_FIT_INTENSITIES,                     // CIntensityFit

@@ -73,6 +73,7 @@ class CPELKView : public QAbstractScrollArea {
   void OnCalculusPartitionFunction();
   void OnCalculusOptions();
   void OnCalculusVerifyStatus();
+  void OnCalculusLevelInfo();
   // Fit > Statistics (fit_statistics.cpp).
   void OnFitStatistics();
   // View > Font.

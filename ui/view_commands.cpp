@@ -17,6 +17,7 @@
 #include "ui/comments_dialog.h"
 #include "ui/file_dialogs.h"
 #include "ui/interrupt_dialog.h"
+#include "ui/level_info_dialog.h"
 #include "ui/model_dialog.h"
 #include "ui/model_edits.h"
 #include "ui/new_polyad_dialog.h"
@@ -82,6 +83,9 @@ bool CPELKView::RunCommand(int commandId) {
       return true;
     case ID_CALCULUS_VERIFY_STATUS:
       OnCalculusVerifyStatus();
+      return true;
+    case ID_CALCULUS_LEVEL_INFO:
+      OnCalculusLevelInfo();
       return true;
     case ID_FIT_STATISTICS:
       OnFitStatistics();
@@ -243,6 +247,8 @@ void CPELKView::OnCalculusOptions() {
 void CPELKView::OnCalculusVerifyStatus() {
   if (document_.VerifyProjectStatus(nullptr)) viewport()->update();
 }
+
+void CPELKView::OnCalculusLevelInfo() { CLevelInfoDialog(this, document_).exec(); }
 
 void CPELKView::OnViewFont() {
   LogFontA description = document_.m_font ? *document_.m_font : document_.m_logFont;

@@ -21,6 +21,7 @@
 #include "ui/command_ids.h"
 #include "ui/fit_statistics.h"
 #include "ui/interrupt_dialog.h"
+#include "ui/level_info_dialog.h"
 #include "ui/main_frame.h"
 #include "ui/pelk_app.h"
 #include "ui_test_support.h"
@@ -135,6 +136,30 @@ TEST_F(FitStatisticsTest, ParametersBelowTheThresholdTimesTheirErrorAreFixed) {
   EXPECT_EQ(set.pFreedom, (std::vector<std::int32_t>{2, 1, 2, 1}));
   statistics.numbers = {0, 2, 9};
   EXPECT_EQ(FixUndeterminedParameters(set, statistics, covariance, 5.0, "statist.fit"), -1);
+}
+
+TEST(LevelInformation, MarkersBecomeTheFilesTheObservationsCameFrom) {
+  const std::string text = "\r\n<T 1.500000 0.001000 2.000000 PL= 1>\r\n<L 4.000000 0.010000 PU=>";
+  std::vector<int> asked;
+  const SourcePathFinder find = [&asked](int lower, std::string& path) {
+    asked.push_back(lower);
+    path = lower == 1 ? "/p/PU=odd.exp" : "/p/P2.elv";  // a path holding a marker is not read again
+    return true;
+  };
+  bool complete = false;
+  EXPECT_EQ(InsertSourcePaths(text, find, complete),
+            "\r\n<T 1.500000 0.001000 2.000000 /p/PU=odd.exp>\r\n<L 4.000000 0.010000 /p/P2.elv>");
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(asked, (std::vector<int>{1, -1}));
+  EXPECT_EQ(InformationFileLines(text, find, complete),
+            "<T 1.500000 0.001000 2.000000 /p/PU=odd.exp>\n<L 4.000000 0.010000 /p/P2.elv>\n");
+
+  // An unreadable polyad number, or a refused path, stops with what was done.
+  EXPECT_EQ(InsertSourcePaths("\r\n<T 1 2 3 PL=xx>", find, complete), "\r\n<T 1 2 3 PL=xx>");
+  EXPECT_FALSE(complete);
+  const SourcePathFinder refuse = [](int, std::string&) { return false; };
+  EXPECT_EQ(InformationFileLines(text, refuse, complete), "");
+  EXPECT_FALSE(complete);
 }
 
 TEST(MainWindow, EveryCommandHasItsItemAndWaitingOnesAreDisabled) {

@@ -15,6 +15,7 @@
 #include "platform/recording_sink.h"
 #include "project/pelk_doc.h"
 #include "ui/file_dialogs.h"
+#include "ui/level_info_dialog.h"
 #include "ui/model_dialog.h"
 #include "ui/new_polyad_dialog.h"
 #include "ui/new_transition_dialog.h"
@@ -277,6 +278,41 @@ TEST_F(Dialogs, PenWidthsDialogKeepsWidthsBetweenOneAndTwenty) {
   ASSERT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(dialog.m_nThinWidth, 2);
   EXPECT_EQ(dialog.m_nThickWidth, 20);
+}
+
+TEST_F(Dialogs, LevelInfoListsTheBlocksOfThePolyadAndAllJForTheFile) {
+  CPELKDoc doc;
+  doc.OnNewDocument();
+  ASSERT_EQ(LoadGroupTable(doc.m_groupTable, g_TablesDir, "C3v"), 1);
+  doc.MakeCurrent();
+  for (int jMax : {3, 2}) {
+    CPolyad& p = *doc.AddPolyad();
+    p.m_nNumber = static_cast<int>(doc.m_polyads.size()) - 1;
+    p.m_strName = "P" + std::to_string(p.m_nNumber);
+    p.m_nJMax = jMax;
+  }
+  CLevelInfoDialog dialog(nullptr, doc);
+  auto* j = Child<QComboBox>(&dialog, "j");
+  EXPECT_EQ(Child<QComboBox>(&dialog, "polyad")->currentText(), "1 P1");
+  EXPECT_EQ(j->count(), 4);  // 0, 1, 2 and "All J(Print in file)"
+  EXPECT_EQ(j->currentText(), "2");
+  EXPECT_EQ(Child<QComboBox>(&dialog, "symmetry")->itemText(2), "E");
+  // No eigenvector file: the block has no levels.
+  EXPECT_EQ(Child<QComboBox>(&dialog, "number")->count(), 0);
+  EXPECT_FALSE(Child<QComboBox>(&dialog, "number")->isEnabled());
+  EXPECT_FALSE(Child<QLineEdit>(&dialog, "threshold")->isEnabled());
+
+  j->setCurrentIndex(3);
+  dialog.OnBlockChange();
+  EXPECT_FALSE(Child<QComboBox>(&dialog, "symmetry")->isEnabled());
+  EXPECT_TRUE(Child<QLineEdit>(&dialog, "threshold")->isEnabled());
+  EXPECT_TRUE(Child<QPushButton>(&dialog, "outputFile")->isEnabled());
+
+  // The first polyad has one J more; the "All J" choice moves to its J max.
+  Child<QComboBox>(&dialog, "polyad")->setCurrentIndex(0);
+  dialog.OnPolyadChange();
+  EXPECT_EQ(j->count(), 5);
+  EXPECT_EQ(j->currentText(), "3");
 }
 
 }  // namespace

@@ -1,0 +1,327 @@
+#include "ui/level_info_dialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include "arith/group_table.h"
+#include "platform/archive.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "project/level_matching.h"
+#include "project/observed_data.h"
+#include "project/pelk_doc.h"
+#include "ui/data_exchange.h"
+#include "ui/file_dialogs.h"
+#include "ui/help.h"
+#include "ui/wait_cursor.h"
+
+namespace {
+
+// The next marker at or after `from`: the first "PL=", else the first "PU=".
+size_t FindMarker(const std::string& text, size_t from, bool& lowerMarker) {
+  size_t at = text.find("PL=", from);
+  lowerMarker = at != std::string::npos;
+  if (!lowerMarker) at = text.find("PU=", from);
+  return at;
+}
+
+bool ReadLowerPolyad(const std::string& text, size_t marker, int& lower) {
+  return std::sscanf(text.c_str() + marker + 3, "%d", &lower) == 1;
+}
+
+std::string IrrepName(int index) {
+  if (g_pCurrentGroup == nullptr || !g_pCurrentGroup->HasIrrep(index)) return "?";
+  std::string name = g_pCurrentGroup->Irrep(index).Name;
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
+}  // namespace
+
+std::string InsertSourcePaths(const std::string& text, const SourcePathFinder& find, bool& complete) {
+  std::string result = text;
+  size_t from = 0;
+  complete = true;
+  for (;;) {
+    bool lowerMarker = false;
+    const size_t marker = FindMarker(result, from, lowerMarker);
+    if (marker == std::string::npos) return result;
+    int lower = -1;
+    if (lowerMarker && !ReadLowerPolyad(result, marker, lower)) {
+      complete = false;
+      return result;
+    }
+    std::string path;
+    if (!find(lowerMarker ? lower : -1, path)) {
+      complete = false;
+      return result;
+    }
+    const size_t skip = lowerMarker ? 5 : 3;
+    result = result.substr(0, marker) + path + (marker + skip <= result.size() ? result.substr(marker + skip) : "");
+    from = marker + path.size();  // a path that holds a marker text is not read again
+  }
+}
+
+std::string InformationFileLines(const std::string& text, const SourcePathFinder& find, bool& complete) {
+  std::string rest = text;
+  std::string lines;
+  complete = true;
+  for (;;) {
+    bool lowerMarker = false;
+    const size_t marker = FindMarker(rest, 0, lowerMarker);
+    if (marker == std::string::npos) return lines;
+    int lower = -1;
+    if (lowerMarker && !ReadLowerPolyad(rest, marker, lower)) {
+      complete = false;
+      return lines;
+    }
+    std::string path;
+    if (!find(lowerMarker ? lower : -1, path)) {
+      complete = false;
+      return lines;
+    }
+    lines += (marker > 2 ? rest.substr(2, marker - 2) : std::string()) + path + ">\n";
+    const size_t close = rest.find('>');
+    rest = close == std::string::npos ? std::string() : rest.substr(close + 1);
+  }
+}
+
+CLevelInfoDialog::CLevelInfoDialog(QWidget* parent, CPELKDoc& document) : QDialog(parent), m_document(document) {
+  setWindowTitle("Level Info");
+  if (!document.m_polyads.empty()) {
+    m_nPolyadIndex = static_cast<int>(document.m_polyads.size()) - 1;
+    m_nJIndex = document.m_polyads.back()->m_nJMax;
+  }
+  auto combo = [this](const char* name) {
+    auto* c = new QComboBox(this);
+    c->setObjectName(name);
+    return c;
+  };
+  polyad_ = combo("polyad");
+  j_ = combo("j");
+  symmetry_ = combo("symmetry");
+  number_ = combo("number");
+  for (const auto& polyad : document.m_polyads)
+    polyad_->addItem(QString::fromStdString(FormatString("%d %s", polyad->m_nNumber, polyad->m_strName.c_str())));
+  const int irreps = g_pCurrentGroup != nullptr ? g_pCurrentGroup->NumberRepr : 0;
+  for (int c = 1; c <= irreps; ++c) symmetry_->addItem(QString::fromStdString(IrrepName(c)));
+  threshold_ = new QLineEdit(this);
+  threshold_->setObjectName("threshold");
+  PutDouble(threshold_, m_dSigmaThreshold);
+  outputButton_ = new QPushButton("Output File Name", this);
+  outputButton_->setObjectName("outputFile");
+  outputButton_->setAutoDefault(false);
+  result_ = new QPlainTextEdit(this);
+  result_->setObjectName("result");
+  result_->setReadOnly(true);
+  result_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+
+  auto* form = new QFormLayout;
+  form->addRow("Polyad", polyad_);
+  form->addRow("J", j_);
+  form->addRow("RoVib Symmetry", symmetry_);
+  form->addRow("Number in block", number_);
+  auto* file = new QGroupBox("Print all levels for polyad in file", this);
+  auto* fileForm = new QFormLayout(file);
+  fileForm->addRow("Print only levels with Sigma >", threshold_);
+  fileForm->addRow("in file:", outputButton_);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  ok_ = buttons->button(QDialogButtonBox::Ok);
+  ok_->setText("OK(View)");
+  connect(buttons, &QDialogButtonBox::accepted, this, &CLevelInfoDialog::OnOK);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(outputButton_, &QPushButton::clicked, this, &CLevelInfoDialog::OnOutputFile);
+  auto* left = new QVBoxLayout;
+  left->addLayout(form);
+  left->addWidget(file);
+  left->addStretch();
+  auto* top = new QHBoxLayout;
+  top->addLayout(left);
+  top->addWidget(result_, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addWidget(buttons);
+  resize(760, 360);
+  InstallHelpPage(this, kHelpSummary);
+
+  polyad_->setCurrentIndex(m_nPolyadIndex);
+  FillJList();
+  j_->setCurrentIndex(m_nJIndex);
+  symmetry_->setCurrentIndex(m_nSymmetryIndex);
+  OnBlockChange();
+  connect(polyad_, &QComboBox::activated, this, [this] { OnPolyadChange(); });
+  connect(j_, &QComboBox::activated, this, [this] { OnBlockChange(); });
+  connect(symmetry_, &QComboBox::activated, this, [this] { OnBlockChange(); });
+}
+
+void CLevelInfoDialog::FillJList() {
+  j_->clear();
+  if (m_nPolyadIndex < 0 || m_nPolyadIndex >= static_cast<int>(m_document.m_polyads.size())) return;
+  const int jMax = m_document.m_polyads[static_cast<size_t>(m_nPolyadIndex)]->m_nJMax;
+  for (int J = 0; J <= jMax; ++J) j_->addItem(QString::number(J));
+  j_->addItem("All J(Print in file)");
+}
+
+void CLevelInfoDialog::FillNumberList() {
+  number_->clear();
+  if (m_nPolyadIndex < 0 || m_nPolyadIndex >= static_cast<int>(m_document.m_polyads.size())) return;
+  CPolyad& polyad = *m_document.m_polyads[static_cast<size_t>(m_nPolyadIndex)];
+  const std::string projectPath = m_document.m_bOpened ? m_document.m_strProjectPath : std::string();
+  int levels = 0;
+  if (!polyad.FindEigenVectorBlock(projectPath, m_nJIndex, m_nSymmetryIndex + 1, levels)) levels = 0;
+  for (int n = 1; n <= levels; ++n) number_->addItem(QString::number(n));
+}
+
+void CLevelInfoDialog::OnPolyadChange() {
+  const int kept = j_->currentIndex();
+  m_nPolyadIndex = polyad_->currentIndex();
+  FillJList();
+  const int allEntry = j_->count() - 1;
+  j_->setCurrentIndex(kept > allEntry ? std::max(allEntry - 1, 0) : kept);
+  OnBlockChange();
+}
+
+void CLevelInfoDialog::OnBlockChange() {
+  m_nPolyadIndex = polyad_->currentIndex();
+  m_nJIndex = j_->currentIndex();
+  m_nSymmetryIndex = std::max(symmetry_->currentIndex(), 0);
+  m_nNumberIndex = number_->currentIndex();
+  const bool allJ = m_nJIndex >= 0 && m_nJIndex == j_->count() - 1;
+  if (allJ) {
+    symmetry_->setEnabled(false);
+    number_->setEnabled(false);
+    threshold_->setEnabled(true);
+    outputButton_->setEnabled(true);
+    ok_->setEnabled(true);
+    return;
+  }
+  const int kept = m_nNumberIndex;
+  FillNumberList();
+  symmetry_->setEnabled(true);
+  const bool hasLevels = number_->count() > 0;
+  if (hasLevels) number_->setCurrentIndex(kept >= 0 && kept < number_->count() ? kept : number_->count() - 1);
+  m_nNumberIndex = number_->currentIndex();
+  number_->setEnabled(hasLevels);
+  ok_->setEnabled(hasLevels);
+  threshold_->setEnabled(false);
+  outputButton_->setEnabled(false);
+}
+
+void CLevelInfoDialog::OnOutputFile() {
+  FileRequest request;
+  request.save = true;
+  request.filter = "Output Files (*.out)||";
+  request.defaultExtension = "out";
+  request.initialPath = m_strOutputPath;
+  const std::string path = ChooseFile(this, request);
+  if (!path.empty()) m_strOutputPath = path;
+}
+
+bool CLevelInfoDialog::EnsureObservedData(const std::string& projectPath) {
+  std::int64_t latest = 0;
+  m_document.LatestCalculationTime(0, latest);
+  if (g_ObservedData.m_bLoaded && g_ObservedData.m_tLoadTime >= latest && CPELKDoc::ObservedDataOwner() == &m_document)
+    return true;
+  WaitCursor wait;
+  m_document.ClaimObservedData();
+  if (!LoadObservedData(g_ObservedData, m_document.m_nJMinFunction, m_document.m_polyads, m_document.m_transitions,
+                        m_document.m_nPrincipalComponents, projectPath))
+    return false;
+  g_ObservedData.m_bLoaded = 1;
+  g_ObservedData.m_tLoadTime = latest;
+  return true;
+}
+
+SourcePathFinder CLevelInfoDialog::Finder(const std::string& projectPath) const {
+  return [this, projectPath](int lower, std::string& path) {
+    path.clear();
+    std::string file;
+    if (lower >= 0) {
+      for (const auto& t : m_document.m_transitions)
+        if (t->m_nLower == lower && t->m_nUpper == m_nPolyadIndex && t->m_bUseObserved) file = t->m_strExpFile;
+    } else {
+      const CPolyad& polyad = *m_document.m_polyads[static_cast<size_t>(m_nPolyadIndex)];
+      if (polyad.m_bUseObserved) file = polyad.m_strObsLevelsFile;
+    }
+    if (file.empty()) return true;
+    return CheckProjectDirectory(projectPath, file, IDS_OTHER_DIRECTORY, path) != 0;
+  };
+}
+
+namespace {
+
+const LEVEL* FindListedLevel(const LevelList& levels, const LevelLabel& label) {
+  for (const auto& level : levels)
+    if (level->m_label == label) return level.get();
+  return nullptr;
+}
+
+}  // namespace
+
+void CLevelInfoDialog::OnOK() {
+  double threshold = 0.0;
+  if (!TakeDouble(threshold_, threshold)) return;
+  m_dSigmaThreshold = threshold;
+  OnBlockChange();
+  // The project of this dialog's document, not that of another window.
+  const std::string projectPath = m_document.m_bOpened ? m_document.m_strProjectPath : std::string();
+  if (projectPath.empty() || m_nPolyadIndex < 0 || m_nPolyadIndex >= static_cast<int>(m_document.m_polyads.size()))
+    return;
+  if (!EnsureObservedData(projectPath)) return;
+  CPolyad& polyad = *m_document.m_polyads[static_cast<size_t>(m_nPolyadIndex)];
+  const SourcePathFinder find = Finder(projectPath);
+
+  if (m_nJIndex <= polyad.m_nJMax) {
+    const LevelLabel label = LevelLabel::Make(m_nPolyadIndex, m_nJIndex, m_nSymmetryIndex + 1, m_nNumberIndex + 1);
+    const LEVEL* level = FindListedLevel(g_ObservedData.m_levelList, label);
+    if (level == nullptr) {
+      result_->setPlainText("Level not found");
+      return;
+    }
+    bool complete = true;
+    const std::string text = FormatString("AverageObservedEnergy=%lf Sigma=%lf #=%d", level->m_dMeanObsEnergy,
+                                          level->m_dSigma, level->m_nObsCount) +
+                             InsertSourcePaths(level->m_strText, find, complete);
+    result_->setPlainText(QString::fromStdString(text).remove('\r'));
+    return;
+  }
+
+  if (m_strOutputPath.empty()) OnOutputFile();
+  if (m_strOutputPath.empty()) return;
+  std::string out;
+  const int irreps = g_pCurrentGroup != nullptr ? g_pCurrentGroup->NumberRepr : 0;
+  bool complete = true;
+  for (int J = 0; J <= polyad.m_nJMax && complete; ++J) {
+    for (int s = 1; s <= irreps && complete; ++s) {
+      int levels = 0;
+      if (!polyad.FindEigenVectorBlock(projectPath, J, s, levels)) levels = 0;
+      for (int k = 1; k <= levels && complete; ++k) {
+        const LEVEL* level = FindListedLevel(g_ObservedData.m_levelList, LevelLabel::Make(m_nPolyadIndex, J, s, k));
+        if (level == nullptr) {
+          out += "Level not found\n";
+        } else if (level->m_dSigma > m_dSigmaThreshold) {
+          out += FormatString("%2d %2d %3s %3d", m_nPolyadIndex, J, IrrepName(s).c_str(), k);
+          out += FormatString(" AverageObservedEnergy=%13.6lf Sigma=%25.20lf #=%5d\n", level->m_dMeanObsEnergy,
+                              level->m_dSigma, level->m_nObsCount);
+          out += InformationFileLines(level->m_strText, find, complete);
+        }
+      }
+    }
+  }
+  if (!WriteFileAtomically(m_strOutputPath, std::vector<std::uint8_t>(out.begin(), out.end()))) {
+    ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, m_strOutputPath.c_str());
+    return;
+  }
+  ShowMessage(nullptr, MB_OK | MB_ICONINFORMATION, IDS_END_OF_CALCULATION);
+}
+
+QString CLevelInfoDialog::ResultText() const { return result_->toPlainText(); }
