@@ -97,20 +97,20 @@ void WriteParameterSet(const std::string& path, const std::vector<Operator>& ope
   set.leafSize = 12;
   set.nodesPerTree = 1;
   set.treeSize = 12;
-  for (const Operator& spec : operators) {
+  for (const Operator& wanted : operators) {
     size_t leaf = 0;
     while (leaf < set.pLeaves.size() &&
-           !(set.pLeaves[leaf].first == spec.leaf.first && set.pLeaves[leaf].second == spec.leaf.second))
+           !(set.pLeaves[leaf].first == wanted.leaf.first && set.pLeaves[leaf].second == wanted.leaf.second))
       ++leaf;
-    if (leaf == set.pLeaves.size()) set.pLeaves.push_back(spec.leaf);
+    if (leaf == set.pLeaves.size()) set.pLeaves.push_back(wanted.leaf);
     TensorOperator op;
-    op.r = spec.rotational;
+    op.r = wanted.rotational;
     op.tree = static_cast<int32_t>(leaf) + 1;
     int degree = 0, diagonal = 1, parity = 0;
     EXPECT_EQ(SumTreePowers(set.TreeOf(op), set.TopReference(op), kHamiltonian, set.pLeaves, degree, diagonal, parity),
               1);
     op.SetG(1);
-    op.SetVMinus(spec.vMinus);
+    op.SetVMinus(wanted.vMinus);
     op.SetDiag(diagonal);
     op.SetParity(parity & 1);
     op.SetPower(degree);
