@@ -1,0 +1,644 @@
+#include "fit/intensity_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <span>
+
+#include "fit/basis_statistics.h"
+#include "fit/fit_report.h"
+#include "fit/identification_order.h"
+#include "fit/intensity_fit_state.h"
+#include "fit/intensity_residuals.h"
+#include "fit/level_energies.h"
+#include "fit/line_flags.h"
+#include "fit/numerical_library.h"
+#include "fit/parameter_errors.h"
+#include "fit/regression_binding.h"
+#include "operators/parameter_file.h"
+#include "platform/archive.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "project/level_files.h"
+#include "project/level_matching.h"
+#include "project/pelk_doc.h"
+
+namespace {
+
+constexpr int kErrorCantOpen = 7;
+constexpr int kErrorScanParameters = 39;  // "Too big (>31) # of scan parameters '%s'"
+
+// Error factors of "Advanced Fit (Del)"; indices 0 to 31 are used.
+constexpr double kDeletionLadder[] = {0.0001, 0.001, 0.01, 0.02, 0.05, 0.07, 0.1, 0.15, 0.2, 0.3, 0.4,
+                                      0.6,    0.8,   1,    1.5,  2,    2.5,  3,   3.5,  4,   4.5, 5,
+                                      6,      7,     8,    9,    10,   11,   12,  13,   14,  15,  16};
+constexpr int kDeletionSteps = 32;
+constexpr int kMaxDeletionPass = 31;
+constexpr double kOutlierFactor = 2.6;
+constexpr int kCacheCapacity = 40;
+constexpr int kMaxScanParameters = 31;
+
+// The intensity flag of a line of an observed-data file.
+constexpr std::size_t kIntensityFlagColumn = 32;
+
+CPolyad* PolyadAt(PolyadList& polyads, int position) {
+  if (position < 0 || position >= static_cast<int>(polyads.size())) return nullptr;
+  return polyads[static_cast<std::size_t>(position)].get();
+}
+
+class IntensityFitRun {
+ public:
+  IntensityFitRun(CPELKDoc& document, const FitHost& host, const CIntensityFit& dialog)
+      : m_document(document), m_host(host), m_dialog(dialog) {
+    m_state.transitions = &document.m_transitions;
+    m_state.operatorFieldLength = document.m_nOperatorFieldLength;
+    m_state.data = &g_ObservedData;
+  }
+  ~IntensityFitRun() { Release(); }
+  IntensityFitRun(const IntensityFitRun&) = delete;
+  IntensityFitRun& operator=(const IntensityFitRun&) = delete;
+
+  int OpenReport(const std::string& path);
+  int Run();
+
+ private:
+  int Prepare();
+  int PrepareTransition(CTransition& t);
+  int CollectLines();
+  void SelectFittedParameters();
+  int MatchTransitions();
+  int RebuildWorkingFiles(bool withLines);
+  bool Regress(bool withManager);
+  int SignScan();
+  int OuterSteps();
+  int MarkRejectedLines();
+  int FinalPart();
+  void TakeTheta();
+  std::string Resolve(const std::string& path) const;
+  int WriteParameters(const std::string& name);
+  bool ReopenReport();
+  void Write(const std::string& text) { WriteReport(m_state.report, text); }
+  void Release();
+
+  CPELKDoc& m_document;
+  const FitHost& m_host;
+  const CIntensityFit& m_dialog;
+  IntensityFitState m_state;
+  std::string m_strReportPath;
+  std::string m_strProjectPath;
+  std::string m_strExpPath;  // the last observed-data file read
+  std::string m_strStatistPath;
+  std::vector<double> m_theta, m_R, m_scale, m_wk;
+  std::vector<std::int32_t> m_iwk;
+  int m_nParm = 0;
+  int m_nScan = 0;
+  std::int32_t m_nRank = 0;
+  double m_dDFE = 0.0, m_dSSE = 0.0;
+  bool m_bInterrupted = false;
+  bool m_bPrepared = false;
+};
+
+int IntensityFitRun::OpenReport(const std::string& path) {
+  m_strReportPath = path;
+  m_state.report = std::fopen(path.c_str(), "w");
+  if (m_state.report == nullptr) {
+    ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
+    return 0;
+  }
+  Write("Pelk 5.05 intensity fit report. ");
+  Write(FitReportDateTime());
+  return 1;
+}
+
+bool IntensityFitRun::ReopenReport() {
+  if (m_state.report != nullptr) std::fclose(m_state.report);
+  m_state.report = std::fopen(m_strReportPath.c_str(), "a");
+  if (m_state.report == nullptr) {
+    ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, m_strReportPath.c_str());
+    return false;
+  }
+  return true;
+}
+
+void IntensityFitRun::Release() {
+  for (auto& t : m_document.m_transitions) {
+    if (!t->m_bInFit) continue;
+    t->m_tirReader.CloseEigenVectorFile();
+    t->m_pFitMatrElmIndex.clear();
+    t->m_mteReader.m_parameters = COperatorSet();
+    t->m_mteReader.CloseMatrElmFile();
+  }
+  for (auto& p : m_document.m_polyads) {
+    if (!p->m_bInFit) continue;
+    p->m_egnReader.FreeEigenVectorOperators();
+    p->m_egnReader.CloseEigenVectorFile();
+  }
+  if (m_bPrepared) {
+    CObservedData& data = *m_state.data;
+    data.RemoveAll();
+    data.m_lines.clear();
+    data.m_levels.Clear();
+  }
+  FreeIntensityFitBuffers(m_state.cache);
+  if (m_state.report != nullptr) std::fclose(m_state.report);
+  m_state.report = nullptr;
+}
+
+std::string IntensityFitRun::Resolve(const std::string& path) const {
+  std::string checked;
+  if (!CheckProjectDirectory(m_strProjectPath, path, 0, checked)) return std::string();
+  return checked;
+}
+
+int IntensityFitRun::WriteParameters(const std::string& name) {
+  const std::string path = Resolve(name);
+  if (path.empty()) return 0;
+  m_state.parameters.path = path;
+  return WriteParameterFile(m_state.parameters, m_state.operatorFieldLength);
+}
+
+void IntensityFitRun::TakeTheta() {
+  for (int k = 0; k < m_nParm; ++k) {
+    const std::int32_t op = m_state.fitParameterIndex[static_cast<std::size_t>(k)];
+    if (op >= 0 && op < m_state.parameters.nTensors)
+      m_state.parameters.pValues[static_cast<std::size_t>(op)] = m_theta[static_cast<std::size_t>(k)];
+  }
+}
+
+int IntensityFitRun::Run() {
+  if (!Prepare()) return 0;
+  const int task = m_dialog.m_nTask;
+  if (task == kIntensityStatistics) return FinalPart();
+  m_state.cache.capacity = kCacheCapacity;
+  FreeIntensityFitBuffers(m_state.cache);
+  Write("Copy in parametr.bak\n");
+  if (!WriteParameters("parametr.bak")) return 0;
+  const std::size_t n = static_cast<std::size_t>(std::max(m_nParm, 1));
+  m_scale.assign(n, 0.0);
+  m_iwk.assign(n, 0);
+  m_wk.assign(11 * n + 4, 0.0);
+  m_strStatistPath = Resolve(kFitStatisticsFileName);
+  if (m_strStatistPath.empty()) return 0;
+  m_state.currentParPath = Resolve("current.par");
+  if (m_state.currentParPath.empty()) return 0;
+
+  if (task == kIntensitySign) {
+    if (!SignScan()) return 0;
+  } else {
+    if (!OuterSteps()) return 0;
+    if (!m_bInterrupted && task == kIntensitySimpleFit && !MarkRejectedLines()) return 0;
+    if (!m_bInterrupted) {
+      const std::size_t k = static_cast<std::size_t>(m_nParm);
+      WriteFitStatistics(m_strStatistPath, m_nParm, std::span<const double>(m_theta.data(), k),
+                         std::span<const std::int32_t>(m_state.fitParameterIndex.data(), k), m_R, m_dSSE, m_dDFE);
+    }
+  }
+  TakeTheta();
+  if (!WriteParameters("current.par")) return 0;
+  Write("Update file current.par\n");
+  Write(FormatString("IRANK = %d DFE= %lf SSE= %lf\n", m_nRank, m_dDFE, m_dSSE));
+  return FinalPart();
+}
+
+int IntensityFitRun::Prepare() {
+  CPELKDoc& doc = m_document;
+  if (!doc.EnsureProjectSaved(m_strProjectPath)) return 0;
+  doc.MakeCurrent();
+  const int updated =
+      m_host.updateProject ? m_host.updateProject(doc, m_strProjectPath) : UpdateProjectForFit(doc, m_strProjectPath);
+  if (!updated) return 0;
+
+  TransitionList& transitions = doc.m_transitions;
+  const int count = static_cast<int>(transitions.size());
+  const int chosen = m_dialog.m_nTransition;
+  if (chosen < 0 || chosen >= count) return 0;
+  CTransition& target = *transitions[static_cast<std::size_t>(chosen)];
+  const int span = target.m_nUpper - target.m_nLower;
+  for (int i = 0; i < count; ++i) {
+    CTransition& t = *transitions[static_cast<std::size_t>(i)];
+    t.m_bInFit = i == chosen || (m_dialog.m_bFitLowerTransitions && t.m_nUpper - t.m_nLower == span &&
+                                 t.m_nUpper < target.m_nUpper)
+                     ? 1
+                     : 0;
+  }
+
+  const std::string parameterPath = Resolve(target.m_strParFile);
+  if (parameterPath.empty()) return 0;
+  m_state.parameters = COperatorSet();
+  m_state.parameters.withValues = 1;
+  if (!ReadParameterFile(m_state.parameters, parameterPath)) return 0;
+  if (m_state.parameters.type != kTransitionIR) return 0;
+
+  CObservedData& data = *m_state.data;
+  doc.ClaimObservedData();
+  m_bPrepared = true;
+  data.RemoveAll();
+  data.m_lines.clear();
+  data.m_levels.Clear();
+  g_RejectedIntensityLines.clear();
+  m_state.conditions.temperature = doc.m_dTemperature;
+  m_state.conditions.partitionFunction = doc.m_dPartitionFunction;
+  m_state.conditions.nuclearWeights = doc.m_nNuclearWeights;
+
+  for (auto& p : doc.m_polyads) p->m_bInFit = 0;
+  for (auto& t : transitions)
+    if (t->m_bInFit && !PrepareTransition(*t)) return 0;
+  if (data.m_readingList.empty()) return 0;
+  if (!CollectLines()) return 0;
+  SelectFittedParameters();
+  if (static_cast<int>(data.m_lines.size()) < m_nParm) return 0;
+  m_R.assign(static_cast<std::size_t>(m_nParm) * static_cast<std::size_t>(m_nParm), 0.0);
+  if (!MatchTransitions()) return 0;
+  SortLines(data.m_lines, CompareIdentificationsByBlock);
+  return 1;
+}
+
+int IntensityFitRun::PrepareTransition(CTransition& t) {
+  PolyadList& polyads = m_document.m_polyads;
+  const int jMax = m_dialog.m_nJMax;
+  const std::string mte = Resolve(t.m_strMteFile);
+  if (mte.empty()) return 0;
+  t.m_mteReader.CloseMatrElmFile();
+  t.m_mteReader.m_strFileName = mte;
+  if (!t.m_mteReader.OpenMatrElmFile() || !t.m_mteReader.LoadMatrElmParameters()) return 0;
+  t.m_pLowerPolyad = PolyadAt(polyads, t.m_nLower);
+  t.m_pUpperPolyad = PolyadAt(polyads, t.m_nUpper);
+  if (t.m_pLowerPolyad == nullptr || t.m_pUpperPolyad == nullptr)
+    return ReportError(14, "intensity fit: a transition names no polyad");
+  for (CPolyad* polyad : {t.m_pLowerPolyad, t.m_pUpperPolyad}) {
+    if (polyad->m_bInFit) continue;
+    const std::string egn = Resolve(polyad->m_strEgnFile);
+    if (egn.empty()) return 0;
+    polyad->m_egnReader.CloseEigenVectorFile();
+    polyad->m_egnReader.m_strFileName = egn;
+    if (!polyad->m_egnReader.OpenEigenVectorFile() || !polyad->m_egnReader.LoadEigenVectorOperators()) return 0;
+    polyad->m_bInFit = 1;
+  }
+  const std::string tir = Resolve(t.m_strTirFile);
+  if (tir.empty()) return 0;
+  t.m_tirReader.CloseEigenVectorFile();
+  if (m_dialog.m_nTask == kIntensityStatistics) {
+    t.m_tirReader.m_strFileName = tir;
+  } else {
+    std::string working;
+    ChangeFileName(tir, ".fit", working);
+    t.m_tirReader.m_strFileName = working;
+    if (!BuildTransitionMomentFile(t.m_tirReader, t.m_pLowerPolyad->m_egnReader, t.m_pUpperPolyad->m_egnReader,
+                                   t.m_mteReader, m_state.parameters, t.m_nLower, t.m_nUpper, 0,
+                                   std::min(jMax, t.m_pUpperPolyad->m_nJMax),
+                                   std::min(jMax + 1, t.m_pLowerPolyad->m_nJMax), nullptr, m_state.conditions))
+      return 0;
+  }
+  if (!t.m_tirReader.OpenEigenVectorFile()) return 0;
+  if (t.m_bUseObserved && !t.m_strExpFile.empty()) {
+    const std::string exp = Resolve(t.m_strExpFile);
+    if (exp.empty()) return 0;
+    CObservedData& data = *m_state.data;
+    data.m_nJMax = jMax;
+    data.m_nLayout = 0;
+    data.m_nIntensityUnits = t.m_nObsIntensityUnits;
+    data.m_strExtraFlags = m_dialog.m_strAdditionalLabels;
+    if (!data.ReadExpFile(exp, t.m_nUpper, t.m_nLower, std::min(jMax, t.m_pUpperPolyad->m_nJMax),
+                          std::min(jMax, t.m_pLowerPolyad->m_nJMax), 2))
+      return 0;
+    m_strExpPath = exp;
+  }
+  return 1;
+}
+
+int IntensityFitRun::CollectLines() {
+  CObservedData& data = *m_state.data;
+  for (const auto& record : data.m_readingList) {
+    if (!IsMarkedFlag(record->m_cIntensityFlag, m_dialog.m_strAdditionalLabels)) continue;
+    for (auto& t : m_document.m_transitions)
+      if (t->m_bInFit && t->m_nUpper == record->m_upper.P() && t->m_nLower == record->m_lower.P()) {
+        data.m_lines.push_back(*record);
+        break;
+      }
+  }
+  data.RemoveAll();
+  if (!LevelsCollectFromTransitions(data.m_levels, m_document.m_polyads, m_dialog.m_nJMax)) return 0;
+  for (auto& p : m_document.m_polyads)
+    if (p->m_bInFit && !FillLevelVector(p->m_egnReader, data.m_levels, *p, m_dialog.m_nJMax)) return 0;
+  return DivideUnresolvedA1A2Intensities(data.m_lines, m_document.m_polyads, m_document.m_transitions,
+                                         m_strProjectPath);
+}
+
+void IntensityFitRun::SelectFittedParameters() {
+  const COperatorSet& set = m_state.parameters;
+  const std::size_t operators = static_cast<std::size_t>(set.nTensors);
+  m_state.fitParameterIndex.assign(std::max<std::size_t>(operators, 1), 0);
+  m_theta.assign(std::max<std::size_t>(operators, 1), 0.0);
+  m_nParm = 0;
+  m_nScan = 0;
+  for (std::size_t op = 0; op < operators; ++op) {
+    const int freedom = set.pFreedom[op];
+    if (freedom != 2 && freedom != 3) continue;
+    m_state.fitParameterIndex[static_cast<std::size_t>(m_nParm)] = static_cast<std::int32_t>(op);
+    m_theta[static_cast<std::size_t>(m_nParm)] = set.pValues[op];
+    ++m_nParm;
+    if (freedom == 3) ++m_nScan;
+  }
+}
+
+int IntensityFitRun::MatchTransitions() {
+  for (auto& t : m_document.m_transitions) {
+    if (!t->m_bInFit) continue;
+    if (m_state.parameters.MatchOperators(t->m_mteReader.m_parameters) == 0) return 0;
+    t->m_pFitMatrElmIndex.assign(static_cast<std::size_t>(m_nParm), -1);
+    for (int k = 0; k < m_nParm; ++k) {
+      const std::int32_t op = m_state.fitParameterIndex[static_cast<std::size_t>(k)];
+      t->m_pFitMatrElmIndex[static_cast<std::size_t>(k)] =
+          m_state.parameters.pTensors[static_cast<std::size_t>(op)].cross;
+    }
+  }
+  return 1;
+}
+
+int IntensityFitRun::RebuildWorkingFiles(bool withLines) {
+  const int jMax = m_dialog.m_nJMax;
+  for (auto& t : m_document.m_transitions) {
+    if (!t->m_bInFit) continue;
+    if (!RebuildWorkingTransitionMoments(m_state, *t, 0, std::min(jMax, t->m_pUpperPolyad->m_nJMax),
+                                         std::min(jMax + 1, t->m_pLowerPolyad->m_nJMax),
+                                         withLines ? &m_state.data->m_lines : nullptr))
+      return 0;
+  }
+  return 1;
+}
+
+bool IntensityFitRun::Regress(bool withManager) {
+  IntensityResidualFunction function(m_state);
+  const RegressionOptionVectors overrides = FitRegressionOverrides(m_dialog.m_nMaxIterations, m_dialog.m_dConvergence);
+  NLIN_PARAMS params;
+  params.libraryPath = g_NumericalDllPath;
+  params.FUNC = &function;
+  params.NPARM = m_nParm;
+  params.THETA = m_theta.data();
+  params.R = m_R.data();
+  params.IPARAM = overrides.iparam;
+  params.RPARAM = overrides.rparam;
+  params.SCALE = m_scale.data();
+  params.IWK = m_iwk.data();
+  params.WK = m_wk.data();
+  m_state.failed = false;
+  m_state.failure.clear();
+  if (withManager) {
+    CInterruptModal manager(m_strReportPath.c_str());
+    std::unique_ptr<FitManagerView> view = m_host.managerView ? m_host.managerView(manager) : nullptr;
+    manager.SetView(view.get());
+    m_state.progress = &manager;
+    RunFitRegression(params, &manager, m_host.waitForWorker);
+    m_state.progress = nullptr;
+  } else {
+    m_state.progress = nullptr;
+    RunFitRegression(params, nullptr, m_host.waitForWorker);
+  }
+  FreeIntensityFitBuffers(m_state.cache);
+  if (m_state.failed) return false;
+  if (params.outcome == RegressionOutcome::kLibraryMissing || params.outcome == RegressionOutcome::kExportMissing) {
+    const std::string text = RegressionFailureText(params);
+    Write(text + "\n");
+    ShowText(text, MB_OK | MB_ICONHAND);
+    return false;
+  }
+  if (params.outcome == RegressionOutcome::kInterrupted) {
+    // The run keeps its starting values; the working files go back to them.
+    m_bInterrupted = true;
+    Write("Fit interrupted\n");
+    TakeTheta();
+    return RebuildWorkingFiles(true) != 0;
+  }
+  m_nRank = params.IRANK;
+  m_dDFE = params.DFE;
+  m_dSSE = params.SSE;
+  return true;
+}
+
+int IntensityFitRun::SignScan() {
+  if (m_nScan > kMaxScanParameters) {
+    ReportError(kErrorScanParameters, FormatString("%d", m_nScan));
+    return 0;
+  }
+  const std::vector<double> copy(m_theta.begin(), m_theta.begin() + m_nParm);
+  const std::uint64_t runs = std::uint64_t{1} << m_nScan;
+  for (std::uint64_t k = 0; k < runs; ++k) {
+    std::uint64_t mask = 1;
+    for (int i = 0; i < m_nParm; ++i) {
+      const std::size_t s = static_cast<std::size_t>(i);
+      const int op = m_state.fitParameterIndex[s];
+      if (m_state.parameters.pFreedom[static_cast<std::size_t>(op)] == 3) {
+        const bool flipped = (k & mask) != 0;
+        m_theta[s] = flipped ? -copy[s] : copy[s];
+        Write(FormatString("%3u %5d %12.4le\n", flipped ? 0u : 1u, i + 1, m_theta[s]));
+        mask <<= 1;
+      } else {
+        m_theta[s] = copy[s];
+      }
+    }
+    Write(FormatString(" Number ScanParm=%llu\n", static_cast<unsigned long long>(k)));
+    TakeTheta();
+    if (k >= 1 && !RebuildWorkingFiles(true)) return 0;
+    if (!Regress(false)) return 0;
+    if (m_bInterrupted) return 1;
+  }
+  return 1;
+}
+
+int IntensityFitRun::OuterSteps() {
+  CObservedData& data = *m_state.data;
+  const bool deletion = m_dialog.m_nTask == kIntensityDelete;
+  const int steps = deletion ? kDeletionSteps : 1;
+  for (int p = 0, g = 0; g < steps; ++p, ++g) {
+    if (!MatchTransitions()) return 0;
+    if (!Regress(!deletion)) return 0;
+    if (m_bInterrupted) return 1;
+    if (!FillCalculatedIntensities(data, m_document.m_transitions)) return 0;
+    const int count = static_cast<int>(data.m_lines.size());
+    if (!deletion) {
+      const double s = count > 0 ? std::sqrt(m_dSSE / count) : 0.0;
+      double r = 0.0;
+      RejectIntensityOutliers(data, r, kOutlierFactor * s);
+      Write(FormatString("#=%4d Old StDev=%lf New StDEv=%lf Old #=%4d New #=%4d\n", p + 1, s, r, count,
+                         static_cast<int>(data.m_lines.size())));
+    }
+    std::fclose(m_state.report);
+    m_state.report = nullptr;
+    const std::size_t n = static_cast<std::size_t>(m_nParm);
+    std::vector<double> covariance;
+    if (deletion) {
+      covariance.assign(n * n, 0.0);
+      ParameterErrors(nullptr, m_nParm, std::span<const double>(m_theta.data(), n),
+                      std::span<const std::int32_t>(m_state.fitParameterIndex.data(), n), m_R, covariance, m_dSSE,
+                      m_dDFE);
+    }
+    if (!ReopenReport()) return 0;
+    TakeTheta();
+    if (!deletion) {
+      Write(FormatString("# Deleted transitions=%5d\n", static_cast<int>(g_RejectedIntensityLines.size())));
+      continue;
+    }
+    m_state.parameters.path = Resolve(DirectoryOf(m_strProjectPath) + "XXXX" + FormatString("%d.cur.par", p + 1));
+    if (m_state.parameters.path.empty() || !WriteParameterFile(m_state.parameters, m_state.operatorFieldLength))
+      return 0;
+    for (;;) {
+      int deleted = 0;
+      for (int i = 0; i < m_nParm; ++i) {
+        const std::size_t s = static_cast<std::size_t>(i);
+        if (std::sqrt(covariance[s * n + s]) * kDeletionLadder[g] > std::fabs(m_theta[s])) {
+          m_state.parameters.pFreedom[static_cast<std::size_t>(m_state.fitParameterIndex[s])] = 5;
+          ++deleted;
+        }
+      }
+      Write(FormatString("%d parameters deleted IRANK = %d DFE= %lf SSE= %lf\n", deleted, m_nRank, m_dDFE, m_dSSE));
+      if (deleted != 0 || p >= kMaxDeletionPass) break;
+      ++p;
+      ++g;
+      Write(
+          FormatString("B. New parameters set, #=%d Error=%lf NumberVarParm=%d\n", p + 1, kDeletionLadder[g], m_nParm));
+    }
+    SelectFittedParameters();
+    if (m_nParm == 0) break;  // nothing left to fit
+    m_R.assign(static_cast<std::size_t>(m_nParm) * static_cast<std::size_t>(m_nParm), 0.0);
+    Write(FormatString("A. New parameters set, #=%d Error=%lf NumberVarParm=%d\n", p + 1, kDeletionLadder[g], m_nParm));
+  }
+  return 1;
+}
+
+int IntensityFitRun::MarkRejectedLines() {
+  std::vector<CIdentification> rejected;
+  for (CIdentification& line : g_RejectedIntensityLines) {
+    std::string text;
+    FormatIntensityLine(line, text, m_dialog.m_strAdditionalLabels, m_state.data->m_levels);
+    Write(text);
+    rejected.push_back(line);
+  }
+  g_RejectedIntensityLines.clear();
+  SortIdentifications(rejected);
+  if (m_strExpPath.empty()) return 1;
+  std::string copyPath;
+  ChangeFileName(m_strExpPath, ".cur", copyPath);
+  std::ifstream in(m_strExpPath, std::ios::binary);
+  if (!in) return ReportError(kErrorCantOpen, m_strExpPath);
+  CObservedData& data = *m_state.data;
+  data.m_nLayout = 0;
+  std::string text, line;
+  int marked = 0;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    CIdentification record;
+    if (!rejected.empty() && data.ParseExpLine(line, record, 2) == 1 &&
+        FindIdentification(rejected, record.m_upper, record.m_lower) != nullptr && line.size() > kIntensityFlagColumn) {
+      line[kIntensityFlagColumn] = '1';
+      ++marked;
+    }
+    text += line;
+    text += '\n';
+  }
+  if (!WriteFileAtomically(copyPath, std::vector<std::uint8_t>(text.begin(), text.end())))
+    return ReportError(kErrorCantOpen, copyPath);
+  Write(FormatString("%5d new transitions marked 1 in file %s\n", marked, m_strExpPath.c_str()));
+  return 1;
+}
+
+int IntensityFitRun::FinalPart() {
+  CObservedData& data = *m_state.data;
+  const int task = m_dialog.m_nTask;
+  if (static_cast<int>(data.m_lines.size()) > m_nParm) {
+    if (task == kIntensityStatistics && !FillCalculatedIntensities(data, m_document.m_transitions)) return 0;
+    if (task != kIntensityDelete) {
+      for (auto& t : m_document.m_transitions) {
+        if (!t->m_bInFit) continue;
+        COperatorSet copy;
+        CopyOperatorSet(copy, m_state.parameters);
+        double sumWeighted = 0.0;
+        if (!PrintStatisticsByVibrationalBasis(m_state.report, t->m_pUpperPolyad->m_egnReader, copy, t->m_nUpper,
+                                               kStatisticsIntensities, m_nParm, data.m_levels, 0, nullptr,
+                                               m_dialog.m_nJMax, m_dialog.m_strAdditionalLabels, sumWeighted))
+          return 0;
+      }
+    }
+  } else {
+    Write("NumberTransitions <= NumberVarParm\n");
+  }
+  WriteIntensityReportHeader(m_state.report, data, m_dialog.m_dObsCalcFilter, m_dialog.m_strAdditionalLabels,
+                             data.m_levels);
+  Write("End of calculation\n");
+  Release();
+  return 1;
+}
+
+}  // namespace
+
+// ---- CIntensityFit ----------------------------------------------------------------
+
+const std::vector<std::string>& CIntensityFit::TaskItems() {
+  static const std::vector<std::string> items = {"Statistical Estimates", "Simple Fit", "Advanced Fit (Del)",
+                                                 "Advanced Fit (Sign)"};
+  return items;
+}
+
+CIntensityFit::CIntensityFit(CPELKDoc* document, FitHost host) : m_pDocument(document), m_host(std::move(host)) {}
+
+std::vector<std::string> CIntensityFit::TransitionItems() const {
+  std::vector<std::string> items;
+  if (m_pDocument != nullptr)
+    for (const auto& t : m_pDocument->m_transitions)
+      items.push_back(FormatString("%d %d %s", t->m_nLower + 1, t->m_nUpper + 1, t->m_strName.c_str()));
+  return items;
+}
+
+int CIntensityFit::OnInitDialog() {
+  if (m_pDocument == nullptr) return 1;
+  const CPELKDoc& doc = *m_pDocument;
+  const int count = static_cast<int>(doc.m_transitions.size());
+  m_strPathName = doc.m_strIntReportFile;
+  m_nTask = doc.m_nIntTask;
+  m_nTransition = doc.m_nIntTransition;
+  m_nJMax = doc.m_nIntJMax;
+  m_dObsCalcFilter = doc.m_dIntObsCalcFilter;
+  m_strAdditionalLabels = doc.m_strIntSelectionKey;
+  m_dConvergence = doc.m_dIntConvergence;
+  m_nMaxIterations = doc.m_nIntMaxIterations;
+  m_bDetails = doc.m_bIntDetails;
+  m_bFitLowerTransitions = doc.m_bIntFitAllLower;
+  if (m_nTransition < 0 || m_nTransition > count - 1) m_nTransition = count - 1;
+  if (m_nTask < 0) m_nTask = 0;
+  if (m_nMaxIterations < 1) m_nMaxIterations = 3;
+  return 1;
+}
+
+int CIntensityFit::WriteToFile(const std::string& reportPath) {
+  if (m_pDocument == nullptr) return 0;
+  CPELKDoc& doc = *m_pDocument;
+  g_ObservedData.m_levels.Clear();
+  if (doc.m_strIntReportFile != reportPath) doc.SetModifiedFlag();
+  doc.m_nIntTask = m_nTask;
+  doc.m_nIntTransition = m_nTransition;
+  doc.m_nIntJMax = m_nJMax;
+  doc.m_dIntObsCalcFilter = m_dObsCalcFilter;
+  doc.m_strIntSelectionKey = m_strAdditionalLabels;
+  doc.m_dIntConvergence = m_dConvergence;
+  doc.m_nIntMaxIterations = m_nMaxIterations;
+  doc.m_bIntDetails = m_bDetails;
+  doc.m_bIntFitAllLower = m_bFitLowerTransitions;
+
+  std::string projectPath = doc.m_strProjectPath;
+  if (!doc.m_bOpened || projectPath.empty()) {
+    if (!doc.EnsureProjectSaved(projectPath)) return 0;
+    projectPath = doc.m_strProjectPath;
+  }
+  std::string checked;
+  if (!CheckProjectDirectory(projectPath, reportPath, 0, checked)) return 0;
+  if (doc.m_strIntReportFile != checked) doc.SetModifiedFlag();
+  doc.m_strIntReportFile = checked;
+  m_strPathName = checked;
+
+  IntensityFitRun run(doc, m_host, *this);
+  if (!run.OpenReport(checked)) return 0;
+  if (!run.Run()) return 0;
+  if (m_host.endDialog) m_host.endDialog();
+  ShowMessage(nullptr, MB_OK | MB_ICONINFORMATION, IDS_END_OF_CALCULATION);
+  return 1;
+}

@@ -1,0 +1,316 @@
+// The intensity fit's driver on a small Td project: two polyads on the
+// committed matrix elements of the eigenvector builder's tests, the
+// transition between them with its dipole parameter file and an
+// observed-data file whose intensities the transition-moment builder
+// computed from known dipole parameters.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "arith/app_globals.h"
+#include "arith/group_table.h"
+#include "calc/eigen_vector_builder.h"
+#include "calc/transition_moments.h"
+#include "fit/intensity_fit.h"
+#include "fit/numerical_library.h"
+#include "fit/parameter_errors.h"
+#include "operators/parameter_file.h"
+#include "platform/messages.h"
+#include "platform/recording_sink.h"
+#include "project/observed_data.h"
+#include "project/pelk_doc.h"
+#include "tests/arith/group_tables_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Fixture(const std::string& name) {
+  return std::string(std::getenv("PELK_TEST_DATA")) + "/reference/fixtures/" + name;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// True dipole values by operator of the transition's matrix-element file.
+const std::vector<double> kTrue = {0.1, -0.05, 2.0};
+
+class IntensityFitTasks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_TablesDir = CommittedTablesDir();
+    g_NumericalDllPath = std::string(std::getenv("PELK_BIN")) + "/libSolvara.so";
+    static int serial = 0;
+    dir_ = fs::temp_directory_path() / ("pelk_intdrv_" + std::to_string(getpid()) + "_" + std::to_string(serial++));
+    fs::create_directories(dir_);
+    ASSERT_EQ(LoadGroupTable(doc_.m_groupTable, g_TablesDir, "Td"), 1);
+    doc_.MakeCurrent();
+    doc_.m_bOpened = 1;
+    doc_.m_strProjectPath = Path("project.plk");
+    doc_.m_dTemperature = 296.0;
+    doc_.m_dPartitionFunction = 1234.5;
+    doc_.m_nNuclearWeights = {5, 1, 2, 3, 4};
+    const char* mte[2] = {"eigvec_lower.mte", "eigvec_upper.mte"};
+    for (int p = 0; p < 2; ++p) {
+      auto polyad = std::make_unique<CPolyad>();
+      polyad->m_nNumber = p;
+      polyad->m_nJMax = 2;
+      polyad->m_strName = "P" + std::to_string(p);
+      polyad->m_strEgnFile = Path(polyad->m_strName + ".egn");
+      BuildPolyad(Fixture(mte[p]), polyad->m_strEgnFile, p);
+      doc_.m_polyads.push_back(std::move(polyad));
+    }
+    fs::copy_file(Fixture("eigvec_transition.mte"), Path("T01.mte"));
+    auto transition = std::make_unique<CTransition>();
+    transition->m_nLower = 0;
+    transition->m_nUpper = 1;
+    transition->m_strName = "T01";
+    transition->m_bUseObserved = 1;
+    transition->m_strParFile = Path("T01.par");
+    transition->m_strMteFile = Path("T01.mte");
+    transition->m_strTirFile = Path("T01.tir");
+    transition->m_strExpFile = Path("T01.exp");
+    doc_.m_transitions.push_back(std::move(transition));
+
+    WriteParameters(Path("true.par"), Truth(), {2, 2, 2});
+    WriteObservations();
+    start_ = Truth();
+    for (double& v : start_) v *= 1.03;
+    WriteParameters(Path("T01.par"), start_, {2, 2, 2});
+    doc_.m_strIntReportFile = Path("fit.out");
+    doc_.SetModifiedFlag(false);
+  }
+
+  void TearDown() override {
+    g_ObservedData.m_lines.clear();
+    g_ObservedData.m_levels.Clear();
+    fs::remove_all(dir_);
+  }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  static std::vector<double> Truth() { return {kTrue[2], kTrue[1], kTrue[0]}; }
+
+  void BuildPolyad(const std::string& mte, const std::string& egn, int P) {
+    CMatrElmFile matrElm;
+    matrElm.m_strFileName = mte;
+    ASSERT_EQ(matrElm.OpenMatrElmFile(), 1);
+    ASSERT_EQ(matrElm.LoadMatrElmParameters(), 1);
+    COperatorSet hamiltonian;
+    CopyOperatorSet(hamiltonian, matrElm.m_parameters);
+    hamiltonian.pFreedom.assign(static_cast<std::size_t>(hamiltonian.nTensors), 1);
+    hamiltonian.pValues = {1.0, 0.5, 7.0, -3.0};
+    hamiltonian.withValues = 1;
+    CEigenVectorFile file;
+    file.m_strFileName = egn;
+    ASSERT_EQ(BuildEigenVectorFile({}, file, matrElm, hamiltonian, P, 0, 2), 1);
+  }
+
+  // The dipole set of the files, in reverse order.
+  void WriteParameters(const std::string& path, const std::vector<double>& values, const std::vector<int>& freedom) {
+    CMatrElmFile mte;
+    mte.m_strFileName = Path("T01.mte");
+    ASSERT_EQ(mte.OpenMatrElmFile(), 1);
+    ASSERT_EQ(mte.LoadMatrElmParameters(), 1);
+    COperatorSet set;
+    CopyOperatorSet(set, mte.m_parameters);
+    std::reverse(set.pTensors.begin(), set.pTensors.end());
+    set.pFreedom = freedom;
+    set.pValues = values;
+    set.withValues = 1;
+    std::string modes;
+    for (std::int32_t m : set.pModes) modes += (modes.empty() ? "" : "|") + std::to_string(m);
+    set.header = {"TRANSITION_IR", "Td", "0_0_0_", modes, "0,1,1"};
+    set.path = path;
+    ASSERT_EQ(WriteParameterFile(set, 6), 1);
+  }
+
+  // The transition-moment file from a dipole parameter file.
+  void BuildTransition(const std::string& par, const std::string& path) {
+    CEigenVectorFile lower, upper, tir;
+    lower.m_strFileName = Path("P0.egn");
+    upper.m_strFileName = Path("P1.egn");
+    ASSERT_EQ(lower.OpenEigenVectorFile() && lower.LoadEigenVectorOperators(), true);
+    ASSERT_EQ(upper.OpenEigenVectorFile() && upper.LoadEigenVectorOperators(), true);
+    CMatrElmFile mte;
+    mte.m_strFileName = Path("T01.mte");
+    ASSERT_EQ(mte.OpenMatrElmFile() && mte.LoadMatrElmParameters(), true);
+    COperatorSet dipole;
+    dipole.withValues = 1;
+    ASSERT_EQ(ReadParameterFile(dipole, par), 1);
+    tir.m_strFileName = path;
+    IntensityConditions conditions;
+    conditions.temperature = doc_.m_dTemperature;
+    conditions.partitionFunction = doc_.m_dPartitionFunction;
+    conditions.nuclearWeights = doc_.m_nNuclearWeights;
+    ASSERT_EQ(BuildTransitionMomentFile(tir, lower, upper, mte, dipole, 0, 1, 0, 2, 2, nullptr, conditions), 1);
+  }
+
+  // Every line above a millionth of the strongest, intensity weight 0.05.
+  void WriteObservations() {
+    BuildTransition(Path("true.par"), Path("true.tir"));
+    CEigenVectorFile tir;
+    tir.m_strFileName = Path("true.tir");
+    ASSERT_EQ(tir.OpenEigenVectorFile(), 1);
+    std::vector<std::pair<EigenBlockAddress, std::vector<double>>> blocks;
+    double strongest = 0.0;
+    for (const EigenBlockAddress& a : tir.m_addresses) {
+      std::vector<double> data;
+      ASSERT_NE(tir.LoadEigenVector(a.key, &data), nullptr);
+      for (std::size_t i = 0; i < data.size() / 2; ++i) strongest = std::max(strongest, data[i]);
+      blocks.emplace_back(a, data);
+    }
+    std::string exp;
+    for (const auto& [a, data] : blocks) {
+      const int NL = a.Functions(), NU = a.UpperFunctions();
+      for (int n = 1; n <= NU; ++n)
+        for (int m = 1; m <= NL; ++m) {
+          const double intensity = data[static_cast<std::size_t>((n - 1) * NL + (m - 1))];
+          if (intensity <= 1e-6 * strongest) continue;
+          std::string line(52, ' ');
+          line.replace(7, 11, FormatString("%11.4lf", 100.0));
+          line.replace(21, 11, FormatString("%11.5e", intensity));
+          line[32] = '+';
+          line.replace(44, 6, FormatString("%6.3f", 0.05));
+          line += FormatString(" %d %d %s %d %d %d %s %d", 0, a.key.J, LevelSymmetryName(a.key.G), m, 1, a.key.upperJ,
+                               LevelSymmetryName(a.key.upperG), n);
+          exp += line + "\n";
+          ++lines_;
+        }
+    }
+    std::ofstream(Path("T01.exp")) << exp;
+  }
+
+  CIntensityFit Dialog(int task, FitHost host = {}) {
+    host.updateProject = [](CPELKDoc&, const std::string&) { return 1; };
+    CIntensityFit fit(&doc_, std::move(host));
+    fit.OnInitDialog();
+    fit.m_nTask = task;
+    fit.m_nTransition = 0;
+    fit.m_nJMax = 2;
+    fit.m_dConvergence = 1e-10;
+    fit.m_nMaxIterations = 30;
+    return fit;
+  }
+
+  void ExpectValues(const std::string& path, const std::vector<double>& expected, double tolerance) {
+    COperatorSet set;
+    set.withValues = 1;
+    ASSERT_EQ(ReadParameterFile(set, path), 1) << path;
+    ASSERT_EQ(set.pValues.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      EXPECT_NEAR(set.pValues[i], expected[i], tolerance * std::abs(expected[i])) << path << " " << i;
+  }
+
+  fs::path dir_;
+  CPELKDoc doc_;
+  std::vector<double> start_;
+  int lines_ = 0;
+};
+
+TEST_F(IntensityFitTasks, SimpleFitRecoversTheDipoleParametersAndMarksTheRejectedLines) {
+  ScopedRecordingSink sink;
+  CIntensityFit fit = Dialog(1);
+  ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
+  EXPECT_EQ(sink->Last(), "End of calculation");
+  ExpectValues(Path("current.par"), Truth(), 1e-4);
+  ExpectValues(Path("parametr.bak"), start_, 1e-10);
+  ExpectValues(Path("T01.par"), start_, 1e-10);
+  FitStatistics statistics;
+  ASSERT_EQ(ReadFitStatistics(Path("statist.fit"), statistics), 1);
+  EXPECT_EQ(statistics.N, 3);
+  EXPECT_TRUE(fs::exists(Path("T01.fit.tir")));
+
+  const std::string report = ReadText(Path("fit.out"));
+  for (const char* expected : {"Pelk 5.05 intensity fit report. ", "Copy in parametr.bak\n",
+                               "#=   1 Old StDev=", "# Deleted transitions=", "new transitions marked 1 in file",
+                               "Update file current.par\n", "IRANK = 3 DFE=", "_O-C/O_", "End of calculation\n"})
+    EXPECT_NE(report.find(expected), std::string::npos) << expected;
+
+  // The copy of the observed data differs from it only in intensity flags
+  // '1' of rejected lines.
+  const std::string original = ReadText(Path("T01.exp")), copy = ReadText(Path("T01.cur.exp"));
+  ASSERT_EQ(copy.size(), original.size());
+  int marked = 0;
+  for (std::size_t i = 0; i < copy.size(); ++i)
+    if (copy[i] != original[i]) {
+      EXPECT_EQ(copy[i], '1');
+      EXPECT_EQ(original[i], '+');
+      ++marked;
+    }
+  EXPECT_NE(report.find(FormatString("%5d new transitions marked 1 in file", marked)), std::string::npos);
+}
+
+TEST_F(IntensityFitTasks, StatisticalEstimatesWriteOnlyTheReport) {
+  ScopedRecordingSink sink;
+  BuildTransition(Path("T01.par"), Path("T01.tir"));  // as the Calculus steps left it
+  CIntensityFit fit = Dialog(0);
+  ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
+  EXPECT_FALSE(fs::exists(Path("parametr.bak")));
+  EXPECT_FALSE(fs::exists(Path("current.par")));
+  EXPECT_FALSE(fs::exists(Path("statist.fit")));
+  const std::string report = ReadText(Path("fit.out"));
+  EXPECT_NE(report.find("_O-C/O_"), std::string::npos);
+  EXPECT_NE(report.find("End of calculation\n"), std::string::npos);
+  EXPECT_EQ(doc_.m_nIntTask, 0);
+}
+
+TEST_F(IntensityFitTasks, SignScanRunsEveryCombinationOfTheMarkedSigns) {
+  ScopedRecordingSink sink;
+  WriteParameters(Path("T01.par"), start_, {3, 2, 3});
+  CIntensityFit fit = Dialog(3);
+  ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
+  const std::string report = ReadText(Path("fit.out"));
+  std::vector<std::string> signs;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    int sign = 0, index = 0;
+    double value = 0;
+    if (line.size() == 22 && std::sscanf(line.c_str(), "%d %d %le", &sign, &index, &value) == 3)
+      signs.push_back(std::to_string(sign) + " " + std::to_string(index));
+  }
+  EXPECT_EQ(signs, (std::vector<std::string>{"1 1", "1 3", "0 1", "1 3", "1 1", "0 3", "0 1", "0 3"}));
+  EXPECT_NE(report.find(" Number ScanParm=3\n"), std::string::npos);
+  EXPECT_EQ(report.find(" Number ScanParm=4\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(Path("statist.fit")));
+  // I = (O M)^2 M: flipping every sign gives the same intensities, so the
+  // last run, started from all signs flipped, ends at minus the truth.
+  std::vector<double> flipped = Truth();
+  for (double& v : flipped) v = -v;
+  ExpectValues(Path("current.par"), flipped, 1e-4);
+}
+
+TEST_F(IntensityFitTasks, FitAllLowerTransitionsTakesThoseOfTheSameSpanBelow) {
+  ScopedRecordingSink sink;
+  doc_.m_transitions.clear();
+  for (int lower = 0; lower <= 4; ++lower) {
+    auto t = std::make_unique<CTransition>();
+    t->m_nLower = lower;
+    t->m_nUpper = lower + 2;
+    t->m_strParFile = Path("missing.par");
+    doc_.m_transitions.push_back(std::move(t));
+  }
+  auto within = std::make_unique<CTransition>();
+  within->m_nLower = within->m_nUpper = 1;
+  doc_.m_transitions.push_back(std::move(within));
+  CIntensityFit fit = Dialog(0);
+  fit.m_nTransition = 3;  // 3 -> 5
+  fit.m_bFitLowerTransitions = 1;
+  EXPECT_EQ(fit.WriteToFile(Path("fit.out")), 0);  // no parameter file
+  std::vector<int> inFit;
+  for (const auto& t : doc_.m_transitions) inFit.push_back(t->m_bInFit);
+  EXPECT_EQ(inFit, (std::vector<int>{1, 1, 1, 1, 0, 0}));
+}
+
+}  // namespace
