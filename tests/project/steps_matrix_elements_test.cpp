@@ -1,0 +1,133 @@
+// The matrix-element step on a C3v project: the basis-function files it
+// writes (their blocks span the whole rovibrational space of each polyad),
+// the matrix-element files, statuses and times, the 6G table freed, and the
+// stop when the builder is interrupted.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "arith/g6_table.h"
+#include "calc/calculation_progress.h"
+#include "calc/matr_elm_file.h"
+#include "steps_test_support.h"
+
+using namespace stepstest;
+
+namespace {
+
+// Interrupts at the first poll.
+class Interrupting : public CalculationProgress {
+ public:
+  int CheckInterrupt() override { return 1; }
+};
+
+// The dimension of the space a basis-function file spans: every function
+// counts with the dimension of its irrep.
+int SpannedDimension(const COperatorSet& functions, const GROUP_TABLE& group) {
+  int dimension = 0;
+  for (const TensorOperator& f : functions.pTensors) dimension += group.Irrep(f.G()).Space;
+  return dimension;
+}
+
+// (2J + 1) summed over J = 0 .. jMax, times the number of vibrational
+// states (with their degeneracy) of the polyad.
+int RovibrationalDimension(int jMax, int vibrationalStates) {
+  int dimension = 0;
+  for (int J = 0; J <= jMax; ++J) dimension += 2 * J + 1;
+  return dimension * vibrationalStates;
+}
+
+class MatrixElementStepTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tables_.BuildAll(6, 4, 4)) << sink_->Last();
+    project_ = std::make_unique<StepProject>(tables_.path());
+    AddStepPolyad(doc(), 0, 2, 3)->m_bAddToUpper = 1;
+    AddStepPolyad(doc(), 1, 1, 2)->m_bAddToUpper = 1;
+    doc().ShareTopParameterFile();
+    AddStepTransition(doc(), 0, 1, 0);
+    project_->Save();
+    ASSERT_EQ(doc().BuildParameters(1), 1);
+    sink_->Clear();
+  }
+
+  CPELKDoc& doc() { return project_->doc; }
+  std::string File(const std::string& name) const { return project_->File(name); }
+
+  ScopedRecordingSink sink_;
+  StepTables tables_;
+  std::unique_ptr<StepProject> project_;
+};
+
+TEST_F(MatrixElementStepTest, WritesTheBasisFunctionsAndMatrixElementsOfEveryObject) {
+  ASSERT_EQ(doc().BuildMatrixElements(0), 1) << sink_->Last();
+  EXPECT_EQ(Statuses(doc()), (std::vector<int>{2, 2, 2}));
+  EXPECT_FALSE(doc().IsModified());
+  EXPECT_EQ(g_G6Table.m_nCount, 0);
+
+  // The ground state (one vibrational state) and nu2 (E, two).
+  const int vibrationalStates[] = {1, 2};
+  for (int P = 0; P < 2; ++P) {
+    SCOPED_TRACE(P);
+    const CPolyad& polyad = *doc().m_polyads[static_cast<size_t>(P)];
+    const COperatorSet functions = ReadOperators(File(polyad.m_strFunFile));
+    EXPECT_EQ(functions.header[0], "FUNCTION");
+    EXPECT_EQ(functions.header[4], FormatString("%d,%d", P, polyad.m_nJMax));
+    EXPECT_EQ(SpannedDimension(functions, doc().m_groupTable),
+              RovibrationalDimension(polyad.m_nJMax, vibrationalStates[P]));
+
+    CMatrElmFile mte;
+    mte.m_strFileName = File(polyad.m_strMteFile);
+    ASSERT_EQ(mte.OpenMatrElmFile(), 1);
+    ASSERT_EQ(mte.LoadMatrElmParameters(), 1);
+    EXPECT_EQ(CompareOperatorSets(mte.m_parameters, ReadOperators(File("P1.par"))), 0);
+    EXPECT_EQ(mte.m_nAddresses, (polyad.m_nJMax + 1) * doc().m_groupTable.NumberRepr);
+    std::int64_t time = 0;
+    ASSERT_TRUE(FileModificationTime(mte.m_strFileName, time));
+    EXPECT_EQ(polyad.m_tMte, time);
+  }
+  CMatrElmFile mte;
+  mte.m_strFileName = File("T01.mte");
+  ASSERT_EQ(mte.OpenMatrElmFile(), 1);
+  EXPECT_TRUE(mte.IsTransitionKind());
+  EXPECT_GT(mte.m_nAddresses, 0);
+}
+
+TEST_F(MatrixElementStepTest, OneModeBasisFunctionsCountTheirLeavesFromOne) {
+  ASSERT_EQ(SetUpVibrationalPattern(doc().m_groupTable, doc().m_pattern, doc().m_nNuclearWeights, 0.0, 4000.0, 300.0,
+                                    "C3v", "1534.0", "3", "4|4|2"),
+            1);
+  doc().m_transitions.clear();
+  sink_->Answer({IDNO});  // overwrite the parameter file
+  ASSERT_EQ(doc().BuildParameters(1), 1);
+  ASSERT_EQ(doc().BuildMatrixElements(1), 1) << sink_->Last();
+  const COperatorSet functions = ReadOperators(File("P1.fun"));
+  ASSERT_GT(functions.nTensors, 0);
+  int lowest = functions.nLeaves + 1, highest = 0;
+  for (const TensorOperator& f : functions.pTensors) {
+    lowest = std::min(lowest, static_cast<int>(f.tree));
+    highest = std::max(highest, static_cast<int>(f.tree));
+  }
+  EXPECT_EQ(lowest, 1);
+  EXPECT_EQ(highest, functions.nLeaves);
+  EXPECT_EQ(SpannedDimension(functions, doc().m_groupTable), RovibrationalDimension(2, 2));
+}
+
+TEST_F(MatrixElementStepTest, AnInterruptedBuildStopsTheStep) {
+  Interrupting interrupting;
+  EXPECT_EQ(doc().BuildMatrixElements(0, &interrupting), 0);
+  EXPECT_EQ(Statuses(doc()), (std::vector<int>{1, 1, 1}));
+  EXPECT_FALSE(doctest::Exists(File("P0.mte")));
+  EXPECT_EQ(g_G6Table.m_nCount, 0);
+}
+
+TEST_F(MatrixElementStepTest, AKTableTooSmallForTheProjectStopsTheStep) {
+  ASSERT_TRUE(tables_.BuildKTable(6, 2));
+  sink_->Clear();
+  EXPECT_EQ(doc().BuildMatrixElements(0), 0);
+  EXPECT_EQ(sink_->Texts(), std::vector<std::string>{"Insufficient KSymbols table, build tables with J_Ham>=4, "
+                                                     "J_Matr>=J_Dipl=3"});
+  EXPECT_FALSE(doctest::Exists(File("P0.fun")));
+}
+
+}  // namespace
