@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "fit/position_fit.h"
 #include "operators/parameter_file.h"
 #include "platform/messages.h"
+#include "platform/profile.h"
 #include "platform/recording_sink.h"
 #include "project/observed_data.h"
 #include "project/pelk_doc.h"
@@ -343,6 +345,122 @@ TEST_F(PositionFitTasks, AddTriesACandidateWithBothSignsAndPutsItBack) {
   second.withValues = 1;
   ASSERT_EQ(ReadParameterFile(second, Path("XXXX2.cur.par")), 1);
   EXPECT_EQ(second.pFreedom[3], 2);  // written while it was fitted
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PositionFitTasks, DialogCorrectsStoredSettingsAndARunStoresThemEvenWhenItStops) {
+  doc_.m_nPosPolyads = -1;
+  doc_.m_nPosTask = -1;
+  doc_.m_nPosDataType = -1;
+  doc_.m_nPosMaxIterations = 0;
+  CPositFit fit(&doc_);
+  EXPECT_EQ(fit.PolyadItems(), (std::vector<std::string>{"0 P0", "1 P1", "All Polyads"}));
+  fit.OnInitDialog();
+  EXPECT_EQ(fit.m_nPolyad, 2);
+  EXPECT_EQ(fit.m_nTask, 0);
+  EXPECT_EQ(fit.m_nDataType, 0);
+  EXPECT_EQ(fit.m_nMaxIterations, 3);
+  doc_.m_nPosPolyads = 7;
+  fit.OnInitDialog();
+  EXPECT_EQ(fit.m_nPolyad, 2);
+
+  // A run that stops (its parameter file is missing) keeps the settings in
+  // the document and the profile; a new report path marks the document.
+  ScopedRecordingSink sink;
+  fs::remove(Path("H.par"));
+  auto profile = std::make_shared<MemoryProfile>();
+  auto previous = SetAppProfile(profile);
+  fit.m_nTask = 1;
+  fit.m_nJMax = 1;
+  fit.m_dConvergence = 0.5;
+  EXPECT_EQ(fit.WriteToFile(Path("other.out")), 0);
+  SetAppProfile(previous);
+  EXPECT_TRUE(doc_.IsModified());
+  EXPECT_EQ(doc_.m_nPosTask, 1);
+  EXPECT_EQ(doc_.m_nPosJMax, 1);
+  EXPECT_EQ(profile->GetString("POSITION FIT", "TASK"), "1");
+  EXPECT_EQ(profile->GetString("POSITION FIT", "OUTPUT"), Path("other.out"));
+  EXPECT_EQ(profile->GetString("POSITION FIT", "CONVERGENCE"), "5.000000e-01");
+  EXPECT_EQ(profile->GetString("POSITION FIT", "MAX_ITERATION"), "3");
+}
+
+TEST_F(PositionFitTasks, NearLevelsAndTheLinesThatReachThemAreSuppressed) {
+  // The calculated energies the preparation sees: the project's files.
+  const double tolerance = 20.0;
+  std::set<std::pair<std::pair<int, int>, int>> near;  // (J, C), N
+  CEigenVectorFile egn;
+  egn.m_strFileName = Path("P1.egn");
+  ASSERT_EQ(egn.OpenEigenVectorFile(), 1);
+  for (const EigenBlockAddress& a : egn.m_addresses) {
+    std::vector<double> data;
+    ASSERT_NE(egn.LoadEigenVector(a.key, &data), nullptr);
+    for (int k = 0; k + 1 < a.Functions(); ++k)
+      if (data[static_cast<std::size_t>(k + 1)] - data[static_cast<std::size_t>(k)] < tolerance) {
+        near.insert({{a.key.J, a.key.G}, k + 1});
+        near.insert({{a.key.J, a.key.G}, k + 2});
+      }
+  }
+  ASSERT_FALSE(near.empty());
+  int lines = 0, oneDimensional = 0, suppressedLines = 0;
+  std::istringstream exp(ReadText(Path("T01.exp")));
+  for (std::string line; std::getline(exp, line); ++lines) {
+    int lowerP, lowerJ, lowerN, upperP, upperJ, upperN;
+    char lowerC[8], upperC[8];
+    ASSERT_EQ(std::sscanf(line.c_str() + 52, "%d %d %7s %d %d %d %7s %d", &lowerP, &lowerJ, lowerC, &lowerN, &upperP,
+                          &upperJ, upperC, &upperN),
+              8);
+    const std::string symmetry = upperC;
+    if (symmetry == "A1" || symmetry == "A2") ++oneDimensional;
+    for (int C = 1; C <= 5; ++C)
+      if (symmetry == LevelSymmetryName(C) && near.count({{upperJ, C}, upperN})) ++suppressedLines;
+  }
+
+  ScopedRecordingSink sink;
+  CPositFit fit = Dialog(0);
+  fit.m_dSeparationTolerance = tolerance;
+  fit.m_bDetails = 1;
+  ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
+  const std::string report = ReadText(Path("fit.out"));
+  for (const std::string& expected :
+       {FormatString("Weight increased for %d lines, unchanged for %d\n", oneDimensional, lines - oneDimensional),
+        FormatString("General # of observed levels=30 Number of suppressed levels=%d\n", static_cast<int>(near.size())),
+        FormatString("General # of transitions=%d  # of suppressed transitions=%d\n", lines, suppressedLines),
+        std::string("Suppressed Levels:\n"), std::string("Suppressed Transitions:\n"), std::string(" UP  IS CLOSED=")})
+    EXPECT_NE(report.find(expected), std::string::npos) << expected;
+}
+
+TEST_F(PositionFitTasks, ScanMovesAFixedParameterInFortyEqualSteps) {
+  // The first operator of the set is fixed at 0 and scanned towards 10.
+  std::vector<double> values = start_;
+  values[0] = 0.0;
+  WriteParameters(Path("H.par"), values, {1, 2, 2, 2});
+  std::string text = ReadText(Path("H.par")), edited;
+  std::istringstream in(text);
+  int headers = 0;
+  bool done = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] == '>') {
+      ++headers;
+    } else if (headers == 6 && !done && !line.empty() && line[0] != '#') {
+      line += " 10.0";
+      done = true;
+    }
+    edited += line + "\n";
+  }
+  std::ofstream(Path("H.par")) << edited;
+
+  ScopedRecordingSink sink;
+  CPositFit fit = Dialog(4);
+  fit.m_nMaxIterations = 2;
+  ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
+  const std::string report = ReadText(Path("fit.out"));
+  EXPECT_NE(report.find("NumberVarParm=3 NumberScanParm=1\n"), std::string::npos);
+  EXPECT_NE(report.find("A. New parameters set, #=40NumberVarParm=3\n"), std::string::npos);
+  EXPECT_NEAR(ValuesIn(Path("XXXX5.cur.par"))[0], 1.25, 1e-12);
+  EXPECT_NEAR(ValuesIn(Path("XXXX40.cur.par"))[0], 10.0, 1e-12);
 }
 
 }  // namespace
