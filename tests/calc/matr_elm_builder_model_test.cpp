@@ -151,6 +151,7 @@ TEST(MatrElmBuilderModel, TdCubicRotor) {
 // is sum_i w_i v_i of its basis function, in every (J, G) block, for
 // nondegenerate, doubly and triply degenerate modes and trees of two modes.
 struct HarmonicCase {
+  const char* name;
   const char* group;
   std::vector<double> wavenumbers;
   std::vector<int> irreps;
@@ -200,9 +201,10 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, MatrElmBuilderHarmonic,
     ::testing::Values(
         // One E mode: v = 2 has l = 0 (A1) and l = 2 (E).
-        HarmonicCase{"C3v", {1000.0}, {3}, 2500.0, 2, {{0, 0}, {1, 2}}, {"R 0( 0, 0A1) V(10E  10E )A1"}},
+        HarmonicCase{"C3vE", "C3v", {1000.0}, {3}, 2500.0, 2, {{0, 0}, {1, 2}}, {"R 0( 0, 0A1) V(10E  10E )A1"}},
         // A1 and E in C3v, polyad 2: (2,0), (1,1), (0,2).
-        HarmonicCase{"C3v",
+        HarmonicCase{"C3vA1E",
+                     "C3v",
                      {1000.0, 1050.0},
                      {1, 3},
                      2200.0,
@@ -210,16 +212,18 @@ INSTANTIATE_TEST_SUITE_P(
                      {{0, 0}, {1, 1}},
                      {"R 0( 0, 0A1) V((1A1 1A1)A1(00A1 00A1)A1)A1", "R 0( 0, 0A1) V((0A1 0A1)A1(10E  10E )A1)A1"}},
         // One F2 mode of Td, v = 2: A1, E and F2.
-        HarmonicCase{"Td", {1306.0}, {5}, 2700.0, 2, {{0, 0}, {1, 2}}, {"R 0( 0, 0A1) V(1000F2 1000F2)A1"}},
+        HarmonicCase{"TdF2", "Td", {1306.0}, {5}, 2700.0, 2, {{0, 0}, {1, 2}}, {"R 0( 0, 0A1) V(1000F2 1000F2)A1"}},
         // E and F2 of Td, polyad 2: trees whose roots are E, F1 and F2.
         HarmonicCase{
+            "TdEF2",
             "Td",
             {1534.0, 1306.0},
             {3, 5},
             3100.0,
             2,
             {{0, 0}, {1, 1}},
-            {"R 0( 0, 0A1) V((10E  10E )A1(0000A1 0000A1)A1)A1", "R 0( 0, 0A1) V((00A1 00A1)A1(1000F2 1000F2)A1)A1"}}));
+            {"R 0( 0, 0A1) V((10E  10E )A1(0000A1 0000A1)A1)A1", "R 0( 0, 0A1) V((00A1 00A1)A1(1000F2 1000F2)A1)A1"}}),
+    [](const ::testing::TestParamInfo<HarmonicCase>& info) { return std::string(info.param.name); });
 
 // The block walk computes each pair of vibrational states once, in the
 // order of their tree numbers, and the eigenvector builder fills the other
