@@ -314,3 +314,25 @@ TEST_F(IntensityFitTasks, FitAllLowerTransitionsTakesThoseOfTheSameSpanBelow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(IntensityFitTasks, DeletionWithNothingUndeterminedClimbsTheLadderAfterOneRun) {
+  ScopedRecordingSink sink;
+  CIntensityFit fit = Dialog(2);
+  ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
+  const std::string report = ReadText(Path("fit.out"));
+  for (const char* expected :
+       {"0 parameters deleted IRANK = 3", "B. New parameters set, #=2 Error=0.001000 NumberVarParm=3\n",
+        "B. New parameters set, #=32 Error=15.000000 NumberVarParm=3\n",
+        "A. New parameters set, #=32 Error=15.000000 NumberVarParm=3\n"})
+    EXPECT_NE(report.find(expected), std::string::npos) << expected;
+  EXPECT_EQ(report.find("#=33"), std::string::npos);
+  EXPECT_EQ(report.find("Old StDev"), std::string::npos);
+  ExpectValues(Path("XXXX1.cur.par"), Truth(), 1e-4);
+  FitStatistics statistics;
+  ASSERT_EQ(ReadFitStatistics(Path("statist.fit"), statistics), 1);
+  EXPECT_EQ(statistics.N, 3);
+}
+
+}  // namespace
