@@ -9,9 +9,7 @@ namespace {
 // Each entry names the backend the command waits for.
 const std::vector<int> kPending = {
     ID_CALCULUS_COMBINATIONAL_DIFFERENCES,  // CCombinationalDifferences
-    ID_FIT_POSITIONS,                       // CPositFit
     ID_FIT_INTENSITIES,                     // CIntensityFit
-    ID_TOOLS_COMMUTATORS,                   // CCommutators
 };
 
 }  // namespace

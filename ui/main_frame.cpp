@@ -33,6 +33,7 @@
 #include "ui/child_frame.h"
 #include "ui/command_availability.h"
 #include "ui/command_ids.h"
+#include "ui/commutators_dialog.h"
 #include "ui/file_dialogs.h"
 #include "ui/help.h"
 #include "ui/pelk_app.h"
@@ -226,7 +227,7 @@ void CMainFrame::BuildMenus() {
              "Frees the undetermined parameters of a parameter file");
   AddCommand(tools, ID_TOOLS_RATIONAL, "Rational (Expert User)", "Selects rational or floating point representation")
       ->setCheckable(true);
-  AddCommand(tools, ID_TOOLS_COMMUTATORS, "&Commutators (Expert User)", "Computes commutators of operators");
+  AddCommand(tools, ID_TOOLS_COMMUTATORS, "&Commutators (Expert User)", "Calculates commutators");
   QMenu* tables = tools->addMenu("&Tables");
   QMenu* defaults = tables->addMenu("Build &Default");
   AddCommand(defaults, ID_BUILD_DEFAULT_J25, "J&25",
@@ -453,6 +454,9 @@ void CMainFrame::OnCommand(int id) {
     case ID_TOOLS_FREE_PARAMETERS:
       OnFreeParameters();
       break;
+    case ID_TOOLS_COMMUTATORS:
+      OnToolsCommutators();
+      break;
     case ID_TABLES_6G:
     case ID_TABLES_9G:
     case ID_TABLES_Y:
@@ -541,6 +545,11 @@ void CMainFrame::OnFreeParameters() {
   if (path.empty()) return;
   WaitCursor wait;
   FreeParameters(path);
+}
+
+void CMainFrame::OnToolsCommutators() {
+  CommutatorsDialog(this).exec();
+  if (CChildFrame* child = ActiveChild()) child->Document().MakeCurrent();
 }
 
 void CMainFrame::OnHelpFinder() { ShowHelpPage(this, ""); }

@@ -58,6 +58,7 @@ class CMainFrame : public QMainWindow {
   void OnToolsBuildParameters();
   void OnCopyParameters();
   void OnFreeParameters();
+  void OnToolsCommutators();
   // Help > Help Topics (and F1).
   void OnHelpFinder();
 

@@ -12,6 +12,8 @@
 
 #include "arith/app_globals.h"
 #include "arith/group_table.h"
+#include "operators/build_parameters_settings.h"
+#include "operators/commutators_command.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
 #include "ui/main_frame.h"
@@ -86,10 +88,9 @@ std::string CPELKApp::GetModelSetting(int index) {
   return AppProfile().GetString("Model", index >= 0 && index < 5 ? kNames[index] : "Model File");
 }
 
-std::string CPELKApp::GetCommutatorSetting(int index) {
-  static const char* const kNames[] = {"O1", "O2", "O3"};
-  return AppProfile().GetString("DEMO COMMUTATOR", index >= 0 && index < 3 ? kNames[index] : "OUTPUT");
-}
+std::string CPELKApp::GetCommutatorSetting(int index) { return ::GetCommutatorSetting(index); }
+
+std::string CPELKApp::GetBuildParametersSetting(int index) { return ::GetBuildParametersSetting(index); }
 
 std::string AboutVersionText() { return FormatString("Version %2dbit for Linux", static_cast<int>(sizeof(void*) * 8)); }
 

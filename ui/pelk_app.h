@@ -65,6 +65,8 @@ class CPELKApp {
   static std::string GetProgramDirectory();
   static std::string GetModelSetting(int index);
   static std::string GetCommutatorSetting(int index);
+  // Section "Build Parameters File" by the builder's value names.
+  static std::string GetBuildParametersSetting(int index);
 
  private:
   std::unique_ptr<RecentFileList> recentFiles_;

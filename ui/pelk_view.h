@@ -74,6 +74,8 @@ class CPELKView : public QAbstractScrollArea {
   void OnCalculusOptions();
   void OnCalculusVerifyStatus();
   void OnCalculusLevelInfo();
+  // Fit > Positions.
+  void OnFitPositions();
   // Fit > Statistics (fit_statistics.cpp).
   void OnFitStatistics();
   // View > Font.

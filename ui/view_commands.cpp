@@ -26,6 +26,7 @@
 #include "ui/pelk_app.h"
 #include "ui/pelk_view.h"
 #include "ui/pick_dialogs.h"
+#include "ui/posit_fit_dialog.h"
 #include "ui/wait_cursor.h"
 
 bool CPELKView::RunCommand(int commandId) {
@@ -86,6 +87,9 @@ bool CPELKView::RunCommand(int commandId) {
       return true;
     case ID_CALCULUS_LEVEL_INFO:
       OnCalculusLevelInfo();
+      return true;
+    case ID_FIT_POSITIONS:
+      OnFitPositions();
       return true;
     case ID_FIT_STATISTICS:
       OnFitStatistics();
@@ -249,6 +253,11 @@ void CPELKView::OnCalculusVerifyStatus() {
 }
 
 void CPELKView::OnCalculusLevelInfo() { CLevelInfoDialog(this, document_).exec(); }
+
+void CPELKView::OnFitPositions() {
+  PositFitDialog(document_, this).exec();
+  viewport()->update();
+}
 
 void CPELKView::OnViewFont() {
   LogFontA description = document_.m_font ? *document_.m_font : document_.m_logFont;

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "arith/group_table.h"
 #include "calc/matr_elm_file.h"
@@ -19,11 +23,13 @@
 #include "project/pelk_doc.h"
 #include "ui/command_availability.h"
 #include "ui/command_ids.h"
+#include "ui/fit_manager_view.h"
 #include "ui/fit_statistics.h"
 #include "ui/interrupt_dialog.h"
 #include "ui/level_info_dialog.h"
 #include "ui/main_frame.h"
 #include "ui/pelk_app.h"
+#include "ui/posit_fit_dialog.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -136,6 +142,50 @@ TEST_F(FitStatisticsTest, ParametersBelowTheThresholdTimesTheirErrorAreFixed) {
   EXPECT_EQ(set.pFreedom, (std::vector<std::int32_t>{2, 1, 2, 1}));
   statistics.numbers = {0, 2, 9};
   EXPECT_EQ(FixUndeterminedParameters(set, statistics, covariance, 5.0, "statist.fit"), -1);
+}
+
+TEST(FitManager, TheWorkersTextsAndEndReachTheWindow) {
+  uitest::App();
+  CInterruptModal manager("/p/report.out");
+  QtFitManagerView view(manager, nullptr);
+  manager.SetView(&view);
+  std::thread worker([&manager] {
+    manager.ReportPass(nullptr);
+    const double deviation = 0.0125;
+    manager.ReportPass(&deviation);
+    manager.EndDialog(kFitManagerClosedByWorker);
+  });
+  EXPECT_EQ(view.DoModal(), kFitManagerClosedByWorker);
+  worker.join();
+  EXPECT_EQ(view.Dialog()->findChild<QLabel*>("iterations")->text(), "1");
+  EXPECT_EQ(view.Dialog()->findChild<QLabel*>("deviation")->text(), "0.012500");
+  EXPECT_EQ(view.DoModal(), kFitManagerClosedByWorker);  // ended before: returns at once
+}
+
+TEST(PositionFit, TheDialogShowsTheProjectsCorrectedSettings) {
+  uitest::App();
+  CPELKDoc doc;
+  for (int i = 0; i < 2; ++i) {
+    CPolyad& p = *doc.AddPolyad();
+    p.m_nNumber = i;
+    p.m_strName = i ? "Dyad" : "GS";
+  }
+  doc.m_nPosPolyads = -1;
+  doc.m_nPosTask = -1;
+  doc.m_nPosMaxIterations = 0;
+  doc.m_nPosJMax = 25;
+  doc.m_strPosReportFile = "/p/fit.out";
+  PositFitDialog dialog(doc, nullptr);
+  EXPECT_EQ(dialog.findChild<QComboBox*>("polyad")->currentText(), "All Polyads");
+  EXPECT_EQ(dialog.findChild<QComboBox*>("task")->currentText(), "Statistical Estimates");
+  EXPECT_EQ(dialog.findChild<QLineEdit*>("iterations")->text(), "3");
+  EXPECT_EQ(dialog.findChild<QLineEdit*>("jMax")->text(), "25");
+  EXPECT_EQ(dialog.Path(), "/p/fit.out");
+  dialog.findChild<QComboBox*>("polyad")->setCurrentIndex(1);
+  dialog.findChild<QLineEdit*>("convergence")->setText("0.01");
+  ASSERT_TRUE(dialog.TakeFields());
+  EXPECT_EQ(dialog.m_fit.m_nPolyad, 1);
+  EXPECT_EQ(dialog.m_fit.m_dConvergence, 0.01);
 }
 
 TEST(LevelInformation, MarkersBecomeTheFilesTheObservationsCameFrom) {
