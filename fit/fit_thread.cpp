@@ -176,6 +176,7 @@ void CFitNLIN::Run() {
     m_nRunCount += 1;
   }
   if (m_bInterrupted.load()) {
+    // The user closed the manager with Interrupt.
     if (m_pProgressDialog != nullptr) m_pProgressDialog->m_bBusy = 0;
     m_nExitCode = kFitThreadInterrupted;
   } else {
@@ -184,7 +185,7 @@ void CFitNLIN::Run() {
       m_pProgressDialog->m_bBusy = 0;
       m_pProgressDialog->EndDialog(kFitManagerClosedByWorker);
     }
-    m_nExitCode = kFitThreadFinished;
+    m_nExitCode = m_pParams->outcome == RegressionOutcome::kInterrupted ? kFitThreadInterrupted : kFitThreadFinished;
   }
   m_bFinished = true;
 }
@@ -217,7 +218,6 @@ int CFitNLIN::RunRegression() {
   if (binding.erlast != nullptr) binding.erlast(&p.errorSeverity, &p.errorCode);
   const bool cancelled = m_bInterrupted.load() || p.errorCode == SOLVARA_CANCELLED;
   p.outcome = cancelled ? RegressionOutcome::kInterrupted : RegressionOutcome::kCompleted;
-  if (cancelled) m_bInterrupted = true;
   if (m_pProgressDialog != nullptr) m_pProgressDialog->m_bBusy = 0;
   return 1;
 }

@@ -179,7 +179,9 @@ class CFitNLIN {
 
   // The thread's body: the regression (once), then the manager's button
   // text "End of calculation(OK)", its busy flag cleared and the manager
-  // closed with result 10; exit code 11, or 10 after an interrupt.
+  // closed with result 10; exit code 11. After an interrupt by the user the
+  // manager is already closed and the exit code is 10; a regression that
+  // the residual function cancelled also exits with 10, after closing it.
   void Run();
   // Loads the library, binds the regression, sets the error handling (no
   // print, no stop for any severity) and the options (defaults, then the

@@ -249,3 +249,28 @@ TEST(FitRegression, InterruptAfterTheRegressionEndsTheDialogWithoutAQuestion) {
 }
 
 }  // namespace
+
+namespace {
+
+// A residual function that cancels the run itself at its fifth call.
+class Cancelling : public Decay {
+ public:
+  void Residual(std::int32_t nparm, const double* theta, std::int32_t iopt, std::int32_t iobs, double& frq, double& wt,
+                double& e, double* de, std::int32_t& iend) override {
+    Decay::Residual(nparm, theta, iopt, iobs, frq, wt, e, de, iend);
+    if (calls.load() == 5) iend = -1;
+  }
+};
+
+TEST(FitRegression, ACancelByTheResidualFunctionStillClosesTheManager) {
+  Cancelling f;
+  RegressionRun run(f);
+  CInterruptModal manager;
+  EXPECT_EQ(RunFitRegression(run.params, &manager), kFitThreadInterrupted);
+  EXPECT_EQ(run.params.outcome, RegressionOutcome::kInterrupted);
+  EXPECT_EQ(f.calls.load(), 5);
+  EXPECT_EQ(run.theta, (std::vector<double>{1.0, 0.3, 0.0}));
+  EXPECT_EQ(manager.Result(), kFitManagerClosedByWorker);
+}
+
+}  // namespace
