@@ -464,3 +464,21 @@ TEST_F(PositionFitTasks, ScanMovesAFixedParameterInFortyEqualSteps) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PositionFitTasks, SimpleFitWithAChosenEigenVectorFileOnlyFollowsTheJumps) {
+  ScopedRecordingSink sink;
+  FitHost host;
+  host.chooseEigenVectorFile = [this] { return Path("P1.true.egn"); };
+  CPositFit fit = Dialog(1, host);
+  EXPECT_EQ(fit.WriteToFile(Path("fit.out")), 0);
+  const std::string report = ReadText(Path("fit.out"));
+  EXPECT_EQ(report.find("Copy in parametr.bak"), std::string::npos);
+  EXPECT_NE(report.find("End of calculation assignment jumps for polyad  1\n"), std::string::npos);
+  EXPECT_EQ(report.find("End of calculation. "), std::string::npos);
+  EXPECT_FALSE(fs::exists(Path("current.par")));
+  EXPECT_TRUE(sink->Texts().empty() || sink->Last() != "End of calculation");
+}
+
+}  // namespace
