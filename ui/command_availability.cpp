@@ -2,15 +2,11 @@
 
 #include <algorithm>
 
-#include "ui/command_ids.h"
-
 namespace {
 
-// Each entry names the backend the command waits for.
-const std::vector<int> kPending = {
-    ID_CALCULUS_COMBINATIONAL_DIFFERENCES,  // CCombinationalDifferences
-    ID_FIT_INTENSITIES,                     // CIntensityFit
-};
+// Each entry names the backend the command waits for (for instance
+// "ID_FIT_POSITIONS,  // CPositFit"). Every command has its backend now.
+const std::vector<int> kPending = {};
 
 }  // namespace
 

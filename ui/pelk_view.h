@@ -74,8 +74,11 @@ class CPELKView : public QAbstractScrollArea {
   void OnCalculusOptions();
   void OnCalculusVerifyStatus();
   void OnCalculusLevelInfo();
-  // Fit > Positions.
+  // Fit > Positions, Fit > Intensities, Calculus > Combinational
+  // Differences.
   void OnFitPositions();
+  void OnFitIntensities();
+  void OnCalculusCombinationalDifferences();
   // Fit > Statistics (fit_statistics.cpp).
   void OnFitStatistics();
   // View > Font.

@@ -13,9 +13,11 @@
 #include "platform/profile.h"
 #include "project/calculation_road.h"
 #include "project/pelk_doc.h"
+#include "ui/comb_diff_dialog.h"
 #include "ui/command_ids.h"
 #include "ui/comments_dialog.h"
 #include "ui/file_dialogs.h"
+#include "ui/intensity_fit_dialog.h"
 #include "ui/interrupt_dialog.h"
 #include "ui/level_info_dialog.h"
 #include "ui/model_dialog.h"
@@ -90,6 +92,12 @@ bool CPELKView::RunCommand(int commandId) {
       return true;
     case ID_FIT_POSITIONS:
       OnFitPositions();
+      return true;
+    case ID_FIT_INTENSITIES:
+      OnFitIntensities();
+      return true;
+    case ID_CALCULUS_COMBINATIONAL_DIFFERENCES:
+      OnCalculusCombinationalDifferences();
       return true;
     case ID_FIT_STATISTICS:
       OnFitStatistics();
@@ -257,6 +265,16 @@ void CPELKView::OnCalculusLevelInfo() { CLevelInfoDialog(this, document_).exec()
 void CPELKView::OnFitPositions() {
   PositFitDialog(document_, this).exec();
   viewport()->update();
+}
+
+void CPELKView::OnFitIntensities() {
+  IntensityFitDialog(document_, this).exec();
+  viewport()->update();
+}
+
+void CPELKView::OnCalculusCombinationalDifferences() {
+  // The project of this window's document.
+  CombDiffDialog(document_, document_.m_bOpened ? document_.m_strProjectPath : std::string(), this).exec();
 }
 
 void CPELKView::OnViewFont() {

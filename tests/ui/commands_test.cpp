@@ -21,10 +21,12 @@
 #include "operators/table_commands.h"
 #include "platform/recording_sink.h"
 #include "project/pelk_doc.h"
+#include "ui/comb_diff_dialog.h"
 #include "ui/command_availability.h"
 #include "ui/command_ids.h"
 #include "ui/fit_manager_view.h"
 #include "ui/fit_statistics.h"
+#include "ui/intensity_fit_dialog.h"
 #include "ui/interrupt_dialog.h"
 #include "ui/level_info_dialog.h"
 #include "ui/main_frame.h"
@@ -186,6 +188,46 @@ TEST(PositionFit, TheDialogShowsTheProjectsCorrectedSettings) {
   ASSERT_TRUE(dialog.TakeFields());
   EXPECT_EQ(dialog.m_fit.m_nPolyad, 1);
   EXPECT_EQ(dialog.m_fit.m_dConvergence, 0.01);
+}
+
+TEST(IntensityFit, TheDialogListsTheTransitionsAndCorrectsTheSettings) {
+  uitest::App();
+  CPELKDoc doc;
+  for (int i = 0; i < 2; ++i) doc.AddPolyad()->m_nNumber = i;
+  CTransition& t = *doc.AddTransition();
+  t.m_nLower = 0;
+  t.m_nUpper = 1;
+  t.m_strName = "Dyad-GS";
+  doc.m_nIntTransition = 7;  // out of range: the last transition
+  doc.m_nIntMaxIterations = 0;
+  IntensityFitDialog dialog(doc, nullptr);
+  EXPECT_EQ(dialog.findChild<QComboBox*>("transition")->currentText(), "1 2 Dyad-GS");
+  EXPECT_EQ(dialog.findChild<QLineEdit*>("iterations")->text(), "3");
+  dialog.findChild<QLineEdit*>("obsCalc")->setText("12.5");
+  ASSERT_TRUE(dialog.TakeFields());
+  EXPECT_EQ(dialog.m_fit.m_nTransition, 0);
+  EXPECT_EQ(dialog.m_fit.m_dObsCalcFilter, 12.5);
+}
+
+TEST(CombinationalDifferences, TheDialogKeepsItsRangesAndOffersTheLastPolyad) {
+  uitest::App();
+  ScopedRecordingSink sink;
+  CPELKDoc doc;
+  for (int i = 0; i < 2; ++i) {
+    CPolyad& p = *doc.AddPolyad();
+    p.m_nNumber = i;
+    p.m_strName = i ? "Dyad" : "GS";
+    p.m_nJMax = 4 + i;
+  }
+  CombDiffDialog dialog(doc, "/p/project.plk", nullptr);
+  EXPECT_EQ(dialog.findChild<QComboBox*>("polyad")->currentText(), "1 Dyad");
+  EXPECT_EQ(dialog.findChild<QComboBox*>("j")->currentText(), "5");
+  EXPECT_EQ(dialog.m_search.m_strOutputPath, "/p/CombDiff.out");
+  dialog.findChild<QLineEdit*>("deltaMax")->setText("11");
+  EXPECT_FALSE(dialog.TakeFields());
+  EXPECT_EQ(sink->Last(), "Please enter a number between 0 and 10.");
+  dialog.findChild<QLineEdit*>("deltaMax")->setText("0.25");
+  EXPECT_TRUE(dialog.TakeFields());
 }
 
 TEST(LevelInformation, MarkersBecomeTheFilesTheObservationsCameFrom) {

@@ -1,0 +1,114 @@
+#include "ui/intensity_fit_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/data_exchange.h"
+#include "ui/fit_manager_view.h"
+#include "ui/help.h"
+
+IntensityFitDialog::IntensityFitDialog(CPELKDoc& document, QWidget* parent)
+    : CDialogF("Output Files (*.out)||", "out", parent), m_fit(&document, DesktopFitHost(this)) {
+  setWindowTitle("Intensity Fit");
+  auto combo = [this](const char* name, const std::vector<std::string>& items) {
+    auto* c = new QComboBox(this);
+    c->setObjectName(name);
+    for (const std::string& item : items) c->addItem(QString::fromStdString(item));
+    return c;
+  };
+  auto edit = [this](const char* name) {
+    auto* e = new QLineEdit(this);
+    e->setObjectName(name);
+    return e;
+  };
+  task_ = combo("task", CIntensityFit::TaskItems());
+  transition_ = combo("transition", m_fit.TransitionItems());
+  jMax_ = edit("jMax");
+  obsCalc_ = edit("obsCalc");
+  labels_ = edit("labels");
+  convergence_ = edit("convergence");
+  iterations_ = edit("iterations");
+  details_ = new QCheckBox("Details", this);
+  details_->setObjectName("details");
+  fitLower_ = new QCheckBox("Fit all lower transitions with same PolyadUpper-PolyadLower", this);
+  fitLower_->setObjectName("fitLower");
+
+  auto* form = new QFormLayout;
+  form->addRow("Task", task_);
+  form->addRow("Polyads Involved", transition_);
+  form->addRow("J Max", jMax_);
+  form->addRow("Additional selection key", labels_);
+  form->addRow(fitLower_);
+  auto* report = new QGroupBox("Report Options", this);
+  auto* reportForm = new QFormLayout(report);
+  reportForm->addRow(details_);
+  reportForm->addRow("Obs-Calc Filter (%)", obsCalc_);
+  auto* fitting = new QGroupBox("Fit parameters", this);
+  auto* fittingForm = new QFormLayout(fitting);
+  fittingForm->addRow("Convergense Criterion", convergence_);
+  fittingForm->addRow("Maximum Number of Iterations", iterations_);
+
+  QPushButton* saveAs = SaveAsButton();
+  saveAs->setText("Save Report &As");
+  QPushButton* run = SaveButton();
+  run->setText("OK(fit, save report)");
+  run->setDefault(true);
+  auto* cancel = new QPushButton("Cancel", this);
+  cancel->setAutoDefault(false);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  auto* buttons = new QVBoxLayout;
+  buttons->addWidget(run);
+  buttons->addWidget(saveAs);
+  buttons->addWidget(cancel);
+  buttons->addStretch();
+  auto* left = new QVBoxLayout;
+  left->addLayout(form);
+  left->addWidget(report);
+  left->addWidget(fitting);
+  auto* layout = new QHBoxLayout(this);
+  layout->addLayout(left, 1);
+  layout->addLayout(buttons);
+  InstallHelpPage(this, kHelpIntensityFit);
+
+  m_fit.OnInitDialog();
+  m_strPath = m_fit.m_strPathName;
+  task_->setCurrentIndex(m_fit.m_nTask);
+  transition_->setCurrentIndex(m_fit.m_nTransition);
+  PutInt(jMax_, m_fit.m_nJMax);
+  PutDouble(obsCalc_, m_fit.m_dObsCalcFilter);
+  PutText(labels_, m_fit.m_strAdditionalLabels);
+  PutDouble(convergence_, m_fit.m_dConvergence);
+  PutInt(iterations_, m_fit.m_nMaxIterations);
+  details_->setChecked(m_fit.m_bDetails != 0);
+  fitLower_->setChecked(m_fit.m_bFitLowerTransitions != 0);
+}
+
+bool IntensityFitDialog::TakeFields() {
+  int jMax = 0, iterations = 0;
+  double obsCalc = 0, convergence = 0;
+  std::string labels;
+  if (!TakeInt(jMax_, jMax) || !TakeDouble(obsCalc_, obsCalc) || !TakeText(labels_, labels) ||
+      !TakeDouble(convergence_, convergence) || !TakeInt(iterations_, iterations))
+    return false;
+  m_fit.m_nTask = task_->currentIndex();
+  m_fit.m_nTransition = transition_->currentIndex();
+  m_fit.m_nJMax = jMax;
+  m_fit.m_dObsCalcFilter = obsCalc;
+  m_fit.m_strAdditionalLabels = labels;
+  m_fit.m_dConvergence = convergence;
+  m_fit.m_nMaxIterations = iterations;
+  m_fit.m_bDetails = details_->isChecked() ? 1 : 0;
+  m_fit.m_bFitLowerTransitions = fitLower_->isChecked() ? 1 : 0;
+  return true;
+}
+
+int IntensityFitDialog::WriteToFile(const std::string& path) {
+  if (!TakeFields()) return 0;
+  return m_fit.WriteToFile(path);
+}
