@@ -280,4 +280,63 @@ TEST(MatrElmBuilderModel, EitherTriangleGivesTheSameLevels) {
   }
 }
 
+// A fundamental band with the lowest-order dipole parameter alone: summed
+// over the basis functions of a (J upper, J lower) pair, each block counted
+// with the dimension of its symmetry, the squared elements follow the
+// rank-1 sum rule (2 J_u + 1)(2 J_l + 1), the same for the P, Q and R
+// branches, and the Q branch of J = 0 vanishes.
+struct BandCase {
+  const char* name;
+  const char* group;
+  double wavenumber;
+  int irrep;
+  const char* dipole;
+};
+
+class MatrElmBuilderBand : public ::testing::TestWithParam<BandCase> {};
+
+TEST_P(MatrElmBuilderBand, RankOneSumRule) {
+  const BandCase& c = GetParam();
+  Workspace ws;
+  const int jMax = 5;
+  ASSERT_TRUE(ws.BuildTables(c.group, 2, jMax, 2));
+  const auto pattern = Pattern({c.wavenumber}, {c.irrep}, 1.5 * c.wavenumber, 300.0);
+  ASSERT_TRUE(WriteFunctionFile(ws.File("p0.fun"), pattern, 0, jMax));
+  ASSERT_TRUE(WriteFunctionFile(ws.File("p1.fun"), pattern, 1, jMax));
+  ASSERT_TRUE(WriteTransitionFile(ws.File("t.par"), pattern, 0, 1, 1));
+  ASSERT_EQ(BuildMatrElmFile(2, 0, 1, ws.File("t.par"), ws.File("p0.fun"), ws.File("p1.fun"), 4, ws.File("t.mte")), 1);
+
+  CMatrElmFile file;
+  file.m_strFileName = ws.File("t.mte");
+  ASSERT_EQ(file.OpenMatrElmFile(), 1);
+  ASSERT_EQ(file.LoadMatrElmParameters(), 1);
+  const auto texts = OperatorTexts(file.m_parameters);
+  const auto found = std::find(texts.begin(), texts.end(), c.dipole);
+  ASSERT_NE(found, texts.end());
+  const int op = static_cast<int>(found - texts.begin());
+  std::map<std::pair<int, int>, double> strength;  // (J upper, J lower)
+  for (const MatrElmBlockAddress& a : file.m_addresses) {
+    std::vector<MatrElmRecord> body;
+    ASSERT_NE(file.LoadMatrElm(a.key, &body), nullptr);
+    double& s = strength[{a.key.upperJ, a.key.J}];
+    const int dimension = g_pCurrentGroup->Irrep(a.key.upperG).Space;
+    for (const MatrElmRecord& r : body)
+      if (r.operatorIndex == op) s += dimension * r.value * r.value;
+  }
+  file.CloseMatrElmFile();
+  const double unit = strength.at({1, 0}) / 3.0;
+  EXPECT_GT(unit, 0.0);
+  for (const auto& [pair, s] : strength) {
+    const double expected =
+        pair.first == 0 && pair.second == 0 ? 0.0 : unit * (2 * pair.first + 1) * (2 * pair.second + 1);
+    EXPECT_NEAR(s, expected, 1e-10 * unit) << "Ju=" << pair.first << " Jl=" << pair.second;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bands, MatrElmBuilderBand,
+                         ::testing::Values(BandCase{"C3vParallel", "C3v", 1000.0, 1, "R 0( 0, 0A1) V(0A1 1A1)A1"},
+                                           BandCase{"C3vPerpendicular", "C3v", 1000.0, 3, "R 0( 0, 0A1) V(00A1 10E )E "},
+                                           BandCase{"TdF2", "Td", 1306.0, 5, "R 0( 0, 0A1) V(0000A1 1000F2)F2"}),
+                         [](const ::testing::TestParamInfo<BandCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
