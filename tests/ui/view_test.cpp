@@ -15,6 +15,7 @@
 #include "ui/main_frame.h"
 #include "ui/pelk_app.h"
 #include "ui/pelk_view.h"
+#include "ui/recent_file_list.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -138,6 +139,10 @@ TEST_F(ProjectView, TheActiveProjectLendsItsGroupTable) {
   area->setActiveSubWindow(children[1]);
   EXPECT_EQ(g_pCurrentGroup, &children[1]->Document().m_groupTable);
   EXPECT_EQ(app_.MainFrame()->ActiveChild(), children[1]);
+  // The recent files list the last opened project first.
+  ASSERT_GE(app_.RecentFiles().Entries().size(), 2u);
+  EXPECT_EQ(app_.RecentFiles().Entries()[0], work_ / "project_2003.plk");
+  EXPECT_EQ(app_.RecentFiles().Entries()[1], work_ / "project_current.plk");
 
   // Closing the active project leaves the other one's table current.
   children[1]->Document().SetModifiedFlag(false);
