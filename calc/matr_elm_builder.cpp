@@ -320,7 +320,6 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
         if (set->pLeaves.size() > 32767)
           return ReportError(kErrorNotEnoughRoom, FormatString("MAX_LEAF (%zu leaves)", set->pLeaves.size()));
       try {
-        integrals.reserve(100000);
         for (int m = 0; m < std::max(modes, 1); ++m)
           for (int o : opLeaves[static_cast<size_t>(m)])
             for (int u : upperLeaves[static_cast<size_t>(m)])
@@ -348,11 +347,6 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
     }
 
     // 7. Vibrational reduced matrix elements.
-    try {
-      vibrMtEl.reserve(1000000);
-    } catch (const std::bad_alloc&) {
-      return ReportError(kErrorCantAllocate, "VibrMtEl");
-    }
     ParallelLoopInput input;
     input.parameters = &parameters;
     input.upper = &upper;
@@ -515,10 +509,7 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
 
   // 9. Output.
   MatrElmFileWriter writer;
-  if (!writer.Create(outputPath, groupName, kind, kPhaseConvention)) {
-    ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, outputPath.c_str());
-    return 0;
-  }
+  if (!writer.Create(outputPath, groupName, kind, kPhaseConvention)) return 0;  // after the writer's message
 
   // 10. Blocks.
   std::vector<MatrElmRecord> body;

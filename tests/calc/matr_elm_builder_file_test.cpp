@@ -162,6 +162,34 @@ TEST_F(MatrElmBuilderFile, TransitionBlocks) {
   file.CloseMatrElmFile();
 }
 
+// A transition inside one polyad joins each pair of its vibrational states
+// both ways: lower-state trees above the upper-state trees have elements
+// too.
+TEST_F(MatrElmBuilderFile, TransitionInsideAPolyad) {
+  ASSERT_TRUE(WriteTransitionFile(ws_.File("t11.par"), pattern_, 1, 1, 1));
+  ASSERT_EQ(
+      BuildMatrElmFile(1, 0, 1, ws_.File("t11.par"), ws_.File("p1.fun"), ws_.File("p1.fun"), 4, ws_.File("t11.mte")),
+      1);
+  CMatrElmFile file;
+  file.m_strFileName = ws_.File("t11.mte");
+  ASSERT_EQ(file.OpenMatrElmFile(), 1);
+  ASSERT_EQ(file.LoadMatrElmFunctions(), 1);
+  int below = 0, above = 0;
+  for (const MatrElmBlockAddress& a : file.m_addresses) {
+    std::vector<MatrElmRecord> body;
+    ASSERT_NE(file.LoadMatrElm(a.key, &body), nullptr);
+    for (const MatrElmRecord& e : body) {
+      const int lowerTree = file.m_functions.pTensors[static_cast<size_t>(a.firstFunction + e.row)].cross;
+      const int upperTree = file.m_upperFunctions.pTensors[static_cast<size_t>(a.firstUpperFunction + e.column)].cross;
+      below += lowerTree < upperTree;
+      above += lowerTree > upperTree;
+    }
+  }
+  file.CloseMatrElmFile();
+  EXPECT_GT(below, 0);
+  EXPECT_EQ(above, below);
+}
+
 // The parallel loop writes the same file whatever the number of threads.
 TEST_F(MatrElmBuilderFile, SameFileOnOneAndFourThreads) {
   ASSERT_EQ(Polyad1("one.mte", 1), 1);
