@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <new>
 #include <string_view>
 
 #include "arith/app_globals.h"
 #include "arith/group_table.h"
 #include "arith/rational_mode.h"
+#include "arith/table_file_io.h"
 #include "platform/archive.h"
 #include "platform/messages.h"
 
@@ -24,29 +24,20 @@ constexpr int kErrorMessage = 37;  // "%s"
 // int32 and an exact zero (sign and count).
 constexpr uint64_t kMinRecordBytes = 6 * 4 + 8;
 
-const GROUP_TABLE* LoadedGroup() {
-  const GROUP_TABLE* t = g_pCurrentGroup;
-  return (t != nullptr && t->Loaded > 0) ? t : nullptr;
-}
-
-std::string GroupName(const GROUP_TABLE* t) {
-  return t == nullptr ? std::string() : std::string(t->Name, strnlen(t->Name, sizeof t->Name));
-}
-
 }  // namespace
 
 std::string CG6SymbolTable::TablePath(const char* extension) {
-  return g_TablesDir + "G6_" + RationalInfix() + GroupName(g_pCurrentGroup) + extension;
+  return g_TablesDir + "G6_" + RationalInfix() + TableGroupName(g_pCurrentGroup) + extension;
 }
 
 int CG6SymbolTable::Build() {
   Free();
-  const GROUP_TABLE* t = LoadedGroup();
+  const GROUP_TABLE* t = LoadedTableGroup();
   if (t == nullptr) return ReportError(kErrorMessage, "No point group is loaded for the 6G table");
   const bool exact = g_bRationalMode != 0;
   if ((exact ? t->pExactThreeGamma == nullptr : t->pThreeGamma == nullptr)) {
     return ReportError(kErrorMessage, FormatString("No %s coupling coefficients for the group %s",
-                                                   exact ? "exact" : "floating-point", GroupName(t).c_str()));
+                                                   exact ? "exact" : "floating-point", TableGroupName(t).c_str()));
   }
   const int n = t->NumberRepr;
   try {
@@ -109,7 +100,7 @@ void CG6SymbolTable::Free() {
 }
 
 int CG6SymbolTable::Serialize(Archive& archive) {
-  const std::string current = GroupName(g_pCurrentGroup);
+  const std::string current = TableGroupName(g_pCurrentGroup);
   if (archive.IsStoring()) {
     archive << m_nCount;
     archive.WriteString(current);
@@ -122,10 +113,7 @@ int CG6SymbolTable::Serialize(Archive& archive) {
   m_pSymbols.clear();
   m_nCount = 0;
   if (stored != current) return 0;
-  // Refuse a count the data cannot hold before allocating for it.
-  const auto remaining = archive.Remaining();
-  if (count < 0 || (remaining && static_cast<uint64_t>(count) > *remaining / kMinRecordBytes))
-    throw ArchiveException(ArchiveException::Cause::Generic, "impossible record count");
+  CheckRecordCounts(archive, {{count, kMinRecordBytes}});
   m_nCount = count;
   if (!AllocSymbols()) {
     m_nCount = 0;
@@ -141,49 +129,34 @@ int CG6SymbolTable::WriteFile(const std::string& path) {
     Archive archive = Archive::ForStoring(bytes);
     Serialize(archive);
   }
-  if (!WriteFileAtomically(path, bytes)) {
-    ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
-    return 0;
-  }
-  return 1;
+  return WriteTableFile(path, bytes);
 }
 
 int CG6SymbolTable::Save() { return WriteFile(TablePath(".tbl")); }
 
 int CG6SymbolTable::ReadFile(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, bytes)) {
-    m_pSymbols.clear();
-    m_nCount = 0;
-    ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
-    return 0;
+  switch (LoadTableFile(path, [this](Archive& archive) { return Serialize(archive); })) {
+    case TableRead::Unreadable:
+    case TableRead::OutOfMemory:
+      m_pSymbols.clear();
+      m_nCount = 0;
+      return 0;
+    case TableRead::Corrupted:
+      break;
+    case TableRead::Sound:
+      // Lookups bisect: the records must be strictly ascending.
+      if (StrictlyAscending(m_pSymbols, CompareG6Symbols)) return 1;
+      break;
   }
-  bool sound = false;
-  try {
-    Archive archive = Archive::ForLoading(bytes);
-    sound = Serialize(archive) == 1 && archive.Remaining().value_or(0) == 0;
-    // Lookups bisect: the records must be strictly ascending.
-    for (size_t i = 1; sound && i < m_pSymbols.size(); ++i)
-      sound = CompareG6Symbols(m_pSymbols[i - 1], m_pSymbols[i]) < 0;
-  } catch (const ArchiveException&) {
-    sound = false;
-  } catch (const std::bad_alloc&) {
-    m_pSymbols.clear();
-    m_nCount = 0;
-    return 0;
-  }
-  if (!sound) {
-    m_pSymbols.clear();
-    m_pSymbols.shrink_to_fit();
-    m_nCount = 0;
-    return ReportError(kErrorCorruptedTables, path);
-  }
-  return 1;
+  m_pSymbols.clear();
+  m_pSymbols.shrink_to_fit();
+  m_nCount = 0;
+  return ReportError(kErrorCorruptedTables, path);
 }
 
 int CG6SymbolTable::Load() {
   Free();
-  const GROUP_TABLE* t = LoadedGroup();
+  const GROUP_TABLE* t = LoadedTableGroup();
   if (t == nullptr) return ReportError(kErrorMessage, "No point group is loaded for the 6G table");
   if (!ReadFile(TablePath(".tbl"))) return 0;
   m_nGroupCode = GetGroupCode(*t);
@@ -201,11 +174,7 @@ int CG6SymbolTable::Dump(const std::string& path) {
     if (exact) r.exactValue.Print(text);
     text += '\n';
   }
-  if (!WriteFileAtomically(target, std::vector<uint8_t>(text.begin(), text.end()))) {
-    ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, target.c_str());
-    return 0;
-  }
-  return 1;
+  return WriteTableText(target, text);
 }
 
 const G6Symbols* CG6SymbolTable::Find(const G6Symbols& key) const {

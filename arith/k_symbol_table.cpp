@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "arith/group_table.h"
 #include "arith/k_symbol_library.h"
 #include "arith/rational_mode.h"
+#include "arith/table_file_io.h"
 #include "arith/three_j.h"
 #include "platform/archive.h"
 #include "platform/messages.h"
@@ -34,10 +34,7 @@ constexpr int kConvention = 1;
 
 std::atomic<bool> g_lookupFailed{false};
 
-std::string CurrentGroupName() {
-  const GROUP_TABLE* g = g_pCurrentGroup;
-  return g ? std::string(g->Name, strnlen(g->Name, sizeof g->Name)) : std::string();
-}
+std::string CurrentGroupName() { return TableGroupName(g_pCurrentGroup); }
 
 struct FileCloser {
   void operator()(std::FILE* f) const {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 #include "arith/app_globals.h"
 #include "arith/group_table.h"
 #include "arith/rational_mode.h"
+#include "arith/table_file_io.h"
 #include "platform/archive.h"
 #include "platform/messages.h"
 
@@ -25,32 +25,6 @@ constexpr int kErrorMessage = 37;          // "%s"
 constexpr uint64_t kKeyBytes = 24;
 constexpr uint64_t kMinValueBytes = 12 + 8;
 
-const GROUP_TABLE* LoadedGroup() {
-  const GROUP_TABLE* t = g_pCurrentGroup;
-  return (t != nullptr && t->Loaded > 0) ? t : nullptr;
-}
-
-std::string GroupName(const GROUP_TABLE* t) {
-  return t == nullptr ? std::string() : std::string(t->Name, strnlen(t->Name, sizeof t->Name));
-}
-
-// The irrep name as the group table holds it (blank-padded).
-std::string IrrepName(int irrep) {
-  const GROUP_TABLE* t = g_pCurrentGroup;
-  if (t == nullptr || !t->HasIrrep(irrep)) return "?";
-  const IRREP& r = t->Irrep(irrep);
-  return std::string(r.Name, strnlen(r.Name, sizeof r.Name));
-}
-
-// The stored form of a word: no shift, and l only for modes of dimension 3.
-VIB_WORD StoredWord(VIB_WORD w) {
-  w = vibword::With(w, vibword::kShift, 0);
-  const GROUP_TABLE* t = g_pCurrentGroup;
-  const int mode = static_cast<int>(VibWordModeSym(w));
-  if (t == nullptr || !t->HasIrrep(mode) || t->Irrep(mode).Space != 3) w = vibword::With(w, vibword::kL, 0);
-  return w;
-}
-
 bool HasCoupling(const GROUP_TABLE& t, bool exact) {
   return exact ? t.pExactThreeGamma != nullptr : t.pThreeGamma != nullptr;
 }
@@ -65,7 +39,7 @@ int CompareXCoeff(const X_COEFF& a, const X_COEFF& b) {
 }
 
 std::string CXCoeffTable::TablePath(const char* extension) {
-  return g_TablesDir + "X_" + RationalInfix() + GroupName(g_pCurrentGroup) + extension;
+  return g_TablesDir + "X_" + RationalInfix() + TableGroupName(g_pCurrentGroup) + extension;
 }
 
 void CXCoeffTable::Clear() {
@@ -102,12 +76,12 @@ int CXCoeffTable::Allocate() {
 
 int CXCoeffTable::Build(const OneModeWordSource& source) {
   Free();
-  const GROUP_TABLE* t = LoadedGroup();
+  const GROUP_TABLE* t = LoadedTableGroup();
   if (t == nullptr) return ReportError(kErrorMessage, "No point group is loaded for the X table");
   const bool exact = g_bRationalMode != 0;
   if (!HasCoupling(*t, exact))
     return ReportError(kErrorMessage, FormatString("No %s coupling coefficients for the group %s",
-                                                   exact ? "exact" : "floating-point", GroupName(t).c_str()));
+                                                   exact ? "exact" : "floating-point", TableGroupName(t).c_str()));
   if (source.words == nullptr || source.couplings == nullptr)
     return ReportError(kErrorMessage, "No word lists for the X table");
   const int n = std::min<int>(t->NumberRepr, kMaxSelectedIrreps);
@@ -165,12 +139,12 @@ int CXCoeffTable::Build(const OneModeWordSource& source) {
       }
     }
     for (X_COEFF& key : keys) {
-      key.wordL = StoredWord(key.wordL);
-      key.wordR = StoredWord(key.wordR);
+      key.wordL = StoredTableWord(key.wordL);
+      key.wordR = StoredTableWord(key.wordR);
     }
     for (X_COEFF_RIGHT& v : values) {
-      v.leaf.first = StoredWord(v.leaf.first);
-      v.leaf.second = StoredWord(v.leaf.second);
+      v.leaf.first = StoredTableWord(v.leaf.first);
+      v.leaf.second = StoredTableWord(v.leaf.second);
     }
     std::sort(keys.begin(), keys.end(), [](const X_COEFF& a, const X_COEFF& b) { return CompareXCoeff(a, b) < 0; });
     m_pCoupleL = std::move(keys);
@@ -185,7 +159,7 @@ int CXCoeffTable::Build(const OneModeWordSource& source) {
 }
 
 int CXCoeffTable::Serialize(Archive& archive) {
-  const std::string group = GroupName(g_pCurrentGroup);
+  const std::string group = TableGroupName(g_pCurrentGroup);
   int32_t rational = g_bRationalMode ? 1 : 0;
   if (archive.IsStoring()) {
     archive << NumberL << NumberR << PowerL << PowerR << Max_k;
@@ -203,12 +177,7 @@ int CXCoeffTable::Serialize(Archive& archive) {
   archive >> storedRational;
   for (int32_t& flag : m_Repr) archive >> flag;
   if (stored != group || storedRational != rational) return 0;
-  // Refuse counts that the data cannot hold before allocating for them.
-  const auto remaining = archive.Remaining();
-  if (numberL < 0 || numberR < 0 ||
-      (remaining &&
-       static_cast<uint64_t>(numberL) * kKeyBytes + static_cast<uint64_t>(numberR) * kMinValueBytes > *remaining))
-    throw ArchiveException(ArchiveException::Cause::Generic, "impossible record count");
+  CheckRecordCounts(archive, {{numberL, kKeyBytes}, {numberR, kMinValueBytes}});
   NumberL = numberL;
   NumberR = numberR;
   if (!Allocate()) {
@@ -221,55 +190,43 @@ int CXCoeffTable::Serialize(Archive& archive) {
 }
 
 int CXCoeffTable::WriteFile(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  try {
-    Archive archive = Archive::ForStoring(bytes);
-    Serialize(archive);
-  } catch (const std::bad_alloc&) {
-    return ReportError(kErrorCantAllocate, path);
-  }
-  if (!WriteFileAtomically(path, bytes)) {
-    ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
-    return 0;
-  }
-  return 1;
+  return StoreTableFile(path, [this](Archive& archive) { Serialize(archive); });
 }
 
 int CXCoeffTable::Save() { return WriteFile(TablePath(".tbl")); }
 
 int CXCoeffTable::ReadFile(const std::string& path) {
   Free();
-  std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, bytes)) {
-    ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
-    return 0;
+  switch (LoadTableFile(path, [this](Archive& archive) { return Serialize(archive); })) {
+    case TableRead::Unreadable:
+      return 0;
+    case TableRead::OutOfMemory:
+      Free();
+      return ReportError(kErrorCantAllocate, "Couple R");
+    case TableRead::Corrupted:
+      break;
+    case TableRead::Sound:
+      if (KeysSound()) return 1;
+      break;
   }
-  bool sound = false;
-  try {
-    Archive archive = Archive::ForLoading(bytes);
-    sound = Serialize(archive) == 1 && archive.Remaining().value_or(0) == 0;
-    // Lookups bisect the keys, and callers read the value slices directly.
-    for (size_t i = 0; sound && i < m_pCoupleL.size(); ++i) {
-      const X_COEFF& key = m_pCoupleL[i];
-      sound = key.begin >= 0 && key.begin < key.end && key.end <= NumberR &&
-              (i == 0 || CompareXCoeff(m_pCoupleL[i - 1], key) < 0);
-    }
-  } catch (const ArchiveException&) {
-    sound = false;
-  } catch (const std::bad_alloc&) {
-    Free();
-    return ReportError(kErrorCantAllocate, "Couple R");
+  Free();
+  return ReportError(kErrorCorruptedTables, path);
+}
+
+bool CXCoeffTable::KeysSound() const {
+  // Lookups bisect the keys, and callers read the value slices directly.
+  for (size_t i = 0; i < m_pCoupleL.size(); ++i) {
+    const X_COEFF& key = m_pCoupleL[i];
+    if (key.begin < 0 || key.begin >= key.end || key.end > NumberR ||
+        (i > 0 && CompareXCoeff(m_pCoupleL[i - 1], key) >= 0))
+      return false;
   }
-  if (!sound) {
-    Free();
-    return ReportError(kErrorCorruptedTables, path);
-  }
-  return 1;
+  return true;
 }
 
 int CXCoeffTable::Load() {
   Free();
-  if (LoadedGroup() == nullptr) return ReportError(kErrorMessage, "No point group is loaded for the X table");
+  if (LoadedTableGroup() == nullptr) return ReportError(kErrorMessage, "No point group is loaded for the X table");
   return ReadFile(TablePath(".tbl"));
 }
 
@@ -287,7 +244,7 @@ int CXCoeffTable::WriteDump(const std::string& path) const {
         group == nullptr || key.wordL != group->wordL || key.wordR != group->wordR || key.irrep != group->irrep;
     if (opens && key.end > key.begin) {
       group = &key;
-      text += FormatString("Repr=%3s ", IrrepName(static_cast<int>(VibWordModeSym(key.wordL))).c_str());
+      text += FormatString("Repr=%3s ", TableIrrepName(static_cast<int>(VibWordModeSym(key.wordL))).c_str());
       text += FormatVibLeaf(2, key.wordL, key.wordR, key.irrep);
     }
     for (int32_t i = std::max(key.begin, 0); i < std::min(key.end, NumberR); ++i) {
@@ -300,11 +257,7 @@ int CXCoeffTable::WriteDump(const std::string& path) const {
       text += '\n';
     }
   }
-  if (!WriteFileAtomically(target, std::vector<uint8_t>(text.begin(), text.end()))) {
-    ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, target.c_str());
-    return 0;
-  }
-  return 1;
+  return WriteTableText(target, text);
 }
 
 void CXCoeffTable::FailLookup(const std::string& detail) const {

@@ -110,6 +110,8 @@ class CXCoeffTable {
 
  private:
   void Clear();
+  // Whether the loaded keys are strictly ascending with sound value slices.
+  bool KeysSound() const;
   void FailLookup(const std::string& detail) const;
 
   mutable std::atomic<bool> m_lookupFailed{false};

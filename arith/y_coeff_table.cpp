@@ -1,12 +1,12 @@
 #include "arith/y_coeff_table.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "arith/app_globals.h"
 #include "arith/group_table.h"
 #include "arith/rational_mode.h"
+#include "arith/table_file_io.h"
 #include "platform/archive.h"
 #include "platform/messages.h"
 
@@ -23,34 +23,9 @@ constexpr int kErrorMessage = 37;          // "%s"
 // an exact zero.
 constexpr uint64_t kMinRecordBytes = 12 + 8;
 
-const GROUP_TABLE* LoadedGroup() {
-  const GROUP_TABLE* t = g_pCurrentGroup;
-  return (t != nullptr && t->Loaded > 0) ? t : nullptr;
-}
-
-std::string GroupName(const GROUP_TABLE* t) {
-  return t == nullptr ? std::string() : std::string(t->Name, strnlen(t->Name, sizeof t->Name));
-}
-
-std::string IrrepName(int irrep) {
-  const GROUP_TABLE* t = g_pCurrentGroup;
-  if (t == nullptr || !t->HasIrrep(irrep)) return "?";
-  const IRREP& r = t->Irrep(irrep);
-  return std::string(r.Name, strnlen(r.Name, sizeof r.Name));
-}
-
 int Parity(int irrep) {
   const GROUP_TABLE* t = g_pCurrentGroup;
   return (t != nullptr && t->HasIrrep(irrep)) ? t->Irrep(irrep).Parity : 0;
-}
-
-// The stored form of a word: no shift, and l only for modes of dimension 3.
-VIB_WORD StoredWord(VIB_WORD w) {
-  w = vibword::With(w, vibword::kShift, 0);
-  const GROUP_TABLE* t = g_pCurrentGroup;
-  const int mode = static_cast<int>(VibWordModeSym(w));
-  if (t == nullptr || !t->HasIrrep(mode) || t->Irrep(mode).Space != 3) w = vibword::With(w, vibword::kL, 0);
-  return w;
 }
 
 bool RecordLess(const Y_COEFF& a, const Y_COEFF& b) { return CompareYCoeff(a, b) < 0; }
@@ -64,7 +39,7 @@ int CompareYCoeff(const Y_COEFF& a, const Y_COEFF& b) {
 }
 
 std::string CYCoeffTable::TablePath(int yy, const char* extension) {
-  return g_TablesDir + (yy ? "YY_" : "Y_") + RationalInfix() + GroupName(g_pCurrentGroup) + extension;
+  return g_TablesDir + (yy ? "YY_" : "Y_") + RationalInfix() + TableGroupName(g_pCurrentGroup) + extension;
 }
 
 void CYCoeffTable::Clear() {
@@ -91,12 +66,12 @@ int CYCoeffTable::Allocate() {
 
 int CYCoeffTable::Build(const OneModeWordSource& source) {
   Free();
-  const GROUP_TABLE* t = LoadedGroup();
+  const GROUP_TABLE* t = LoadedTableGroup();
   if (t == nullptr) return ReportError(kErrorMessage, "No point group is loaded for the Y table");
   const bool exact = g_bRationalMode != 0;
   if (exact ? t->pExactThreeGamma == nullptr : t->pThreeGamma == nullptr)
     return ReportError(kErrorMessage, FormatString("No %s coupling coefficients for the group %s",
-                                                   exact ? "exact" : "floating-point", GroupName(t).c_str()));
+                                                   exact ? "exact" : "floating-point", TableGroupName(t).c_str()));
   if (source.words == nullptr) return ReportError(kErrorMessage, "No word lists for the Y table");
   const int n = std::min<int>(t->NumberRepr, kMaxSelectedIrreps);
 
@@ -145,9 +120,9 @@ int CYCoeffTable::Build(const OneModeWordSource& source) {
       }
     }
     for (Y_COEFF& y : records) {
-      y.word1 = StoredWord(y.word1);
-      y.word2 = StoredWord(y.word2);
-      y.word3 = StoredWord(y.word3);
+      y.word1 = StoredTableWord(y.word1);
+      y.word2 = StoredTableWord(y.word2);
+      y.word3 = StoredTableWord(y.word3);
     }
     std::sort(records.begin(), records.end(), RecordLess);
     m_pJoin = std::move(records);
@@ -160,7 +135,7 @@ int CYCoeffTable::Build(const OneModeWordSource& source) {
 }
 
 int CYCoeffTable::Serialize(Archive& archive) {
-  const std::string group = GroupName(g_pCurrentGroup);
+  const std::string group = TableGroupName(g_pCurrentGroup);
   int32_t rational = g_bRationalMode ? 1 : 0;
   if (archive.IsStoring()) {
     archive << Number << PowerL << PowerR << rational << m_bYY;
@@ -175,9 +150,7 @@ int CYCoeffTable::Serialize(Archive& archive) {
   const std::string stored = archive.ReadString();
   for (int32_t& flag : m_Repr) archive >> flag;
   if (stored != group || storedRational != rational) return 0;
-  const auto remaining = archive.Remaining();
-  if (number < 0 || (remaining && static_cast<uint64_t>(number) > *remaining / kMinRecordBytes))
-    throw ArchiveException(ArchiveException::Cause::Generic, "impossible record count");
+  CheckRecordCounts(archive, {{number, kMinRecordBytes}});
   Number = number;
   if (!Allocate()) {
     Clear();
@@ -188,51 +161,33 @@ int CYCoeffTable::Serialize(Archive& archive) {
 }
 
 int CYCoeffTable::WriteFile(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  try {
-    Archive archive = Archive::ForStoring(bytes);
-    Serialize(archive);
-  } catch (const std::bad_alloc&) {
-    return ReportError(kErrorCantAllocate, path);
-  }
-  if (!WriteFileAtomically(path, bytes)) {
-    ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
-    return 0;
-  }
-  return 1;
+  return StoreTableFile(path, [this](Archive& archive) { Serialize(archive); });
 }
 
 int CYCoeffTable::Save() { return WriteFile(TablePath(m_bYY, ".tbl")); }
 
 int CYCoeffTable::ReadFile(const std::string& path) {
   Free();
-  std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, bytes)) {
-    ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
-    return 0;
+  switch (LoadTableFile(path, [this](Archive& archive) { return Serialize(archive); })) {
+    case TableRead::Unreadable:
+      return 0;
+    case TableRead::OutOfMemory:
+      Free();
+      return ReportError(kErrorCantAllocate, "Join");
+    case TableRead::Corrupted:
+      break;
+    case TableRead::Sound:
+      // Lookups bisect: the records must be strictly ascending.
+      if (StrictlyAscending(m_pJoin, CompareYCoeff)) return 1;
+      break;
   }
-  bool sound = false;
-  try {
-    Archive archive = Archive::ForLoading(bytes);
-    sound = Serialize(archive) == 1 && archive.Remaining().value_or(0) == 0;
-    // Lookups bisect: the records must be strictly ascending.
-    for (size_t i = 1; sound && i < m_pJoin.size(); ++i) sound = CompareYCoeff(m_pJoin[i - 1], m_pJoin[i]) < 0;
-  } catch (const ArchiveException&) {
-    sound = false;
-  } catch (const std::bad_alloc&) {
-    Free();
-    return ReportError(kErrorCantAllocate, "Join");
-  }
-  if (!sound) {
-    Free();
-    return ReportError(kErrorCorruptedTables, path);
-  }
-  return 1;
+  Free();
+  return ReportError(kErrorCorruptedTables, path);
 }
 
 int CYCoeffTable::Load() {
   Free();
-  if (LoadedGroup() == nullptr) return ReportError(kErrorMessage, "No point group is loaded for the Y table");
+  if (LoadedTableGroup() == nullptr) return ReportError(kErrorMessage, "No point group is loaded for the Y table");
   return ReadFile(TablePath(m_bYY, ".tbl"));
 }
 
@@ -245,7 +200,7 @@ int CYCoeffTable::WriteDump(const std::string& path) const {
   for (int i = 0; i < n; ++i) text += FormatString("%1d", m_Repr[static_cast<size_t>(i)]);
   text += '\n';
   for (const Y_COEFF& y : m_pJoin) {
-    text += FormatString("Repr=%s ", IrrepName(static_cast<int>(VibWordModeSym(y.word1))).c_str());
+    text += FormatString("Repr=%s ", TableIrrepName(static_cast<int>(VibWordModeSym(y.word1))).c_str());
     text += FormatVibLeaf(2, y.word1, y.word2, static_cast<int>(VibWordSym(y.word3)));
     if (exact)
       y.exactValue.Print(text);
@@ -254,11 +209,7 @@ int CYCoeffTable::WriteDump(const std::string& path) const {
     text += FormatVibWord(y.word3, 2);
     text += '\n';
   }
-  if (!WriteFileAtomically(target, std::vector<uint8_t>(text.begin(), text.end()))) {
-    ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, target.c_str());
-    return 0;
-  }
-  return 1;
+  return WriteTableText(target, text);
 }
 
 void CYCoeffTable::FailLookup(const std::string& detail) const {

@@ -1,0 +1,91 @@
+#include "arith/table_file_io.h"
+
+#include <cstring>
+#include <new>
+
+#include "arith/group_table.h"
+#include "platform/archive.h"
+#include "platform/messages.h"
+
+namespace {
+
+constexpr int kErrorCantAllocate = 3;  // "Can't allocate memory for %s\n"
+
+int CantOpen(const std::string& path) {
+  ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
+  return 0;
+}
+
+}  // namespace
+
+const GROUP_TABLE* LoadedTableGroup() {
+  const GROUP_TABLE* t = g_pCurrentGroup;
+  return (t != nullptr && t->Loaded > 0) ? t : nullptr;
+}
+
+std::string TableGroupName(const GROUP_TABLE* group) {
+  return group == nullptr ? std::string() : std::string(group->Name, strnlen(group->Name, sizeof group->Name));
+}
+
+std::string TableIrrepName(int irrep) {
+  const GROUP_TABLE* t = g_pCurrentGroup;
+  if (t == nullptr || !t->HasIrrep(irrep)) return "?";
+  const IRREP& r = t->Irrep(irrep);
+  return std::string(r.Name, strnlen(r.Name, sizeof r.Name));
+}
+
+VIB_WORD StoredTableWord(VIB_WORD w) {
+  w = vibword::With(w, vibword::kShift, 0);
+  const GROUP_TABLE* t = g_pCurrentGroup;
+  const int mode = static_cast<int>(VibWordModeSym(w));
+  if (t == nullptr || !t->HasIrrep(mode) || t->Irrep(mode).Space != 3) w = vibword::With(w, vibword::kL, 0);
+  return w;
+}
+
+int StoreTableFile(const std::string& path, const std::function<void(Archive&)>& store) {
+  std::vector<uint8_t> bytes;
+  try {
+    Archive archive = Archive::ForStoring(bytes);
+    store(archive);
+  } catch (const std::bad_alloc&) {
+    return ReportError(kErrorCantAllocate, path);
+  }
+  return WriteTableFile(path, bytes);
+}
+
+int WriteTableFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  return WriteFileAtomically(path, bytes) ? 1 : CantOpen(path);
+}
+
+int WriteTableText(const std::string& path, const std::string& text) {
+  return WriteTableFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+void CheckRecordCounts(const Archive& archive, std::initializer_list<std::pair<int32_t, uint64_t>> counts) {
+  const auto remaining = archive.Remaining();
+  uint64_t bytes = 0;
+  bool negative = false;
+  for (const auto& [count, recordBytes] : counts) {
+    negative = negative || count < 0;
+    if (count > 0) bytes += static_cast<uint64_t>(count) * recordBytes;
+  }
+  if (negative || (remaining && bytes > *remaining))
+    throw ArchiveException(ArchiveException::Cause::Generic, "impossible record count");
+}
+
+TableRead LoadTableFile(const std::string& path, const std::function<int(Archive&)>& load) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(path, bytes)) {
+    CantOpen(path);
+    return TableRead::Unreadable;
+  }
+  try {
+    Archive archive = Archive::ForLoading(bytes);
+    const bool sound = load(archive) == 1 && archive.Remaining().value_or(0) == 0;
+    return sound ? TableRead::Sound : TableRead::Corrupted;
+  } catch (const ArchiveException&) {
+    return TableRead::Corrupted;
+  } catch (const std::bad_alloc&) {
+    return TableRead::OutOfMemory;
+  }
+}
