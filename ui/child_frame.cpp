@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QMimeData>
+#include <QThread>
 #include <cstring>
 
 #include "platform/messages.h"
@@ -82,17 +83,34 @@ void CChildFrame::closeEvent(QCloseEvent* event) {
   QMdiSubWindow::closeEvent(event);
 }
 
-void CChildFrame::UpdateAllViews() { view_->viewport()->update(); }
+namespace {
 
-void CChildFrame::InvalidateViews() { view_->viewport()->update(); }
+bool OnUiThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+
+}  // namespace
+
+// The fits' workers reach the document too: their requests to redraw are
+// handed to the user-interface thread, and they get no wait cursor.
+void CChildFrame::UpdateAllViews() { InvalidateViews(); }
+
+void CChildFrame::InvalidateViews() {
+  QWidget* viewport = view_->viewport();
+  if (OnUiThread()) {
+    viewport->update();
+  } else {
+    QMetaObject::invokeMethod(
+        viewport, [viewport] { viewport->update(); }, Qt::QueuedConnection);
+  }
+}
 
 void CChildFrame::BeginWaitCursor() {
+  if (!OnUiThread()) return;
   ++waitCursors_;
   QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
 }
 
 void CChildFrame::EndWaitCursor() {
-  if (waitCursors_ == 0) return;
+  if (waitCursors_ == 0 || !OnUiThread()) return;
   --waitCursors_;
   QApplication::restoreOverrideCursor();
 }
