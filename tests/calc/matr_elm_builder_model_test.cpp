@@ -91,6 +91,33 @@ TEST(MatrElmBuilderModel, C3vRigidRotor) {
   }
 }
 
+// One mode of a diatomic molecule (group A1g, group number 5: rotational
+// factors in closed form, no K symbols): v = 1 has the levels
+// w + (B + alpha) J(J+1) + D (J(J+1))^2.
+TEST(MatrElmBuilderModel, DiatomicRotor) {
+  Workspace ws;
+  ASSERT_EQ(BuildParticularTable(kTable6G, "A1g", ""), 1);
+  ASSERT_EQ(BuildParticularTable(kTableY, "A1g", "4 4 1"), 1);
+  ASSERT_TRUE(ws.UseGroup("A1g"));
+  g_pCurrentGroup->NumberOfGroup = 5;  // as the pattern set-up leaves a one-mode A1g pattern
+  const auto pattern = Pattern({2000.0}, {1}, 4500.0, 300.0);
+  const int jMax = 6;
+  ASSERT_TRUE(WriteFunctionFile(ws.File("p1.fun"), pattern, 1, jMax));
+  ASSERT_TRUE(WriteHamiltonianFile(ws.File("p1.par"), pattern, {{0, 2}, {1, 2}}));
+  const double w = 2143.2, B = 1.93, D = -6.1e-6, alpha = -0.0175;
+  const auto levels = Spectrum(ws, "p1", 1, jMax, [&](const std::string& t) {
+    if (t == "R 2( 2, 0A1g) V(0A1g 0A1g)A1g") return B;
+    if (t == "R 4( 4, 0A1g) V(0A1g 0A1g)A1g") return D;
+    if (t == "R 0( 0, 0A1g) V(1A1g 1A1g)A1g") return w;
+    if (t == "R 2( 2, 0A1g) V(1A1g 1A1g)A1g") return alpha;
+    return 0.0;
+  });
+  for (int J = 0; J <= jMax; ++J) {
+    const double x = J * (J + 1.0);
+    ExpectBlock(levels, J, 1, {w + (B + alpha) * x + D * x * x}, 1e-9);
+  }
+}
+
 // Td ground state: the rank-4 cubic term splits each J as Jx^4 + Jy^4 + Jz^4
 // does (tests/reference/cubic_rotor.py), symmetry by symmetry, up to one
 // factor per J.
@@ -335,7 +362,8 @@ TEST_P(MatrElmBuilderBand, RankOneSumRule) {
 
 INSTANTIATE_TEST_SUITE_P(Bands, MatrElmBuilderBand,
                          ::testing::Values(BandCase{"C3vParallel", "C3v", 1000.0, 1, "R 0( 0, 0A1) V(0A1 1A1)A1"},
-                                           BandCase{"C3vPerpendicular", "C3v", 1000.0, 3, "R 0( 0, 0A1) V(00A1 10E )E "},
+                                           BandCase{"C3vPerpendicular", "C3v", 1000.0, 3,
+                                                    "R 0( 0, 0A1) V(00A1 10E )E "},
                                            BandCase{"TdF2", "Td", 1306.0, 5, "R 0( 0, 0A1) V(0000A1 1000F2)F2"}),
                          [](const ::testing::TestParamInfo<BandCase>& info) { return std::string(info.param.name); });
 
