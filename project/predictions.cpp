@@ -340,6 +340,9 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
   const int polyadCount = static_cast<int>(m_polyads.size());
 
   for (auto& transition : m_transitions) {
+    // Only a transition whose transition-moment file is built has lines to
+    // predict (one left at status 2 by the on-disk diagonalisation has none).
+    if (transition->m_nStatus < kStatusEigenvectors) continue;
     if (!force && transition->m_nStatus > kStatusEigenvectors) continue;
     std::string prdPath, tirPath, expPath;
     if (!CheckProjectDirectory(projectPath, transition->m_strPrdFile, 0, prdPath) ||

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -178,6 +179,16 @@ TEST_F(CalculationBuildTest, BlockMatricesOnDiskHoldTheBlocksThatWereDiagonalise
     }
   }
   EXPECT_GT(blocks, 10);
+}
+
+TEST_F(CalculationBuildTest, OnDiskBuildEndsNormallyWithoutPredictions) {
+  // The block matrices are left for the console solver: no eigenvectors, no
+  // transition moments, so the transition has nothing to predict yet.
+  doc().m_nDiagProgram = kDiagOnDisk;
+  ASSERT_EQ(RunCalculusCommand(doc(), CalculusCommand::kBuild), 1) << sink_->Last();
+  EXPECT_EQ(sink_->Texts(), std::vector<std::string>{"End of calculation"});
+  EXPECT_EQ(Statuses(doc()), (std::vector<int>{2, 2, 2}));
+  EXPECT_FALSE(std::filesystem::exists(File("T01.prd")));
 }
 
 }  // namespace
