@@ -1,11 +1,14 @@
 // pelk: the desktop program. "pelk [--offscreen] [project.plk ...]" opens
-// the main window; "pelk --check project.plk ..." prints the summary of each
-// project without a window.
+// the main window; without a window, "pelk --check project.plk ..." prints
+// the summary of each project, "pelk --build-tables" builds the default
+// coefficient tables and "pelk --build project.plk ..." runs the whole
+// calculation of each project.
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "ui/console_calculation.h"
 #include "ui/pelk_app.h"
 #include "ui/project_summary.h"
 
@@ -19,7 +22,9 @@ bool HasArgument(int argc, char** argv, const char* wanted) {
 
 constexpr const char* kUsage =
     "usage: pelk [--offscreen] [project.plk ...]\n"
-    "       pelk --check project.plk ...   (print each project's summary, no window)\n";
+    "       pelk --check project.plk ...   (print each project's summary, no window)\n"
+    "       pelk --build-tables             (build the default tables in ./tables, no window)\n"
+    "       pelk --build project.plk ...   (run Calculus > Build on each project, no window)\n";
 
 }  // namespace
 
@@ -27,6 +32,15 @@ int main(int argc, char** argv) {
   if (HasArgument(argc, argv, "--help") || HasArgument(argc, argv, "-h")) {
     std::fputs(kUsage, stdout);
     return 0;
+  }
+  if (HasArgument(argc, argv, "--build-tables")) return RunDefaultTablesBuild(stdout);
+  if (HasArgument(argc, argv, "--build")) {
+    const CommandLine line = ParseCommandLine(argc, argv);
+    if (!line.error.empty()) {
+      std::fprintf(stderr, "%s\n%s", line.error.c_str(), kUsage);
+      return 2;
+    }
+    return RunProjectBuild(line.files, stdout);
   }
   if (HasArgument(argc, argv, "--check")) {
     const CommandLine line = ParseCommandLine(argc, argv);

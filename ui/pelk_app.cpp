@@ -37,6 +37,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       line.offscreen = true;
     } else if (argument == "--check") {
       line.check = true;
+    } else if (argument == "--build") {
+      line.build = true;
     } else if (argument == "--help" || argument == "-h") {
       line.help = true;
     } else if (argument.size() > 1 && argument[0] == '-') {

@@ -29,6 +29,7 @@ void KeepNumericLocaleC();
 struct CommandLine {
   bool offscreen = false;
   bool check = false;
+  bool build = false;
   bool help = false;
   std::vector<std::string> files;
   std::string error;  // an unknown option

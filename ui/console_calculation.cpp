@@ -1,0 +1,68 @@
+#include "ui/console_calculation.h"
+
+#include <filesystem>
+#include <memory>
+
+#include "arith/app_globals.h"
+#include "arith/group_table.h"
+#include "operators/table_commands.h"
+#include "platform/messages.h"
+#include "project/calculation_road.h"
+#include "project/pelk_doc.h"
+#include "ui/project_summary.h"
+
+namespace {
+
+// Messages go to the console for the duration of a console mode.
+class ConsoleSession {
+ public:
+  ConsoleSession() : previous_(SetMessageSink(std::make_shared<ConsoleMessageSink>())) {
+    InitStartupPaths();
+    ResetProcessGroupTable();
+  }
+  ~ConsoleSession() { SetMessageSink(previous_); }
+  ConsoleSession(const ConsoleSession&) = delete;
+  ConsoleSession& operator=(const ConsoleSession&) = delete;
+
+ private:
+  std::shared_ptr<MessageSink> previous_;
+};
+
+}  // namespace
+
+int RunDefaultTablesBuild(std::FILE* out) {
+  ConsoleSession session;
+  const DefaultTablesCommand& command = kDefaultTablesCommands[0];
+  std::fprintf(out, "Building the default tables (J %d, order %d) in %s\n", command.J, command.order,
+               g_TablesDir.c_str());
+  std::error_code ignored;
+  std::filesystem::create_directories(g_TablesDir, ignored);
+  return OnBuildDefault(command.commandId) ? 0 : 1;
+}
+
+int RunProjectBuild(const std::vector<std::string>& files, std::FILE* out) {
+  if (files.empty()) {
+    std::fprintf(out, "No project file given\n");
+    return 1;
+  }
+  ConsoleSession session;
+  int result = 0;
+  for (const std::string& file : files) {
+    std::error_code error;
+    const std::string path = std::filesystem::absolute(file, error).lexically_normal().string();
+    std::fprintf(out, "Project: %s\n", file.c_str());
+    CPELKDoc doc;
+    if (!doc.OnOpenDocument(error ? file : path)) {
+      std::fprintf(out, "  not readable\n");
+      result = 1;
+      continue;
+    }
+    doc.MakeCurrent();
+    if (!RunCalculusCommand(doc, CalculusCommand::kBuild)) {
+      std::fprintf(out, "  calculation stopped\n");
+      result = 1;
+    }
+    std::fputs(ProjectSummary(doc).c_str(), out);
+  }
+  return result;
+}

@@ -1,0 +1,18 @@
+// Console modes of the desktop program, run without a window with messages
+// on the console: building the default coefficient tables into the tables
+// directory, and running the whole calculation (Calculus > Build) of
+// projects.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Builds the tables of the smallest Build Default command (6G, Y, X and K
+// tables of C3v and Td) into tables/ under the working directory. 0 on
+// success, 1 otherwise.
+int RunDefaultTablesBuild(std::FILE* out);
+
+// Loads every project, runs Calculus > Build on it, saves it and prints its
+// summary. 0 when every project was calculated, 1 otherwise.
+int RunProjectBuild(const std::vector<std::string>& files, std::FILE* out);
