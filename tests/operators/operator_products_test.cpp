@@ -102,24 +102,24 @@ COperatorSet MakeSet(const std::vector<int>& modes, const std::vector<OperatorSp
   set.leafSize = 12;
   set.nodesPerTree = 1;
   set.treeSize = 12;
-  for (const OperatorSpec& spec : specs) {
+  for (const OperatorSpec& entry : specs) {
     TensorOperator op;
-    op.r = spec.rotational;
+    op.r = entry.rotational;
     if (modes.size() == 1) {
-      op.tree = LeafIndex(set, spec.tree[0]) + 1;
+      op.tree = LeafIndex(set, entry.tree[0]) + 1;
     } else {
       VIB_TREE_NODE node;
-      node.left = VibLeafReference(LeafIndex(set, spec.tree[0]));
-      node.right = VibLeafReference(LeafIndex(set, spec.tree[1]));
-      node.sym = static_cast<int8_t>(spec.vibSym);
+      node.left = VibLeafReference(LeafIndex(set, entry.tree[0]));
+      node.right = VibLeafReference(LeafIndex(set, entry.tree[1]));
+      node.sym = static_cast<int8_t>(entry.vibSym);
       op.tree = static_cast<int32_t>(set.pNodes.size());
       set.pNodes.push_back(node);
     }
     int degree = 0, diagonal = 1, parity = 0;
     EXPECT_EQ(SumTreePowers(set.TreeOf(op), set.TopReference(op), kHamiltonian, set.pLeaves, degree, diagonal, parity),
               1);
-    op.SetG(scalar ? 1 : spec.vibSym);
-    op.SetVMinus(spec.vMinus);
+    op.SetG(scalar ? 1 : entry.vibSym);
+    op.SetVMinus(entry.vMinus);
     op.SetDiag(diagonal);
     op.SetParity(parity & 1);
     op.SetPower(degree);
