@@ -32,8 +32,9 @@ int CompareBlockAddress(const void* a, const void* b) {
 namespace blockfile {
 
 namespace {
+constexpr int kErrorCantOpen = 7;
 constexpr int kErrorOtherGroup = 15;
-}
+}  // namespace
 
 std::int64_t StreamLength(std::FILE* stream) {
   const off_t here = ftello(stream);
@@ -63,6 +64,28 @@ bool ParseField(const char* field, int width, long long& value) {
   if (end == start || *end != '\0' || errno != 0) return false;
   value = v;
   return true;
+}
+
+bool ParseHeader(const char* header, std::span<const int> widths, long long* fields, std::string& group) {
+  const std::string field(header, static_cast<size_t>(widths[0]));
+  const size_t start = field.find_first_not_of(' ');
+  if (start == std::string::npos) return false;
+  group = field.substr(start);
+  group.resize(std::strlen(group.c_str()));
+  if (group.empty() || group.find(' ') != std::string::npos) return false;
+  int column = widths[0];
+  for (size_t i = 1; i < widths.size(); ++i) {
+    if (!ParseField(header + column, widths[i], fields[i])) return false;
+    column += widths[i];
+  }
+  return true;
+}
+
+bool SkipParameterSet(std::FILE* stream, std::int64_t start) {
+  const std::int64_t length = StreamLength(stream);
+  std::int32_t parameterBytes = 0;
+  return SeekTo(stream, start) && ReadExactly(stream, &parameterBytes, 4) && parameterBytes >= 36 &&
+         start + parameterBytes <= length && SeekTo(stream, start + parameterBytes);
 }
 
 bool CheckFileGroup(const char* fileGroup) {
@@ -109,6 +132,21 @@ bool CommitTemporary(std::FILE*& stream, std::string& temporary, const std::stri
   if (!ok && !temporary.empty()) std::remove(temporary.c_str());
   temporary.clear();
   return ok;
+}
+
+bool CreateWithHeader(const std::string& path, const std::string& header, std::FILE*& stream, std::string& temporary) {
+  stream = CreateTemporaryBeside(path, temporary);
+  if (stream == nullptr) return ReportError(kErrorCantOpen, path) != 0;
+  if (std::fwrite(header.data(), 1, header.size(), stream) == header.size()) return true;
+  ShowText(FormatString("Can't write file %s\n", path.c_str()));
+  return false;
+}
+
+bool CommitWithHeader(bool written, const std::string& header, std::FILE*& stream, std::string& temporary,
+                      const std::string& path) {
+  return written && std::fflush(stream) == 0 && SeekTo(stream, 0) &&
+         std::fwrite(header.data(), 1, header.size(), stream) == header.size() &&
+         CommitTemporary(stream, temporary, path);
 }
 
 void DiscardTemporary(std::FILE*& stream, std::string& temporary) {

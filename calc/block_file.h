@@ -3,9 +3,12 @@
 // open stream, the operator sets the file carries, and its kind.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "calc/block_address.h"
 #include "operators/operator_set.h"
@@ -52,6 +55,37 @@ bool ReadExactly(std::FILE* stream, void* data, std::size_t bytes);
 // signed decimal number that ends the field. False for anything else.
 bool ParseField(const char* field, int width, long long& value);
 
+// Reads a fixed-width header: the group name in the first widths[0]
+// characters (blanks before it, none inside it), then one integer field of
+// each later width into fields[1], fields[2], ... False when any part does
+// not read.
+bool ParseHeader(const char* header, std::span<const int> widths, long long* fields, std::string& group);
+
+// Positions the stream at the function set(s) stored behind the parameter
+// set that starts at `start`, after checking that the parameter set's
+// stored length fits the file. False when it does not.
+bool SkipParameterSet(std::FILE* stream, std::int64_t start);
+
+// The address record of `key` in a table sorted by key, or null.
+template <class Address>
+const Address* FindAddress(const std::vector<Address>& addresses, const BlockKey& key) {
+  auto it = std::lower_bound(addresses.begin(), addresses.end(), key,
+                             [](const Address& a, const BlockKey& k) { return CompareBlockAddress(a.key, k) < 0; });
+  if (it == addresses.end() || CompareBlockAddress(it->key, key) != 0) return nullptr;
+  return &*it;
+}
+
+// Sorts an address table by key, keeping the order of equal keys; false when
+// a key stands twice.
+template <class Address>
+bool SortAddresses(std::vector<Address>& addresses) {
+  std::stable_sort(addresses.begin(), addresses.end(),
+                   [](const Address& a, const Address& b) { return CompareBlockAddress(a.key, b.key) < 0; });
+  for (size_t i = 1; i < addresses.size(); ++i)
+    if (CompareBlockAddress(addresses[i - 1].key, addresses[i].key) == 0) return false;
+  return true;
+}
+
 // Makes sure the current point-group table is the file's group: loads the
 // group named in the header when no table is loaded; refuses (after "Can't
 // load group %s other than project group\n") a file of another group.
@@ -72,6 +106,15 @@ std::FILE* CreateTemporaryBeside(const std::string& path, std::string& temporary
 // Flushes and closes the stream and renames the temporary file over `path`.
 // False (the temporary file removed) when any step fails.
 bool CommitTemporary(std::FILE*& stream, std::string& temporary, const std::string& path);
+// Creates the temporary file beside `path` and writes the first header.
+// False after "Not able to open the file '%s'" or "Can't write file %s\n";
+// the caller then discards the temporary file.
+bool CreateWithHeader(const std::string& path, const std::string& header, std::FILE*& stream, std::string& temporary);
+// When `written`, writes the final header over the first one and commits the
+// temporary file over `path`. False when `written` is false or a step fails;
+// nothing is then committed.
+bool CommitWithHeader(bool written, const std::string& header, std::FILE*& stream, std::string& temporary,
+                      const std::string& path);
 // Closes the stream and removes the temporary file.
 void DiscardTemporary(std::FILE*& stream, std::string& temporary);
 

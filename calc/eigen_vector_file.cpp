@@ -1,7 +1,6 @@
 #include "calc/eigen_vector_file.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <new>
 
@@ -52,20 +51,11 @@ int CEigenVectorFile::OpenEigenVectorFile() {
   char header[kEigenHeaderLength + 1] = {};
   if (!blockfile::ReadExactly(m_pStream, header, kEigenHeaderLength)) return Refuse();
   long long fields[8] = {};
-  int column = 0;
-  char group[5] = {};
-  std::memcpy(group, header, 4);
-  const char* name = group;
-  while (*name == ' ') ++name;
-  bool ok = *name != '\0' && std::strchr(name, ' ') == nullptr;
-  column = kFieldWidths[0];
-  for (int i = 1; i < 8 && ok; ++i) {
-    ok = blockfile::ParseField(header + column, kFieldWidths[i], fields[i]);
-    column += kFieldWidths[i];
-  }
+  std::string group;
+  const bool ok = blockfile::ParseHeader(header, kFieldWidths, fields, group);
   if (!ok || fields[7] == 0 || fields[1] < 0 || fields[2] < 0 || fields[2] > std::numeric_limits<std::int32_t>::max())
     return Refuse();
-  std::snprintf(m_szGroupName, sizeof m_szGroupName, "%s", name);
+  std::snprintf(m_szGroupName, sizeof m_szGroupName, "%s", group.c_str());
   m_nTotalDoubles = fields[1];
   m_nBlocks = static_cast<std::int32_t>(fields[2]);
   m_nFirstJ = static_cast<std::int32_t>(fields[3]);
@@ -110,11 +100,7 @@ int CEigenVectorFile::OpenEigenVectorFile() {
 }
 
 const EigenBlockAddress* CEigenVectorFile::FindBlock(const BlockKey& key) const {
-  auto it =
-      std::lower_bound(m_addresses.begin(), m_addresses.end(), key,
-                       [](const EigenBlockAddress& a, const BlockKey& k) { return CompareBlockAddress(a.key, k) < 0; });
-  if (it == m_addresses.end() || CompareBlockAddress(it->key, key) != 0) return nullptr;
-  return &*it;
+  return blockfile::FindAddress(m_addresses, key);
 }
 
 const EigenBlockAddress* CEigenVectorFile::LoadEigenVector(const BlockKey& key, std::vector<double>* out) {
@@ -154,11 +140,7 @@ const EigenBlockAddress* CEigenVectorFile::LookupEigenVectorBlock(int P, int J, 
 int CEigenVectorFile::LoadEigenVectorOperators() {
   FreeEigenVectorOperators();
   if (m_pStream == nullptr) return ReportError(kErrorWrongFormat, m_strFileName);
-  const std::int64_t start = OperatorSetsOffset();
-  const std::int64_t length = blockfile::StreamLength(m_pStream);
-  std::int32_t parameterBytes = 0;
-  if (!blockfile::SeekTo(m_pStream, start) || !blockfile::ReadExactly(m_pStream, &parameterBytes, 4) ||
-      parameterBytes < 36 || start + parameterBytes > length || !blockfile::SeekTo(m_pStream, start + parameterBytes))
+  if (!blockfile::SkipParameterSet(m_pStream, OperatorSetsOffset()))
     return ReportError(kErrorWrongFormat, m_strFileName);
   if (!READ_OPERATORS_BINARY(m_pStream, m_functions)) return 0;
   const bool transition = IsTransitionMomentFile();
@@ -252,13 +234,7 @@ bool EigenVectorFileWriter::Create(const std::string& path, const std::string& g
   const std::string header = Header(0);
   if (header.size() != kEigenHeaderLength || groupName.empty() || groupName.size() > 4)
     return Fail(FormatString("Header values of file %s do not fit their fields\n", path.c_str()));
-  m_pStream = blockfile::CreateTemporaryBeside(path, m_strTemporary);
-  if (m_pStream == nullptr) {
-    ReportError(kErrorCantOpen, path);
-    return Fail("");
-  }
-  if (std::fwrite(header.data(), 1, header.size(), m_pStream) != header.size())
-    return Fail(FormatString("Can't write file %s\n", path.c_str()));
+  if (!blockfile::CreateWithHeader(path, header, m_pStream, m_strTemporary)) return Fail("");
   return true;
 }
 
@@ -296,12 +272,8 @@ bool EigenVectorFileWriter::WriteBlock(const BlockKey& key, int firstFunction, i
 bool EigenVectorFileWriter::Finish(COperatorSet& parameters, COperatorSet& functions, COperatorSet* upperFunctions,
                                    int completionState) {
   if (m_pStream == nullptr) return false;
-  std::stable_sort(m_addresses.begin(), m_addresses.end(), [](const EigenBlockAddress& a, const EigenBlockAddress& b) {
-    return CompareBlockAddress(a.key, b.key) < 0;
-  });
-  for (size_t i = 1; i < m_addresses.size(); ++i)
-    if (CompareBlockAddress(m_addresses[i - 1].key, m_addresses[i].key) == 0)
-      return Fail(FormatString("Block written twice in file %s\n", m_strPath.c_str()));
+  if (!blockfile::SortAddresses(m_addresses))
+    return Fail(FormatString("Block written twice in file %s\n", m_strPath.c_str()));
   const bool transition = (m_nKind & 15) == 4;
   if (transition && upperFunctions == nullptr)
     return Fail(FormatString("Upper basis functions missing for file %s\n", m_strPath.c_str()));
@@ -312,10 +284,7 @@ bool EigenVectorFileWriter::Finish(COperatorSet& parameters, COperatorSet& funct
   ok = ok && WriteOperatorsBinary(m_pStream, parameters, 1) == 1;
   ok = ok && WriteOperatorsBinary(m_pStream, functions, 0) == 1;
   if (transition) ok = ok && WriteOperatorsBinary(m_pStream, *upperFunctions, 0) == 1;
-  ok = ok && std::fflush(m_pStream) == 0 && blockfile::SeekTo(m_pStream, 0) &&
-       std::fwrite(header.data(), 1, header.size(), m_pStream) == header.size();
-  if (!ok) return Fail(FormatString("Can't write file %s\n", m_strPath.c_str()));
-  if (!blockfile::CommitTemporary(m_pStream, m_strTemporary, m_strPath))
+  if (!blockfile::CommitWithHeader(ok, header, m_pStream, m_strTemporary, m_strPath))
     return Fail(FormatString("Can't write file %s\n", m_strPath.c_str()));
   m_addresses.clear();
   return true;

@@ -1,7 +1,6 @@
 #include "calc/matr_elm_file.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <new>
 
@@ -55,21 +54,13 @@ int CMatrElmFile::OpenMatrElmFile() {
 
   char header[kMatrElmHeaderLength + 1] = {};
   if (!blockfile::ReadExactly(m_pStream, header, kMatrElmHeaderLength)) return Refuse();
-  char group[5] = {};
-  std::memcpy(group, header, 4);
-  const char* name = group;
-  while (*name == ' ') ++name;
-  bool ok = *name != '\0' && std::strchr(name, ' ') == nullptr;
   long long fields[7] = {};
-  int column = kFieldWidths[0];
-  for (int i = 1; i < 7 && ok; ++i) {
-    ok = blockfile::ParseField(header + column, kFieldWidths[i], fields[i]);
-    column += kFieldWidths[i];
-  }
+  std::string group;
+  const bool ok = blockfile::ParseHeader(header, kFieldWidths, fields, group);
   if (!ok || fields[6] != 1 || fields[1] < 0 || fields[2] < 0 || fields[3] < 0 ||
       fields[2] > std::numeric_limits<std::int32_t>::max())
     return Refuse();
-  std::snprintf(m_szGroupName, sizeof m_szGroupName, "%s", name);
+  std::snprintf(m_szGroupName, sizeof m_szGroupName, "%s", group.c_str());
   m_nBody = fields[1];
   m_nAddresses = static_cast<std::int32_t>(fields[2]);
   m_nRefer = fields[3];
@@ -127,23 +118,14 @@ int CMatrElmFile::LoadMatrElmFunctions() {
   m_functions = COperatorSet();
   m_upperFunctions = COperatorSet();
   if (m_pStream == nullptr) return ReportError(kErrorCorrupted, m_strFileName);
-  const std::int64_t start = OperatorSetsOffset();
-  std::int32_t parameterBytes = 0;
-  if (!blockfile::SeekTo(m_pStream, start) || !blockfile::ReadExactly(m_pStream, &parameterBytes, 4) ||
-      parameterBytes < 36 || start + parameterBytes > blockfile::StreamLength(m_pStream) ||
-      !blockfile::SeekTo(m_pStream, start + parameterBytes))
-    return ReportError(kErrorCorrupted, m_strFileName);
+  if (!blockfile::SkipParameterSet(m_pStream, OperatorSetsOffset())) return ReportError(kErrorCorrupted, m_strFileName);
   if (!READ_OPERATORS_BINARY(m_pStream, m_functions)) return 0;
   if (IsTransitionKind() && !READ_OPERATORS_BINARY(m_pStream, m_upperFunctions)) return 0;
   return 1;
 }
 
 const MatrElmBlockAddress* CMatrElmFile::FindBlock(const BlockKey& key) const {
-  auto it = std::lower_bound(
-      m_addresses.begin(), m_addresses.end(), key,
-      [](const MatrElmBlockAddress& a, const BlockKey& k) { return CompareBlockAddress(a.key, k) < 0; });
-  if (it == m_addresses.end() || CompareBlockAddress(it->key, key) != 0) return nullptr;
-  return &*it;
+  return blockfile::FindAddress(m_addresses, key);
 }
 
 const MatrElmBlockAddress* CMatrElmFile::FindOrReport(const BlockKey& key) {
@@ -241,13 +223,7 @@ bool MatrElmFileWriter::Create(const std::string& path, const std::string& group
   const std::string header = Header(0);
   if (header.size() != kMatrElmHeaderLength || groupName.empty() || groupName.size() > 4)
     return Fail(FormatString("Header values of file %s do not fit their fields\n", path.c_str()));
-  m_pStream = blockfile::CreateTemporaryBeside(path, m_strTemporary);
-  if (m_pStream == nullptr) {
-    ReportError(kErrorCantOpen, path);
-    return Fail("");
-  }
-  if (std::fwrite(header.data(), 1, header.size(), m_pStream) != header.size())
-    return Fail(FormatString("Can't write file %s\n", path.c_str()));
+  if (!blockfile::CreateWithHeader(path, header, m_pStream, m_strTemporary)) return Fail("");
   return true;
 }
 
@@ -284,12 +260,8 @@ bool MatrElmFileWriter::WriteBlock(const BlockKey& key, int firstFunction, int e
 
 bool MatrElmFileWriter::Finish(COperatorSet& parameters, COperatorSet& functions, COperatorSet* upperFunctions) {
   if (m_pStream == nullptr) return false;
-  std::stable_sort(
-      m_addresses.begin(), m_addresses.end(),
-      [](const MatrElmBlockAddress& a, const MatrElmBlockAddress& b) { return CompareBlockAddress(a.key, b.key) < 0; });
-  for (size_t i = 1; i < m_addresses.size(); ++i)
-    if (CompareBlockAddress(m_addresses[i - 1].key, m_addresses[i].key) == 0)
-      return Fail(FormatString("Block written twice in file %s\n", m_strPath.c_str()));
+  if (!blockfile::SortAddresses(m_addresses))
+    return Fail(FormatString("Block written twice in file %s\n", m_strPath.c_str()));
   const bool transition = (m_nKind & 15) == 4;
   if (transition && upperFunctions == nullptr)
     return Fail(FormatString("Upper basis functions missing for file %s\n", m_strPath.c_str()));
@@ -302,9 +274,7 @@ bool MatrElmFileWriter::Finish(COperatorSet& parameters, COperatorSet& functions
   ok = ok && WriteOperatorsBinary(m_pStream, parameters, 0) == 1;
   ok = ok && WriteOperatorsBinary(m_pStream, functions, 0) == 1;
   if (transition) ok = ok && WriteOperatorsBinary(m_pStream, *upperFunctions, 0) == 1;
-  ok = ok && std::fflush(m_pStream) == 0 && blockfile::SeekTo(m_pStream, 0) &&
-       std::fwrite(header.data(), 1, header.size(), m_pStream) == header.size();
-  if (!ok || !blockfile::CommitTemporary(m_pStream, m_strTemporary, m_strPath))
+  if (!blockfile::CommitWithHeader(ok, header, m_pStream, m_strTemporary, m_strPath))
     return Fail(FormatString("Can't write file %s\n", m_strPath.c_str()));
   m_addresses.clear();
   m_refer.clear();
