@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "arith/group_table.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "project/line_scan.h"
 #include "project/observed_data.h"
 
 namespace {
@@ -33,23 +33,6 @@ constexpr size_t kLabelColumn = 6;
 constexpr size_t kEnergyColumn = 21;
 constexpr size_t kWeightColumn = 43;
 
-locale_t NumberLocale() {
-  static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return c;
-}
-
-// "%lf" at `column`: false when the line does not reach it or holds no
-// number there.
-bool ReadDouble(const std::string& line, size_t column, double& value) {
-  if (column >= line.size()) return false;
-  const char* start = line.c_str() + column;
-  char* end = nullptr;
-  const double v = strtod_l(start, &end, NumberLocale());
-  if (end == start) return false;
-  value = v;
-  return true;
-}
-
 // The whole text is a non-negative decimal integer (leading blanks and a
 // sign allowed, nothing after the digits).
 bool WholeNonNegative(const std::string& text, long& value) {
@@ -67,12 +50,6 @@ bool IsCommentLine(const std::string& line) { return !line.empty() && (line[0] =
 
 bool IsBlankLine(const std::string& line) {
   return std::all_of(line.begin(), line.end(), [](unsigned char c) { return std::isspace(c) != 0; });
-}
-
-std::string WithoutLineEnd(const char* line) {
-  std::string text(line);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
 }
 
 // The 1-based irrep of the current group whose name begins with `word`
@@ -103,13 +80,13 @@ int ParseLevelLine(LEVEL& level, const char* line) {
   if (std::sscanf(text.c_str() + kLabelColumn, "%d%d%31s%d", &P, &J, word, &N) < 4) return refuse();
 
   double weight = 0.0;
-  if (!ReadDouble(text, kWeightColumn, weight)) return refuse();
+  if (!ScanDoubleAt(text, kWeightColumn, weight)) return refuse();
 
   const int C = MatchSymmetryWord(word);
   if (C == 0 || !LevelLabelFits(P, J, C, N)) return refuse();
 
   double energy = 0.0;
-  if (!ReadDouble(text, kEnergyColumn, energy)) return refuse();
+  if (!ScanDoubleAt(text, kEnergyColumn, energy)) return refuse();
 
   // The first basis-function label: "R", two or three characters of number,
   // "(", then up to three digits with at most one blank among them.

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +15,7 @@
 
 #include "arith/group_table.h"
 #include "platform/messages.h"
+#include "project/line_scan.h"
 #include "project/observed_data.h"
 
 namespace {
@@ -28,34 +28,6 @@ constexpr size_t kMinimumPredictionLength = 62;
 constexpr size_t kSublevelColumn = 61;
 constexpr size_t kMaxSymmetryToken = 7;
 constexpr float kAtmToMolecule = 2.4793475e19f;  // cm-2/atm per cm-1/(molecule cm-2)
-
-locale_t NumberLocale() {
-  static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return c;
-}
-
-// "%lf" from `column` on; false when the line does not reach it or holds no
-// number there.
-bool ScanDouble(const std::string& line, size_t column, double& value) {
-  if (column >= line.size()) return false;
-  const char* start = line.c_str() + column;
-  char* end = nullptr;
-  const double v = strtod_l(start, &end, NumberLocale());
-  if (end == start) return false;
-  value = v;
-  return true;
-}
-
-// "%f": the same into single precision.
-bool ScanFloat(const std::string& line, size_t column, float& value) {
-  if (column >= line.size()) return false;
-  const char* start = line.c_str() + column;
-  char* end = nullptr;
-  const float v = strtof_l(start, &end, NumberLocale());
-  if (end == start) return false;
-  value = v;
-  return true;
-}
 
 // "%d" at the cursor: white space, then a signed decimal integer that fits
 // an int32.
@@ -116,11 +88,6 @@ bool ScanAssignment(const std::string& line, size_t column, LevelLabel& lower, L
 
 int FormatError(const std::string& line) { return ReportError(kErrorExpFormat, line); }
 
-std::string WithoutLineEnd(std::string line) {
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  return line;
-}
-
 }  // namespace
 
 bool CObservedData::IsMarkedFlag(char flag) const {
@@ -137,7 +104,7 @@ int CObservedData::ParseExpLine(const std::string& text, CIdentification& record
     if (line.size() < kMinimumPredictionLength) return 0;
     double position = 0.0;
     float intensity = 0.0f;
-    if (!ScanDouble(line, 0, position) || !ScanFloat(line, 11, intensity)) return FormatError(line);
+    if (!ScanDoubleAt(line, 0, position) || !ScanFloatAt(line, 11, intensity)) return FormatError(line);
     if (!ScanAssignment(line, 23, record.m_lower, record.m_upper)) return FormatError(line);
     record.m_dPosition = position;
     record.m_fIntensity = intensity;
@@ -159,27 +126,27 @@ int CObservedData::ParseExpLine(const std::string& text, CIdentification& record
     record.m_dPosition = 0.0;
     record.m_dPositionWeight = 0.0;
     if (positionMarked) {
-      if (!ScanDouble(line, 7, record.m_dPosition)) return FormatError(line);
+      if (!ScanDoubleAt(line, 7, record.m_dPosition)) return FormatError(line);
       double weight = 0.0;
-      if (!ScanDouble(line, 35, weight) || !(weight > 1e-34)) {
+      if (!ScanDoubleAt(line, 35, weight) || !(weight > 1e-34)) {
         ReportError(kErrorNumberRange, "Weight WvNm");
         return FormatError(line);
       }
       record.m_dPositionWeight = weight;
     } else {
       double position = 0.0;
-      if (ScanDouble(line, 7, position)) record.m_dPosition = position;
+      if (ScanDoubleAt(line, 7, position)) record.m_dPosition = position;
     }
 
     record.m_fIntensity = 0.0f;
     record.m_fIntensityWeight = 0.0f;
     if (intensityMarked) {
       float intensity = 0.0f;
-      if (!ScanFloat(line, 21, intensity)) intensity = -1.0f;
+      if (!ScanFloatAt(line, 21, intensity)) intensity = -1.0f;
       if (m_nIntensityUnits == 1) intensity /= kAtmToMolecule;
       record.m_fIntensity = intensity;
       float weight = 0.0f;
-      if (ScanFloat(line, 44, weight)) {
+      if (ScanFloatAt(line, 44, weight)) {
         if (!(static_cast<double>(weight) > 1e-10)) ReportError(kErrorNumberRange, "Weight Intensity");
       } else {
         weight = 1.0f;
