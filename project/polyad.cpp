@@ -8,19 +8,11 @@
 #include "platform/archive.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "project/drawn_item.h"
 #include "project/pen_selection.h"
 
 void CPolyad::Serialize(Archive& archive) {
-  std::int32_t rect[4] = {m_rect.left, m_rect.top, m_rect.right, m_rect.bottom};
-  if (archive.IsStoring()) {
-    archive.Write(rect, sizeof rect);
-    archive << std::int16_t{2};
-  } else {
-    archive.Read(rect, sizeof rect);
-    m_rect = PainterRect{rect[0], rect[1], rect[2], rect[3]};
-    std::int16_t skipped = 0;
-    archive >> skipped;
-  }
+  TransferDrawnRect(archive, m_rect, 2);
   archive.Transfer(m_nNumber);
   archive.Transfer(m_nJMax);
   archive.Transfer(m_nOrder);
@@ -34,12 +26,7 @@ void CPolyad::Serialize(Archive& archive) {
   archive.Transfer(m_bUseObserved);
   archive.Transfer(m_strObsLevelsFile);
   archive.Transfer(m_nStatus);
-  for (std::int64_t* time : {&m_tPar, &m_tMte, &m_tEgn, &m_tElv}) {
-    if (archive.IsStoring())
-      archive.WriteTime(*time);
-    else
-      *time = archive.ReadTime();
-  }
+  TransferTimes(archive, {&m_tPar, &m_tMte, &m_tEgn, &m_tElv});
 }
 
 int CPolyad::Draw(Painter& painter, int polyadCount, int /*reserved*/, const int size[2]) {
@@ -54,10 +41,7 @@ int CPolyad::Draw(Painter& painter, int polyadCount, int /*reserved*/, const int
   const int left = pw;
   const int right = w + 2 * pw;
   painter.Rectangle(PainterRect{left, top, right, bottom});
-
-  const PainterPoint topLeft = painter.LogicalToDevice({left, top});
-  const PainterPoint bottomRight = painter.LogicalToDevice({right, bottom});
-  m_rect = PainterRect{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+  m_rect = DeviceRect(painter, PainterRect{left, top, right, bottom});
 
   const int f = n - m_nNumber;
   const int y = (top + bottom) / 2;

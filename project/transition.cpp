@@ -1,19 +1,11 @@
 #include "project/transition.h"
 
 #include "platform/archive.h"
+#include "project/drawn_item.h"
 #include "project/pen_selection.h"
 
 void CTransition::Serialize(Archive& archive) {
-  std::int32_t rect[4] = {m_rect.left, m_rect.top, m_rect.right, m_rect.bottom};
-  if (archive.IsStoring()) {
-    archive.Write(rect, sizeof rect);
-    archive << std::int16_t{1};
-  } else {
-    archive.Read(rect, sizeof rect);
-    m_rect = PainterRect{rect[0], rect[1], rect[2], rect[3]};
-    std::int16_t skipped = 0;
-    archive >> skipped;
-  }
+  TransferDrawnRect(archive, m_rect, 1);
   archive.Transfer(m_nUpper);
   archive.Transfer(m_nLower);
   archive.Transfer(m_nDipoleOrder);
@@ -36,12 +28,7 @@ void CTransition::Serialize(Archive& archive) {
   archive.Transfer(m_bDivideA1A2);
   archive.Transfer(m_nObsIntensityUnits);
   archive.Transfer(m_nStatus);
-  for (std::int64_t* time : {&m_tPar, &m_tMte, &m_tTir, &m_tPrd, &m_tExtra}) {
-    if (archive.IsStoring())
-      archive.WriteTime(*time);
-    else
-      *time = archive.ReadTime();
-  }
+  TransferTimes(archive, {&m_tPar, &m_tMte, &m_tTir, &m_tPrd, &m_tExtra});
   // A last time stamp, always 0: written, read and ignored.
   if (archive.IsStoring())
     archive.WriteTime(0);
@@ -79,8 +66,6 @@ int CTransition::Draw(Painter& painter, int polyadCount, int /*reserved*/, int /
     painter.Line({x, yL + pw}, {x - 2 * pw, yL + 4 * pw});
     rect = PainterRect{x - 2 * pw, yU - pw, x + 2 * pw, yL + pw};
   }
-  const PainterPoint topLeft = painter.LogicalToDevice({rect.left, rect.top});
-  const PainterPoint bottomRight = painter.LogicalToDevice({rect.right, rect.bottom});
-  m_rect = PainterRect{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+  m_rect = DeviceRect(painter, rect);
   return 1;
 }
