@@ -32,6 +32,7 @@ int CompareBlockAddress(const void* a, const void* b) {
 namespace blockfile {
 
 namespace {
+constexpr int kErrorNotEnoughAllocated = 4;
 constexpr int kErrorCantOpen = 7;
 constexpr int kErrorOtherGroup = 15;
 }  // namespace
@@ -147,6 +148,14 @@ bool CommitWithHeader(bool written, const std::string& header, std::FILE*& strea
   return written && std::fflush(stream) == 0 && SeekTo(stream, 0) &&
          std::fwrite(header.data(), 1, header.size(), stream) == header.size() &&
          CommitTemporary(stream, temporary, path);
+}
+
+bool AppendBlockRecords(std::FILE* stream, size_t addresses, const void* records, size_t recordSize, size_t count,
+                        const std::string& path) {
+  if (static_cast<int>(addresses) + 1 >= MAX_ADRESS) return ReportError(kErrorNotEnoughAllocated, "MAX_ADRESS") != 0;
+  if (count == 0 || std::fwrite(records, recordSize, count, stream) == count) return true;
+  ShowText(FormatString("Can't write file %s\n", path.c_str()));
+  return false;
 }
 
 void DiscardTemporary(std::FILE*& stream, std::string& temporary) {

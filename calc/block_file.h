@@ -115,6 +115,12 @@ bool CreateWithHeader(const std::string& path, const std::string& header, std::F
 // nothing is then committed.
 bool CommitWithHeader(bool written, const std::string& header, std::FILE*& stream, std::string& temporary,
                       const std::string& path);
+// Appends the `count` records of `recordSize` bytes of one more block to a
+// file whose address table holds `addresses` blocks. False after "Not enough
+// allocated memory for %s" (MAX_ADRESS) when the table is full, or after
+// "Can't write file %s\n".
+bool AppendBlockRecords(std::FILE* stream, size_t addresses, const void* records, size_t recordSize, size_t count,
+                        const std::string& path);
 // Closes the stream and removes the temporary file.
 void DiscardTemporary(std::FILE*& stream, std::string& temporary);
 

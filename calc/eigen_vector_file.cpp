@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int kErrorCantAllocate = 3;
-constexpr int kErrorNotEnoughAllocated = 4;
 constexpr int kErrorCantOpen = 7;
 constexpr int kErrorEigenVectors = 12;
 constexpr int kErrorInternal = 14;
@@ -248,12 +247,9 @@ bool EigenVectorFileWriter::WriteBlock(const BlockKey& key, int firstFunction, i
     ReportError(kErrorInternal, FormatString("%s (block of %zu doubles)", m_strPath.c_str(), data.size()));
     return Fail("");
   }
-  if (static_cast<int>(m_addresses.size()) + 1 >= MAX_ADRESS) {
-    ReportError(kErrorNotEnoughAllocated, "MAX_ADRESS");
+  if (!blockfile::AppendBlockRecords(m_pStream, m_addresses.size(), data.data(), sizeof(double), data.size(),
+                                     m_strPath))
     return Fail("");
-  }
-  if (!data.empty() && std::fwrite(data.data(), sizeof(double), data.size(), m_pStream) != data.size())
-    return Fail(FormatString("Can't write file %s\n", m_strPath.c_str()));
   EigenBlockAddress address;
   address.key = key;
   address.firstFunction = firstFunction;

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int kErrorCantAllocate = 3;
-constexpr int kErrorNotEnoughAllocated = 4;
 constexpr int kErrorCantOpen = 7;
 constexpr int kErrorMatrixElement = 11;
 constexpr int kErrorInternal = 14;
@@ -236,12 +235,9 @@ bool MatrElmFileWriter::WriteBlock(const BlockKey& key, int firstFunction, int e
       ReportError(kErrorInternal, m_strPath);
       return Fail("");
     }
-  if (static_cast<int>(m_addresses.size()) + 1 >= MAX_ADRESS) {
-    ReportError(kErrorNotEnoughAllocated, "MAX_ADRESS");
+  if (!blockfile::AppendBlockRecords(m_pStream, m_addresses.size(), body.data(), sizeof(MatrElmRecord), body.size(),
+                                     m_strPath))
     return Fail("");
-  }
-  if (!body.empty() && std::fwrite(body.data(), sizeof(MatrElmRecord), body.size(), m_pStream) != body.size())
-    return Fail(FormatString("Can't write file %s\n", m_strPath.c_str()));
   MatrElmBlockAddress address;
   address.key = key;
   address.firstFunction = firstFunction;
