@@ -4,36 +4,23 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 #include "ui/data_exchange.h"
+#include "ui/fit_dialog_layout.h"
 #include "ui/fit_manager_view.h"
 #include "ui/help.h"
 
 IntensityFitDialog::IntensityFitDialog(CPELKDoc& document, QWidget* parent)
     : CDialogF("Output Files (*.out)||", "out", parent), m_fit(&document, DesktopFitHost(this)) {
   setWindowTitle("Intensity Fit");
-  auto combo = [this](const char* name, const std::vector<std::string>& items) {
-    auto* c = new QComboBox(this);
-    c->setObjectName(name);
-    for (const std::string& item : items) c->addItem(QString::fromStdString(item));
-    return c;
-  };
-  auto edit = [this](const char* name) {
-    auto* e = new QLineEdit(this);
-    e->setObjectName(name);
-    return e;
-  };
-  task_ = combo("task", CIntensityFit::TaskItems());
-  transition_ = combo("transition", m_fit.TransitionItems());
-  jMax_ = edit("jMax");
-  obsCalc_ = edit("obsCalc");
-  labels_ = edit("labels");
-  convergence_ = edit("convergence");
-  iterations_ = edit("iterations");
+  task_ = NamedComboBox(this, "task", CIntensityFit::TaskItems());
+  transition_ = NamedComboBox(this, "transition", m_fit.TransitionItems());
+  jMax_ = NamedLineEdit(this, "jMax");
+  obsCalc_ = NamedLineEdit(this, "obsCalc");
+  labels_ = NamedLineEdit(this, "labels");
+  convergence_ = NamedLineEdit(this, "convergence");
+  iterations_ = NamedLineEdit(this, "iterations");
   details_ = new QCheckBox("Details", this);
   details_->setObjectName("details");
   fitLower_ = new QCheckBox("Fit all lower transitions with same PolyadUpper-PolyadLower", this);
@@ -49,31 +36,10 @@ IntensityFitDialog::IntensityFitDialog(CPELKDoc& document, QWidget* parent)
   auto* reportForm = new QFormLayout(report);
   reportForm->addRow(details_);
   reportForm->addRow("Obs-Calc Filter (%)", obsCalc_);
-  auto* fitting = new QGroupBox("Fit parameters", this);
-  auto* fittingForm = new QFormLayout(fitting);
-  fittingForm->addRow("Convergense Criterion", convergence_);
-  fittingForm->addRow("Maximum Number of Iterations", iterations_);
-
+  QGroupBox* fitting = FitParametersGroup(this, convergence_, iterations_);
   QPushButton* saveAs = SaveAsButton();
-  saveAs->setText("Save Report &As");
   QPushButton* run = SaveButton();
-  run->setText("OK(fit, save report)");
-  run->setDefault(true);
-  auto* cancel = new QPushButton("Cancel", this);
-  cancel->setAutoDefault(false);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QVBoxLayout;
-  buttons->addWidget(run);
-  buttons->addWidget(saveAs);
-  buttons->addWidget(cancel);
-  buttons->addStretch();
-  auto* left = new QVBoxLayout;
-  left->addLayout(form);
-  left->addWidget(report);
-  left->addWidget(fitting);
-  auto* layout = new QHBoxLayout(this);
-  layout->addLayout(left, 1);
-  layout->addLayout(buttons);
+  LayOutFitDialog(this, run, saveAs, form, report, fitting);
   InstallHelpPage(this, kHelpIntensityFit);
 
   m_fit.OnInitDialog();

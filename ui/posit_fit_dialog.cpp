@@ -4,48 +4,25 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 #include "ui/data_exchange.h"
+#include "ui/fit_dialog_layout.h"
 #include "ui/fit_manager_view.h"
 #include "ui/help.h"
-
-namespace {
-
-QStringList Items(const std::vector<std::string>& items) {
-  QStringList list;
-  for (const std::string& item : items) list << QString::fromStdString(item);
-  return list;
-}
-
-}  // namespace
 
 PositFitDialog::PositFitDialog(CPELKDoc& document, QWidget* parent)
     : CDialogF("Output Files (*.out)||", "out", parent), m_fit(&document, DesktopFitHost(this)) {
   setWindowTitle("Position Fit");
-  auto combo = [this](const char* name, const QStringList& items) {
-    auto* c = new QComboBox(this);
-    c->setObjectName(name);
-    c->addItems(items);
-    return c;
-  };
-  auto edit = [this](const char* name) {
-    auto* e = new QLineEdit(this);
-    e->setObjectName(name);
-    return e;
-  };
-  task_ = combo("task", Items(CPositFit::TaskItems()));
-  polyad_ = combo("polyad", Items(m_fit.PolyadItems()));
-  dataType_ = combo("dataType", Items(CPositFit::DataTypeItems()));
-  jMax_ = edit("jMax");
-  obsCalc_ = edit("obsCalc");
-  labels_ = edit("labels");
-  tolerance_ = edit("tolerance");
-  convergence_ = edit("convergence");
-  iterations_ = edit("iterations");
+  task_ = NamedComboBox(this, "task", CPositFit::TaskItems());
+  polyad_ = NamedComboBox(this, "polyad", m_fit.PolyadItems());
+  dataType_ = NamedComboBox(this, "dataType", CPositFit::DataTypeItems());
+  jMax_ = NamedLineEdit(this, "jMax");
+  obsCalc_ = NamedLineEdit(this, "obsCalc");
+  labels_ = NamedLineEdit(this, "labels");
+  tolerance_ = NamedLineEdit(this, "tolerance");
+  convergence_ = NamedLineEdit(this, "convergence");
+  iterations_ = NamedLineEdit(this, "iterations");
   details_ = new QCheckBox("Details", this);
   details_->setObjectName("details");
   jumps_ = new QCheckBox("Assignment Jumps", this);
@@ -63,31 +40,10 @@ PositFitDialog::PositFitDialog(CPELKDoc& document, QWidget* parent)
   reportForm->addRow(details_);
   reportForm->addRow(jumps_);
   reportForm->addRow("Obs-Calc Filter (cm-1)", obsCalc_);
-  auto* fitting = new QGroupBox("Fit parameters", this);
-  auto* fittingForm = new QFormLayout(fitting);
-  fittingForm->addRow("Convergense Criterion", convergence_);
-  fittingForm->addRow("Maximum Number of Iterations", iterations_);
-
+  QGroupBox* fitting = FitParametersGroup(this, convergence_, iterations_);
   QPushButton* saveAs = SaveAsButton();
-  saveAs->setText("Save Report &As");
   QPushButton* run = SaveButton();
-  run->setText("OK(fit, save report)");
-  run->setDefault(true);
-  auto* cancel = new QPushButton("Cancel", this);
-  cancel->setAutoDefault(false);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QVBoxLayout;
-  buttons->addWidget(run);
-  buttons->addWidget(saveAs);
-  buttons->addWidget(cancel);
-  buttons->addStretch();
-  auto* left = new QVBoxLayout;
-  left->addLayout(form);
-  left->addWidget(report);
-  left->addWidget(fitting);
-  auto* layout = new QHBoxLayout(this);
-  layout->addLayout(left, 1);
-  layout->addLayout(buttons);
+  LayOutFitDialog(this, run, saveAs, form, report, fitting);
   InstallHelpPage(this, kHelpPositionFit);
 
   m_fit.OnInitDialog();
