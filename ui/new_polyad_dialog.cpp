@@ -1,7 +1,5 @@
 #include "ui/new_polyad_dialog.h"
 
-#include <strings.h>
-
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -17,7 +15,6 @@
 #include "platform/messages.h"
 #include "project/pelk_doc.h"
 #include "ui/data_exchange.h"
-#include "ui/file_dialogs.h"
 #include "ui/help.h"
 #include "ui/model_view_dialog.h"
 #include "ui/wait_cursor.h"
@@ -27,24 +24,10 @@ namespace {
 // The highest J a level label holds.
 constexpr int kMaxJ = 1023;
 
-bool EndsWithPar(const std::string& path) {
-  return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".par") == 0;
-}
-
 }  // namespace
 
-bool ParameterFileChosen(const std::string& name, const std::string& parFile) {
-  return strcasecmp(parFile.c_str(), (name + ".par").c_str()) != 0;
-}
-
 void DerivePolyadFileNames(PolyadFields& f, bool fileChosen) {
-  std::string base;
-  if (fileChosen) {
-    base = EndsWithPar(f.parFile) ? f.parFile.substr(0, f.parFile.size() - 4) : f.parFile;
-  } else {
-    base = f.name;
-    f.parFile = base + ".par";
-  }
+  const std::string base = DerivedFileBase(f.name, f.parFile, fileChosen);
   f.funFile = base + ".fun";
   f.mteFile = base + ".mte";
   f.egnFile = base + ".egn";
@@ -136,25 +119,12 @@ void CNewPolyad::OnOK() {
 }
 
 void CNewPolyad::OnChangeFileNames() {
-  FileRequest request;
-  request.save = true;
-  request.filter = "Hamiltonian Parameter Files (*.par)|*.par||";
-  request.defaultExtension = "par";
-  request.initialPath = m_bFileChosen ? m_fields.parFile : name_->text().toStdString() + ".par";
-  const std::string path = ChooseFile(this, request);
-  if (path.empty()) return;
-  m_fields.parFile = path;
-  m_bFileChosen = true;
+  ChooseParameterFile(this, "Hamiltonian Parameter Files (*.par)|*.par||", name_->text().toStdString(),
+                      m_fields.parFile, m_bFileChosen);
 }
 
 void CNewPolyad::OnObservedFile() {
-  FileRequest request;
-  request.filter = "Energy Levels Files (*.elv)|*.elv||";
-  request.defaultExtension = "elv";
-  request.initialPath = m_fields.observedFile;
-  request.mustExist = true;
-  const std::string path = ChooseFile(this, request);
-  if (!path.empty()) m_fields.observedFile = path;
+  ChooseObservedFile(this, "Energy Levels Files (*.elv)|*.elv||", "elv", m_fields.observedFile);
 }
 
 void CNewPolyad::OnView() {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ui/model_edits.h"
+#include "ui/parameter_file_names.h"
 
 class CPELKDoc;
 class CPolyad;
@@ -56,6 +57,3 @@ class CNewPolyad : public QDialog {
 // name; the parameter file is the chosen path or base + ".par", the others
 // base + ".fun", ".mte", ".egn", ".elv".
 void DerivePolyadFileNames(PolyadFields& fields, bool fileChosen);
-
-// Whether a parameter file counts as chosen: it is not the name + ".par".
-bool ParameterFileChosen(const std::string& name, const std::string& parFile);

@@ -1,7 +1,5 @@
 #include "ui/new_transition_dialog.h"
 
-#include <strings.h>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -14,19 +12,12 @@
 
 #include "platform/messages.h"
 #include "ui/data_exchange.h"
-#include "ui/file_dialogs.h"
 #include "ui/help.h"
 #include "ui/new_polyad_dialog.h"
+#include "ui/parameter_file_names.h"
 
 void DeriveTransitionFileNames(TransitionFields& f, bool fileChosen) {
-  std::string base;
-  if (fileChosen) {
-    const bool par = f.parFile.size() >= 4 && strcasecmp(f.parFile.c_str() + f.parFile.size() - 4, ".par") == 0;
-    base = par ? f.parFile.substr(0, f.parFile.size() - 4) : f.parFile;
-  } else {
-    base = f.name;
-    f.parFile = base + ".par";
-  }
+  const std::string base = DerivedFileBase(f.name, f.parFile, fileChosen);
   f.mteFile = base + ".mte";
   f.tirFile = base + ".tir";
   f.prdFile = base + ".prd";
@@ -160,23 +151,10 @@ void CNewTransition::OnOK() {
 }
 
 void CNewTransition::OnChangeFileNames() {
-  FileRequest request;
-  request.save = true;
-  request.filter = "Dipol Moment Parameters Files (*.par)|*.par||";
-  request.defaultExtension = "par";
-  request.initialPath = m_bFileChosen ? m_fields.parFile : name_->text().toStdString() + ".par";
-  const std::string path = ChooseFile(this, request);
-  if (path.empty()) return;
-  m_fields.parFile = path;
-  m_bFileChosen = true;
+  ChooseParameterFile(this, "Dipol Moment Parameters Files (*.par)|*.par||", name_->text().toStdString(),
+                      m_fields.parFile, m_bFileChosen);
 }
 
 void CNewTransition::OnObservedFile() {
-  FileRequest request;
-  request.filter = "Experiment Files (*.exp)|*.exp||";
-  request.defaultExtension = "exp";
-  request.initialPath = m_fields.expFile;
-  request.mustExist = true;
-  const std::string path = ChooseFile(this, request);
-  if (!path.empty()) m_fields.expFile = path;
+  ChooseObservedFile(this, "Experiment Files (*.exp)|*.exp||", "exp", m_fields.expFile);
 }
