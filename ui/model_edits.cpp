@@ -18,6 +18,30 @@ bool Touches(const CTransition& transition, const CPolyad& polyad) {
 // Exact comparison that counts a NaN as a change.
 bool Differs(double a, double b) { return !(a == b); }
 
+// The parameter file and the files named after it.
+void SetFileNames(CPolyad& polyad, const PolyadFields& f) {
+  polyad.m_strParFile = f.parFile;
+  polyad.m_strFunFile = f.funFile;
+  polyad.m_strMteFile = f.mteFile;
+  polyad.m_strEgnFile = f.egnFile;
+  polyad.m_strElvFile = f.elvFile;
+}
+
+void SetFileNames(CTransition& transition, const TransitionFields& f) {
+  transition.m_strParFile = f.parFile;
+  transition.m_strMteFile = f.mteFile;
+  transition.m_strTirFile = f.tirFile;
+  transition.m_strPrdFile = f.prdFile;
+}
+
+// After a polyad is added or deleted: the top polyad's parameter file is
+// shared again and every transition needs its matrix elements anew.
+void PolyadListChanged(CPELKDoc& document) {
+  document.ShareTopParameterFile();
+  for (auto& transition : document.m_transitions) LowerToAtMost(transition->m_nStatus, 2);
+  NotifyDocument(document);
+}
+
 }  // namespace
 
 PolyadFields FieldsOf(const CPolyad& polyad) {
@@ -65,17 +89,11 @@ CPolyad& AddPolyadFromFields(CPELKDoc& document, const PolyadFields& f) {
   polyad.m_bAddToUpper = f.addLower;
   polyad.m_nOrder = f.order;
   polyad.m_strName = f.name;
-  polyad.m_strFunFile = f.funFile;
-  polyad.m_strParFile = f.parFile;
-  polyad.m_strMteFile = f.mteFile;
-  polyad.m_strEgnFile = f.egnFile;
-  polyad.m_strElvFile = f.elvFile;
+  SetFileNames(polyad, f);
   polyad.m_bUseObserved = f.useObserved;
   polyad.m_strObsLevelsFile = f.observedFile;
   polyad.m_nStatus = kStatusNothing;
-  document.ShareTopParameterFile();
-  for (auto& transition : document.m_transitions) LowerToAtMost(transition->m_nStatus, 2);
-  NotifyDocument(document);
+  PolyadListChanged(document);
   return polyad;
 }
 
@@ -108,11 +126,7 @@ bool UpdatePolyadFromFields(CPELKDoc& document, CPolyad& polyad, const PolyadFie
     changed = true;
   }
   if (f.parFile != polyad.m_strParFile) {
-    polyad.m_strParFile = f.parFile;
-    polyad.m_strFunFile = f.funFile;
-    polyad.m_strMteFile = f.mteFile;
-    polyad.m_strEgnFile = f.egnFile;
-    polyad.m_strElvFile = f.elvFile;
+    SetFileNames(polyad, f);
     const bool isTop = !document.m_polyads.empty() && document.m_polyads.back().get() == &polyad;
     if (polyad.m_bAddToUpper && isTop) {
       LowerToAtMost(polyad.m_nStatus, 0);
@@ -150,9 +164,7 @@ bool DeletePolyadAt(CPELKDoc& document, int index) {
   if (touching > 0 && ShowMessage(nullptr, MB_OKCANCEL, IDS_DELETE_TRANSITIONS, touching) == IDCANCEL) return false;
   std::erase_if(document.m_transitions, [&](const auto& transition) { return Touches(*transition, polyad); });
   document.m_polyads.erase(document.m_polyads.begin() + index);
-  document.ShareTopParameterFile();
-  for (auto& transition : document.m_transitions) LowerToAtMost(transition->m_nStatus, 2);
-  NotifyDocument(document);
+  PolyadListChanged(document);
   return true;
 }
 
@@ -172,10 +184,7 @@ CTransition* AddTransitionFromFields(CPELKDoc& document, const TransitionFields&
   transition.m_bUseObserved = f.useObservedFile;
   transition.m_bDivideA1A2 = f.divideBy2;
   transition.m_strName = f.name;
-  transition.m_strParFile = f.parFile;
-  transition.m_strMteFile = f.mteFile;
-  transition.m_strTirFile = f.tirFile;
-  transition.m_strPrdFile = f.prdFile;
+  SetFileNames(transition, f);
   transition.m_strExpFile = f.expFile;
   transition.m_nStatus = kStatusNothing;
   NotifyDocument(document);
@@ -203,10 +212,7 @@ bool UpdateTransitionFromFields(CPELKDoc& document, CTransition& transition, con
     changed = true;
   }
   if (f.parFile != transition.m_strParFile) {
-    transition.m_strParFile = f.parFile;
-    transition.m_strMteFile = f.mteFile;
-    transition.m_strTirFile = f.tirFile;
-    transition.m_strPrdFile = f.prdFile;
+    SetFileNames(transition, f);
     transition.m_nStatus = kStatusNothing;
     changed = true;
   }
