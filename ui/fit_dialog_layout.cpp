@@ -1,6 +1,5 @@
 #include "ui/fit_dialog_layout.h"
 
-#include <QComboBox>
 #include <QDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -8,19 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-QLineEdit* NamedLineEdit(QWidget* parent, const char* name) {
-  auto* edit = new QLineEdit(parent);
-  edit->setObjectName(name);
-  return edit;
-}
-
-QComboBox* NamedComboBox(QWidget* parent, const char* name, const std::vector<std::string>& items) {
-  auto* combo = new QComboBox(parent);
-  combo->setObjectName(name);
-  for (const std::string& item : items) combo->addItem(QString::fromStdString(item));
-  return combo;
-}
 
 QGroupBox* FitParametersGroup(QWidget* parent, QLineEdit* convergence, QLineEdit* iterations) {
   auto* fitting = new QGroupBox("Fit parameters", parent);

@@ -1,21 +1,14 @@
-// The parts both fit dialogs share: named controls, the "Fit parameters"
-// group and the layout of settings on the left with the run, "Save Report
-// &As" and "Cancel" buttons in a column on the right.
+// The parts both fit dialogs share: the "Fit parameters" group and the
+// layout of settings on the left with the run, "Save Report &As" and
+// "Cancel" buttons in a column on the right.
 #pragma once
 
-#include <string>
-#include <vector>
-
-class QComboBox;
 class QDialog;
 class QFormLayout;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QWidget;
-
-QLineEdit* NamedLineEdit(QWidget* parent, const char* name);
-QComboBox* NamedComboBox(QWidget* parent, const char* name, const std::vector<std::string>& items);
 
 // "Convergense Criterion" and "Maximum Number of Iterations".
 QGroupBox* FitParametersGroup(QWidget* parent, QLineEdit* convergence, QLineEdit* iterations);

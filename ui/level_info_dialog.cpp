@@ -22,6 +22,7 @@
 #include "ui/data_exchange.h"
 #include "ui/file_dialogs.h"
 #include "ui/help.h"
+#include "ui/named_controls.h"
 #include "ui/wait_cursor.h"
 
 namespace {
@@ -101,15 +102,10 @@ CLevelInfoDialog::CLevelInfoDialog(QWidget* parent, CPELKDoc& document) : QDialo
     m_nPolyadIndex = static_cast<int>(document.m_polyads.size()) - 1;
     m_nJIndex = document.m_polyads.back()->m_nJMax;
   }
-  auto combo = [this](const char* name) {
-    auto* c = new QComboBox(this);
-    c->setObjectName(name);
-    return c;
-  };
-  polyad_ = combo("polyad");
-  j_ = combo("j");
-  symmetry_ = combo("symmetry");
-  number_ = combo("number");
+  polyad_ = NamedComboBox(this, "polyad");
+  j_ = NamedComboBox(this, "j");
+  symmetry_ = NamedComboBox(this, "symmetry");
+  number_ = NamedComboBox(this, "number");
   for (const auto& polyad : document.m_polyads)
     polyad_->addItem(QString::fromStdString(FormatString("%d %s", polyad->m_nNumber, polyad->m_strName.c_str())));
   const int irreps = g_pCurrentGroup != nullptr ? g_pCurrentGroup->NumberRepr : 0;

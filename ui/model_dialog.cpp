@@ -21,6 +21,7 @@
 #include "ui/data_exchange.h"
 #include "ui/help.h"
 #include "ui/model_view_dialog.h"
+#include "ui/named_controls.h"
 #include "ui/pelk_app.h"
 
 namespace {
@@ -72,17 +73,12 @@ CModel::CModel(QWidget* parent, GROUP_TABLE& table, CVibrationalPattern& pattern
   group_ = new QComboBox(this);
   group_->setObjectName("group");
   for (const char* name : kPatternGroups) group_->addItem(name);
-  auto edit = [this](const char* name) {
-    auto* e = new QLineEdit(this);
-    e->setObjectName(name);
-    return e;
-  };
-  minimum_ = edit("minWavenumber");
-  maximum_ = edit("maxWavenumber");
-  separation_ = edit("separation");
-  frequencies_ = edit("frequencies");
-  representations_ = edit("representations");
-  weights_ = edit("nuclearWeights");
+  minimum_ = NamedLineEdit(this, "minWavenumber");
+  maximum_ = NamedLineEdit(this, "maxWavenumber");
+  separation_ = NamedLineEdit(this, "separation");
+  frequencies_ = NamedLineEdit(this, "frequencies");
+  representations_ = NamedLineEdit(this, "representations");
+  weights_ = NamedLineEdit(this, "nuclearWeights");
   minimum_->setEnabled(false);
 
   auto* structure = new QGroupBox("Polyad Structure (arbitrary units)", this);

@@ -11,14 +11,10 @@
 
 #include "ui/data_exchange.h"
 #include "ui/help.h"
+#include "ui/named_controls.h"
 
 COptions::COptions(const OptionValues& values, QWidget* parent) : QDialog(parent), m_values(values) {
   setWindowTitle("Options");
-  auto edit = [this](const char* name) {
-    auto* e = new QLineEdit(this);
-    e->setObjectName(name);
-    return e;
-  };
   auto combo = [this](const char* name, const QStringList& items, int index) {
     auto* c = new QComboBox(this);
     c->setObjectName(name);
@@ -29,14 +25,14 @@ COptions::COptions(const OptionValues& values, QWidget* parent) : QDialog(parent
   units_ = combo("units", {"cm-1/(mol cm-2) (~1E-19)", "cm-2/atm (~ 1)"}, values.intensityUnits);
   format_ = combo("format", {"PELK", "HITRAN", "GEISA"}, values.format);
   diagProgram_ = combo("diagProgram", {"ZELTO", "MKL", "WITHOUT (ON DISK)", "OLDx32"}, values.diagProgram);
-  temperature_ = edit("temperature");
-  partitionFunction_ = edit("partitionFunction");
-  minIntensity_ = edit("minIntensity");
-  principalComponents_ = edit("principalComponents");
-  kernels_ = edit("kernels");
-  jMinFunction_ = edit("jMinFunction");
-  maxRotDegree_ = edit("maxRotDegree");
-  fieldLength_ = edit("fieldLength");
+  temperature_ = NamedLineEdit(this, "temperature");
+  partitionFunction_ = NamedLineEdit(this, "partitionFunction");
+  minIntensity_ = NamedLineEdit(this, "minIntensity");
+  principalComponents_ = NamedLineEdit(this, "principalComponents");
+  kernels_ = NamedLineEdit(this, "kernels");
+  jMinFunction_ = NamedLineEdit(this, "jMinFunction");
+  maxRotDegree_ = NamedLineEdit(this, "maxRotDegree");
+  fieldLength_ = NamedLineEdit(this, "fieldLength");
   useBeta_ = new QCheckBox("Use beta coefficient (Default Yes)", this);
   useBeta_->setObjectName("useBeta");
   useBeta_->setChecked(values.useBeta != 0);

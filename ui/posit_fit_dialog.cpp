@@ -10,6 +10,7 @@
 #include "ui/fit_dialog_layout.h"
 #include "ui/fit_manager_view.h"
 #include "ui/help.h"
+#include "ui/named_controls.h"
 
 PositFitDialog::PositFitDialog(CPELKDoc& document, QWidget* parent)
     : CDialogF("Output Files (*.out)||", "out", parent), m_fit(&document, DesktopFitHost(this)) {
