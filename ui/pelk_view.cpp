@@ -258,29 +258,32 @@ ScrollCode CodeOf(int action) {
 
 }  // namespace
 
+ScrollBarState& CPELKView::SyncedScrollState(Qt::Orientation orientation, QScrollBar*& bar, int& hidden) {
+  const bool isHorizontal = orientation == Qt::Horizontal;
+  ScrollBarState& state = isHorizontal ? horizontal_ : vertical_;
+  bar = isHorizontal ? horizontalScrollBar() : verticalScrollBar();
+  hidden = isHorizontal ? rectDiagram_.right - sizeClientLogical_.width() - rectDiagram_.left
+                        : rectDiagram_.top - sizeClientLogical_.height() - rectDiagram_.bottom;
+  state.minimum = bar->minimum();
+  state.maximum = bar->maximum();
+  return state;
+}
+
 void CPELKView::OnScrollAction(Qt::Orientation orientation, int action) {
   const ScrollCode code = CodeOf(action);
   if (code == ScrollCode::kOther) return;
-  const bool isHorizontal = orientation == Qt::Horizontal;
-  ScrollBarState& state = isHorizontal ? horizontal_ : vertical_;
-  QScrollBar* bar = isHorizontal ? horizontalScrollBar() : verticalScrollBar();
-  const int hidden = isHorizontal ? rectDiagram_.right - sizeClientLogical_.width() - rectDiagram_.left
-                                  : rectDiagram_.top - sizeClientLogical_.height() - rectDiagram_.bottom;
-  state.minimum = bar->minimum();
-  state.maximum = bar->maximum();
+  QScrollBar* bar = nullptr;
+  int hidden = 0;
+  ScrollBarState& state = SyncedScrollState(orientation, bar, hidden);
   const bool moved = ApplyScroll(code, 0, hidden, state);
   bar->setSliderPosition(state.position);
   if (moved) viewport()->update();
 }
 
 void CPELKView::OnThumbReleased(Qt::Orientation orientation) {
-  const bool isHorizontal = orientation == Qt::Horizontal;
-  ScrollBarState& state = isHorizontal ? horizontal_ : vertical_;
-  QScrollBar* bar = isHorizontal ? horizontalScrollBar() : verticalScrollBar();
-  const int hidden = isHorizontal ? rectDiagram_.right - sizeClientLogical_.width() - rectDiagram_.left
-                                  : rectDiagram_.top - sizeClientLogical_.height() - rectDiagram_.bottom;
-  state.minimum = bar->minimum();
-  state.maximum = bar->maximum();
+  QScrollBar* bar = nullptr;
+  int hidden = 0;
+  ScrollBarState& state = SyncedScrollState(orientation, bar, hidden);
   if (ApplyScroll(ScrollCode::kThumbPosition, bar->sliderPosition(), hidden, state)) viewport()->update();
 }
 

@@ -101,6 +101,9 @@ class CPELKView : public QAbstractScrollArea {
   void UpdateScrollBars();
   void OnScrollAction(Qt::Orientation orientation, int action);
   void OnThumbReleased(Qt::Orientation orientation);
+  // The state of one scroll bar with the bar's present range, and the part
+  // of the diagram hidden along it.
+  ScrollBarState& SyncedScrollState(Qt::Orientation orientation, QScrollBar*& bar, int& hidden);
   void SetupScrollBar(Qt::Orientation orientation);
 
   CPELKDoc& document_;
