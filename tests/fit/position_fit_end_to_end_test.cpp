@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -38,17 +39,48 @@ std::string ObservedLevels(const std::string& calculated, int* count) {
   return out;
 }
 
+// The lines of a predictions file, rewritten as an observed-lines file:
+// the position from column 7 with the flag "+" in column 19, weight 0.002
+// from column 35, then the lower and upper level labels.
+std::string ObservedLines(const std::string& predictions, int* count) {
+  std::istringstream in(doctest::ReadText(predictions));
+  std::string out;
+  *count = 0;
+  for (std::string line; std::getline(in, line);) {
+    double position = 0, intensity = 0;
+    int lp, lj, ln, up, uj, un;
+    char ls[8], us[8];
+    if (std::sscanf(line.c_str(), "%lf %le %d %d %7s %d %d %d %7s %d", &position, &intensity, &lp, &lj, ls, &ln, &up,
+                    &uj, us, &un) != 10)
+      continue;
+    std::string columns(52, ' ');
+    const std::string text = FormatString("%11.6lf", position);
+    columns.replace(7, text.size(), text);
+    columns[19] = '+';
+    const std::string weight = FormatString("%8.6lf", 0.002);
+    columns.replace(35, weight.size(), weight);
+    out += columns + FormatString(" %d %d %s %d %d %d %s %d\n", lp, lj, ls, ln, up, uj, us, un);
+    ++*count;
+  }
+  return out;
+}
+
 class PositionFitEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     g_NumericalDllPath = std::string(std::getenv("PELK_BIN")) + "/libSolvara.so";
     ASSERT_TRUE(tables_.BuildAll(6, 4, 4)) << sink_->Last();
+  }
+  // The project, with the band between the two polyads when `band`.
+  void Create(bool band) {
     project_ = std::make_unique<StepProject>(tables_.path());
     AddStepPolyad(doc(), 0, 2, 4)->m_bAddToUpper = 1;
     AddStepPolyad(doc(), 1, 2, 3)->m_bAddToUpper = 1;
     doc().ShareTopParameterFile();
+    if (band) AddStepTransition(doc(), 0, 1, 0);
     project_->Save();
     ASSERT_EQ(RunCalculusCommand(doc(), CalculusCommand::kParameters), 1) << sink_->Last();
+    if (band) SetFirstParameter(File("T01.par"), 0.1);
   }
   void TearDown() override {
     g_ObservedData.m_lines.clear();
@@ -96,14 +128,20 @@ class PositionFitEndToEnd : public ::testing::Test {
   StepTables tables_;
   std::unique_ptr<StepProject> project_;
   int indices_[kFitted] = {-1, -1, -1, -1, -1};
+
+  // Builds the project with known values, takes its calculated levels (and
+  // with `band` its predicted lines) as observed, moves the values and fits
+  // them back.
+  void BuildFitAndCheck(bool band);
 };
 
-TEST_F(PositionFitEndToEnd, SimpleFitRecoversTheValuesTheLevelsWereBuiltFrom) {
+void PositionFitEndToEnd::BuildFitAndCheck(bool band) {
+  ASSERT_NO_FATAL_FAILURE(Create(band));
   const std::vector<double> truth = {5.0, 0.3, -2e-3, 1534.0, 0.8};
   ASSERT_NO_FATAL_FAILURE(FindOperators());
   ASSERT_NO_FATAL_FAILURE(SetValues(truth, 1));
   ASSERT_EQ(RunCalculusCommand(doc(), CalculusCommand::kBuild), 1) << sink_->Last();
-  ASSERT_EQ(Statuses(doc()), (std::vector<int>{4, 4}));
+  ASSERT_EQ(Statuses(doc()), std::vector<int>(band ? 3 : 2, kStatusFinal));
 
   // The calculated levels of both polyads become the observed ones.
   int levels[2] = {};
@@ -113,6 +151,13 @@ TEST_F(PositionFitEndToEnd, SimpleFitRecoversTheValuesTheLevelsWereBuiltFrom) {
     ASSERT_GT(levels[P], 4) << name;
     doc().m_polyads[static_cast<size_t>(P)]->m_bUseObserved = 1;
     doc().m_polyads[static_cast<size_t>(P)]->m_strObsLevelsFile = File(name + ".obs.elv");
+  }
+  int lines = 0;
+  if (band) {
+    doctest::WriteText(File("T01.exp"), ObservedLines(File("T01.prd"), &lines));
+    ASSERT_GT(lines, 10);
+    doc().m_transitions[0]->m_bUseObserved = 1;
+    doc().m_transitions[0]->m_strExpFile = File("T01.exp");
   }
 
   // The user moves the values away and marks them fitted, a second after
@@ -130,7 +175,7 @@ TEST_F(PositionFitEndToEnd, SimpleFitRecoversTheValuesTheLevelsWereBuiltFrom) {
   fit.OnInitDialog();
   fit.m_nTask = 1;                                           // Simple Fit
   fit.m_nPolyad = static_cast<int>(doc().m_polyads.size());  // all polyads
-  fit.m_nDataType = 1;                                       // energy levels
+  fit.m_nDataType = band ? 2 : 1;                            // all sources, or energy levels
   fit.m_nJMax = 4;
   fit.m_dConvergence = 1e-10;
   fit.m_nMaxIterations = 20;
@@ -150,20 +195,29 @@ TEST_F(PositionFitEndToEnd, SimpleFitRecoversTheValuesTheLevelsWereBuiltFrom) {
   for (int k = 0; k < kFitted; ++k) EXPECT_NEAR(statistics.values[k], fitted[k], 1e-9 * std::abs(fitted[k])) << k;
   EXPECT_TRUE(Exists(File("P0.fit.egn")));
   EXPECT_TRUE(Exists(File("P1.fit.egn")));
+  EXPECT_EQ(Exists(File("T01.cur.exp")), band);
 
   const std::string report = doctest::ReadText(File("fit.out"));
-  for (const std::string expected :
-       {std::string("JMax=4 Task=1 Source=1 Polyad=2 AddLabels=\n"), std::string("NumberVarParm=5 NumberScanParm=0\n"),
+  for (const std::string& expected :
+       {FormatString("JMax=4 Task=1 Source=%d Polyad=2 AddLabels=\n", band ? 2 : 1),
+        std::string("NumberVarParm=5 NumberScanParm=0\n"),
         FormatString("General # of observed levels=%d Number of suppressed levels=0\n", levels[0] + levels[1]),
         std::string("IRANK = 5 DFE="), std::string("Update file current.par\n"), std::string("End of calculation. ")})
     EXPECT_NE(report.find(expected), std::string::npos) << expected;
+  if (band)
+    EXPECT_NE(report.find(FormatString("General # of transitions=%d  # of suppressed transitions=0\n", lines)),
+              std::string::npos);
   EXPECT_EQ(report.find("Fit interrupted"), std::string::npos);
 
   // The fit brought the project up to date with the moved values first and
   // left the project's own files alone.
-  EXPECT_EQ(Statuses(doc()), (std::vector<int>{3, 3}));
+  EXPECT_EQ(Statuses(doc()), std::vector<int>(band ? 3 : 2, kStatusEigenvectors));
   const std::vector<double> own = ValuesIn("P1.par");
   for (int k = 0; k < kFitted; ++k) EXPECT_DOUBLE_EQ(own[k], start[k]) << k;
 }
+
+TEST_F(PositionFitEndToEnd, SimpleFitOnLevelsRecoversTheValuesTheyWereBuiltFrom) { BuildFitAndCheck(false); }
+
+TEST_F(PositionFitEndToEnd, SimpleFitOnLinesAndLevelsRecoversTheValuesTheyWereBuiltFrom) { BuildFitAndCheck(true); }
 
 }  // namespace
