@@ -2,9 +2,9 @@
 // ground state and the nu2 polyad, one shared Hamiltonian parameter file)
 // is built with known values of the ground-state rotational constants and
 // the nu2 band centre; its calculated levels (and predicted lines) become
-// the observed ones; the parameters are then moved away, marked fitted, and a Simple Fit on
-// the real matrix elements, eigenvectors and regression must bring them
-// back.
+// the observed ones; the parameters are then moved away, marked fitted,
+// and a Simple Fit on the real matrix elements, eigenvectors and
+// regression must bring them back.
 #include <gtest/gtest.h>
 
 #include <cmath>
