@@ -1,0 +1,204 @@
+// An intensity fit through the whole calculation: a small C3v project (the
+// ground state, the nu2 polyad and the band between them) is built with
+// known, fixed Hamiltonian values and known dipole-moment values; its
+// predicted lines become the observed ones; the dipole values are then
+// moved away, marked fitted, and a Simple Fit on the real matrix elements,
+// transition moments and regression must bring them back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "calc/eigen_vector_file.h"
+#include "fit/intensity_fit.h"
+#include "fit/numerical_library.h"
+#include "fit/parameter_errors.h"
+#include "project/observed_data.h"
+#include "tests/project/steps_test_support.h"
+
+using namespace stepstest;
+
+namespace {
+
+// The lines of a predictions file, rewritten as an observed-lines file:
+// the position from column 7 with the flag "+" in column 19, the intensity
+// from column 21 with the flag "+" in column 32, the position weight from
+// column 35 and the relative intensity weight from column 44, then the
+// lower and upper level labels. The listing prints intensities with three
+// digits; the observed ones take six from the transition-moment file.
+std::string ObservedLines(const std::string& predictions, const std::string& moments, const GROUP_TABLE& group,
+                          int* count) {
+  CEigenVectorFile tir;
+  tir.m_strFileName = moments;
+  EXPECT_EQ(tir.OpenEigenVectorFile(), 1);
+  const auto irrep = [&group](const char* name) {
+    for (int G = 1; G <= group.NumberRepr; ++G)
+      if (std::string(group.Irrep(G).Name).starts_with(name)) return G;
+    return 0;
+  };
+  std::istringstream in(doctest::ReadText(predictions));
+  std::string out = "#___ ______WvNm____ __Intens__ _ WtWvNm__ WtInt___ Assignment\n";
+  *count = 0;
+  for (std::string line; std::getline(in, line);) {
+    double position = 0, listed = 0;
+    int lp, lj, ln, up, uj, un;
+    char ls[8], us[8];
+    if (std::sscanf(line.c_str(), "%lf %le %d %d %7s %d %d %d %7s %d", &position, &listed, &lp, &lj, ls, &ln, &up, &uj,
+                    us, &un) != 10)
+      continue;
+    std::vector<double> block;
+    const EigenBlockAddress* address = tir.LoadEigenVector(BlockKey{lp, lj, irrep(ls), up, uj, irrep(us)}, &block);
+    if (address == nullptr) {
+      ADD_FAILURE() << line;
+      continue;
+    }
+    const double intensity = block.at(static_cast<size_t>((un - 1) * address->Functions() + (ln - 1)));
+    EXPECT_NEAR(intensity, listed, 5e-3 * listed) << line;
+    std::string columns(52, ' ');
+    const auto put = [&columns](std::size_t column, const std::string& text) {
+      columns.replace(column, text.size(), text);
+    };
+    put(7, FormatString("%11.6lf", position));
+    columns[19] = '+';
+    put(21, FormatString("%11.5le", intensity));
+    columns[32] = '+';
+    put(35, FormatString("%8.6lf", 0.002));
+    put(44, FormatString("%7.4lf", 0.01));
+    out += columns + FormatString(" %d %d %s %d %d %d %s %d\n", lp, lj, ls, ln, up, uj, us, un);
+    ++*count;
+  }
+  return out;
+}
+
+class IntensityFitEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_NumericalDllPath = std::string(std::getenv("PELK_BIN")) + "/libSolvara.so";
+    ASSERT_TRUE(tables_.BuildAll(6, 4, 4)) << sink_->Last();
+    project_ = std::make_unique<StepProject>(tables_.path());
+    AddStepPolyad(doc(), 0, 2, 4)->m_bAddToUpper = 1;
+    AddStepPolyad(doc(), 1, 2, 3)->m_bAddToUpper = 1;
+    doc().ShareTopParameterFile();
+    AddStepTransition(doc(), 0, 1, 1);
+    project_->Save();
+    ASSERT_EQ(RunCalculusCommand(doc(), CalculusCommand::kParameters), 1) << sink_->Last();
+  }
+  void TearDown() override {
+    g_ObservedData.m_lines.clear();
+    g_ObservedData.m_levels.Clear();
+  }
+
+  CPELKDoc& doc() { return project_->doc; }
+  std::string File(const std::string& name) const { return project_->File(name); }
+
+  // Fixed Hamiltonian values: the ground-state rotational constants and the
+  // nu2 band centre.
+  void SetHamiltonian() {
+    const int keys[][3] = {{0, 2, 0}, {0, 2, 2}, {1, 0, 0}};
+    const double values[] = {5.0, 0.3, 1534.0};
+    COperatorSet set = ReadValues(File("P1.par"));
+    for (int k = 0; k < 3; ++k) {
+      int found = -1;
+      for (int i = 0; i < set.nTensors && found < 0; ++i) {
+        const TensorOperator& op = set.pTensors[static_cast<size_t>(i)];
+        if (op.order() == keys[k][0] && op.J() == keys[k][1] && op.K() == keys[k][2]) found = i;
+      }
+      ASSERT_GE(found, 0) << k;
+      set.pFreedom[static_cast<size_t>(found)] = 1;
+      set.pValues[static_cast<size_t>(found)] = values[k];
+    }
+    set.path = File("P1.par");
+    ASSERT_EQ(WriteParameterFile(set, 6), 1);
+  }
+
+  void SetDipole(const std::vector<double>& values, int freedom) {
+    COperatorSet set = ReadValues(File("T01.par"));
+    ASSERT_EQ(set.nTensors, static_cast<int>(values.size()));
+    for (size_t k = 0; k < values.size(); ++k) {
+      set.pFreedom[k] = freedom;
+      set.pValues[k] = values[k];
+    }
+    set.path = File("T01.par");
+    ASSERT_EQ(WriteParameterFile(set, 6), 1);
+  }
+
+  std::vector<double> ValuesIn(const std::string& name) {
+    const COperatorSet set = ReadValues(File(name));
+    return std::vector<double>(set.pValues.begin(), set.pValues.begin() + set.nTensors);
+  }
+
+  ScopedRecordingSink sink_;
+  StepTables tables_;
+  std::unique_ptr<StepProject> project_;
+};
+
+TEST_F(IntensityFitEndToEnd, SimpleFitRecoversTheDipoleValuesTheLinesWereBuiltFrom) {
+  ASSERT_NO_FATAL_FAILURE(SetHamiltonian());
+  // The leading term and the three J-dependent (rank 1) terms of the
+  // first-order dipole moment.
+  const std::vector<double> truth = {0.1, 2e-3, -1e-3, 5e-4};
+  const std::vector<double> start = {0.097, 2.2e-3, -0.9e-3, 0.45e-3};
+  const int parameters = static_cast<int>(truth.size());
+  ASSERT_NO_FATAL_FAILURE(SetDipole(truth, 1));
+  ASSERT_EQ(RunCalculusCommand(doc(), CalculusCommand::kBuild), 1) << sink_->Last();
+  ASSERT_EQ(Statuses(doc()), std::vector<int>(3, kStatusFinal));
+
+  int lines = 0;
+  doctest::WriteText(File("T01.exp"), ObservedLines(File("T01.prd"), File("T01.tir"), doc().m_groupTable, &lines));
+  ASSERT_GT(lines, 10);
+  doc().m_transitions[0]->m_bUseObserved = 1;
+  doc().m_transitions[0]->m_strExpFile = File("T01.exp");
+
+  // The user moves the values away and marks them fitted, a second after
+  // the build.
+  ASSERT_NO_FATAL_FAILURE(SetDipole(start, 2));
+  doctest::SetFileTime(File("T01.par"), doc().m_transitions[0]->m_tPar + 1);
+  ASSERT_EQ(doc().OnSaveDocument(File("project.plk")), 1);
+  sink_->Clear();
+
+  bool ended = false;
+  FitHost host;
+  host.endDialog = [&ended] { ended = true; };
+  CIntensityFit fit(&doc(), host);
+  fit.OnInitDialog();
+  fit.m_nTask = 1;  // Simple Fit
+  fit.m_nTransition = 0;
+  fit.m_nJMax = 3;
+  fit.m_dConvergence = 1e-10;
+  fit.m_nMaxIterations = 20;
+  ASSERT_EQ(fit.WriteToFile(File("int.out")), 1) << sink_->Last();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(sink_->Last(), "End of calculation");
+
+  // The observed intensities carry six significant digits (and single
+  // precision in the fit).
+  const std::vector<double> fitted = ValuesIn("current.par");
+  ASSERT_EQ(fitted.size(), truth.size());
+  for (int k = 0; k < parameters; ++k) EXPECT_NEAR(fitted[k], truth[k], 3e-5 * std::abs(truth[k])) << k;
+  const std::vector<double> backup = ValuesIn("parametr.bak");
+  for (int k = 0; k < parameters; ++k) EXPECT_DOUBLE_EQ(backup[k], start[k]) << k;
+
+  FitStatistics statistics;
+  ASSERT_EQ(ReadFitStatistics(File("statist.fit"), statistics), 1);
+  EXPECT_EQ(statistics.N, parameters);
+  for (int k = 0; k < parameters; ++k) EXPECT_NEAR(statistics.values[k], fitted[k], 1e-9 * std::abs(fitted[k])) << k;
+  EXPECT_TRUE(Exists(File("T01.fit.tir")));
+  EXPECT_TRUE(Exists(File("T01.cur.exp")));
+
+  const std::string report = doctest::ReadText(File("int.out"));
+  for (const std::string& expected :
+       {std::string("Copy in parametr.bak\n"), std::string("StDev="), FormatString("IRANK = %d DFE=", parameters),
+        std::string("Update file current.par\n"), std::string("End of calculation\n")})
+    EXPECT_NE(report.find(expected), std::string::npos) << expected;
+  EXPECT_EQ(report.find("Fit interrupted"), std::string::npos);
+
+  // The project's own dipole file keeps the moved values.
+  const std::vector<double> own = ValuesIn("T01.par");
+  for (int k = 0; k < parameters; ++k) EXPECT_DOUBLE_EQ(own[k], start[k]) << k;
+}
+
+}  // namespace
