@@ -8,6 +8,7 @@
 
 #include "fit/basis_statistics.h"
 #include "fit/fit_report.h"
+#include "fit/fit_run_support.h"
 #include "fit/identification_order.h"
 #include "fit/intensity_fit_state.h"
 #include "fit/intensity_residuals.h"
@@ -101,11 +102,8 @@ class IntensityFitRun {
 
 int IntensityFitRun::OpenReport(const std::string& path) {
   m_strReportPath = path;
-  m_state.report = std::fopen(path.c_str(), "w");
-  if (m_state.report == nullptr) {
-    ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
-    return 0;
-  }
+  m_state.report = OpenFitReport(path, "w");
+  if (m_state.report == nullptr) return 0;
   Write("Pelk 5.05 intensity fit report. ");
   Write(FitReportDateTime());
   return 1;
@@ -113,12 +111,8 @@ int IntensityFitRun::OpenReport(const std::string& path) {
 
 bool IntensityFitRun::ReopenReport() {
   if (m_state.report != nullptr) std::fclose(m_state.report);
-  m_state.report = std::fopen(m_strReportPath.c_str(), "a");
-  if (m_state.report == nullptr) {
-    ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, m_strReportPath.c_str());
-    return false;
-  }
-  return true;
+  m_state.report = OpenFitReport(m_strReportPath, "a");
+  return m_state.report != nullptr;
 }
 
 void IntensityFitRun::Release() {
@@ -146,9 +140,7 @@ void IntensityFitRun::Release() {
 }
 
 std::string IntensityFitRun::Resolve(const std::string& path) const {
-  std::string checked;
-  if (!CheckProjectDirectory(m_strProjectPath, path, 0, checked)) return std::string();
-  return checked;
+  return ResolveProjectFile(m_strProjectPath, path);
 }
 
 int IntensityFitRun::WriteParameters(const std::string& name) {
@@ -159,11 +151,7 @@ int IntensityFitRun::WriteParameters(const std::string& name) {
 }
 
 void IntensityFitRun::TakeTheta() {
-  for (int k = 0; k < m_nParm; ++k) {
-    const std::int32_t op = m_state.fitParameterIndex[static_cast<std::size_t>(k)];
-    if (op >= 0 && op < m_state.parameters.nTensors)
-      m_state.parameters.pValues[static_cast<std::size_t>(op)] = m_theta[static_cast<std::size_t>(k)];
-  }
+  StoreFittedValues(m_state.parameters, m_state.fitParameterIndex, m_theta.data(), m_nParm);
 }
 
 int IntensityFitRun::Run() {
@@ -384,25 +372,10 @@ bool IntensityFitRun::Regress(bool withManager) {
   params.WK = m_wk.data();
   m_state.failed = false;
   m_state.failure.clear();
-  if (withManager) {
-    CInterruptModal manager(m_strReportPath.c_str());
-    std::unique_ptr<FitManagerView> view = m_host.managerView ? m_host.managerView(manager) : nullptr;
-    manager.SetView(view.get());
-    m_state.progress = &manager;
-    RunFitRegression(params, &manager, m_host.waitForWorker);
-    m_state.progress = nullptr;
-  } else {
-    m_state.progress = nullptr;
-    RunFitRegression(params, nullptr, m_host.waitForWorker);
-  }
+  RunRegressionWithProgress(params, m_host, m_strReportPath, withManager, m_state.progress);
   FreeIntensityFitBuffers(m_state.cache);
   if (m_state.failed) return false;
-  if (params.outcome == RegressionOutcome::kLibraryMissing || params.outcome == RegressionOutcome::kExportMissing) {
-    const std::string text = RegressionFailureText(params);
-    Write(text + "\n");
-    ShowText(text, MB_OK | MB_ICONHAND);
-    return false;
-  }
+  if (ReportMissingRegressionLibrary(params, m_state.report)) return false;
   if (params.outcome == RegressionOutcome::kInterrupted) {
     // The run keeps its starting values; the working files go back to them.
     m_bInterrupted = true;
@@ -624,15 +597,8 @@ int CIntensityFit::WriteToFile(const std::string& reportPath) {
   doc.m_bIntDetails = m_bDetails;
   doc.m_bIntFitAllLower = m_bFitLowerTransitions;
 
-  std::string projectPath = doc.m_strProjectPath;
-  if (!doc.m_bOpened || projectPath.empty()) {
-    if (!doc.EnsureProjectSaved(projectPath)) return 0;
-    projectPath = doc.m_strProjectPath;
-  }
   std::string checked;
-  if (!CheckProjectDirectory(projectPath, reportPath, 0, checked)) return 0;
-  if (doc.m_strIntReportFile != checked) doc.SetModifiedFlag();
-  doc.m_strIntReportFile = checked;
+  if (!SettleFitReportPath(doc, reportPath, doc.m_strIntReportFile, checked)) return 0;
   m_strPathName = checked;
 
   IntensityFitRun run(doc, m_host, *this);

@@ -1,5 +1,6 @@
 #include "fit/position_fit.h"
 
+#include "fit/fit_run_support.h"
 #include "fit/line_flags.h"
 #include "fit/position_fit_run.h"
 #include "fit/position_residuals.h"
@@ -94,17 +95,8 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
   doc.m_bPosDetails = m_bDetails;
   doc.m_bPosAssignmentJumps = m_bAssignmentJumps;
 
-  // A fit needs the project's directory: a project never saved is saved
-  // first.
-  std::string projectPath = doc.m_strProjectPath;
-  if (!doc.m_bOpened || projectPath.empty()) {
-    if (!doc.EnsureProjectSaved(projectPath)) return 0;
-    projectPath = doc.m_strProjectPath;
-  }
   std::string checked;
-  if (!CheckProjectDirectory(projectPath, reportPath, 0, checked)) return 0;
-  if (doc.m_strPosReportFile != checked) doc.SetModifiedFlag();
-  doc.m_strPosReportFile = checked;
+  if (!SettleFitReportPath(doc, reportPath, doc.m_strPosReportFile, checked)) return 0;
   m_strPathName = checked;
 
   PositionFitState settings;
@@ -169,21 +161,14 @@ void PositionFitRun::Write(const std::string& text) { WriteReport(m_state.report
 
 bool PositionFitRun::ReopenReport() {
   if (m_state.report != nullptr) std::fclose(m_state.report);
-  m_state.report = std::fopen(m_state.reportPath.c_str(), "a");
-  if (m_state.report == nullptr) {
-    ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, m_state.reportPath.c_str());
-    return false;
-  }
-  return true;
+  m_state.report = OpenFitReport(m_state.reportPath, "a");
+  return m_state.report != nullptr;
 }
 
 int PositionFitRun::OpenReport(const std::string& path) {
   m_state.reportPath = path;
-  m_state.report = std::fopen(path.c_str(), "w");
-  if (m_state.report == nullptr) {
-    ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
-    return 0;
-  }
+  m_state.report = OpenFitReport(path, "w");
+  if (m_state.report == nullptr) return 0;
   const PositionFitState& s = m_state;
   Write("Pelk 5.05 position fit report. ");
   Write(FitReportDateTime());
@@ -196,9 +181,7 @@ int PositionFitRun::OpenReport(const std::string& path) {
 }
 
 std::string PositionFitRun::Resolve(const std::string& path) const {
-  std::string checked;
-  if (!CheckProjectDirectory(m_state.projectPath, path, 0, checked)) return std::string();
-  return checked;
+  return ResolveProjectFile(m_state.projectPath, path);
 }
 
 std::string PositionFitRun::SetFileName(int number) const {
@@ -214,11 +197,7 @@ int PositionFitRun::WriteParameters(const std::string& name, std::string* writte
 }
 
 void PositionFitRun::TakeTheta() {
-  for (int i = 0; i < m_state.nparm; ++i) {
-    const std::int32_t op = m_state.fitParameterIndex[static_cast<std::size_t>(i)];
-    if (op >= 0 && op < m_state.parameters.nTensors)
-      m_state.parameters.pValues[static_cast<std::size_t>(op)] = m_state.theta[static_cast<std::size_t>(i)];
-  }
+  StoreFittedValues(m_state.parameters, m_state.fitParameterIndex, m_state.theta.data(), m_state.nparm);
 }
 
 bool PositionFitRun::Selected(const CPolyad& polyad) const {

@@ -9,6 +9,7 @@
 #include "fit/assignment_jumps.h"
 #include "fit/basis_statistics.h"
 #include "fit/fit_report.h"
+#include "fit/fit_run_support.h"
 #include "fit/identification_order.h"
 #include "fit/level_energies.h"
 #include "fit/level_line_statistics.h"
@@ -143,25 +144,10 @@ bool PositionFitRun::Regress(bool withManager) {
   params.WK = m_wk.data();
   s.failed = false;
   s.failure.clear();
-  if (withManager) {
-    CInterruptModal manager(s.reportPath.c_str());
-    std::unique_ptr<FitManagerView> view = m_host.managerView ? m_host.managerView(manager) : nullptr;
-    manager.SetView(view.get());
-    s.progress = &manager;
-    RunFitRegression(params, &manager, m_host.waitForWorker);
-    s.progress = nullptr;
-  } else {
-    s.progress = nullptr;
-    RunFitRegression(params, nullptr, m_host.waitForWorker);
-  }
+  RunRegressionWithProgress(params, m_host, s.reportPath, withManager, s.progress);
   ClearPositionFitCache(s.cache);
   if (s.failed) return false;  // the failing writer or reader showed its message
-  if (params.outcome == RegressionOutcome::kLibraryMissing || params.outcome == RegressionOutcome::kExportMissing) {
-    const std::string text = RegressionFailureText(params);
-    Write(text + "\n");
-    ShowText(text, MB_OK | MB_ICONHAND);
-    return false;
-  }
+  if (ReportMissingRegressionLibrary(params, s.report)) return false;
   if (params.outcome == RegressionOutcome::kInterrupted) {
     m_bInterrupted = true;
     return true;

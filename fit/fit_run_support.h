@@ -1,0 +1,38 @@
+// The steps the position and intensity fits take alike: the report file,
+// the project-relative paths, the report path of the dialog, the fitted
+// values back into the parameter set and the regression run.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fit/fit_host.h"
+#include "fit/fit_thread.h"
+#include "operators/operator_set.h"
+
+class CPELKDoc;
+
+// Opens the report in `mode` ("w" or "a"); null after showing "can't open"
+// when it cannot be opened.
+std::FILE* OpenFitReport(const std::string& path, const char* mode);
+// `path` checked against the project's directory; empty when it fails.
+std::string ResolveProjectFile(const std::string& projectPath, const std::string& path);
+// The report path of a fit's dialog: saves a project never saved, checks
+// `reportPath` against its directory and stores the result in both
+// `documentReportFile` and `checked` (the document marked modified when it
+// changes). False when the project was not saved or the path fails.
+bool SettleFitReportPath(CPELKDoc& document, const std::string& reportPath, std::string& documentReportFile,
+                         std::string& checked);
+// Puts the first `count` fitted values of `theta` into the values of the
+// operators named by `fitParameterIndex`.
+void StoreFittedValues(COperatorSet& parameters, const std::vector<std::int32_t>& fitParameterIndex,
+                       const double* theta, int count);
+// Runs the regression; with `withManager` under a Fit Thread Manager named
+// after the report, which `progress` points at while it runs.
+void RunRegressionWithProgress(NLIN_PARAMS& params, const FitHost& host, const std::string& reportPath,
+                               bool withManager, CInterruptModal*& progress);
+// When the numerical library or its export is missing: writes the failure
+// text to the report, shows it and returns true.
+bool ReportMissingRegressionLibrary(const NLIN_PARAMS& params, std::FILE* report);
