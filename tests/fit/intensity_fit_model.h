@@ -25,14 +25,13 @@
 #include "project/polyad.h"
 #include "project/transition.h"
 #include "tests/arith/group_tables_dir.h"
+#include "tests/fit/fit_test_support.h"
 
 namespace intensity_model {
 
 namespace fs = std::filesystem;
 
-inline std::string Fixture(const std::string& name) {
-  return std::string(std::getenv("PELK_TEST_DATA")) + "/reference/fixtures/" + name;
-}
+using fit_test::Fixture;
 
 // True dipole values by operator of the matrix-element file.
 inline const std::vector<double> kTrue = {0.1, -0.05, 2.0};
@@ -71,8 +70,7 @@ class IntensityModel : public ::testing::Test {
     state_.parameters.pFreedom.assign(3, 2);
     state_.parameters.pValues = TrueTheta();
     state_.parameters.withValues = 1;
-    std::string modes;
-    for (std::int32_t m : state_.parameters.pModes) modes += (modes.empty() ? "" : "|") + std::to_string(m);
+    const std::string modes = fit_test::JoinedModes(state_.parameters);
     state_.parameters.header = {"TRANSITION_IR", "Td", "0_0_0_", modes, "0,1,1"};
     state_.fitParameterIndex = {0, 1, 2};
     ASSERT_EQ(state_.parameters.MatchOperators(t.m_mteReader.m_parameters), -1);
@@ -142,18 +140,9 @@ class IntensityModel : public ::testing::Test {
   // The polyad's eigenvector file from its matrix elements, every
   // Hamiltonian operator at a fixed value; opened with its function set.
   void BuildPolyad(CPolyad& polyad, const std::string& mte, const std::string& egn) {
-    CMatrElmFile matrElm;
-    matrElm.m_strFileName = mte;
-    ASSERT_EQ(matrElm.OpenMatrElmFile(), 1);
-    ASSERT_EQ(matrElm.LoadMatrElmParameters(), 1);
-    COperatorSet hamiltonian;
-    CopyOperatorSet(hamiltonian, matrElm.m_parameters);
-    hamiltonian.pFreedom.assign(static_cast<std::size_t>(hamiltonian.nTensors), 1);
-    hamiltonian.pValues = {1.0, 0.5, 7.0, -3.0};
-    hamiltonian.withValues = 1;
     polyad.m_egnReader.m_strFileName = egn;
-    ASSERT_EQ(BuildEigenVectorFile({}, polyad.m_egnReader, matrElm, hamiltonian, polyad.m_nNumber, 0, 2), 1);
-    matrElm.CloseMatrElmFile();
+    fit_test::BuildFixedHamiltonianEigenVectors(mte, polyad.m_egnReader, polyad.m_nNumber);
+    if (::testing::Test::HasFatalFailure()) return;
     ASSERT_EQ(polyad.m_egnReader.OpenEigenVectorFile(), 1);
     ASSERT_EQ(polyad.m_egnReader.LoadEigenVectorOperators(), 1);
   }

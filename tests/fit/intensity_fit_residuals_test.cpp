@@ -10,6 +10,7 @@
 #include "fit/fit_thread.h"
 #include "fit/regression_binding.h"
 #include "operators/parameter_file.h"
+#include "tests/fit/fit_test_support.h"
 #include "tests/fit/intensity_fit_model.h"
 
 namespace {
@@ -21,24 +22,7 @@ class IntensityResidualsTest : public IntensityModel {
   int N() const { return state_.LineCount(); }
 
   std::vector<double> Pass(const std::vector<double>& theta, std::vector<std::vector<double>>* derivatives = nullptr) {
-    std::vector<double> e(static_cast<std::size_t>(N()));
-    std::vector<double> de(theta.size());
-    double frq = 0, wt = 0, unused = 0;
-    std::int32_t iend = 0;
-    const int nparm = static_cast<int>(theta.size());
-    for (int i = 1; i <= N(); ++i) {
-      IntensityResiduals(state_, nparm, theta.data(), 0, i, frq, wt, e[static_cast<std::size_t>(i - 1)], de.data(),
-                         iend);
-      EXPECT_EQ(iend, 0);
-      if (derivatives) {
-        IntensityResiduals(state_, nparm, theta.data(), 1, i, frq, wt, unused, de.data(), iend);
-        derivatives->push_back(de);
-      }
-    }
-    IntensityResiduals(state_, nparm, theta.data(), 0, N() + 1, frq, wt, unused, de.data(), iend);
-    EXPECT_EQ(iend, 1);
-    EXPECT_FALSE(state_.failed) << state_.failure;
-    return e;
+    return fit_test::ResidualPass(IntensityResiduals, state_, N(), theta, derivatives, false);
   }
 
   std::vector<double> Start() const {

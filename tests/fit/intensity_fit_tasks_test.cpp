@@ -28,21 +28,15 @@
 #include "project/observed_data.h"
 #include "project/pelk_doc.h"
 #include "tests/arith/group_tables_dir.h"
+#include "tests/fit/fit_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Fixture(const std::string& name) {
-  return std::string(std::getenv("PELK_TEST_DATA")) + "/reference/fixtures/" + name;
-}
+using fit_test::Fixture;
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using fit_test::ReadText;
 
 // True dipole values by operator of the transition's matrix-element file.
 const std::vector<double> kTrue = {0.1, -0.05, 2.0};
@@ -103,18 +97,9 @@ class IntensityFitTasks : public ::testing::Test {
   static std::vector<double> Truth() { return {kTrue[2], kTrue[1], kTrue[0]}; }
 
   void BuildPolyad(const std::string& mte, const std::string& egn, int P) {
-    CMatrElmFile matrElm;
-    matrElm.m_strFileName = mte;
-    ASSERT_EQ(matrElm.OpenMatrElmFile(), 1);
-    ASSERT_EQ(matrElm.LoadMatrElmParameters(), 1);
-    COperatorSet hamiltonian;
-    CopyOperatorSet(hamiltonian, matrElm.m_parameters);
-    hamiltonian.pFreedom.assign(static_cast<std::size_t>(hamiltonian.nTensors), 1);
-    hamiltonian.pValues = {1.0, 0.5, 7.0, -3.0};
-    hamiltonian.withValues = 1;
     CEigenVectorFile file;
     file.m_strFileName = egn;
-    ASSERT_EQ(BuildEigenVectorFile({}, file, matrElm, hamiltonian, P, 0, 2), 1);
+    fit_test::BuildFixedHamiltonianEigenVectors(mte, file, P);
   }
 
   // The dipole set of the files, in reverse order.
@@ -129,8 +114,7 @@ class IntensityFitTasks : public ::testing::Test {
     set.pFreedom = freedom;
     set.pValues = values;
     set.withValues = 1;
-    std::string modes;
-    for (std::int32_t m : set.pModes) modes += (modes.empty() ? "" : "|") + std::to_string(m);
+    const std::string modes = fit_test::JoinedModes(set);
     set.header = {"TRANSITION_IR", "Td", "0_0_0_", modes, "0,1,1"};
     set.path = path;
     ASSERT_EQ(WriteParameterFile(set, 6), 1);

@@ -21,14 +21,13 @@
 #include "project/observed_data.h"
 #include "project/polyad.h"
 #include "tests/arith/group_tables_dir.h"
+#include "tests/fit/fit_test_support.h"
 
 namespace position_model {
 
 namespace fs = std::filesystem;
 
-inline std::string Fixture(const std::string& name) {
-  return std::string(std::getenv("PELK_TEST_DATA")) + "/reference/fixtures/" + name;
-}
+using fit_test::Fixture;
 
 // True values by operator of the matrix-element file.
 inline const std::vector<double> kTrue = {1.0, 0.5, 7.0, -3.0};
@@ -62,8 +61,7 @@ class PositionModel : public ::testing::Test {
     state_.parameters.pFreedom.assign(4, 2);
     state_.parameters.pValues = TrueTheta();
     state_.parameters.withValues = 1;
-    std::string modes;
-    for (std::int32_t m : state_.parameters.pModes) modes += (modes.empty() ? "" : "|") + std::to_string(m);
+    const std::string modes = fit_test::JoinedModes(state_.parameters);
     state_.parameters.header = {"HAMILTONIAN", "Td", "0_0_0_", modes, "1,4"};
 
     report_ = std::tmpfile();

@@ -30,24 +30,18 @@
 #include "project/observed_data.h"
 #include "project/pelk_doc.h"
 #include "tests/arith/group_tables_dir.h"
+#include "tests/fit/fit_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Fixture(const std::string& name) {
-  return std::string(std::getenv("PELK_TEST_DATA")) + "/reference/fixtures/" + name;
-}
+using fit_test::Fixture;
 
 // True values by operator of the matrix-element files.
 const std::vector<double> kTrue = {1.0, 0.5, 7.0, -3.0};
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using fit_test::ReadText;
 
 class PositionFitTasks : public ::testing::Test {
  protected:
@@ -112,8 +106,7 @@ class PositionFitTasks : public ::testing::Test {
     set.pFreedom.assign(4, 2);
     set.pValues = values;
     set.withValues = 1;
-    std::string modes;
-    for (std::int32_t m : set.pModes) modes += (modes.empty() ? "" : "|") + std::to_string(m);
+    const std::string modes = fit_test::JoinedModes(set);
     set.header = {"HAMILTONIAN", "Td", "0_0_0_", modes, "0,2|1,2"};
     return set;
   }
