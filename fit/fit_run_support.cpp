@@ -1,6 +1,9 @@
 #include "fit/fit_run_support.h"
 
+#include <algorithm>
+
 #include "fit/line_flags.h"
+#include "fit/numerical_library.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "project/pelk_doc.h"
@@ -38,6 +41,27 @@ void StoreFittedValues(COperatorSet& parameters, const std::vector<std::int32_t>
     const std::int32_t op = fitParameterIndex[static_cast<std::size_t>(k)];
     if (op >= 0 && op < parameters.nTensors) parameters.pValues[static_cast<std::size_t>(op)] = theta[k];
   }
+}
+
+void RegressionWorkspace::Size(int nparm) {
+  const std::size_t n = static_cast<std::size_t>(std::max(nparm, 1));
+  scale.assign(n, 0.0);
+  iwk.assign(n, 0);
+  wk.assign(11 * n + 4, 0.0);
+}
+
+void BindFitRegression(NLIN_PARAMS& params, FitResiduals& function, int nparm, double* theta, double* R,
+                       const RegressionOptionVectors& overrides, RegressionWorkspace& work) {
+  params.libraryPath = g_NumericalDllPath;
+  params.FUNC = &function;
+  params.NPARM = nparm;
+  params.THETA = theta;
+  params.R = R;
+  params.IPARAM = overrides.iparam;
+  params.RPARAM = overrides.rparam;
+  params.SCALE = work.scale.data();
+  params.IWK = work.iwk.data();
+  params.WK = work.wk.data();
 }
 
 void RunRegressionWithProgress(NLIN_PARAMS& params, const FitHost& host, const std::string& reportPath,

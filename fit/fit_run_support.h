@@ -10,6 +10,7 @@
 
 #include "fit/fit_host.h"
 #include "fit/fit_thread.h"
+#include "fit/regression_binding.h"
 #include "operators/operator_set.h"
 
 class CPELKDoc;
@@ -29,6 +30,18 @@ bool SettleFitReportPath(CPELKDoc& document, const std::string& reportPath, std:
 // operators named by `fitParameterIndex`.
 void StoreFittedValues(COperatorSet& parameters, const std::vector<std::int32_t>& fitParameterIndex,
                        const double* theta, int count);
+// The numerical library's work arrays.
+struct RegressionWorkspace {
+  std::vector<double> scale, wk;
+  std::vector<std::int32_t> iwk;
+  // Zeroed and sized for `nparm` parameters (at least one).
+  void Size(int nparm);
+};
+// Points `params` at the numerical library, the residual function, the
+// `nparm` values of `theta`, the matrix `R`, the option overrides and the
+// work arrays.
+void BindFitRegression(NLIN_PARAMS& params, FitResiduals& function, int nparm, double* theta, double* R,
+                       const RegressionOptionVectors& overrides, RegressionWorkspace& work);
 // Runs the regression; with `withManager` under a Fit Thread Manager named
 // after the report, which `progress` points at while it runs.
 void RunRegressionWithProgress(NLIN_PARAMS& params, const FitHost& host, const std::string& reportPath,

@@ -90,8 +90,8 @@ class IntensityFitRun {
   std::string m_strProjectPath;
   std::string m_strExpPath;  // the last observed-data file read
   std::string m_strStatistPath;
-  std::vector<double> m_theta, m_R, m_scale, m_wk;
-  std::vector<std::int32_t> m_iwk;
+  std::vector<double> m_theta, m_R;
+  RegressionWorkspace m_work;
   int m_nParm = 0;
   int m_nScan = 0;
   std::int32_t m_nRank = 0;
@@ -162,10 +162,7 @@ int IntensityFitRun::Run() {
   FreeIntensityFitBuffers(m_state.cache);
   Write("Copy in parametr.bak\n");
   if (!WriteParameters("parametr.bak")) return 0;
-  const std::size_t n = static_cast<std::size_t>(std::max(m_nParm, 1));
-  m_scale.assign(n, 0.0);
-  m_iwk.assign(n, 0);
-  m_wk.assign(11 * n + 4, 0.0);
+  m_work.Size(m_nParm);
   m_strStatistPath = Resolve(kFitStatisticsFileName);
   if (m_strStatistPath.empty()) return 0;
   m_state.currentParPath = Resolve("current.par");
@@ -360,16 +357,7 @@ bool IntensityFitRun::Regress(bool withManager) {
   IntensityResidualFunction function(m_state);
   const RegressionOptionVectors overrides = FitRegressionOverrides(m_dialog.m_nMaxIterations, m_dialog.m_dConvergence);
   NLIN_PARAMS params;
-  params.libraryPath = g_NumericalDllPath;
-  params.FUNC = &function;
-  params.NPARM = m_nParm;
-  params.THETA = m_theta.data();
-  params.R = m_R.data();
-  params.IPARAM = overrides.iparam;
-  params.RPARAM = overrides.rparam;
-  params.SCALE = m_scale.data();
-  params.IWK = m_iwk.data();
-  params.WK = m_wk.data();
+  BindFitRegression(params, function, m_nParm, m_theta.data(), m_R.data(), overrides, m_work);
   m_state.failed = false;
   m_state.failure.clear();
   RunRegressionWithProgress(params, m_host, m_strReportPath, withManager, m_state.progress);

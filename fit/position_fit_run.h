@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fit/fit_host.h"
+#include "fit/fit_run_support.h"
 #include "fit/fit_thread.h"
 #include "fit/position_fit_state.h"
 
@@ -74,8 +75,7 @@ class PositionFitRun {
   const FitHost& m_host;
   PositionFitState m_state;
   std::string m_strStatistPath;
-  std::vector<double> m_scale, m_wk;
-  std::vector<std::int32_t> m_iwk;
+  RegressionWorkspace m_work;  // the numerical library's work arrays
   std::int32_t m_nRank = 0;
   double m_dDFE = 0.0, m_dSSE = 0.0;
   int m_nObservedLevels = 0;
