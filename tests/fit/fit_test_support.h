@@ -5,21 +5,49 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "arith/app_globals.h"
+#include "arith/group_table.h"
 #include "calc/eigen_vector_builder.h"
+#include "fit/numerical_library.h"
 #include "operators/operator_set.h"
+#include "project/pelk_doc.h"
+#include "tests/arith/group_tables_dir.h"
 
 namespace fit_test {
 
 inline std::string Fixture(const std::string& name) {
   return std::string(std::getenv("PELK_TEST_DATA")) + "/reference/fixtures/" + name;
+}
+
+// A new empty directory "<prefix><pid>_<serial>" in the system's temporary
+// directory.
+inline std::filesystem::path NewTempDirectory(const std::string& prefix) {
+  static int serial = 0;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / (prefix + std::to_string(getpid()) + "_" + std::to_string(serial++));
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// A Td document opened from `projectPath`, made current, with the
+// committed tables and the numerical library of the build.
+inline void OpenTdProject(CPELKDoc& doc, const std::string& projectPath) {
+  g_TablesDir = CommittedTablesDir();
+  g_NumericalDllPath = std::string(std::getenv("PELK_BIN")) + "/libSolvara.so";
+  ASSERT_EQ(LoadGroupTable(doc.m_groupTable, g_TablesDir, "Td"), 1);
+  doc.MakeCurrent();
+  doc.m_bOpened = 1;
+  doc.m_strProjectPath = projectPath;
 }
 
 inline std::string ReadText(const std::string& path) {

@@ -41,9 +41,7 @@ class IntensityModel : public ::testing::Test {
  protected:
   void SetUp() override {
     UseGroup("Td");
-    static int serial = 0;
-    dir_ = fs::temp_directory_path() / ("pelk_intfit_" + std::to_string(getpid()) + "_" + std::to_string(serial++));
-    fs::create_directories(dir_);
+    dir_ = fit_test::NewTempDirectory("pelk_intfit_");
     const char* mte[2] = {"eigvec_lower.mte", "eigvec_upper.mte"};
     for (int p = 0; p < 2; ++p) {
       auto polyad = std::make_unique<CPolyad>();

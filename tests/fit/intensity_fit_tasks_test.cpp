@@ -44,15 +44,8 @@ const std::vector<double> kTrue = {0.1, -0.05, 2.0};
 class IntensityFitTasks : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_TablesDir = CommittedTablesDir();
-    g_NumericalDllPath = std::string(std::getenv("PELK_BIN")) + "/libSolvara.so";
-    static int serial = 0;
-    dir_ = fs::temp_directory_path() / ("pelk_intdrv_" + std::to_string(getpid()) + "_" + std::to_string(serial++));
-    fs::create_directories(dir_);
-    ASSERT_EQ(LoadGroupTable(doc_.m_groupTable, g_TablesDir, "Td"), 1);
-    doc_.MakeCurrent();
-    doc_.m_bOpened = 1;
-    doc_.m_strProjectPath = Path("project.plk");
+    dir_ = fit_test::NewTempDirectory("pelk_intdrv_");
+    ASSERT_NO_FATAL_FAILURE(fit_test::OpenTdProject(doc_, Path("project.plk")));
     doc_.m_dTemperature = 296.0;
     doc_.m_dPartitionFunction = 1234.5;
     doc_.m_nNuclearWeights = {5, 1, 2, 3, 4};

@@ -36,9 +36,7 @@ class PositionModel : public ::testing::Test {
  protected:
   void SetUp() override {
     UseGroup("Td");
-    static int serial = 0;
-    dir_ = fs::temp_directory_path() / ("pelk_posfit_" + std::to_string(getpid()) + "_" + std::to_string(serial++));
-    fs::create_directories(dir_);
+    dir_ = fit_test::NewTempDirectory("pelk_posfit_");
     for (int p = 0; p < 2; ++p) {
       auto polyad = std::make_unique<CPolyad>();
       polyad->m_nNumber = p;

@@ -46,15 +46,8 @@ using fit_test::ReadText;
 class PositionFitTasks : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_TablesDir = CommittedTablesDir();
-    g_NumericalDllPath = std::string(std::getenv("PELK_BIN")) + "/libSolvara.so";
-    static int serial = 0;
-    dir_ = fs::temp_directory_path() / ("pelk_posdrv_" + std::to_string(getpid()) + "_" + std::to_string(serial++));
-    fs::create_directories(dir_);
-    ASSERT_EQ(LoadGroupTable(doc_.m_groupTable, g_TablesDir, "Td"), 1);
-    doc_.MakeCurrent();
-    doc_.m_bOpened = 1;
-    doc_.m_strProjectPath = Path("project.plk");
+    dir_ = fit_test::NewTempDirectory("pelk_posdrv_");
+    ASSERT_NO_FATAL_FAILURE(fit_test::OpenTdProject(doc_, Path("project.plk")));
     fs::copy_file(Fixture("eigvec_lower.mte"), Path("P0.mte"));
     fs::copy_file(Fixture("eigvec_upper.mte"), Path("P1.mte"));
     for (int p = 0; p < 2; ++p) {
