@@ -31,6 +31,7 @@
 #include "operators/table_commands.h"
 #include "operators/vibrational_pattern.h"
 #include "platform/messages.h"
+#include "tests/operators/builder_test_support.h"
 
 namespace mte_test {
 
@@ -126,20 +127,7 @@ class Workspace {
 // A pattern with its states enumerated.
 inline CVibrationalPattern Pattern(const std::vector<double>& wavenumbers, const std::vector<int>& irreps,
                                    double maximum, double separation) {
-  CVibrationalPattern p;
-  p.m_nModes = static_cast<int>(wavenumbers.size());
-  p.m_pWavenumbers = wavenumbers;
-  p.m_pIrreps.assign(irreps.begin(), irreps.end());
-  p.m_dMinWavenumber = 0.0;
-  p.m_dMaxWavenumber = maximum;
-  p.m_dSeparation = separation;
-  for (size_t i = 0; i < wavenumbers.size(); ++i) {
-    p.m_strWavenumbers += (i ? "|" : "") + std::to_string(wavenumbers[i]);
-    p.m_strIrreps += (i ? "|" : "") + std::to_string(irreps[i]);
-  }
-  p.m_bDefined = 1;
-  EXPECT_TRUE(p.EnumerateStates());
-  return p;
+  return MakePattern(wavenumbers, irreps, maximum, separation);
 }
 
 // Writes the basis-function file of `polyad` (J up to jMax) as the

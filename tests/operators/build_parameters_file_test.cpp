@@ -3,9 +3,7 @@
 // parameter file read back by the parameter-file reader.
 #include "operators/build_parameters_file.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -22,33 +20,9 @@
 #include "operators/set_up_vibrational_pattern.h"
 #include "operators/text_scan.h"
 #include "platform/profile.h"
+#include "quiet_standard_output.h"
 
 namespace {
-
-// Sends standard output to /dev/null while it lives (transition builds list
-// their state pairs there).
-class QuietStandardOutput {
- public:
-  QuietStandardOutput() {
-    std::fflush(stdout);
-    saved_ = dup(1);
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, 1);
-      close(null);
-    }
-  }
-  ~QuietStandardOutput() {
-    std::fflush(stdout);
-    if (saved_ >= 0) {
-      dup2(saved_, 1);
-      close(saved_);
-    }
-  }
-
- private:
-  int saved_ = -1;
-};
 
 const char* const kTdModel = "Td 0 3200 300 2917|1534|3019|1306 1|3|5|5 5|2|1|3|3 written by hand\n";
 

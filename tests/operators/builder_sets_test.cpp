@@ -2,9 +2,7 @@
 // against the textbook constants of spherical and symmetric tops, every set
 // type built and read back through the parameter-file reader, the tree
 // expansion, the merging of transposes, appending, and refused builds.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,33 +15,9 @@
 #include "operators/parameter_file.h"
 #include "operators/tree_walks.h"
 #include "platform/recording_sink.h"
+#include "quiet_standard_output.h"
 
 namespace {
-
-// Sends standard output to /dev/null while it lives (transition builds list
-// their state pairs there).
-class QuietStandardOutput {
- public:
-  QuietStandardOutput() {
-    std::fflush(stdout);
-    saved_ = dup(1);
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, 1);
-      close(null);
-    }
-  }
-  ~QuietStandardOutput() {
-    std::fflush(stdout);
-    if (saved_ >= 0) {
-      dup2(saved_, 1);
-      close(saved_);
-    }
-  }
-
- private:
-  int saved_ = -1;
-};
 
 int Build(int maxRotDegree, int type, const CVibrationalPattern& pattern, int polyad, int upperPolyad,
           COperatorSet& set, int maxOrder, int irrepFilter = 1) {
