@@ -13,8 +13,8 @@
 #include "calc/eigen_vector_file.h"
 #include "calc/matr_elm_file.h"
 #include "operators/operator_set.h"
-#include "project/level.h"
-#include "project/observed_data.h"
+#include "levels/level.h"
+#include "levels/observed_data.h"
 
 // Diagonalisation choices of the Options dialog (the document's
 // m_nDiagProgram). Every choice but kDiagOnDisk runs the in-process solver.

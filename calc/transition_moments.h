@@ -16,7 +16,7 @@
 #include "calc/eigen_vector_file.h"
 #include "calc/matr_elm_file.h"
 #include "operators/operator_set.h"
-#include "project/identification.h"
+#include "levels/identification.h"
 
 // What the intensities take from the document.
 struct IntensityConditions {

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "calc/eigen_vector_file.h"
-#include "project/observed_data.h"
+#include "levels/observed_data.h"
 
 // For every block (polyad, J, C) with J from firstJ to lastJ that holds a
 // level of the data's level array (every block when the array is empty):

@@ -14,8 +14,8 @@
 
 #include "calc/eigen_vector_file.h"
 #include "operators/operator_set.h"
-#include "project/level.h"
-#include "project/observed_data.h"
+#include "levels/level.h"
+#include "levels/observed_data.h"
 
 // Kinds of observations.
 enum StatisticsKind : int {

@@ -17,7 +17,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "project/level_matching.h"
-#include "project/observed_data.h"
+#include "levels/observed_data.h"
 #include "project/pelk_doc.h"
 
 namespace {

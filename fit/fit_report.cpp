@@ -4,7 +4,7 @@
 
 #include "fit/line_flags.h"
 #include "platform/messages.h"
-#include "project/level_label.h"
+#include "levels/level_label.h"
 
 std::vector<CIdentification> g_RejectedIntensityLines;
 

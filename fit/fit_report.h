@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "project/identification.h"
-#include "project/level.h"
-#include "project/observed_data.h"
+#include "levels/identification.h"
+#include "levels/level.h"
+#include "levels/observed_data.h"
 
 // Lines that the intensity fit's outlier rejection took out of the line
 // array, in the order rejected.

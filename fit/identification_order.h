@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "project/identification.h"
+#include "levels/identification.h"
 
 // Upper P, J, C; lower P, J, C; upper N; lower N: the lines of one pair of
 // blocks follow each other.

@@ -11,8 +11,8 @@
 #include "calc/matr_elm_file.h"
 #include "calc/transition_moments.h"
 #include "operators/operator_set.h"
-#include "project/level_label.h"
-#include "project/observed_data.h"
+#include "levels/level_label.h"
+#include "levels/observed_data.h"
 #include "project/transition.h"
 
 class CInterruptModal;

@@ -3,7 +3,7 @@
 // the intensities of the observed lines from the transitions' moment files.
 #pragma once
 
-#include "project/observed_data.h"
+#include "levels/observed_data.h"
 #include "project/polyad.h"
 #include "project/transition.h"
 

@@ -4,8 +4,8 @@
 // count as marked position flags here.
 #pragma once
 
-#include "project/level_label.h"
-#include "project/observed_data.h"
+#include "levels/level_label.h"
+#include "levels/observed_data.h"
 
 // For every run of lines with one upper label in polyad `polyad` (lines
 // sorted upper label first): each line's derived upper energy (position +

@@ -13,8 +13,8 @@
 #include "calc/matr_elm_file.h"
 #include "operators/operator_set.h"
 #include "operators/parameter_file.h"
-#include "project/level.h"
-#include "project/observed_data.h"
+#include "levels/level.h"
+#include "levels/observed_data.h"
 #include "project/polyad.h"
 
 class CInterruptModal;

@@ -9,7 +9,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "project/level_matching.h"
-#include "project/observed_data.h"
+#include "levels/observed_data.h"
 #include "project/pelk_doc.h"
 #include "project/project_status.h"
 

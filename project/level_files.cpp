@@ -15,7 +15,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "project/line_scan.h"
-#include "project/observed_data.h"
+#include "levels/observed_data.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "calc/eigen_vector_file.h"
-#include "project/level.h"
+#include "levels/level.h"
 #include "project/polyad.h"
 
 // Reads one level line into `level` (its label, m_dObsEnergy, m_dObsWeight

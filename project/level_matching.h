@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "project/identification.h"
-#include "project/level.h"
-#include "project/observed_data.h"
+#include "levels/identification.h"
+#include "levels/level.h"
+#include "levels/observed_data.h"
 #include "project/polyad.h"
 #include "project/transition.h"
 

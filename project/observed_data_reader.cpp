@@ -16,7 +16,7 @@
 #include "arith/group_table.h"
 #include "platform/messages.h"
 #include "project/line_scan.h"
-#include "project/observed_data.h"
+#include "levels/observed_data.h"
 
 namespace {
 

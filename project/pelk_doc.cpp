@@ -7,7 +7,7 @@
 #include "platform/archive.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
-#include "project/observed_data.h"
+#include "levels/observed_data.h"
 #include "project/painter.h"
 #include "project/project_file.h"
 #include "project/srvr_item.h"

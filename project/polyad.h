@@ -12,7 +12,7 @@
 
 #include "calc/eigen_vector_file.h"
 #include "calc/matr_elm_file.h"
-#include "project/level.h"
+#include "levels/level.h"
 #include "project/painter.h"
 
 class Archive;

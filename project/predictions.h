@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "project/identification.h"
-#include "project/level.h"
+#include "levels/identification.h"
+#include "levels/level.h"
 
 // Layouts of the predictions file (document option m_nFormat).
 enum PredictionFormat : int {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/recording_sink.h"
-#include "project/observed_data.h"
+#include "levels/observed_data.h"
 #include "tests/arith/group_tables_dir.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "fit/identification_order.h"
 #include "fit/level_line_statistics.h"
 #include "fit/line_flags.h"
-#include "project/observed_data.h"
+#include "levels/observed_data.h"
 #include "tests/arith/group_tables_dir.h"
 
 namespace {

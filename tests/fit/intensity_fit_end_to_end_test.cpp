@@ -17,7 +17,7 @@
 #include "fit/intensity_fit.h"
 #include "fit/numerical_library.h"
 #include "fit/parameter_errors.h"
-#include "project/observed_data.h"
+#include "levels/observed_data.h"
 #include "tests/project/steps_test_support.h"
 
 using namespace stepstest;

@@ -21,7 +21,7 @@
 #include "fit/identification_order.h"
 #include "fit/intensity_fit_state.h"
 #include "fit/intensity_residuals.h"
-#include "project/observed_data.h"
+#include "levels/observed_data.h"
 #include "project/polyad.h"
 #include "project/transition.h"
 #include "tests/arith/group_tables_dir.h"

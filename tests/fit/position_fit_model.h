@@ -18,7 +18,7 @@
 
 #include "calc/eigen_vector_builder.h"
 #include "fit/position_fit_state.h"
-#include "project/observed_data.h"
+#include "levels/observed_data.h"
 #include "project/polyad.h"
 #include "tests/arith/group_tables_dir.h"
 #include "tests/fit/fit_test_support.h"

@@ -27,7 +27,7 @@
 #include "platform/messages.h"
 #include "platform/profile.h"
 #include "platform/recording_sink.h"
-#include "project/observed_data.h"
+#include "levels/observed_data.h"
 #include "project/pelk_doc.h"
 #include "tests/arith/group_tables_dir.h"
 #include "tests/fit/fit_test_support.h"

@@ -4,7 +4,7 @@
 
 #include "document_test_support.h"
 #include "platform/recording_sink.h"
-#include "project/observed_data.h"
+#include "levels/observed_data.h"
 #include "project/painter.h"
 #include "project/project_file.h"
 

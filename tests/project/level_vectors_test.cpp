@@ -13,7 +13,7 @@
 #include "calc/eigen_vector_file.h"
 #include "platform/recording_sink.h"
 #include "project/level_files.h"
-#include "project/observed_data.h"
+#include "levels/observed_data.h"
 #include "project/polyad.h"
 #include "tests/arith/group_tables_dir.h"
 

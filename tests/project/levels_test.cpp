@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/recording_sink.h"
-#include "project/level.h"
+#include "levels/level.h"
 #include "project/level_files.h"
-#include "project/level_label.h"
+#include "levels/level_label.h"
 #include "tests/arith/group_tables_dir.h"
 
 namespace {

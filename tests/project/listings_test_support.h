@@ -13,7 +13,7 @@
 #include "arith/app_globals.h"
 #include "arith/group_table.h"
 #include "platform/archive.h"
-#include "project/observed_data.h"
+#include "levels/observed_data.h"
 #include "project/pelk_doc.h"
 
 namespace listings {

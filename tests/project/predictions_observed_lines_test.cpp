@@ -10,7 +10,7 @@
 
 #include "platform/recording_sink.h"
 #include "project/level_matching.h"
-#include "project/observed_data.h"
+#include "levels/observed_data.h"
 #include "tests/arith/group_tables_dir.h"
 
 namespace {

@@ -120,7 +120,7 @@ def main():
         num = rand_int(limit) * rng.choice([1, -1])
         return num, rand_int(limit), rand_int(limit if big else 200)
 
-    # Set: the Part's examples, small and large values, the 64-bit extremes.
+    # Set: the documented examples, small and large values, the 64-bit extremes.
     sets = [(3, 2, 5), (6, 2, 1), (4, 1, 2), (-1, 2, 1), (-3, 1, 1), (1, 1, 1), (0, 5, 7),
             (-(2**63), 1, 1), (INT64_MAX, 1, 1), (1, INT64_MAX, INT64_MAX), (2**62, 3**39, 2),
             (1009 * 1013, 2003, 4001 * 4001 * 7), (3037000493, 1, 1)]

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "project/level_label.h"
+#include "levels/level_label.h"
 
 class CIdentification {
  public:

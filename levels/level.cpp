@@ -1,4 +1,4 @@
-#include "project/level.h"
+#include "levels/level.h"
 
 #include <algorithm>
 

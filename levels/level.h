@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "project/level_label.h"
+#include "levels/level_label.h"
 
 class CPolyad;
 

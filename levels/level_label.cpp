@@ -1,4 +1,4 @@
-#include "project/level_label.h"
+#include "levels/level_label.h"
 
 #include <cstring>
 

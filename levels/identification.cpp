@@ -1,4 +1,4 @@
-#include "project/identification.h"
+#include "levels/identification.h"
 
 CIdentification& CIdentification::operator=(const CIdentification& source) {
   if (this == &source) return *this;

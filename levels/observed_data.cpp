@@ -1,4 +1,4 @@
-#include "project/observed_data.h"
+#include "levels/observed_data.h"
 
 CObservedData g_ObservedData;
 

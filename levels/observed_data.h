@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "project/identification.h"
-#include "project/level.h"
+#include "levels/identification.h"
+#include "levels/level.h"
 
 // One level of the position fit's list of fitted levels.
 struct FitLevelRecord {
