@@ -5,6 +5,7 @@
 
 #include "arith/app_globals.h"
 #include "arith/group_table.h"
+#include "fit/numerical_library.h"
 #include "operators/table_commands.h"
 #include "platform/messages.h"
 #include "project/calculation_road.h"
@@ -17,7 +18,7 @@ namespace {
 class ConsoleSession {
  public:
   ConsoleSession() : previous_(SetMessageSink(std::make_shared<ConsoleMessageSink>())) {
-    InitStartupPaths();
+    InitProgramStartupPaths();
     ResetProcessGroupTable();
   }
   ~ConsoleSession() { SetMessageSink(previous_); }
