@@ -82,6 +82,7 @@ bool CPELKApp::InitInstance(const std::vector<std::string>& files, bool showMain
       if (!mainFrame_->OpenDocumentFile(file)) return false;
   }
   if (showMainWindow) mainFrame_->show();
+  if (const std::string missing = MissingTablesFolderText(); !missing.empty()) ShowText(missing, MB_ICONEXCLAMATION);
   return true;
 }
 
