@@ -239,6 +239,25 @@ TEST_F(PositionFitEndToEnd, SimpleFitOnLevelsRecoversTheValuesTheyWereBuiltFrom)
 
 TEST_F(PositionFitEndToEnd, SimpleFitOnLinesAndLevelsRecoversTheValuesTheyWereBuiltFrom) { BuildFitAndCheck(true); }
 
+TEST_F(PositionFitEndToEnd, AProjectWithoutObservationsHasNothingToFit) {
+  ASSERT_NO_FATAL_FAILURE(Create(false));
+  ASSERT_NO_FATAL_FAILURE(FindOperators());
+  ASSERT_NO_FATAL_FAILURE(SetValues({5.05, 0.29, -1.9e-3, 1533.0, 0.78}, 2));
+  doctest::SetFileTime(File("P1.par"), doc().m_polyads[1]->m_tPar + 1);
+  ASSERT_EQ(doc().OnSaveDocument(File("project.plk")), 1);
+  sink_->Clear();
+  for (int task : {0, 1}) {
+    CPositFit fit(&doc());
+    fit.OnInitDialog();
+    fit.m_nTask = task;
+    fit.m_nDataType = 2;  // all sources
+    EXPECT_EQ(fit.WriteToFile(File("fit.out")), 0) << task;
+    EXPECT_NE(sink_->Last().find("Nothing to fit"), std::string::npos) << sink_->Last();
+    EXPECT_NE(sink_->Last().find("observed lines (*.exp)"), std::string::npos) << sink_->Last();
+    EXPECT_FALSE(Exists(File("current.par")));
+  }
+}
+
 // The report without its date and time lines.
 std::string Undated(const std::string& report) {
   std::istringstream in(report);
