@@ -143,7 +143,7 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
   }
   if (!keepOutcome(run.RunTask())) return 0;
   if (m_host.endDialog) m_host.endDialog();
-  ShowMessage(nullptr, MB_OK | MB_ICONINFORMATION, IDS_END_OF_CALCULATION);
+  ShowFitEnd(m_outcome.interrupted);
   return 1;
 }
 
