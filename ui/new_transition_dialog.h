@@ -10,6 +10,7 @@
 #include "ui/model_edits.h"
 
 class QCheckBox;
+class QLabel;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -36,6 +37,8 @@ class CNewTransition : public QDialog {
  private:
   void Build();
   void OnPolyadSelection();
+  // The parameter and observed files the transition will use.
+  void ShowFiles();
 
   const PolyadList& m_polyads;
   QLineEdit* name_;
@@ -46,6 +49,8 @@ class CNewTransition : public QDialog {
   QComboBox* upper_;
   QCheckBox* divideBy2_;
   QPushButton* observedButton_;
+  QLabel* expFile_;
+  QLabel* parFile_;
 };
 
 // The file names of a transition: base as for a polyad; ".mte", ".tir",

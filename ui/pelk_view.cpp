@@ -191,6 +191,9 @@ void CPELKView::OnDraw(QPainter& painter, QSize clientPixels, bool screen) {
     const QRect headerArea = DrawTextAt(painter, mapping, {r.left + d, r.top - p}, r, header);
     r.top -= 2 * h;
     r.bottom -= 2 * h;
+    // The comments may run on to the window's right edge when it is wider
+    // than the diagram.
+    r.right = std::max(r.right, left + sizeClientLogical_.width() - 2 * p);
     QString comments = QString::fromStdString(document_.m_strComments).simplified();
     if (comments.isEmpty()) comments = "Comments ...";
     const QRect commentsArea = DrawTextAt(painter, mapping, {r.left + d, r.top - p}, r, comments);

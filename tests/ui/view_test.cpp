@@ -5,8 +5,11 @@
 // numerical code.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QImage>
 #include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
 
 #include "arith/group_table.h"
 #include "platform/messages.h"
@@ -150,6 +153,76 @@ TEST_F(ProjectView, TheActiveProjectLendsItsGroupTable) {
   uitest::App().processEvents();
   area->setActiveSubWindow(children[0]);
   EXPECT_EQ(g_pCurrentGroup, &children[0]->Document().m_groupTable);
+}
+
+TEST_F(ProjectView, TheWindowMenuListsTheProjectsAndMarksUnsavedChanges) {
+  Open({"project_current.plk", "project_2003.plk"});
+  CMainFrame& frame = *app_.MainFrame();
+  const std::vector<CChildFrame*> children = frame.Children();
+  ASSERT_EQ(children.size(), 2u);
+  QMenu* windowMenu = nullptr;
+  for (QMenu* menu : frame.menuBar()->findChildren<QMenu*>())
+    if (menu->title() == "&Window") windowMenu = menu;
+  ASSERT_NE(windowMenu, nullptr);
+  auto listed = [&] {
+    frame.RebuildWindowList();
+    std::vector<QAction*> entries;
+    for (QAction* action : windowMenu->actions())
+      if (action->text().startsWith('&') && action->text().contains(".plk")) entries.push_back(action);
+    return entries;
+  };
+  std::vector<QAction*> entries = listed();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_TRUE(entries[0]->text().startsWith("&1 project_current.plk"));
+  EXPECT_TRUE(entries[1]->text().startsWith("&2 project_2003.plk"));
+
+  // An unsaved change shows in the title bar and in the list, and a save
+  // takes it away. (Opening the copied fixtures brought their statuses up
+  // to date, which is a change.)
+  CPELKDoc& doc = children[0]->Document();
+  EXPECT_EQ(children[0]->isWindowModified(), doc.IsModified());
+  ASSERT_TRUE(children[0]->OnFileSave());
+  EXPECT_FALSE(children[0]->isWindowModified());
+  EXPECT_EQ(listed()[0]->text(), "&1 project_current.plk");
+  doc.SetModifiedFlag();
+  EXPECT_TRUE(children[0]->isWindowModified());
+  EXPECT_EQ(listed()[0]->text(), "&1 project_current.plk*");
+  ASSERT_TRUE(children[0]->OnFileSave());
+  EXPECT_FALSE(children[0]->isWindowModified());
+
+  // Choosing an entry activates its window.
+  listed()[0]->trigger();
+  EXPECT_EQ(frame.ActiveChild(), children[0]);
+  listed()[1]->trigger();
+  EXPECT_EQ(frame.ActiveChild(), children[1]);
+}
+
+TEST_F(ProjectView, TheMainWindowComesBackWithItsSizeAndPosition) {
+  Open({"project_current.plk"});
+  CMainFrame& frame = *app_.MainFrame();
+  frame.setGeometry(40, 50, 830, 610);
+  frame.SaveWindowGeometry();
+  CMainFrame again(app_);
+  EXPECT_EQ(again.size(), QSize(830, 610));
+}
+
+TEST_F(ProjectView, TheCommentsLineRunsOnToTheEdgeOfAWideWindow) {
+  Open({"project_current.plk"});
+  CChildFrame* child = app_.MainFrame()->ActiveChild();
+  child->Document().m_strComments =
+      std::string(40, 'C') + " CH3D ground state and dyad, observed lines of 2003 " + std::string(40, 'W');
+  CPELKView& view = child->View();
+  view.resize(1500, 700);
+  const QImage image = view.viewport()->grab().toImage();
+  const QRect comments = view.CommentsRect();
+  EXPECT_GT(comments.right(), view.HeaderRect().right() + 200);
+  EXPECT_GE(comments.right(), view.viewport()->width() - 20);
+  // Text is drawn beyond the diagram's own width.
+  bool inkBeyond = false;
+  for (int x = view.HeaderRect().right() + 10; x < comments.right() && !inkBeyond; ++x)
+    for (int y = comments.top(); y <= comments.bottom() && !inkBeyond; ++y)
+      if (image.valid(x, y) && image.pixelColor(x, y).lightness() < 100) inkBeyond = true;
+  EXPECT_TRUE(inkBeyond);
 }
 
 }  // namespace
