@@ -174,6 +174,8 @@ bool CChildFrame::SetClipboardObject(const EmbeddedObjectData& object) {
   data->setData(kProjectMimeType, QByteArray(reinterpret_cast<const char*>(object.nativeData.data()),
                                              static_cast<qsizetype>(object.nativeData.size())));
   if (!object.linkSource.empty()) data->setText(QString::fromStdString(object.linkSource));
+  // A picture of the diagram, for word processors and drawing programs.
+  data->setImageData(view_->DiagramImage());
   QApplication::clipboard()->setMimeData(data);
   return true;
 }
