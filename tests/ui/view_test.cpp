@@ -161,6 +161,24 @@ TEST_F(ProjectView, TheActiveProjectLendsItsGroupTable) {
   EXPECT_EQ(g_pCurrentGroup, &children[0]->Document().m_groupTable);
 }
 
+TEST_F(ProjectView, FitStatisticsBeforeAnyFitSaysAFitMustRunFirst) {
+  Open({"project_current.plk"});
+  CChildFrame* child = app_.MainFrame()->ActiveChild();
+  ASSERT_NE(child, nullptr);
+  for (auto& polyad : child->Document().m_polyads) polyad->m_nStatus = 4;  // calculated
+  child->Document().SetModifiedFlag(false);
+  messages_.clear();
+  app_.MainFrame()->UpdateCommandStates();
+  QAction* statistics = app_.MainFrame()->Action(ID_FIT_STATISTICS);
+  ASSERT_NE(statistics, nullptr);
+  ASSERT_TRUE(statistics->isEnabled());
+  statistics->trigger();
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_NE(messages_[0].find("No fit has run yet"), std::string::npos) << messages_[0];
+  EXPECT_NE(messages_[0].find(work_ / "statist.fit"), std::string::npos) << messages_[0];
+  EXPECT_NE(messages_[0].find("Run Fit > Positions or Fit > Intensities first"), std::string::npos);
+}
+
 TEST_F(ProjectView, TheWindowMenuListsTheProjectsAndMarksUnsavedChanges) {
   Open({"project_current.plk", "project_2003.plk"});
   CMainFrame& frame = *app_.MainFrame();
