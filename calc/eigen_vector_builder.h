@@ -12,9 +12,9 @@
 
 #include "calc/eigen_vector_file.h"
 #include "calc/matr_elm_file.h"
+#include "operators/operator_set.h"
 #include "levels/level.h"
 #include "levels/observed_data.h"
-#include "operators/operator_set.h"
 
 // Diagonalisation choices of the Options dialog (the document's
 // m_nDiagProgram). Every choice but kDiagOnDisk runs the in-process solver.

@@ -15,8 +15,8 @@
 #include "arith/group_table.h"
 #include "calc/eigen_vector_file.h"
 #include "calc/matr_elm_file.h"
-#include "levels/identification.h"
 #include "operators/operator_set.h"
+#include "levels/identification.h"
 
 // What the intensities take from the document.
 struct IntensityConditions {
