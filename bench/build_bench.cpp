@@ -1,0 +1,492 @@
+// Times the calculations a spectroscopist runs, on the machine it runs on:
+// the default coefficient tables (Build Default J50, and J80 order 10), the
+// CH3D dyad of the bundled example at J max 30 and 50, and a CH4-like
+// tetrahedral project (ground state, dyad nu2/nu4, pentad at order 4, the
+// transition from the ground state to the pentad) at J max 30. Every run is
+// a child process, so that its peak resident memory is its own; the table
+// figures are the minimum and the median of repeated runs at one thread and
+// at every core.
+//
+//   pelk_build_bench [--repeat N] [--threads N] [--only NAME] [--jmax-scan]
+//                    [--keep DIR] [--jmax J] [--work DIR]
+//
+//   --repeat N   runs of each case and thread count (default 3)
+//   --threads N  the many-thread count (default: the available cores)
+//   --only NAME  only the cases whose name contains NAME ("tables", "CH3D",
+//                "CH4", "J80", ...)
+//   --jmax-scan  adds the CH3D dyad at J max 10, 20, 30, 40 and 50 (one
+//                thread), for the growth of time and memory with J max
+//   --keep DIR   writes every project's files, at one thread and at N
+//                threads, into DIR/<case>-t<threads>/ (no timing table);
+//                with --jmax J the projects run at J max J
+//   --work DIR   working directory (default: a new one under /tmp)
+#include <omp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "arith/app_globals.h"
+#include "arith/group_table.h"
+#include "calc/calculation_progress.h"
+#include "operators/parameter_file.h"
+#include "operators/set_up_vibrational_pattern.h"
+#include "operators/table_commands.h"
+#include "platform/messages.h"
+#include "project/pelk_doc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+// Errors go to standard error; information and questions are silent (the
+// first button answers).
+class QuietSink : public MessageSink {
+ public:
+  int Show(const std::string& text, unsigned type) override {
+    if ((type & 0xF0) == MB_ICONHAND) std::fprintf(stderr, "  message: %s\n", text.c_str());
+    return DefaultAnswer(type);
+  }
+};
+
+struct StepTime {
+  std::string step;
+  double seconds = 0.0;
+};
+
+struct RunResult {
+  bool ok = false;
+  std::vector<StepTime> steps;
+  double peakMegabytes = 0.0;
+};
+
+// Runs `body` in a child process in `directory`; the steps it times come
+// back through a pipe, its peak resident memory from the kernel.
+RunResult RunInChild(const fs::path& directory, int threads, const std::function<bool(std::vector<StepTime>&)>& body) {
+  RunResult result;
+  int channel[2];
+  if (pipe(channel) != 0) return result;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return result;
+  if (pid == 0) {
+    close(channel[0]);
+    // What the steps print goes nowhere; the timings go through the pipe.
+    if (!std::freopen("/dev/null", "w", stdout)) _exit(1);
+    fs::create_directories(directory);
+    fs::current_path(directory);
+    SetMessageSink(std::make_shared<QuietSink>());
+    InitStartupPaths();
+    ResetProcessGroupTable();
+    omp_set_num_threads(threads);
+    std::vector<StepTime> steps;
+    const bool ok = body(steps);
+    std::string text;
+    for (const StepTime& s : steps) text += s.step + '\t' + std::to_string(s.seconds) + '\n';
+    text += ok ? "ok\n" : "failed\n";
+    const char* p = text.data();
+    for (size_t left = text.size(); left > 0;) {
+      const ssize_t n = write(channel[1], p, left);
+      if (n <= 0) break;
+      p += n, left -= static_cast<size_t>(n);
+    }
+    close(channel[1]);
+    std::fflush(nullptr);
+    _exit(ok ? 0 : 1);
+  }
+  close(channel[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  close(channel[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  result.peakMegabytes = usage.ru_maxrss / 1024.0;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = text.substr(start, end - start);
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos)
+      result.steps.push_back({line.substr(0, tab), std::atof(line.c_str() + tab + 1)});
+    else
+      result.ok = line == "ok";
+  }
+  result.ok = result.ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return result;
+}
+
+// The tables directory of a run: every entry of the committed tables, with
+// the built coefficient tables of `built` (when given) over them.
+void LinkTables(const fs::path& run, const fs::path& committed, const fs::path& built) {
+  const fs::path tables = run / "tables";
+  fs::create_directories(tables);
+  for (const fs::path& source : {committed, built}) {
+    if (source.empty() || !fs::exists(source)) continue;
+    for (const auto& entry : fs::directory_iterator(source)) {
+      const fs::path link = tables / entry.path().filename();
+      std::error_code ignored;
+      fs::remove(link, ignored);
+      fs::create_symlink(fs::absolute(entry.path()), link);
+    }
+  }
+}
+
+// Every operator of a parameter file fixed (freedom 1) at the value that
+// `value` gives its index.
+bool SetParameterValues(const std::string& path, int width, const std::function<double(int)>& value) {
+  COperatorSet set;
+  set.withValues = 1;
+  if (!ReadParameterFile(set, path)) return false;
+  set.path = path;
+  for (int i = 0; i < set.nTensors; ++i) {
+    set.pFreedom[static_cast<size_t>(i)] = 1;
+    set.pValues[static_cast<size_t>(i)] = value(i);
+  }
+  return WriteParameterFile(set, width) == 1;
+}
+
+// Splits the matrix-element step by the file each build writes.
+class StepSplitter : public CalculationProgress {
+ public:
+  explicit StepSplitter(std::vector<StepTime>& steps) : steps_(steps) {}
+  void ShowFile(const std::string& path) override {
+    Close();
+    current_ = path;
+    start_ = Clock::now();
+  }
+  void Close() {
+    if (current_.empty()) return;
+    const bool transition = transitionFiles_.count(fs::path(current_).filename().string()) != 0;
+    Add(transition ? "transition matrix elements" : "Hamiltonian matrix elements", Seconds(start_, Clock::now()));
+    current_.clear();
+  }
+  void Add(const std::string& step, double seconds) {
+    for (StepTime& s : steps_)
+      if (s.step == step) {
+        s.seconds += seconds;
+        return;
+      }
+    steps_.push_back({step, seconds});
+  }
+  std::map<std::string, int> transitionFiles_;
+
+ private:
+  std::vector<StepTime>& steps_;
+  std::string current_;
+  Clock::time_point start_;
+};
+
+// The steps of Calculus > Build on a saved project, each timed;
+// `setValues` gives the parameter files their values after the parameter
+// step, as a user would.
+bool TimedBuild(CPELKDoc& doc, std::vector<StepTime>& steps, const std::function<bool(CPELKDoc&)>& setValues) {
+  auto timed = [&steps](const char* name, const std::function<int()>& step) {
+    const auto start = Clock::now();
+    const int ok = step();
+    steps.push_back({name, Seconds(start, Clock::now())});
+    if (!ok) std::fprintf(stderr, "  step '%s' failed\n", name);
+    return ok != 0;
+  };
+  if (!timed("parameters", [&] { return doc.BuildParameters(0); })) return false;
+  if (!setValues(doc)) return false;
+  StepSplitter splitter(steps);
+  for (const auto& t : doc.m_transitions) splitter.transitionFiles_[fs::path(t->m_strMteFile).filename().string()] = 1;
+  const int built = doc.BuildMatrixElements(0, &splitter);
+  splitter.Close();
+  if (!built) {
+    std::fprintf(stderr, "  matrix-element step failed\n");
+    return false;
+  }
+  // Eigenvectors of the polyads first, then the transition moments alone.
+  auto transitions = std::move(doc.m_transitions);
+  doc.m_transitions.clear();
+  const bool vectors = timed("eigenvectors", [&] { return doc.BuildEigenVectors(0); });
+  doc.m_transitions = std::move(transitions);
+  if (!vectors) return false;
+  if (!timed("transition moments", [&] { return doc.BuildEigenVectors(0); })) return false;
+  if (!timed("levels", [&] { return doc.WriteEnergyLevels(0); })) return false;
+  if (!timed("predictions", [&] { return doc.WritePredictions(0); })) return false;
+  return doc.OnSaveDocument(doc.m_strProjectPath) != 0;
+}
+
+std::string SourceDir() { return PELK_SOURCE_DIR; }
+
+// The CH3D example with every polyad at J max `jMax`.
+bool RunCh3d(int jMax, int threads, std::vector<StepTime>& steps) {
+  const fs::path project = fs::current_path() / "ch3d.plk";
+  fs::copy_file(fs::path(SourceDir()) / "examples" / "ch3d.plk", project, fs::copy_options::overwrite_existing);
+  CPELKDoc doc;
+  if (!doc.OnOpenDocument(project.string())) return false;
+  doc.MakeCurrent();
+  for (auto& p : doc.m_polyads) p->m_nJMax = jMax;
+  doc.m_nOmpKernels = threads;
+  if (!doc.OnSaveDocument(project.string())) return false;
+  return TimedBuild(doc, steps, [](CPELKDoc& d) {
+    // The values of the example: rotational constants of the ground state,
+    // band centres of nu3 and nu6, two dipole-moment parameters.
+    const std::map<int, double> hamiltonian{{0, 3.28}, {1, 0.66}, {13, 1300.0}, {19, 1161.0}};
+    const int width = d.m_nOperatorFieldLength;
+    return SetParameterValues("Dyad.par", width,
+                              [&](int i) { return hamiltonian.count(i) ? hamiltonian.at(i) : 0.0; }) &&
+           SetParameterValues("Ground_Dyad.par", width, [](int i) { return i == 0   ? 0.1
+                                                                           : i == 1 ? 0.05
+                                                                                    : 0.0; });
+  });
+}
+
+CPolyad* AddPolyad(CPELKDoc& doc, int number, const char* name, const char* parameters, int order, int jMax) {
+  CPolyad* p = doc.AddPolyad();
+  const std::string stem = name;
+  p->m_nNumber = number;
+  p->m_nOrder = order;
+  p->m_nJMax = jMax;
+  p->m_strName = stem;
+  p->m_strFunFile = stem + ".fun";
+  p->m_strParFile = parameters;
+  p->m_strMteFile = stem + ".mte";
+  p->m_strEgnFile = stem + ".egn";
+  p->m_strElvFile = stem + ".elv";
+  return p;
+}
+
+// A CH4-like tetrahedral project: modes A1, E, F2, F2 near 2917, 1534, 3019
+// and 1306 cm-1; the ground state, the dyad (nu2, nu4) and the pentad (nu1,
+// nu3, 2nu2, nu2+nu4, 2nu4) at Hamiltonian order 4 sharing one parameter
+// file, and the transition from the ground state to the pentad.
+bool RunCh4(int jMax, int threads, std::vector<StepTime>& steps) {
+  const fs::path project = fs::current_path() / "ch4.plk";
+  CPELKDoc doc;
+  doc.OnNewDocument();
+  if (SetUpVibrationalPattern(doc.m_groupTable, doc.m_pattern, doc.m_nNuclearWeights, 0.0, 3200.0, 300.0, "Td",
+                              "2917|1534|3019|1306", "1|3|5|5", "5|5|2|3|3") != 1)
+    return false;
+  doc.MakeCurrent();
+  AddPolyad(doc, 0, "Ground", "Pentad.par", 4, jMax);
+  AddPolyad(doc, 1, "Dyad", "Pentad.par", 4, jMax);
+  AddPolyad(doc, 2, "Pentad", "Pentad.par", 4, jMax);
+  CTransition* t = doc.AddTransition();
+  t->m_nLower = 0;
+  t->m_nUpper = 2;
+  t->m_nDipoleOrder = 1;
+  t->m_strName = "Ground_Pentad";
+  t->m_strParFile = "Ground_Pentad.par";
+  t->m_strMteFile = "Ground_Pentad.mte";
+  t->m_strTirFile = "Ground_Pentad.tir";
+  t->m_strPrdFile = "Ground_Pentad.prd";
+  doc.m_nOmpKernels = threads;
+  if (!doc.OnSaveDocument(project.string())) return false;
+  return TimedBuild(doc, steps, [](CPELKDoc& d) {
+    // A rotational constant, and small deterministic values elsewhere so
+    // that every block is a full matrix.
+    const int width = d.m_nOperatorFieldLength;
+    return SetParameterValues("Pentad.par", width,
+                              [](int i) { return i == 0 ? 5.24 : 1e-3 * ((i * 7919) % 97 + 1); }) &&
+           SetParameterValues("Ground_Pentad.par", width, [](int i) { return 0.05 / (i + 1); });
+  });
+}
+
+struct Case {
+  std::string name;
+  bool tables = false;  // a table build (threads from OpenMP) or a project
+  std::function<bool(int threads, std::vector<StepTime>&)> run;
+  bool manyThreads = true;  // also run at the many-thread count
+};
+
+bool BuildTables(int command, std::vector<StepTime>& steps, const char* step) {
+  const auto start = Clock::now();
+  const int ok = OnBuildDefault(command);
+  steps.push_back({step, Seconds(start, Clock::now())});
+  return ok != 0;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0.0 : n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+double Minimum(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+
+struct Samples {
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<double>> seconds;
+  std::vector<double> peak;
+  void Add(const RunResult& r) {
+    double total = 0.0;
+    for (const StepTime& s : r.steps) {
+      if (!seconds.count(s.step)) order.push_back(s.step);
+      seconds[s.step].push_back(s.seconds);
+      total += s.seconds;
+    }
+    if (!seconds.count("total")) order.push_back("total");
+    seconds["total"].push_back(total);
+    peak.push_back(r.peakMegabytes);
+  }
+};
+
+void PrintCase(const std::string& name, const Samples& one, const Samples& many, int threads, bool withMany) {
+  std::printf("\n%s\n", name.c_str());
+  std::printf("  %-28s %17s", "step", "1 thread min/med");
+  if (withMany) std::printf(" %17s %8s", (std::to_string(threads) + " threads min/med").c_str(), "speed-up");
+  std::printf("\n");
+  for (const std::string& step : one.order) {
+    const auto& a = one.seconds.at(step);
+    std::printf("  %-28s %8.3f %8.3f", step.c_str(), Minimum(a), Median(a));
+    if (withMany && many.seconds.count(step)) {
+      const auto& b = many.seconds.at(step);
+      const double speedUp = Minimum(b) > 0.0 ? Minimum(a) / Minimum(b) : 0.0;
+      std::printf(" %8.3f %8.3f %7.2fx", Minimum(b), Median(b), speedUp);
+    }
+    std::printf("\n");
+  }
+  std::printf("  %-28s %8.1f %8.1f", "peak resident memory (MB)", Minimum(one.peak), Median(one.peak));
+  if (withMany) std::printf(" %8.1f %8.1f", Minimum(many.peak), Median(many.peak));
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int repeat = 3;
+  int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  std::string only, keep;
+  int keepJMax = 6;
+  bool scan = false;
+  fs::path work;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "%s needs a value\n", a.c_str());
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--repeat")
+      repeat = std::max(1, std::atoi(value().c_str()));
+    else if (a == "--threads")
+      threads = std::max(1, std::atoi(value().c_str()));
+    else if (a == "--only")
+      only = value();
+    else if (a == "--keep")
+      keep = value();
+    else if (a == "--jmax")
+      keepJMax = std::max(0, std::atoi(value().c_str()));
+    else if (a == "--jmax-scan")
+      scan = true;
+    else if (a == "--work")
+      work = value();
+    else {
+      std::fprintf(stderr,
+                   "usage: %s [--repeat N] [--threads N] [--only NAME] [--jmax-scan] [--keep DIR] "
+                   "[--jmax J] [--work DIR]\n",
+                   argv[0]);
+      return 2;
+    }
+  }
+  if (work.empty()) {
+    char pattern[] = "/tmp/pelk-bench-XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    work = pattern;
+  }
+  work = fs::absolute(work);
+  const fs::path committed = fs::path(SourceDir()) / "tables";
+
+  // The coefficient tables of the projects: Build Default J50, or J25 for
+  // the small projects of --keep.
+  const bool small = !keep.empty() && keepJMax <= 20;
+  const fs::path projectTables = work / (small ? "tables-J25" : "tables-J50");
+  if (!fs::exists(projectTables / "K_Td.tbl")) {
+    std::printf("Building the project tables in %s\n", projectTables.c_str());
+    std::fflush(stdout);
+    const fs::path run = work / "prepare";
+    fs::remove_all(run);
+    LinkTables(run, committed, {});
+    const RunResult r = RunInChild(run, threads, [small](std::vector<StepTime>& steps) {
+      return BuildTables(small ? ID_BUILD_DEFAULT_J25 : ID_BUILD_DEFAULT_J50, steps, "tables");
+    });
+    if (!r.ok) {
+      std::fprintf(stderr, "The project tables could not be built\n");
+      return 1;
+    }
+    fs::create_directories(projectTables);
+    for (const char* name :
+         {"G6_C3v.tbl", "Y_C3v.tbl", "X_C3v.tbl", "K_C3v.tbl", "G6_Td.tbl", "Y_Td.tbl", "X_Td.tbl", "K_Td.tbl"})
+      fs::copy_file(run / "tables" / name, projectTables / name, fs::copy_options::overwrite_existing);
+    fs::remove_all(run);
+  }
+
+  std::vector<Case> cases;
+  if (!keep.empty()) {
+    cases.push_back({"CH3D dyad J" + std::to_string(keepJMax), false,
+                     [keepJMax](int t, std::vector<StepTime>& s) { return RunCh3d(keepJMax, t, s); }});
+    cases.push_back({"CH4 pentad J" + std::to_string(keepJMax), false,
+                     [keepJMax](int t, std::vector<StepTime>& s) { return RunCh4(keepJMax, t, s); }});
+  } else {
+    cases.push_back({"tables J50 order 8", true, [](int, std::vector<StepTime>& s) {
+                       return BuildTables(ID_BUILD_DEFAULT_J50, s, "tables J50 order 8");
+                     }});
+    cases.push_back({"tables J80 order 10", true, [](int, std::vector<StepTime>& s) {
+                       return BuildTables(ID_BUILD_DEFAULT_J80K10, s, "tables J80 order 10");
+                     }});
+    for (int j : {30, 50})
+      cases.push_back({"CH3D dyad J" + std::to_string(j), false,
+                       [j](int t, std::vector<StepTime>& s) { return RunCh3d(j, t, s); }});
+    cases.push_back({"CH4 pentad J30", false, [](int t, std::vector<StepTime>& s) { return RunCh4(30, t, s); }});
+    if (scan)
+      for (int j : {10, 20, 30, 40, 50})
+        cases.push_back({"CH3D dyad scan J" + std::to_string(j), false,
+                         [j](int t, std::vector<StepTime>& s) { return RunCh3d(j, t, s); }, false});
+  }
+
+  std::printf("pelk_build_bench: %d threads at most, %d runs each, working in %s\n", threads, repeat, work.c_str());
+  int failures = 0;
+  for (const Case& c : cases) {
+    if (!only.empty() && c.name.find(only) == std::string::npos) continue;
+    Samples one, many;
+    const std::vector<int> counts = c.manyThreads && threads > 1 ? std::vector<int>{1, threads} : std::vector<int>{1};
+    for (int count : counts) {
+      for (int r = 0; r < (keep.empty() ? repeat : 1); ++r) {
+        std::string stem = c.name;
+        std::replace(stem.begin(), stem.end(), ' ', '-');
+        const fs::path run = keep.empty() ? work / "run" : fs::absolute(keep) / (stem + "-t" + std::to_string(count));
+        fs::remove_all(run);
+        LinkTables(run, committed, c.tables ? fs::path() : projectTables);
+        const RunResult result =
+            RunInChild(run, count, [&c, count](std::vector<StepTime>& steps) { return c.run(count, steps); });
+        if (!result.ok) {
+          std::fprintf(stderr, "%s at %d threads failed\n", c.name.c_str(), count);
+          ++failures;
+          break;
+        }
+        (count == 1 ? one : many).Add(result);
+      }
+    }
+    if (keep.empty())
+      PrintCase(c.name, one, many, threads, counts.size() > 1);
+    else
+      std::printf("%s: files kept in %s\n", c.name.c_str(), keep.c_str());
+  }
+  if (keep.empty()) fs::remove_all(work / "run");
+  return failures == 0 ? 0 : 1;
+}
