@@ -30,6 +30,7 @@ inline constexpr const char* kHelpPenWidths = "::/html1/pen_widths_dialog_box.ht
 inline constexpr const char* kHelpTables = "::/html1/tables.htm";
 inline constexpr const char* kHelpViewPolyads = "::/html1/view_polyads_dialog_box.htm";
 inline constexpr const char* kHelpFitManager = "::/html1/fit_thread_manager.htm";
+inline constexpr const char* kHelpProgress = "::/html1/progress_window.htm";
 
 // The folder the pages are installed in: "Help/" beside the program.
 std::string HelpFolder();

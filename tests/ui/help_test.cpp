@@ -53,7 +53,8 @@ TEST(Help, EveryPageOfTheProgramIsInstalledAndEveryLinkLeadsToAPage) {
                          kHelpPenWidths,
                          kHelpTables,
                          kHelpViewPolyads,
-                         kHelpFitManager};
+                         kHelpFitManager,
+                         kHelpProgress};
   for (const char* page : pages) {
     const std::string file = HelpPageFile(folder, page);
     EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
