@@ -9,6 +9,7 @@
 #include "arith/group_table.h"
 #include "calc/block_matrix_file.h"
 #include "eigen/zelto_solve.h"
+#include "platform/calculation_progress.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 
@@ -142,7 +143,12 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
   std::vector<MatrElmRecord> records;
   std::vector<double> packed, data, work;
   int cursor = 0;
+  CalculationProgress& progress = CurrentCalculationProgress();
   for (long long J = firstJ; J <= lastJ; ++J) {
+    if (!fitMode) {
+      progress.ShowProgress(FormatString("J %lld of %lld", J, lastJ));
+      if (progress.CheckInterrupt()) return kEigenBuildIncomplete;
+    }
     for (int G = 1; G <= group->NumberRepr; ++G) {
       const int j = static_cast<int>(J);
       std::string blockMatrixPath;

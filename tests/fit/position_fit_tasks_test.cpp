@@ -293,7 +293,7 @@ TEST_F(PositionFitTasks, MissingLibraryStopsTheFitWithItsMessage) {
   g_NumericalDllPath = Path("libSolvara.so");
   CPositFit fit = Dialog(1);
   EXPECT_EQ(fit.WriteToFile(Path("fit.out")), 0);
-  EXPECT_EQ(sink->Last(), "Dll file '" + Path("libSolvara.so") + "' don't found");
+  EXPECT_EQ(sink->Last(), "Dll file '" + Path("libSolvara.so") + "' not found");
   EXPECT_FALSE(fs::exists(Path("statist.fit")));
 }
 
