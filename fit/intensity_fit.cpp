@@ -75,6 +75,7 @@ class IntensityFitRun {
   int SignScan();
   int OuterSteps();
   int MarkRejectedLines();
+  int MarkRejectedLinesIn(const std::string& expPath, const std::vector<CIdentification>& rejected);
   int FinalPart();
   void TakeTheta();
   std::string Resolve(const std::string& path) const;
@@ -89,7 +90,7 @@ class IntensityFitRun {
   IntensityFitState m_state;
   std::string m_strReportPath;
   std::string m_strProjectPath;
-  std::string m_strExpPath;  // the last observed-data file read
+  std::vector<std::string> m_expPaths;  // every observed-data file read, in order
   std::string m_strStatistPath;
   std::vector<double> m_theta, m_R;
   RegressionWorkspace m_work;
@@ -288,7 +289,7 @@ int IntensityFitRun::PrepareTransition(CTransition& t) {
     if (!data.ReadExpFile(exp, t.m_nUpper, t.m_nLower, std::min(jMax, t.m_pUpperPolyad->m_nJMax),
                           std::min(jMax, t.m_pLowerPolyad->m_nJMax), 2))
       return 0;
-    m_strExpPath = exp;
+    if (std::find(m_expPaths.begin(), m_expPaths.end(), exp) == m_expPaths.end()) m_expPaths.push_back(exp);
   }
   return 1;
 }
@@ -478,11 +479,17 @@ int IntensityFitRun::MarkRejectedLines() {
   }
   g_RejectedIntensityLines.clear();
   SortIdentifications(rejected);
-  if (m_strExpPath.empty()) return 1;
+  // The copy of every transition's file marks its rejected lines.
+  for (const std::string& expPath : m_expPaths)
+    if (!MarkRejectedLinesIn(expPath, rejected)) return 0;
+  return 1;
+}
+
+int IntensityFitRun::MarkRejectedLinesIn(const std::string& expPath, const std::vector<CIdentification>& rejected) {
   std::string copyPath;
-  ChangeFileName(m_strExpPath, ".cur", copyPath);
-  std::ifstream in(m_strExpPath, std::ios::binary);
-  if (!in) return ReportError(kErrorCantOpen, m_strExpPath);
+  ChangeFileName(expPath, ".cur", copyPath);
+  std::ifstream in(expPath, std::ios::binary);
+  if (!in) return ReportError(kErrorCantOpen, expPath);
   CObservedData& data = *m_state.data;
   data.m_nLayout = 0;
   std::string text, line;
@@ -500,7 +507,7 @@ int IntensityFitRun::MarkRejectedLines() {
   }
   if (!WriteFileAtomically(copyPath, std::vector<std::uint8_t>(text.begin(), text.end())))
     return ReportError(kErrorCantOpen, copyPath);
-  Write(FormatString("%5d new transitions marked 1 in file %s\n", marked, m_strExpPath.c_str()));
+  Write(FormatString("%5d new transitions marked 1 in file %s\n", marked, expPath.c_str()));
   return 1;
 }
 

@@ -38,7 +38,6 @@ void SortLevelsKeepingIndices(CObservedData& set) {
   for (size_t i = static_cast<size_t>(count); i < levels.records.size(); ++i)
     sorted.push_back(std::move(levels.records[i]));
   levels.records = std::move(sorted);
-  for (LEVEL& level : levels) moved(level.m_nPartnerN);
   for (CIdentification& line : set.m_lines) {
     moved(line.m_nUpperIndex);
     moved(line.m_nLowerIndex);

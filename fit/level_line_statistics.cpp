@@ -41,7 +41,9 @@ void ForEachUpperRun(CObservedData& data, int polyad, Visit visit) {
 
 double LowerEnergy(LevelArray& levels, const LEVEL& lower) {
   if (lower.m_dObsEnergy >= 0.0) return lower.m_dObsEnergy;
-  if (const LEVEL* partner = LevelAt(levels, lower.m_nPartnerN)) {
+  // m_nPartnerN is the partner's level number N, not a position in the array.
+  const std::optional<LevelLabel> label = lower.PartnerLabel();
+  if (const LEVEL* partner = label ? FindLevelAnywhere(levels, *label) : nullptr) {
     if (std::fabs(lower.m_dEnergy - partner->m_dEnergy) < kPartnerTolerance && partner->m_dObsEnergy >= 0.0)
       return partner->m_dObsEnergy;
   }

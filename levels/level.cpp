@@ -24,12 +24,19 @@ LEVEL& LEVEL::Copy(const LEVEL& source) {
   return *this;
 }
 
-LEVEL* LEVEL::FindPartnerLevel(const LevelList& levels) const {
+std::optional<LevelLabel> LEVEL::PartnerLabel() const {
   const unsigned C = m_label.C();
-  if (C != 1 && C != 2) return nullptr;
-  const LevelLabel partner = LevelLabel::Make(m_label.P(), m_label.J(), C == 1 ? 2 : 1, m_nPartnerN);
+  if ((C != 1 && C != 2) || m_nPartnerN < 0) return std::nullopt;
+  const int other = 3 - static_cast<int>(C);
+  if (!LevelLabelFits(m_label.P(), m_label.J(), other, m_nPartnerN)) return std::nullopt;
+  return LevelLabel::Make(m_label.P(), m_label.J(), other, m_nPartnerN);
+}
+
+LEVEL* LEVEL::FindPartnerLevel(const LevelList& levels) const {
+  const std::optional<LevelLabel> partner = PartnerLabel();
+  if (!partner) return nullptr;
   for (const auto& level : levels)
-    if (level && level->m_label == partner) return level.get();
+    if (level && level->m_label == *partner) return level.get();
   return nullptr;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ class LEVEL {
   // value; the two levels then share one component array.
   LEVEL& Copy(const LEVEL& source);
 
+  // For a level of symmetry 1 or 2 with a partner: the partner's label (same
+  // P and J, the other of the two symmetries, N = m_nPartnerN).
+  std::optional<LevelLabel> PartnerLabel() const;
   // For a level of symmetry 1 or 2: the first level of the list with the
   // same P and J, the other of the two symmetries and N = m_nPartnerN; null
   // for any other symmetry or when the list has no such level.

@@ -40,11 +40,8 @@ class LevelIndex {
   // The level of the other one-dimensional symmetry (1 or 2) that the level
   // names as its partner.
   LEVEL* Partner(const LEVEL& level) const {
-    const unsigned C = level.m_label.C();
-    if ((C != 1 && C != 2) || level.m_nPartnerN < 0) return nullptr;
-    if (!LevelLabelFits(level.m_label.P(), level.m_label.J(), 3 - static_cast<int>(C), level.m_nPartnerN))
-      return nullptr;
-    return Find(LevelLabel::Make(level.m_label.P(), level.m_label.J(), 3 - static_cast<int>(C), level.m_nPartnerN));
+    const std::optional<LevelLabel> partner = level.PartnerLabel();
+    return partner ? Find(*partner) : nullptr;
   }
 
  private:

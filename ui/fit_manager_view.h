@@ -41,6 +41,10 @@ class QtFitManagerView : public FitManagerView {
   int result_ = 0;
 };
 
+// The title of the Simple Fit's eigenvector-file chooser.
+inline constexpr const char* kFollowJumpsTitle =
+    "Follow assignment jumps from an earlier eigenvector file (no fit is run); Cancel runs the Simple Fit";
+
 // The host of a fit run from `dialog`: the manager window, a wait that
 // serves the windows, an eigenvector-file chooser, and closing `dialog` with
 // OK after a complete fit.

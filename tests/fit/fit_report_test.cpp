@@ -164,7 +164,7 @@ class LevelStatistics : public FitReport {
     LEVEL l0 = Level(0, 1, 1, 1, 99.0), l1 = Level(0, 1, 1, 2, 200.0), l2 = Level(0, 1, 2, 1, 200.0001),
           l3 = Level(0, 2, 5, 1, 300.0), u = Level(1, 2, 5, 1, 1301.0);
     l0.m_dObsEnergy = 100.0;
-    l1.m_nPartnerN = 2;
+    l1.m_nPartnerN = 1;  // L2's number N (the array position 1 is L1's own)
     l2.m_dObsEnergy = 200.5;
     u.m_nIndex = -1;  // a level of the fit collected from lines
     SetLevels(data_, {l0, l1, l2, l3, u});

@@ -100,7 +100,7 @@ TEST_F(LevelEnergies, LevelsTakeTheirEigenvaluesAndLinesFollowTheSort) {
                            Level(0, 1, 1, 1)};
   set_.m_levels.records.push_back(Level(9, 9, 9, 9));  // spare capacity, not in use
   set_.m_levels.count = 5;
-  set_.m_levels.records[4].m_nPartnerN = 0;  // a partner position: (1,1,F2,3)'s
+  set_.m_levels.records[4].m_nPartnerN = 2;  // a partner's level number, not a position
   CIdentification line;
   line.m_upper = LevelLabel::Make(1, 1, 5, 3);
   line.m_lower = LevelLabel::Make(0, 1, 1, 2);
@@ -120,7 +120,7 @@ TEST_F(LevelEnergies, LevelsTakeTheirEigenvaluesAndLinesFollowTheSort) {
     EXPECT_EQ(levels[i].m_dEnergy, energies[i]) << i;
   }
   EXPECT_EQ(set_.m_levels.records[5].m_label, LevelLabel::Make(9, 9, 9, 9));
-  EXPECT_EQ(levels[0].m_nPartnerN, 3);
+  EXPECT_EQ(levels[0].m_nPartnerN, 2);
   EXPECT_EQ(levels[set_.m_lines[0].m_nUpperIndex].m_label, line.m_upper);
   EXPECT_EQ(levels[set_.m_lines[0].m_nLowerIndex].m_label, line.m_lower);
 }

@@ -16,6 +16,7 @@
 #include "platform/recording_sink.h"
 #include "project/pelk_doc.h"
 #include "ui/file_dialogs.h"
+#include "ui/fit_manager_view.h"
 #include "ui/level_info_dialog.h"
 #include "ui/model_dialog.h"
 #include "ui/new_polyad_dialog.h"
@@ -185,6 +186,21 @@ TEST_F(Dialogs, PolyadDialogOffersDefaultsAndDerivesFileNames) {
   EXPECT_EQ(dialog.m_fields.parFile, "/x/ham.PAR");
   EXPECT_EQ(dialog.m_fields.funFile, "/x/ham.fun");
   EXPECT_EQ(dialog.m_fields.elvFile, "/x/ham.elv");
+}
+
+TEST_F(Dialogs, SimpleFitChooserSaysWhatChoosingAFileDoes) {
+  QDialog fitDialog;
+  const FitHost host = DesktopFitHost(&fitDialog);
+  FileRequest asked;
+  SetFileChooser([&asked](const FileRequest& request) {
+    asked = request;
+    return std::string();  // Cancel
+  });
+  EXPECT_EQ(host.chooseEigenVectorFile(), "");
+  EXPECT_NE(asked.title.find("Follow assignment jumps"), std::string::npos) << asked.title;
+  EXPECT_NE(asked.title.find("no fit is run"), std::string::npos) << asked.title;
+  EXPECT_NE(asked.title.find("Cancel runs the Simple Fit"), std::string::npos) << asked.title;
+  EXPECT_TRUE(asked.mustExist);
 }
 
 TEST_F(Dialogs, TransitionDialogOffersTheFirstFreePairAndKeepsPolyadsInUpdates) {
