@@ -14,6 +14,11 @@ namespace {
 
 constexpr const char* kProfileSection = "POSITION FIT";
 
+constexpr const char* kNothingToFitMessage =
+    "Nothing to fit: the polyads of this fit have no observed lines or levels of the chosen Data Type. "
+    "Give a transition its file of observed lines (*.exp) or a polyad its file of observed levels, with the use of "
+    "observed data checked, then choose the matching Data Type and run the fit again.";
+
 }  // namespace
 
 // ---- CPositFit ----------------------------------------------------------------
@@ -132,9 +137,13 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
   };
   if (!run.OpenReport(checked)) return keepOutcome(0);
   if (!run.Prepare()) return keepOutcome(0);
+  if (run.State().ObservationCount() == 0) {
+    ShowText(kNothingToFitMessage, MB_OK | MB_ICONHAND);
+    return keepOutcome(0);
+  }
   if (!keepOutcome(run.RunTask())) return 0;
   if (m_host.endDialog) m_host.endDialog();
-  ShowMessage(nullptr, MB_OK | MB_ICONINFORMATION, IDS_END_OF_CALCULATION);
+  ShowFitEnd(m_outcome.interrupted);
   return 1;
 }
 
