@@ -10,6 +10,7 @@ packages=(
   python3 python3-numpy python3-sympy python3-scipy python3-olefile
   clang-format locales
   xvfb scrot
+  clang libclang-rt-dev
 )
 
 missing=()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the packages, builds everything and runs the whole test suite.
+# Installs the packages, builds everything and runs the whole test suite;
+# then every fuzz target of the file readers for a short time (build-fuzz/,
+# PELK_FUZZ_SECONDS each, 30 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
-cd build
-ctest --output-on-failure --parallel "$(nproc)" --timeout 1200
+(cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 1200)
+bash scripts/fuzz.sh "${PELK_FUZZ_SECONDS:-30}"

@@ -35,7 +35,7 @@ std::string Data(const std::string& name) { return tooltest::TestDataDir() + "/t
 
 template <class T>
 bool SameBytes(const std::vector<T>& a, const std::vector<T>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
 class ParlibLibraryTest : public ::testing::Test {
