@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <utility>
@@ -123,6 +124,15 @@ const CKSymbol* Lookup(const uint32_t* w1, const uint32_t* w2, const uint32_t* w
   key.N1 = static_cast<int16_t>(a.N());
   key.N2 = static_cast<int16_t>(b.N());
   key.N3 = static_cast<int16_t>(c.N());
+  if (table.keys.size() == static_cast<size_t>(table.count) && table.count > 0) {
+    const int fields[9] = {a.K(), b.K(), c.K(), a.GR(), b.GR(), c.GR(), a.N(), b.N(), c.N()};
+    uint64_t packed = 0;
+    if (!CKSymbolTable::PackedKey(fields, packed)) return nullptr;
+    const auto found = std::lower_bound(table.keys.begin(), table.keys.end(), packed);
+    if (found == table.keys.end() || *found != packed) return nullptr;
+    negate = (q & 1) != 0;
+    return &table.items[static_cast<size_t>(found - table.keys.begin())];
+  }
   const auto begin = table.items.begin(), end = begin + table.count;
   const auto found =
       std::lower_bound(begin, end, key, [](const CKSymbol& x, const CKSymbol& y) { return CompareKSymbols(x, y) < 0; });
@@ -253,7 +263,37 @@ std::string CKSymbolTable::TablePath(const std::string& group, const char* exten
 
 void CKSymbolTable::Free() {
   std::vector<CKSymbol>().swap(items);
+  std::vector<uint64_t>().swap(keys);
   count = 0;
+  loadedPath_.clear();
+}
+
+bool CKSymbolTable::PackedKey(const int fields[9], uint64_t& key) {
+  static constexpr int kBits[9] = {7, 7, 7, 4, 4, 4, 7, 7, 7};
+  key = 0;
+  for (int i = 0; i < 9; ++i) {
+    if (fields[i] < 0 || fields[i] >= (1 << kBits[i])) return false;
+    key = key << kBits[i] | static_cast<uint64_t>(fields[i]);
+  }
+  return true;
+}
+
+void CKSymbolTable::BuildKeys() {
+  std::vector<uint64_t>().swap(keys);
+  try {
+    keys.resize(static_cast<size_t>(count));
+  } catch (const std::bad_alloc&) {
+    std::vector<uint64_t>().swap(keys);
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    const CKSymbol& r = items[static_cast<size_t>(i)];
+    const int fields[9] = {r.J1, r.J2, r.J3, r.G1, r.G2, r.G3, r.N1, r.N2, r.N3};
+    if (!PackedKey(fields, keys[static_cast<size_t>(i)])) {
+      std::vector<uint64_t>().swap(keys);
+      return;
+    }
+  }
 }
 
 int CKSymbolTable::Reallocate(int currentCount, int* newCapacity) {
@@ -276,6 +316,8 @@ int CKSymbolTable::Build() {
   const GROUP_TABLE& g = *g_pCurrentGroup;
   const int n = g.NumberRepr;
 
+  std::vector<uint64_t>().swap(keys);
+  loadedPath_.clear();
   count = 0;
   try {
     items.assign(kGrowth, CKSymbol{});
@@ -376,6 +418,8 @@ int CKSymbolTable::Serialize(Archive& archive) {
   archive >> records >> J_Ham >> J_Commut >> J_Matr >> J_Dip >> J_Raman;
   groupName = archive.ReadString();
   count = 0;
+  std::vector<uint64_t>().swap(keys);
+  loadedPath_.clear();
   if (groupName != CurrentGroupName()) return 0;
   if (records < 0) throw ArchiveException(ArchiveException::Cause::Generic, "negative K symbol count");
   if (const auto remaining = archive.Remaining())
@@ -410,10 +454,49 @@ int CKSymbolTable::ReadFile(const std::string& path) {
     Free();
     return ReportError(kErrorCorruptedTables, path);
   }
+  BuildKeys();
   return 1;
 }
 
-int CKSymbolTable::Load() { return ReadFile(TablePath(CurrentGroupName())); }
+namespace {
+
+// The size and modification time of a file; false when it has none.
+bool FileIdentity(const std::string& path, uint64_t& size, int64_t& time) {
+  std::error_code error;
+  size = std::filesystem::file_size(path, error);
+  if (error) return false;
+  time = static_cast<int64_t>(std::filesystem::last_write_time(path, error).time_since_epoch().count());
+  return !error;
+}
+
+}  // namespace
+
+int CKSymbolTable::Load() {
+  const std::string path = TablePath(CurrentGroupName());
+  uint64_t size = 0;
+  int64_t time = 0;
+  const bool known = FileIdentity(path, size, time);
+  if (!ReadFile(path)) return 0;
+  if (known) {
+    loadedPath_ = path;
+    loadedSize_ = size;
+    loadedTime_ = time;
+    loadedMode_ = g_bRationalMode;
+  }
+  return 1;
+}
+
+int CKSymbolTable::LoadOnce() {
+  const std::string path = TablePath(CurrentGroupName());
+  uint64_t size = 0;
+  int64_t time = 0;
+  if (!loadedPath_.empty() && loadedPath_ == path && loadedMode_ == g_bRationalMode && count > 0 &&
+      FileIdentity(path, size, time) && size == loadedSize_ && time == loadedTime_) {
+    g_lookupFailed = false;
+    return 1;
+  }
+  return Load();
+}
 
 int CKSymbolTable::Dump(const std::string& path) {
   const std::string target =

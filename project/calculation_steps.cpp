@@ -152,6 +152,7 @@ int CPELKDoc::BuildMatrixElements(int force, CalculationProgress* progress) {
   if (CheckGroupTables(2) != 1) return 0;
   if (!PrepareStep(*this, kCheckEnumerateStates, projectPath)) return 0;
   const SixGTableRelease release;
+  const CoefficientTableSession tables;
 
   for (std::size_t i = 0; i < m_polyads.size(); ++i) {
     CPolyad& polyad = *m_polyads[i];
