@@ -19,6 +19,7 @@
 #include "arith/rational_mode.h"
 #include "arith/six_g_closed_form.h"
 #include "arith/y_coeff_table.h"
+#include "calc/blas_threads.h"
 #include "calc/calculation_progress.h"
 #include "calc/matr_elm_file.h"
 #include "calc/rotational_kernels.h"
@@ -249,6 +250,7 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   CalculationProgress silent;
   CalculationProgress& dialog = progress != nullptr ? *progress : silent;
   threads = std::clamp(threads, 1, 64);
+  UseSingleThreadedBlas();
   ResetKernelFaults();
   BuildResources res;
   COperatorSet& parameters = res.parameters;

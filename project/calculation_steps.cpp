@@ -200,7 +200,7 @@ int CPELKDoc::BuildEigenVectors(int force, int jLimit) {
                        kCheckEnumerateStates,
                    projectPath))
     return 0;
-  const EigenVectorBuildOptions options{m_nDiagProgram, projectPath};
+  const EigenVectorBuildOptions options{m_nDiagProgram, projectPath, m_nOmpKernels};
 
   for (std::size_t i = 0; i < m_polyads.size(); ++i) {
     CPolyad& polyad = *m_polyads[i];
