@@ -8,11 +8,20 @@
 
 namespace {
 
-// The constants of the coefficients; the floating-point values are the
-// program's 13-digit decimals.
+// The constants of the coefficients. The floating-point values are the
+// exact forms below, written to 21 digits so that each is the double
+// nearest its exact value; the floating and exact modes then agree to
+// rounding.
 enum Constant : std::uint8_t { kOne, kC2, kC3, kC6, kC23, kZero };
 
-constexpr double kFloatConstant[] = {1.0, 0.7071067811865, 0.5773502691896, 0.4082482904639, 0.8164965809277, 0.0};
+constexpr double kFloatConstant[] = {
+    1.0,
+    0.707106781186547524401,  // 1/sqrt(2)
+    0.577350269189625764509,  // 1/sqrt(3)
+    0.408248290463863016366,  // 1/sqrt(6)
+    0.816496580927726032732,  // sqrt(2/3)
+    0.0,
+};
 
 const CRepresentDouble& ExactConstant(Constant c) {
   static const std::array<CRepresentDouble, 6> constants = [] {

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "arith/app_globals.h"
+
 std::string g_NumericalDllPath = kNumericalLibraryName;
 
 std::string NumericalLibraryPath(const std::string& programDirectory) {
@@ -9,6 +11,11 @@ std::string NumericalLibraryPath(const std::string& programDirectory) {
   std::string path = programDirectory;
   if (path.back() != '/') path += '/';
   return path + kNumericalLibraryName;
+}
+
+bool InitProgramStartupPaths() {
+  g_NumericalDllPath = NumericalLibraryPath(ExecutableDirectory());
+  return InitStartupPaths();
 }
 
 bool NumericalLibrary::Open(const std::string& path) {

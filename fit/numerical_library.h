@@ -16,6 +16,13 @@ inline constexpr const char* kNumericalLibraryName = "libSolvara.so";
 // '/'); the bare name for an empty directory.
 std::string NumericalLibraryPath(const std::string& programDirectory);
 
+// The program's start-up paths: InitStartupPaths (working directory, tables,
+// the K-symbol library beside the executable), then the numerical library
+// beside the executable. Every entry of the program (the main window and
+// each console mode) calls it. False when the working directory cannot be
+// read (InitStartupPaths then leaves its paths unchanged).
+bool InitProgramStartupPaths();
+
 // One loading of the library; unloaded when destroyed.
 class NumericalLibrary {
  public:

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <set>
 
 #include "arith/app_globals.h"
+#include "arith/g6_table.h"
 #include "arith/group_table.h"
+#include "arith/k_symbol_table.h"
 #include "arith/rational_mode.h"
+#include "arith/y_coeff_table.h"
 #include "operators/parameter_file.h"
 #include "platform/archive.h"
 #include "platform/messages.h"
@@ -32,7 +36,30 @@ bool RaiseToHighestRank(const std::string& path, int& rank) {
   return true;
 }
 
+bool FileExists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
 }  // namespace
+
+std::string MissingCoefficientTablesText(const std::string& groupName) {
+  std::vector<std::string> missing;
+  for (const std::string& path :
+       {CKSymbolTable::TablePath(groupName), CG6SymbolTable::TablePath(".tbl"), CYCoeffTable::TablePath(0, ".tbl")})
+    if (!FileExists(path)) missing.push_back(SplitPath(path).name + SplitPath(path).extension);
+  if (missing.empty()) return {};
+  std::string names;
+  for (size_t i = 0; i < missing.size(); ++i) {
+    if (i > 0) names += i + 1 == missing.size() ? " and " : ", ";
+    names += missing[i];
+  }
+  return FormatString(
+      "The coefficient table%s %s of this project's point group %s missing from the tables folder '%s'.\n"
+      "Build them with Tools > Tables > Build Default (or run 'pelk --build-tables' in the folder that holds "
+      "tables/), then run the calculation again.",
+      missing.size() > 1 ? "s" : "", names.c_str(), missing.size() > 1 ? "are" : "is", g_TablesDir.c_str());
+}
 
 size_t ParameterFilePolyad(const PolyadList& polyads, size_t index) {
   size_t chosen = index;
@@ -89,6 +116,10 @@ int CPELKDoc::CheckGroupTables(int mode) {
   }
 
   const std::string kPath = g_TablesDir + "K_" + RationalInfix() + groupName + ".tbl";
+  if (!FileExists(kPath)) {
+    ShowText(MissingCoefficientTablesText(groupName), MB_ICONHAND);
+    return 0;
+  }
   KSymbolTableHeader header;
   if (!ReadKSymbolTableHeader(kPath, header)) return 0;
   if (header.group != groupName) return ReportError(kErrorOtherGroup, header.group);

@@ -27,6 +27,12 @@ struct KSymbolTableHeader {
   std::string group;
 };
 
+// The message for a calculation that finds no K-symbol table: which of the
+// coefficient tables that the matrix elements need (K, 6G and Y of the
+// group in the current mode) are missing from the tables directory, and how
+// to build them. Empty when none is missing. The group must be current.
+std::string MissingCoefficientTablesText(const std::string& groupName);
+
 // Reads the header of the K-symbol table at `path`. 1; 0 after "Not able to
 // open the file '%s'" when it cannot be opened, or after "Corrupted tables
 // file '%s'\n" when the header is cut short.

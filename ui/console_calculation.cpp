@@ -5,6 +5,7 @@
 
 #include "arith/app_globals.h"
 #include "arith/group_table.h"
+#include "fit/numerical_library.h"
 #include "operators/table_commands.h"
 #include "platform/messages.h"
 #include "project/calculation_road.h"
@@ -17,7 +18,7 @@ namespace {
 class ConsoleSession {
  public:
   ConsoleSession() : previous_(SetMessageSink(std::make_shared<ConsoleMessageSink>())) {
-    InitStartupPaths();
+    InitProgramStartupPaths();
     ResetProcessGroupTable();
   }
   ~ConsoleSession() { SetMessageSink(previous_); }
@@ -28,15 +29,22 @@ class ConsoleSession {
   std::shared_ptr<MessageSink> previous_;
 };
 
+// False after saying where start-up looked for the tables folder.
+bool TablesFolderFound() {
+  const std::string missing = MissingTablesFolderText();
+  if (missing.empty()) return true;
+  ShowText(missing, MB_ICONHAND);
+  return false;
+}
+
 }  // namespace
 
 int RunDefaultTablesBuild(std::FILE* out) {
   ConsoleSession session;
   const DefaultTablesCommand& command = kDefaultTablesCommands[0];
+  if (!TablesFolderFound()) return 1;
   std::fprintf(out, "Building the default tables (J %d, order %d) in %s\n", command.J, command.order,
                g_TablesDir.c_str());
-  std::error_code ignored;
-  std::filesystem::create_directories(g_TablesDir, ignored);
   return OnBuildDefault(command.commandId) ? 0 : 1;
 }
 
@@ -46,6 +54,7 @@ int RunProjectBuild(const std::vector<std::string>& files, std::FILE* out) {
     return 1;
   }
   ConsoleSession session;
+  if (!TablesFolderFound()) return 1;
   int result = 0;
   for (const std::string& file : files) {
     std::error_code error;

@@ -9,8 +9,9 @@
 #include <vector>
 
 // Builds the tables of the smallest Build Default command (6G, Y, X and K
-// tables of C3v and Td) into tables/ under the working directory. 0 on
-// success, 1 otherwise.
+// tables of C3v and Td) into the tables folder that start-up found (tables/
+// under the working directory, else the one installed beside the program).
+// 0 on success, 1 otherwise (also when there is no tables folder).
 int RunDefaultTablesBuild(std::FILE* out);
 
 // Loads every project, runs Calculus > Build on it, saves it and prints its

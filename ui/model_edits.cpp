@@ -168,12 +168,34 @@ bool DeletePolyadAt(CPELKDoc& document, int index) {
   return true;
 }
 
+std::string TransitionRefusal(const PolyadList& polyads, const TransitionList& transitions, int lower, int upper) {
+  const auto polyadText = [&](int number) {
+    const bool known = number >= 0 && number < static_cast<int>(polyads.size());
+    return FormatString("%d %s", number, known ? polyads[static_cast<size_t>(number)]->m_strName.c_str() : "");
+  };
+  std::string reason;
+  if (polyads.size() < 2) {
+    reason =
+        "a project needs at least two polyads before it gets transitions. Add a polyad with Model > Add Polyad "
+        "first.";
+  } else if (upper < lower) {
+    reason = "the lower polyad (" + polyadText(lower) + ") lies above the upper polyad (" + polyadText(upper) +
+             "). Choose a lower polyad at or below the upper one.";
+  } else {
+    for (const auto& transition : transitions)
+      if (transition->m_nLower == lower && transition->m_nUpper == upper)
+        reason = "the project has a transition from polyad " + polyadText(lower) + " to polyad " + polyadText(upper) +
+                 " already ('" + transition->m_strName +
+                 "'). Choose another pair of polyads, or change that transition with Model > Transition "
+                 "Properties.";
+  }
+  return reason.empty() ? reason : std::string(MessageText(IDS_CANT_ADD_TRANSITION)) + ": " + reason;
+}
+
 CTransition* AddTransitionFromFields(CPELKDoc& document, const TransitionFields& f) {
-  bool refused = document.m_polyads.size() < 2 || f.upper < f.lower;
-  for (const auto& transition : document.m_transitions)
-    if (transition->m_nLower == f.lower && transition->m_nUpper == f.upper) refused = true;
-  if (refused) {
-    ShowMessage(nullptr, MB_OK, IDS_CANT_ADD_TRANSITION);
+  if (const std::string refusal = TransitionRefusal(document.m_polyads, document.m_transitions, f.lower, f.upper);
+      !refusal.empty()) {
+    ShowText(refusal, MB_OK);
     return nullptr;
   }
   CTransition& transition = *document.AddTransition();

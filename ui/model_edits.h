@@ -7,9 +7,10 @@
 
 #include <string>
 
+#include "project/polyad.h"
+#include "project/transition.h"
+
 class CPELKDoc;
-class CPolyad;
-class CTransition;
 
 // The values of the polyad dialog.
 struct PolyadFields {
@@ -60,9 +61,15 @@ bool UpdatePolyadFromFields(CPELKDoc& document, CPolyad& polyad, const PolyadFie
 // nothing was deleted.
 bool DeletePolyadAt(CPELKDoc& document, int index);
 
-// Add Transition after OK: refused with 62001 "Can't add this transition"
-// when the project has fewer than two polyads, the upper polyad lies below
-// the lower one, or the pair has a transition already. Null when refused.
+// Why a new transition from polyad `lower` to polyad `upper` cannot be
+// added: the project has fewer than two polyads, the upper polyad lies below
+// the lower one, or the pair has a transition already. The text is 62001
+// "Can't add this transition" followed by the reason and the remedy; empty
+// when the transition can be added.
+std::string TransitionRefusal(const PolyadList& polyads, const TransitionList& transitions, int lower, int upper);
+
+// Add Transition after OK: refused with the TransitionRefusal text. Null
+// when refused.
 CTransition* AddTransitionFromFields(CPELKDoc& document, const TransitionFields& fields);
 
 // Transition Properties after OK: a new dipole order or parameter file sets

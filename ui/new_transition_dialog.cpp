@@ -24,7 +24,7 @@ void DeriveTransitionFileNames(TransitionFields& f, bool fileChosen) {
 }
 
 CNewTransition::CNewTransition(const PolyadList& polyads, const TransitionList& transitions, QWidget* parent)
-    : QDialog(parent), m_polyads(polyads) {
+    : QDialog(parent), m_polyads(polyads), m_transitions(&transitions) {
   m_fields.dipoleOrder = 1;
   m_fields.intensityUnits = 1;
   m_fields.useObservedFile = 0;
@@ -146,6 +146,14 @@ void CNewTransition::OnOK() {
   m_fields.lower = lower_->currentIndex();
   m_fields.upper = upper_->currentIndex();
   m_fields.divideBy2 = divideBy2_->isChecked() ? 1 : 0;
+  if (m_bNew && m_transitions != nullptr) {
+    // A refused pair keeps the dialog open with what the user typed.
+    if (const std::string refusal = TransitionRefusal(m_polyads, *m_transitions, m_fields.lower, m_fields.upper);
+        !refusal.empty()) {
+      ShowText(refusal, MB_OK | MB_ICONEXCLAMATION);
+      return;
+    }
+  }
   DeriveTransitionFileNames(m_fields, m_bFileChosen);
   accept();
 }

@@ -20,7 +20,8 @@ class CNewTransition : public QDialog {
  public:
   // New mode: the first pair of polyads (lower first, upper from the lower
   // one up) without a transition is offered, named "<lower>_<upper>";
-  // "Think a little!" when every pair has one.
+  // "Think a little!" when every pair has one. OK refuses a pair that
+  // cannot be added (saying why) and keeps the dialog open.
   CNewTransition(const PolyadList& polyads, const TransitionList& transitions, QWidget* parent = nullptr);
   // Update mode: an existing transition; its polyads cannot be changed.
   CNewTransition(const PolyadList& polyads, CTransition& transition, QWidget* parent = nullptr);
@@ -38,6 +39,7 @@ class CNewTransition : public QDialog {
   void OnPolyadSelection();
 
   const PolyadList& m_polyads;
+  const TransitionList* m_transitions = nullptr;  // new mode: the pairs already taken
   QLineEdit* name_;
   QLineEdit* order_;
   QComboBox* units_;

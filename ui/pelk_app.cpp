@@ -12,6 +12,7 @@
 
 #include "arith/app_globals.h"
 #include "arith/group_table.h"
+#include "fit/numerical_library.h"
 #include "operators/build_parameters_settings.h"
 #include "operators/commutators_command.h"
 #include "platform/messages.h"
@@ -69,7 +70,8 @@ bool CPELKApp::InitInstance(const std::vector<std::string>& files, bool showMain
   // The paths and the empty current group table come first, so that the
   // projects of the command line are read with them and keep their own
   // group table current.
-  if (InitStartupPaths() && g_ProgramDir.size() > 1) AppProfile().WriteString("Pelk5 Path", "Path", g_ProgramDir);
+  if (InitProgramStartupPaths() && g_ProgramDir.size() > 1)
+    AppProfile().WriteString("Pelk5 Path", "Path", g_ProgramDir);
   ResetProcessGroupTable();
 
   mainFrame_ = std::make_unique<CMainFrame>(*this);
@@ -80,6 +82,7 @@ bool CPELKApp::InitInstance(const std::vector<std::string>& files, bool showMain
       if (!mainFrame_->OpenDocumentFile(file)) return false;
   }
   if (showMainWindow) mainFrame_->show();
+  if (const std::string missing = MissingTablesFolderText(); !missing.empty()) ShowText(missing, MB_ICONEXCLAMATION);
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "arith/app_globals.h"
 #include "arith/group_table.h"
+#include "fit/numerical_library.h"
 #include "platform/messages.h"
 #include "project/pelk_doc.h"
 
@@ -60,7 +61,7 @@ int RunProjectCheck(const std::vector<std::string>& files, std::FILE* out) {
     return 1;
   }
   const auto previous = SetMessageSink(std::make_shared<ConsoleMessageSink>());
-  InitStartupPaths();
+  InitProgramStartupPaths();
   ResetProcessGroupTable();
   int result = 0;
   for (const std::string& file : files) {

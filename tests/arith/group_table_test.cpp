@@ -1,6 +1,7 @@
 #include "arith/group_table.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -252,10 +253,47 @@ TEST(AppGlobals, StartUpPathsComeFromTheWorkingAndProgramDirectories) {
   EXPECT_EQ(g_TablesDir, "/tables/");
   EXPECT_EQ(g_QrvDllPath, "/opt/pelk/bin/libqrv_dll.so");
 
+  // Neither folder exists: the message names both places looked in.
+  SetStartupPaths("/home/user/project", "/opt/pelk/bin/");
+  const std::string missing = MissingTablesFolderText();
+  EXPECT_NE(missing.find("'/home/user/project/tables/' and '/opt/pelk/tables/'"), std::string::npos) << missing;
+
   ASSERT_TRUE(InitStartupPaths());
-  EXPECT_EQ(g_ProgramDir, fs::current_path().string() + "/");
+  const std::string executable = fs::read_symlink("/proc/self/exe").parent_path().string();
+  EXPECT_EQ(g_QrvDllPath, executable + "/libqrv_dll.so");
   EXPECT_EQ(g_TablesDir, g_ProgramDir + "tables/");
-  EXPECT_EQ(g_QrvDllPath, fs::read_symlink("/proc/self/exe").parent_path().string() + "/libqrv_dll.so");
+}
+
+// A program started from a folder without tables/ (a launcher starts it in
+// the home folder) uses the tables installed beside it; a folder that has
+// its own tables/ keeps them.
+TEST(AppGlobals, TablesBesideTheProgramServeAWorkingFolderWithoutThem) {
+  const fs::path root = fs::temp_directory_path() / ("startup_paths_" + std::to_string(getpid()));
+  fs::create_directories(root / "home");
+  fs::create_directories(root / "prefix" / "bin");
+  fs::create_directories(root / "prefix" / "tables");
+  fs::create_directories(root / "work" / "tables");
+  const std::string bin = (root / "prefix" / "bin").string();
+
+  SetStartupPaths((root / "home").string(), bin);
+  EXPECT_EQ(g_ProgramDir, (root / "prefix").string() + "/");
+  EXPECT_EQ(g_TablesDir, (root / "prefix" / "tables").string() + "/");
+  EXPECT_EQ(g_QrvDllPath, bin + "/libqrv_dll.so");
+  EXPECT_EQ(MissingTablesFolderText(), "");
+
+  SetStartupPaths((root / "work").string(), bin);
+  EXPECT_EQ(g_TablesDir, (root / "work" / "tables").string() + "/");
+
+  fs::remove_all(root / "prefix" / "tables");
+  SetStartupPaths((root / "home").string(), bin);
+  EXPECT_EQ(g_TablesDir, (root / "home" / "tables").string() + "/");
+  const std::string missing = MissingTablesFolderText();
+  EXPECT_NE(missing.find("'" + (root / "home" / "tables").string() + "/' and '" +
+                         (root / "prefix" / "tables").string() + "/'"),
+            std::string::npos)
+      << missing;
+  fs::remove_all(root);
+  g_TablesDir = CommittedTablesDir();
 }
 
 }  // namespace

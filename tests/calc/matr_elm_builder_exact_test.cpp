@@ -28,7 +28,7 @@ void ExpectSameElements(const std::string& a, const std::string& b) {
       EXPECT_EQ(ra[i].operatorIndex, rb[i].operatorIndex);
       EXPECT_EQ(ra[i].row, rb[i].row);
       EXPECT_EQ(ra[i].column, rb[i].column);
-      EXPECT_NEAR(ra[i].value, rb[i].value, 1e-12 * std::max(1.0, std::fabs(ra[i].value)));
+      EXPECT_NEAR(ra[i].value, rb[i].value, 1e-13 * std::max(1.0, std::fabs(ra[i].value)));
     }
     records += static_cast<int>(ra.size());
   }

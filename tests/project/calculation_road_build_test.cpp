@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 
+#include "arith/rational_mode.h"
 #include "calc/block_matrix_file.h"
 #include "calc/eigen_vector_builder.h"
 #include "calc/eigen_vector_file.h"
@@ -189,6 +190,47 @@ TEST_F(CalculationBuildTest, OnDiskBuildEndsNormallyWithoutPredictions) {
   EXPECT_EQ(sink_->Texts(), std::vector<std::string>{"End of calculation"});
   EXPECT_EQ(Statuses(doc()), (std::vector<int>{2, 2, 2}));
   EXPECT_FALSE(std::filesystem::exists(File("T01.prd")));
+}
+
+// The eigenvalues of every block of a polyad, by block key.
+std::map<std::tuple<int, int>, std::vector<double>> Eigenvalues(const std::string& path) {
+  std::map<std::tuple<int, int>, std::vector<double>> values;
+  CEigenVectorFile egn;
+  egn.m_strFileName = path;
+  EXPECT_EQ(egn.OpenEigenVectorFile(), 1) << path;
+  for (const EigenBlockAddress& a : egn.m_addresses) {
+    std::vector<double> data;
+    EXPECT_NE(egn.LoadEigenVector(a.key, &data), nullptr);
+    values[{a.key.J, a.key.G}].assign(data.begin(), data.begin() + a.Functions());
+  }
+  egn.CloseEigenVectorFile();
+  return values;
+}
+
+TEST(CalculationModes, ExactAndFloatingModesGiveTheSameLevelsOfAnEMode) {
+  // nu2 is an E mode: its states go through the one-mode symmetrization
+  // constants, which the exact mode keeps as surds.
+  std::map<std::tuple<int, int>, std::vector<double>> levels[2];
+  for (int exact = 0; exact < 2; ++exact) {
+    g_bRationalMode = exact;
+    ScopedRecordingSink sink;
+    SpectrumProject project;
+    ASSERT_NO_FATAL_FAILURE(project.Create(*sink));
+    const int built = RunCalculusCommand(project.doc(), CalculusCommand::kBuild);
+    g_bRationalMode = 0;
+    ASSERT_EQ(built, 1) << sink->Last();
+    levels[exact] = Eigenvalues(project.File("P1.egn"));
+  }
+  ASSERT_EQ(levels[0].size(), levels[1].size());
+  int compared = 0;
+  for (const auto& [block, floating] : levels[0]) {
+    const std::vector<double>& exact = levels[1][block];
+    ASSERT_EQ(floating.size(), exact.size());
+    for (size_t i = 0; i < floating.size(); ++i, ++compared)
+      EXPECT_NEAR(floating[i], exact[i], 1e-13 * std::fabs(exact[i]))
+          << "J=" << std::get<0>(block) << " G=" << std::get<1>(block);
+  }
+  EXPECT_GT(compared, 10);
 }
 
 }  // namespace

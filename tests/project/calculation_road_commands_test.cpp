@@ -157,7 +157,13 @@ TEST_F(CalculationRoadTest, AFailingStepEndsTheRoadWithoutMessageOrSave) {
   std::filesystem::remove(tables_.dir / "K_C3v.tbl");
   EXPECT_EQ(RunCalculusCommand(doc(), CalculusCommand::kBuild), 0);
   EXPECT_EQ(EndMessages(), 0);
-  EXPECT_EQ(sink_->Texts(), std::vector<std::string>{"Not able to open the file '" + tables_.dir / "K_C3v.tbl" + "'"});
+  ASSERT_EQ(sink_->Texts().size(), 1u);
+  EXPECT_EQ(sink_->Last().rfind("The coefficient tables K_C3v.tbl, G6_C3v.tbl and Y_C3v.tbl of this project's point "
+                                "group are missing from the tables folder '" +
+                                    tables_.dir.str() + "'",
+                                0),
+            0u)
+      << sink_->Last();
   EXPECT_FALSE(doctest::Exists(File("P0.egn")));
   EXPECT_EQ(Statuses(doc()), (std::vector<int>{2, 2, 2}));
 }

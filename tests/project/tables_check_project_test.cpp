@@ -106,7 +106,12 @@ TEST_F(TablesCheckProject, GroupTableAndKTable) {
   ScopedRecordingSink sink;
   EXPECT_EQ(doc_.CheckGroupTables(1), 1);
   EXPECT_EQ(doc_.CheckGroupTables(2), 0);
-  EXPECT_EQ(sink->Last(), "Not able to open the file '" + g_TablesDir + "K_Td.tbl'");
+  // No coefficient table yet: the message names the missing tables, the
+  // folder and the commands that build them.
+  for (const std::string& part :
+       std::vector<std::string>{"tables K_Td.tbl, G6_Td.tbl and Y_Td.tbl of this project's point group are missing",
+                                "'" + g_TablesDir + "'", "Tools > Tables > Build Default", "pelk --build-tables"})
+    EXPECT_NE(sink->Last().find(part), std::string::npos) << part << " in " << sink->Last();
 
   WriteKTable("K_Td.tbl", 99, 12, 12);
   sink->Clear();

@@ -209,6 +209,31 @@ TEST_F(Dialogs, TransitionDialogOffersTheFirstFreePairAndKeepsPolyadsInUpdates) 
   EXPECT_NE(fresh.result(), QDialog::Accepted);
   EXPECT_EQ(sink_->Last(), "Please enter an integer between 0 and 12.");
   SetText(&fresh, "order", "2");
+
+  // A pair that cannot be added is refused with its reason and remedy; the
+  // dialog stays open with what the user typed.
+  const struct {
+    int lower, upper;
+    const char* reason;
+  } refusals[] = {
+      {1, 0, "Can't add this transition: the lower polyad (1 Polyad1) lies above the upper polyad (0 Ground)."},
+      {0, 1,
+       "Can't add this transition: the project has a transition from polyad 0 Ground to polyad 1 Polyad1 "
+       "already ('Ground_Polyad1')."},
+  };
+  for (const auto& refusal : refusals) {
+    Child<QComboBox>(&fresh, "lower")->setCurrentIndex(refusal.lower);
+    Child<QComboBox>(&fresh, "upper")->setCurrentIndex(refusal.upper);
+    SetText(&fresh, "name", "Typed name");
+    fresh.OnOK();
+    EXPECT_NE(fresh.result(), QDialog::Accepted);
+    EXPECT_EQ(sink_->Last().rfind(refusal.reason, 0), 0u) << sink_->Last();
+    EXPECT_EQ(Child<QLineEdit>(&fresh, "name")->text(), "Typed name");
+    EXPECT_EQ(Child<QLineEdit>(&fresh, "order")->text(), "2");
+  }
+  Child<QComboBox>(&fresh, "lower")->setCurrentIndex(1);
+  Child<QComboBox>(&fresh, "upper")->setCurrentIndex(1);
+  SetText(&fresh, "name", "Polyad1_Polyad1");
   Child<QComboBox>(&fresh, "units")->setCurrentIndex(0);
   fresh.OnOK();
   ASSERT_EQ(fresh.result(), QDialog::Accepted);

@@ -124,7 +124,8 @@ TEST_F(Project, TransitionsAreRefusedWithoutTwoPolyadsDownwardsOrTwice) {
   TransitionFields f;
   f.name = "P0_P0";
   EXPECT_EQ(AddTransitionFromFields(doc, f), nullptr);
-  EXPECT_EQ(sink->Last(), "Can't add this transition");
+  EXPECT_EQ(sink->Last().rfind("Can't add this transition: a project needs at least two polyads", 0), 0u)
+      << sink->Last();
 
   Build({0}, {{0, 1, 0}});  // a second polyad
   f.lower = 1;

@@ -13,7 +13,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "arith/app_globals.h"
 #include "arith/group_table.h"
+#include "fit/numerical_library.h"
 #include "platform/recording_sink.h"
 #include "project/pelk_doc.h"
 #include "ui/child_frame.h"
@@ -82,6 +84,11 @@ TEST_F(Startup, ShowsNoMessageKeepsCNumbersAndRecordsTheWorkingDirectory) {
 
   const std::string working = std::filesystem::canonical(work_.str()).string() + "/";
   EXPECT_EQ(g_TablesDir, working + "tables/");
+  // Both run-time libraries are looked for beside the running program, not
+  // in the system folders nor in the working directory.
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+  EXPECT_EQ(g_NumericalDllPath, program + "/libSolvara.so");
+  EXPECT_EQ(g_QrvDllPath, program + "/libqrv_dll.so");
   const QString ini = QString::fromStdString(*home_ / "config") + "/Local AppWizard-Generated Applications/PELK.ini";
   EXPECT_EQ(QSettings(ini, QSettings::IniFormat).value("Pelk5 Path/Path").toString().toStdString(), working);
 
@@ -134,7 +141,12 @@ TEST_F(Startup, TheProfileRoundTripsThroughItsIniFile) {
 TEST_F(Startup, TheConsoleCheckSummarisesTheBundledExample) {
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
+  g_NumericalDllPath = kNumericalLibraryName;  // as a fresh process holds them
+  g_QrvDllPath = kQrvLibraryName;
   EXPECT_EQ(RunProjectCheck({std::string(PELK_SOURCE_DIR) + "/examples/ch3d.plk"}, out), 0);
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+  EXPECT_EQ(g_NumericalDllPath, program + "/libSolvara.so");
+  EXPECT_EQ(g_QrvDllPath, program + "/libqrv_dll.so");
   std::rewind(out);
   std::string text;
   char buffer[512];

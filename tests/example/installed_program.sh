@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The installed program started from a folder without tables/ (as a desktop
+# launcher starts it in the home folder): it finds the tables installed
+# beside it, and a Build before any coefficient table exists says which
+# tables are missing and how to make them. Without any tables folder it says
+# where it looked.
+#   installed_program.sh BUILD_DIR SOURCE_DIR WORK_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+work=$3
+rm -rf "$work"
+mkdir -p "$work/home"
+work=$(cd "$work" && pwd)
+cmake --install "$build" --prefix "$work/prefix" > "$work/install.log"
+test -f "$work/prefix/tables/GroupTd.tbl"
+test -f "$work/prefix/tables/GTD/nbg199"
+test -x "$work/prefix/bin/pelk"
+
+cp "$source/examples/ch3d.plk" "$work/home/"
+cd "$work/home"
+status=0
+"$work/prefix/bin/pelk" --build ch3d.plk > build.log 2>&1 || status=$?
+cat build.log
+test "$status" -ne 0
+grep -q "K_C3v.tbl, G6_C3v.tbl and Y_C3v.tbl of this project's point group are missing from the tables folder '$work/prefix/tables/'" build.log
+grep -q "Tools > Tables > Build Default" build.log
+
+# No tables anywhere: the message names both places.
+rm -rf "$work/prefix/tables"
+status=0
+"$work/prefix/bin/pelk" --build-tables > tables.log 2>&1 || status=$?
+cat tables.log
+test "$status" -ne 0
+grep -q "looked in '$work/home/tables/' and '$work/prefix/tables/'" tables.log
+test ! -e "$work/home/tables"
+echo "installed program: tables found beside it"
