@@ -30,6 +30,7 @@
 #include "operators/parameter_file.h"
 #include "operators/phase_file.h"
 #include "operators/tree_walks.h"
+#include "platform/cores.h"
 #include "platform/messages.h"
 
 namespace {
@@ -249,7 +250,7 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
                      const std::string& outputPath, CalculationProgress* progress) {
   CalculationProgress silent;
   CalculationProgress& dialog = progress != nullptr ? *progress : silent;
-  threads = std::clamp(threads, 1, 64);
+  threads = std::clamp(threads, 1, kMaxCalculationThreads);
   UseSingleThreadedBlas();
   ResetKernelFaults();
   BuildResources res;

@@ -28,8 +28,8 @@ class CoefficientTableSession {
 };
 
 // Builds the matrix-element file `outputPath`.
-//   threads            thread count of the parallel loop (the document's
-//                      m_nOmpKernels, 1 to 8)
+//   threads            thread count of the parallel loops (the document's
+//                      m_nOmpKernels, 1 to kMaxCalculationThreads)
 //   jMin               first J of the blocks (m_nJMinFunction)
 //   useBeta            the use-beta option of the operator coefficients
 //   parameterPath      the parameter file (its type must equal `kind`)

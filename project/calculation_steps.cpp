@@ -99,7 +99,15 @@ bool WriteTextFile(const std::string& path, const std::string& text) {
   return false;
 }
 
+int g_threadsOverride = 0;
+
 }  // namespace
+
+void OverrideCalculationThreads(int threads) { g_threadsOverride = std::max(threads, 0); }
+
+int CalculationThreads(const CPELKDoc& doc) {
+  return g_threadsOverride > 0 ? g_threadsOverride : static_cast<int>(doc.m_nOmpKernels);
+}
 
 bool PrepareStep(CPELKDoc& doc, unsigned checks, std::string& projectPath) {
   projectPath = doc.m_bOpened ? doc.m_strProjectPath : std::string();
@@ -165,8 +173,8 @@ int CPELKDoc::BuildMatrixElements(int force, CalculationProgress* progress) {
     std::string functions;
     if (!FormatBasisFunctions(*this, number, polyad.m_nJMax, functions) || !WriteTextFile(funPath, functions)) return 0;
     if (!ProjectFile(projectPath, polyad.m_strMteFile, mtePath)) return 0;
-    if (!BuildMatrElmFile(m_nOmpKernels, m_nJMinFunction, m_bUseBeta, parPath, funPath, funPath, kHamiltonian, mtePath,
-                          progress))
+    if (!BuildMatrElmFile(CalculationThreads(*this), m_nJMinFunction, m_bUseBeta, parPath, funPath, funPath,
+                          kHamiltonian, mtePath, progress))
       return 0;
     RecordStepResult(*this, polyad.m_nStatus, polyad.m_tMte, mtePath, kStatusMatrixElements, kStatusParameters);
   }
@@ -183,7 +191,7 @@ int CPELKDoc::BuildMatrixElements(int force, CalculationProgress* progress) {
         !ProjectFile(projectPath, lower->m_strFunFile, lowerFunPath) ||
         !ProjectFile(projectPath, upper->m_strFunFile, upperFunPath))
       return 0;
-    if (!BuildMatrElmFile(m_nOmpKernels, m_nJMinFunction, m_bUseBeta, parPath, lowerFunPath, upperFunPath,
+    if (!BuildMatrElmFile(CalculationThreads(*this), m_nJMinFunction, m_bUseBeta, parPath, lowerFunPath, upperFunPath,
                           kTransitionIR, mtePath, progress))
       return 0;
     RecordStepResult(*this, transition.m_nStatus, transition.m_tMte, mtePath, kStatusMatrixElements, kStatusParameters);
@@ -200,7 +208,7 @@ int CPELKDoc::BuildEigenVectors(int force, int jLimit) {
                        kCheckEnumerateStates,
                    projectPath))
     return 0;
-  const EigenVectorBuildOptions options{m_nDiagProgram, projectPath, m_nOmpKernels};
+  const EigenVectorBuildOptions options{m_nDiagProgram, projectPath, CalculationThreads(*this)};
 
   for (std::size_t i = 0; i < m_polyads.size(); ++i) {
     CPolyad& polyad = *m_polyads[i];
