@@ -146,6 +146,12 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
     std::vector<double> packed, data;
     bool ok = false;
   };
+  // The fit's levels in label order, whatever the order of the array.
+  std::vector<LEVEL*> sorted;
+  for (int i = 0; i < levelsGiven; ++i) sorted.push_back(&levels[i]);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const LEVEL* a, const LEVEL* b) { return CompareLabels(a->m_label, b->m_label) < 0; });
+
   const int threads = std::max(1, options.threads);
   const size_t chunk = static_cast<size_t>(threads) * 2;
   std::vector<Block> blocks;
@@ -182,12 +188,12 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
         return kEigenBuildIncomplete;
       if (fitMode) {
         const LevelLabel first = LevelLabel::Make(P, block.J, block.G, 1);
-        while (cursor < levelsGiven && CompareLabels(levels[cursor].m_label, first) < 0) ++cursor;
+        while (cursor < levelsGiven && CompareLabels(sorted[cursor]->m_label, first) < 0) ++cursor;
       }
       if (fitMode)
         for (int k = 0; k < block.order; ++k)
-          while (cursor < levelsGiven && levels[cursor].m_label == LevelLabel::Make(P, block.J, block.G, k + 1))
-            levels[cursor++].m_dEnergy = block.data[static_cast<std::size_t>(k)];
+          while (cursor < levelsGiven && sorted[cursor]->m_label == LevelLabel::Make(P, block.J, block.G, k + 1))
+            sorted[cursor++]->m_dEnergy = block.data[static_cast<std::size_t>(k)];
     }
     blocks.clear();
     return kEigenBuildComplete;
@@ -208,8 +214,8 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
       }
       if (fitMode) {
         const LevelLabel first = LevelLabel::Make(P, j, G, 1);
-        while (readCursor < levelsGiven && CompareLabels(levels[readCursor].m_label, first) < 0) ++readCursor;
-        if (readCursor == levelsGiven || !InBlock(levels[readCursor].m_label, P, j, G)) continue;
+        while (readCursor < levelsGiven && CompareLabels(sorted[readCursor]->m_label, first) < 0) ++readCursor;
+        if (readCursor == levelsGiven || !InBlock(sorted[readCursor]->m_label, P, j, G)) continue;
       }
       const BlockKey key{P, j, G, 0, 0, 0};
       if (matrElm.FindBlock(key) == nullptr) {

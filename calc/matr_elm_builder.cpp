@@ -36,7 +36,7 @@
 namespace {
 
 constexpr int kErrorCantAllocate = 3;   // "Can't allocate memory for %s\n"
-constexpr int kErrorNotEnoughRoom = 4;  // "Not enought allocated memory. Increase parameter %s\n"
+constexpr int kErrorNotEnoughRoom = 4;  // "Not enough allocated memory. Increase parameter %s\n"
 constexpr int kErrorText = 37;          // "%s"
 
 constexpr int kPhaseConvention = 1;

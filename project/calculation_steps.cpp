@@ -101,6 +101,30 @@ bool WriteTextFile(const std::string& path, const std::string& text) {
 
 int g_threadsOverride = 0;
 
+// Whether the polyad at `position` of the list is there and its
+// eigenvectors are not complete.
+bool EigenVectorsIncomplete(const PolyadList& polyads, int position) {
+  return position >= 0 && static_cast<std::size_t>(position) < polyads.size() &&
+         polyads[static_cast<std::size_t>(position)]->m_nStatus < kStatusEigenvectors;
+}
+
+// The end of the eigenvector step: 1 when every polyad it took was
+// completed; otherwise the statuses are saved, a message names the polyads
+// and the calculation stops (0).
+int ReportIncompleteEigenVectors(CPELKDoc& doc, const std::vector<std::string>& failed,
+                                 const std::string& projectPath) {
+  if (failed.empty()) return 1;
+  std::string names;
+  for (const std::string& name : failed) names += (names.empty() ? "" : ", ") + name;
+  doc.OnSaveDocument(projectPath);
+  const bool one = failed.size() == 1;
+  ShowText(FormatString("Calculation stopped: the eigenvectors of %s %s are not complete; %s energy levels and the "
+                        "transitions that involve %s were not calculated.",
+                        one ? "polyad" : "polyads", names.c_str(), one ? "its" : "their", one ? "it" : "them"),
+           MB_OK | MB_ICONHAND);
+  return 0;
+}
+
 }  // namespace
 
 void OverrideCalculationThreads(int threads) { g_threadsOverride = std::max(threads, 0); }
@@ -209,6 +233,7 @@ int CPELKDoc::BuildEigenVectors(int force, int jLimit) {
                    projectPath))
     return 0;
   const EigenVectorBuildOptions options{m_nDiagProgram, projectPath, CalculationThreads(*this)};
+  std::vector<std::string> failed;  // polyads whose eigenvectors were not completed
 
   for (std::size_t i = 0; i < m_polyads.size(); ++i) {
     CPolyad& polyad = *m_polyads[i];
@@ -236,12 +261,23 @@ int CPELKDoc::BuildEigenVectors(int force, int jLimit) {
       RecordStepResult(*this, polyad.m_nStatus, polyad.m_tEgn, egnPath, kStatusEigenvectors, kStatusMatrixElements);
     else
       SetStepStatus(*this, polyad.m_nStatus, kStatusMatrixElements);
+    if (result != kEigenBuildComplete && m_nDiagProgram != kDiagOnDisk) failed.push_back(polyad.m_strName);
   }
-  if (m_transitions.empty() || m_nDiagProgram == kDiagOnDisk) return 1;
+  if (m_transitions.empty() || m_nDiagProgram == kDiagOnDisk)
+    return ReportIncompleteEigenVectors(*this, failed, projectPath);
 
   const IntensityConditions conditions{m_dTemperature, m_dPartitionFunction, m_nNuclearWeights};
   for (auto& t : m_transitions) {
     CTransition& transition = *t;
+    // The transition moments of a polyad whose eigenvectors are not complete
+    // are not built (an older eigenvector file must not feed them), and a
+    // transition built before does not stay complete.
+    if (EigenVectorsIncomplete(m_polyads, transition.m_nLower) ||
+        EigenVectorsIncomplete(m_polyads, transition.m_nUpper)) {
+      if (transition.m_nStatus > kStatusMatrixElements)
+        SetStepStatus(*this, transition.m_nStatus, kStatusMatrixElements);
+      continue;
+    }
     if (!TakenByStep(transition.m_nStatus, kStatusEigenvectors, force)) continue;
     std::string parPath, mtePath, tirPath, lowerEgnPath, upperEgnPath;
     if (!ProjectFile(projectPath, transition.m_strParFile, parPath) ||
@@ -249,11 +285,12 @@ int CPELKDoc::BuildEigenVectors(int force, int jLimit) {
         !ProjectFile(projectPath, transition.m_strTirFile, tirPath))
       return 0;
     const CPolyad* lower = TransitionPolyad(m_polyads, transition, false);
-    if (lower == nullptr || !ProjectFile(projectPath, lower->m_strEgnFile, lowerEgnPath)) return 0;
+    const CPolyad* upper = TransitionPolyad(m_polyads, transition, true);
+    if (lower == nullptr || upper == nullptr) return 0;
+    if (!ProjectFile(projectPath, lower->m_strEgnFile, lowerEgnPath)) return 0;
     EigenVectorFileScope lowerEgn;
     if (!OpenPolyadEigenVectors(lowerEgnPath, lowerEgn.file)) return 0;
-    const CPolyad* upper = TransitionPolyad(m_polyads, transition, true);
-    if (upper == nullptr || !ProjectFile(projectPath, upper->m_strEgnFile, upperEgnPath)) return 0;
+    if (!ProjectFile(projectPath, upper->m_strEgnFile, upperEgnPath)) return 0;
     EigenVectorFileScope upperEgn;
     if (!OpenPolyadEigenVectors(upperEgnPath, upperEgn.file)) return 0;
 
@@ -276,5 +313,5 @@ int CPELKDoc::BuildEigenVectors(int force, int jLimit) {
     RecordStepResult(*this, transition.m_nStatus, transition.m_tTir, tirPath, kStatusEigenvectors,
                      kStatusMatrixElements);
   }
-  return 1;
+  return ReportIncompleteEigenVectors(*this, failed, projectPath);
 }

@@ -120,6 +120,21 @@ bool CPELKDoc::LoadArchive(const std::vector<std::uint8_t>& bytes, const std::st
 }
 
 int CPELKDoc::OnSaveDocument(const std::string& path) {
+  // What the save re-points, put back when the file is not written.
+  const std::string previousPath = m_strProjectPath;
+  const std::int32_t previousOpened = m_bOpened;
+  std::vector<std::string> previousObserved;
+  for (auto& polyad : m_polyads) previousObserved.push_back(polyad->m_strObsLevelsFile);
+  for (auto& transition : m_transitions) previousObserved.push_back(transition->m_strExpFile);
+  const auto restore = [&] {
+    m_strProjectPath = previousPath;
+    m_bOpened = previousOpened;
+    auto observed = previousObserved.begin();
+    for (auto& polyad : m_polyads) polyad->m_strObsLevelsFile = *observed++;
+    for (auto& transition : m_transitions) transition->m_strExpFile = *observed++;
+    return 0;
+  };
+
   for (auto& polyad : m_polyads) AnchorObservedPath(polyad->m_strObsLevelsFile, m_strProjectPath, path);
   for (auto& transition : m_transitions) AnchorObservedPath(transition->m_strExpFile, m_strProjectPath, path);
   m_strProjectPath = path;
@@ -129,12 +144,12 @@ int CPELKDoc::OnSaveDocument(const std::string& path) {
     bytes = StoreProjectArchive(*this);
   } catch (const ArchiveException& e) {
     ShowText(FormatString("Not able to save the project '%s': %s", path.c_str(), e.what()), MB_OK | MB_ICONHAND);
-    return 0;
+    return restore();
   }
   std::string error;
   if (!WriteProjectFile(path, bytes, &error)) {
     ReportError(7, path);  // "Can't open file %s\n"
-    return 0;
+    return restore();
   }
   SetModifiedFlag(false);
   Ui().AddToRecentFileList(path);

@@ -30,6 +30,16 @@ class ConsoleSession {
   std::shared_ptr<MessageSink> previous_;
 };
 
+// A console mode asks nothing: a project that changed on opening (its
+// statuses brought up to date with its files) is saved at once, and one
+// line says so. False when it could not be saved.
+bool SaveChangedProject(CPELKDoc& doc, std::FILE* out) {
+  if (!doc.IsModified()) return true;
+  if (!doc.SaveProject()) return false;
+  std::fprintf(out, "  project saved before the calculation\n");
+  return true;
+}
+
 // False after saying where start-up looked for the tables folder.
 bool TablesFolderFound() {
   const std::string missing = MissingTablesFolderText();
@@ -72,7 +82,7 @@ int RunProjectBuild(const std::vector<std::string>& files, std::FILE* out, int t
       continue;
     }
     doc.MakeCurrent();
-    if (!RunCalculusCommand(doc, CalculusCommand::kBuild)) {
+    if (!SaveChangedProject(doc, out) || !RunCalculusCommand(doc, CalculusCommand::kBuild)) {
       std::fprintf(out, "  calculation stopped\n");
       result = 1;
     }

@@ -5,13 +5,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "calc/eigen_vector_file.h"
-#include "calc/partition_function.h"
 #include "operators/set_up_vibrational_pattern.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "project/calculation_road.h"
+#include "project/partition_function_command.h"
 #include "project/pelk_doc.h"
 #include "ui/comb_diff_dialog.h"
 #include "ui/command_ids.h"
@@ -230,21 +229,10 @@ void CPELKView::OnCalculusEigenVectors() { RunCalculus(*this, CalculusCommand::k
 void CPELKView::OnCalculusPredictions() { RunCalculus(*this, CalculusCommand::kPredictions); }
 
 void CPELKView::OnCalculusPartitionFunction() {
-  CPELKDoc& doc = document_;
-  const std::string projectPath = doc.m_bOpened ? doc.m_strProjectPath : std::string();
-  if (projectPath.empty()) return;
   double sum = 0.0;
   {
     WaitCursor wait;
-    for (const auto& polyad : doc.m_polyads) {
-      std::string path;
-      if (!CheckProjectDirectory(projectPath, polyad->m_strEgnFile, IDS_OTHER_DIRECTORY, path)) return;
-      CEigenVectorFile file;
-      file.m_strFileName = path;
-      if (file.OpenEigenVectorFile() != 1) return;
-      sum += CalcPartitionFunction(file, doc.m_dTemperature, polyad->m_nNumber, polyad->m_nJMax, doc.m_nNuclearWeights);
-      file.CloseEigenVectorFile();
-    }
+    if (!ProjectPartitionFunction(document_, sum)) return;
   }
   ShowText(FormatString("Contribution of currently calculated levels to the partition function: %lf", sum),
            MB_OK | MB_ICONINFORMATION);

@@ -8,6 +8,7 @@
 // block matrices left on disk against the eigenvalues.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "calc/eigen_vector_builder.h"
 #include "calc/eigen_vector_file.h"
 #include "project/calculation_road.h"
+#include "project/partition_function_command.h"
 #include "steps_test_support.h"
 
 using namespace stepstest;
@@ -140,6 +142,61 @@ TEST_F(CalculationBuildTest, RebuildRecomputesEverythingButTheParameters) {
   EXPECT_EQ(Time("P1.par"), old);
   EXPECT_EQ(Time("T01.par"), old);
   for (const std::string& name : results) EXPECT_NE(Time(name), old) << name;
+}
+
+TEST_F(CalculationBuildTest, APolyadThatFailsLeavesNoStaleResults) {
+  ASSERT_EQ(RunCalculusCommand(doc(), CalculusCommand::kBuild), 1) << sink_->Last();
+  const std::string tir = doctest::ReadText(File("T01.tir")), prd = doctest::ReadText(File("T01.prd"));
+  const std::int64_t old = 1600000000;
+  for (const char* name : {"T01.tir", "T01.prd", "P1.egn", "P1.elv"}) doctest::SetFileTime(File(name), old);
+
+  // The nu2 band centre becomes infinite: P1's blocks cannot be diagonalised.
+  COperatorSet hamiltonian = ReadValues(File("P1.par"));
+  for (int i = 0; i < hamiltonian.nTensors; ++i)
+    if (hamiltonian.pValues[static_cast<size_t>(i)] == 1534.0) hamiltonian.pValues[static_cast<size_t>(i)] = 1e308 * 10;
+  hamiltonian.path = File("P1.par");
+  ASSERT_EQ(WriteParameterFile(hamiltonian, 6), 1);
+  doctest::SetFileTime(File("P1.par"), Time("P1.par") + 10);
+  sink_->Clear();
+
+  EXPECT_EQ(RunCalculusCommand(doc(), CalculusCommand::kBuild), 0);
+  const std::vector<std::string> texts = sink_->Texts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_NE(texts.back().find("eigenvectors of polyad P1 are not complete"), std::string::npos) << texts.back();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "End of calculation"), 0);
+  // P0 (which reads the same parameter file) has its new eigenvectors; P1
+  // and the band stay below 3, and the band's files are those of before.
+  EXPECT_EQ(Statuses(doc()), (std::vector<int>{3, 2, 2}));
+  EXPECT_EQ(doctest::ReadText(File("T01.tir")), tir);
+  EXPECT_EQ(doctest::ReadText(File("T01.prd")), prd);
+  for (const char* name : {"T01.tir", "T01.prd", "P1.egn", "P1.elv"}) EXPECT_EQ(Time(name), old) << name;
+  // The statuses are saved.
+  CPELKDoc reopened;
+  ASSERT_EQ(reopened.OnOpenDocument(File("project.plk")), 1);
+  EXPECT_EQ(Statuses(reopened), (std::vector<int>{3, 2, 2}));
+  doc().MakeCurrent();
+
+  // The partition function refuses the polyad rather than read its older
+  // eigenvectors.
+  sink_->Clear();
+  double sum = -1;
+  EXPECT_EQ(ProjectPartitionFunction(doc(), sum), 0);
+  EXPECT_NE(sink_->Last().find("polyad P1"), std::string::npos) << sink_->Last();
+
+  // Mended, the project builds to its end.
+  hamiltonian = ReadValues(File("P1.par"));
+  for (int i = 0; i < hamiltonian.nTensors; ++i)
+    if (std::isinf(hamiltonian.pValues[static_cast<size_t>(i)])) hamiltonian.pValues[static_cast<size_t>(i)] = 1534.0;
+  hamiltonian.path = File("P1.par");
+  ASSERT_EQ(WriteParameterFile(hamiltonian, 6), 1);
+  doctest::SetFileTime(File("P1.par"), Time("P1.par") + 20);
+  sink_->Clear();
+  ASSERT_EQ(RunCalculusCommand(doc(), CalculusCommand::kBuild), 1) << sink_->Last();
+  EXPECT_EQ(sink_->Texts(), std::vector<std::string>{"End of calculation"});
+  EXPECT_EQ(Statuses(doc()), (std::vector<int>{4, 4, 4}));
+  EXPECT_NE(Time("T01.prd"), old);
+  EXPECT_EQ(ProjectPartitionFunction(doc(), sum), 1);
+  EXPECT_GT(sum, 1.0);
 }
 
 TEST_F(CalculationBuildTest, BlockMatricesOnDiskHoldTheBlocksThatWereDiagonalised) {

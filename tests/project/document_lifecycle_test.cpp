@@ -159,6 +159,32 @@ TEST_F(DocumentTest, FailedSaveKeepsThePreviousFile) {
   EXPECT_EQ(sink_->Last(), "Can't open file " + (dir_ / "missing/project.plk") + "\n");
 }
 
+// A save that fails leaves the document pointing where it pointed: its
+// project path, its opened flag and its observed-data paths (otherwise a
+// later status check looks for every file in the other folder).
+TEST_F(DocumentTest, FailedSaveKeepsTheProjectWhereItWas) {
+  std::filesystem::create_directory(dir_ / "a");
+  const std::string path = dir_ / "a/project.plk";
+  AddPolyad(doc_, 0, "P0", "P0.par")->m_strObsLevelsFile = dir_ / "a/obs.elv";
+  AddTransition(doc_, 0, 0, "T00")->m_strExpFile = dir_ / "a/lines.exp";
+  ASSERT_EQ(doc_.OnSaveDocument(path), 1);
+  ASSERT_EQ(doc_.m_polyads[0]->m_strObsLevelsFile, "obs.elv");
+
+  EXPECT_EQ(doc_.OnSaveDocument(dir_ / "missing/project.plk"), 0);
+  EXPECT_EQ(doc_.m_strProjectPath, path);
+  EXPECT_EQ(doc_.m_bOpened, 1);
+  EXPECT_EQ(doc_.m_polyads[0]->m_strObsLevelsFile, "obs.elv");
+  EXPECT_EQ(doc_.m_transitions[0]->m_strExpFile, "lines.exp");
+
+  // A document never saved stays unsaved.
+  CPELKDoc fresh;
+  fresh.SetUi(&ui_);
+  fresh.OnNewDocument();
+  EXPECT_EQ(fresh.OnSaveDocument(dir_ / "missing/project.plk"), 0);
+  EXPECT_EQ(fresh.m_bOpened, 0);
+  EXPECT_EQ(fresh.m_strProjectPath, "");
+}
+
 // After a Save As into another directory, an observed-data path that was
 // relative to the old project still names the same file.
 TEST_F(DocumentTest, SaveAsElsewhereKeepsObservedFiles) {

@@ -116,24 +116,19 @@ TEST_F(EigenVectorStepTest, UnforcedSkipsWhatIsDoneForcedRedoesIt) {
   EXPECT_EQ(Statuses(doc()), (std::vector<int>{3, 3, 3}));
 }
 
-TEST_F(EigenVectorStepTest, APolyadThatFailsStaysAtTwoAndTheStepGoesOn) {
+TEST_F(EigenVectorStepTest, APolyadThatFailsStaysAtTwoAndStopsTheCalculation) {
   // J max beyond the matrix elements: polyad 0 cannot be built, polyad 1
-  // can; without its lower eigenvectors the transition then stops the step.
+  // can; the transition from polyad 0 is not built, and the step ends with
+  // a message that names polyad 0.
   doc().m_polyads[0]->m_nJMax = 4;
   EXPECT_EQ(doc().BuildEigenVectors(0), 0);
   EXPECT_FALSE(doctest::Exists(File("P0.egn")));
+  EXPECT_FALSE(doctest::Exists(File("T01.tir")));
   ExpectEigenvalues(1, 2);
   EXPECT_EQ(Statuses(doc()), (std::vector<int>{2, 3, 2}));
   EXPECT_GE(sink_->Count(), 2u);
+  EXPECT_NE(sink_->Last().find("eigenvectors of polyad P0 are not complete"), std::string::npos) << sink_->Last();
   EXPECT_EQ(project_->ui.waitDepth, 0);
-
-  // Without the transition the step itself succeeds.
-  sink_->Clear();
-  doc().m_transitions.clear();
-  doc().m_polyads[1]->m_nStatus = kStatusMatrixElements;
-  EXPECT_EQ(doc().BuildEigenVectors(0), 1);
-  EXPECT_EQ(Statuses(doc()), (std::vector<int>{2, 3}));
-  EXPECT_EQ(sink_->Count(), 1u);
 }
 
 TEST_F(EigenVectorStepTest, StopsOnAParameterFileOfAnotherKind) {

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The console build of the calculated example after one parameter of the
+# dyad is made infinite, as a user would edit it:
+#   tests/example/failed_polyad.sh BIN_DIR WORK_DIR
+# The build saves the changed project without asking and says so, stops
+# with a message that names the dyad, exits non-zero, rewrites neither the
+# transition moments nor the predictions from the older eigenvectors, and
+# leaves the dyad and the band below status 3. Mended, it builds to its end.
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+examples=$(cd "$(dirname "$0")/../../examples" && pwd)
+work=$2
+
+fail() {
+  echo "FAILED: $*"
+  exit 1
+}
+
+bash "$examples/calculate.sh" "$bin" "$work" > /dev/null
+cd "$work"
+cp Ground_Dyad.tir tir.before
+cp Ground_Dyad.prd prd.before
+cp Dyad.par Dyad.par.good
+
+sleep 1
+awk -v values="14=1.0E+400" -f "$examples/set_parameters.awk" Dyad.par.good > Dyad.par
+set +e
+"$bin/pelk" --build ch3d.plk > broken.log 2>&1
+status=$?
+set -e
+cat broken.log
+[ "$status" -ne 0 ] || fail "pelk --build exited 0 after a failed polyad"
+grep -q "eigenvectors of polyad Dyad are not complete" broken.log || fail "no message names the failed polyad"
+grep -q "End of calculation" broken.log && fail "the failed build ends with End of calculation"
+grep -q "Do you want save" broken.log && fail "the console build asks a question"
+grep -q "project saved before the calculation" broken.log || fail "the console build does not say it saved"
+cmp -s Ground_Dyad.tir tir.before || fail "Ground_Dyad.tir was rewritten from older eigenvectors"
+cmp -s Ground_Dyad.prd prd.before || fail "Ground_Dyad.prd was rewritten from older eigenvectors"
+"$bin/pelk" --check ch3d.plk > check.log
+grep -Eq "1 Dyad +J max 10, order 2, status 2 " check.log || fail "Dyad is not left at status 2"
+grep -Eq "Ground_Dyad +lower 0, upper 1, dipole order 1, status 2 " check.log || fail "the band is not left at status 2"
+
+sleep 1
+cp Dyad.par.good Dyad.par
+"$bin/pelk" --build ch3d.plk > mended.log 2>&1 || fail "the mended project does not build"
+grep -q "End of calculation" mended.log || fail "the mended build does not end normally"
+grep -Eq "Ground_Dyad .*status 4 " mended.log || fail "the band is not complete after the mended build"
+echo "Failed polyad handled"
