@@ -1,5 +1,7 @@
 #include "arith/k_symbol_table.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -318,13 +320,53 @@ int CKSymbolTable::Build() {
 
   std::vector<uint64_t>().swap(keys);
   loadedPath_.clear();
+  std::vector<CKSymbol>().swap(items);
   count = 0;
-  try {
-    items.assign(kGrowth, CKSymbol{});
-  } catch (const std::bad_alloc&) {
-    return ReportError(kErrorReallocation, kArrayName);
-  }
-  int capacity = kGrowth;
+
+  // Appends every stored symbol of one (J1, J2, J3).
+  auto candidates = [&](std::vector<CKSymbol>& out, int J1, int J2, int J3) {
+    const int J[3] = {J1, J2, J3};
+    int G[3], M[3], N[3];
+    for (G[0] = 1; G[0] <= n; ++G[0])
+      for (G[1] = 1; G[1] <= n; ++G[1])
+        for (G[2] = 1; G[2] <= n; ++G[2]) {
+          if (!((g.ProductMask(G[0], G[1]) >> (G[2] - 1)) & 1)) continue;
+          if ((J1 == J2 && G[0] < G[1]) || (J2 == J3 && G[1] < G[2])) continue;
+          for (int k = 0; k < 3; ++k) M[k] = source->Multiplicity(J[k], G[k]);
+          for (N[0] = 0; N[0] < M[0]; ++N[0])
+            for (N[1] = 0; N[1] < M[1]; ++N[1]) {
+              if (J1 == J2 && G[0] == G[1] && N[0] < N[1]) continue;
+              for (N[2] = 0; N[2] < M[2]; ++N[2]) {
+                if (J2 == J3 && G[1] == G[2] && N[1] < N[2]) continue;
+                CKSymbol r;
+                if (!source->Value(J, N, G, r)) continue;
+                r.J1 = static_cast<int16_t>(J1);
+                r.J2 = static_cast<int16_t>(J2);
+                r.J3 = static_cast<int16_t>(J3);
+                r.N1 = static_cast<int16_t>(N[0]);
+                r.N2 = static_cast<int16_t>(N[1]);
+                r.N3 = static_cast<int16_t>(N[2]);
+                r.G1 = static_cast<int16_t>(G[0]);
+                r.G2 = static_cast<int16_t>(G[1]);
+                r.G3 = static_cast<int16_t>(G[2]);
+                out.push_back(std::move(r));
+              }
+            }
+        }
+  };
+  // Every stored symbol of one J1, sorted.
+  auto symbolsOf = [&](int J1, std::vector<CKSymbol>& out) {
+    if (J1 <= J_Commut)
+      for (int J2 = 0; J2 <= J1; ++J2)
+        for (int J3 = 0; J3 <= J2; ++J3) candidates(out, J1, J2, J3);
+    auto range = [&](int J2) {
+      for (int J3 = 0; J3 <= std::min(J_Ham, J2); ++J3) candidates(out, J1, J2, J3);
+    };
+    if (J1 > J_Commut && J1 <= J_Matr) range(J1);
+    if (J1 > J_Commut && J1 <= J_Dip) range(J1 - 1);
+    if (J1 > std::max(J_Commut, 1) && J1 <= J_Raman) range(J1 - 2);
+    std::sort(out.begin(), out.end(), [](const CKSymbol& a, const CKSymbol& b) { return CompareKSymbols(a, b) < 0; });
+  };
 
   TemporaryOutput output(path);
   if (!output.Open("wb")) return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str()), 0;
@@ -334,71 +376,36 @@ int CKSymbolTable::Build() {
     archive << int32_t{0} << J_Ham << J_Commut << J_Matr << J_Dip << J_Raman;
     archive.WriteString(group);
 
-    // Appends every stored symbol of one (J1, J2, J3); false after a message.
-    auto candidates = [&](int J1, int J2, int J3) {
-      const int J[3] = {J1, J2, J3};
-      int G[3], M[3], N[3];
-      for (G[0] = 1; G[0] <= n; ++G[0])
-        for (G[1] = 1; G[1] <= n; ++G[1])
-          for (G[2] = 1; G[2] <= n; ++G[2]) {
-            if (!((g.ProductMask(G[0], G[1]) >> (G[2] - 1)) & 1)) continue;
-            if ((J1 == J2 && G[0] < G[1]) || (J2 == J3 && G[1] < G[2])) continue;
-            for (int k = 0; k < 3; ++k) M[k] = source->Multiplicity(J[k], G[k]);
-            for (N[0] = 0; N[0] < M[0]; ++N[0])
-              for (N[1] = 0; N[1] < M[1]; ++N[1]) {
-                if (J1 == J2 && G[0] == G[1] && N[0] < N[1]) continue;
-                for (N[2] = 0; N[2] < M[2]; ++N[2]) {
-                  if (J2 == J3 && G[1] == G[2] && N[1] < N[2]) continue;
-                  if (count == capacity && !Reallocate(count, &capacity)) return false;
-                  CKSymbol& r = items[static_cast<size_t>(count)];
-                  r = CKSymbol{};
-                  if (!source->Value(J, N, G, r)) continue;
-                  r.J1 = static_cast<int16_t>(J1);
-                  r.J2 = static_cast<int16_t>(J2);
-                  r.J3 = static_cast<int16_t>(J3);
-                  r.N1 = static_cast<int16_t>(N[0]);
-                  r.N2 = static_cast<int16_t>(N[1]);
-                  r.N3 = static_cast<int16_t>(N[2]);
-                  r.G1 = static_cast<int16_t>(G[0]);
-                  r.G2 = static_cast<int16_t>(G[1]);
-                  r.G3 = static_cast<int16_t>(G[2]);
-                  ++count;
-                }
-              }
-          }
-      return true;
-    };
-    auto range = [&](int J1, int J2) {
-      for (int J3 = 0; J3 <= std::min(J_Ham, J2); ++J3)
-        if (!candidates(J1, J2, J3)) return false;
-      return true;
-    };
-
+    // Floating-point symbols of several J1 are computed at once (the kernels
+    // and the library only read their tables); exact ones one J1 at a time.
+    // The file gets them in the order of J1 whatever the thread count.
+    const bool parallel = !g_bRationalMode;
+    const int threads = parallel ? std::max(1, omp_get_max_threads()) : 1;
     const int top = std::max({J_Commut, J_Matr, J_Dip, J_Raman});
-    for (int J1 = 0; J1 <= top; ++J1) {
-      bool ok = true;
-      if (J1 <= J_Commut)
-        for (int J2 = 0; ok && J2 <= J1; ++J2)
-          for (int J3 = 0; ok && J3 <= J2; ++J3) ok = candidates(J1, J2, J3);
-      if (ok && J1 > J_Commut && J1 <= J_Matr) ok = range(J1, J1);
-      if (ok && J1 > J_Commut && J1 <= J_Dip) ok = range(J1, J1 - 1);
-      if (ok && J1 > std::max(J_Commut, 1) && J1 <= J_Raman) ok = range(J1, J1 - 2);
-      if (!ok) {
-        count = 0;
-        return 0;
+    for (int first = 0; first <= top; first += 2 * threads) {
+      const int last = std::min(top, first + 2 * threads - 1);
+      std::vector<std::vector<CKSymbol>> symbols(static_cast<size_t>(last - first + 1));
+      std::atomic<bool> noMemory{false};
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (parallel)
+      for (int J1 = last; J1 >= first; --J1) {
+        if (noMemory.load()) continue;
+        try {
+          symbolsOf(J1, symbols[static_cast<size_t>(J1 - first)]);
+        } catch (const std::bad_alloc&) {
+          noMemory = true;
+        }
       }
-      std::sort(items.begin(), items.begin() + count,
-                [](const CKSymbol& a, const CKSymbol& b) { return CompareKSymbols(a, b) < 0; });
-      for (int i = 0; i < count; ++i) items[static_cast<size_t>(i)].Serialize(archive);
-      total += count;
-      count = 0;
+      if (noMemory.load()) return ReportError(kErrorReallocation, kArrayName);
+      for (std::vector<CKSymbol>& records : symbols) {
+        for (CKSymbol& r : records) r.Serialize(archive);
+        total += static_cast<int32_t>(records.size());
+        std::vector<CKSymbol>().swap(records);
+      }
     }
     archive.Close();
   } catch (const ArchiveException&) {
-    count = 0;
     return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str()), 0;
   } catch (const std::bad_alloc&) {
-    count = 0;
     return ReportError(kErrorReallocation, kArrayName);
   }
   if (std::fseek(output.get(), 0, SEEK_SET) != 0 || std::fwrite(&total, sizeof total, 1, output.get()) != 1 ||
