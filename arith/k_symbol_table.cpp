@@ -18,6 +18,7 @@
 #include "arith/table_file_io.h"
 #include "arith/three_j.h"
 #include "platform/archive.h"
+#include "platform/calculation_progress.h"
 #include "platform/messages.h"
 
 CKSymbolTable g_KSymbolTable;
@@ -382,8 +383,11 @@ int CKSymbolTable::Build() {
     const bool parallel = !g_bRationalMode;
     const int threads = parallel ? std::max(1, omp_get_max_threads()) : 1;
     const int top = std::max({J_Commut, J_Matr, J_Dip, J_Raman});
+    CalculationProgress& progress = CurrentCalculationProgress();
     for (int first = 0; first <= top; first += 2 * threads) {
       const int last = std::min(top, first + 2 * threads - 1);
+      progress.ShowProgress(FormatString("J %d of %d", first, top));
+      if (progress.CheckInterrupt()) return 0;
       std::vector<std::vector<CKSymbol>> symbols(static_cast<size_t>(last - first + 1));
       std::atomic<bool> noMemory{false};
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (parallel)
@@ -433,7 +437,14 @@ int CKSymbolTable::Serialize(Archive& archive) {
     if (*remaining < uint64_t(records) * CKSymbol::kFloatingRecordBytes)
       throw ArchiveException(ArchiveException::Cause::EndOfFile, "K symbol records beyond the end");
   items.assign(static_cast<size_t>(records), CKSymbol{});
-  for (CKSymbol& r : items) r.Serialize(archive);
+  // Large tables take a while to read: an interrupted calculation stops
+  // the load.
+  constexpr size_t kRecordsBetweenPolls = 4096;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i % kRecordsBetweenPolls == 0 && CalculationInterrupted())
+      throw ArchiveException(ArchiveException::Cause::Generic, "interrupted");
+    items[i].Serialize(archive);
+  }
   count = records;
   return 1;
 }
@@ -459,6 +470,7 @@ int CKSymbolTable::ReadFile(const std::string& path) {
   }
   if (!whole) {
     Free();
+    if (CalculationInterrupted()) return 0;
     return ReportError(kErrorCorruptedTables, path);
   }
   BuildKeys();

@@ -11,6 +11,7 @@
 #include "calc/blas_threads.h"
 #include "calc/block_matrix_file.h"
 #include "eigen/zelto_solve.h"
+#include "platform/calculation_progress.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 
@@ -201,7 +202,12 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
   // The fit-mode cursor moves past the levels of the blocks read; the
   // energies are stored when the blocks are written, in the same order.
   int readCursor = 0;
+  CalculationProgress& progress = CurrentCalculationProgress();
   for (long long J = firstJ; J <= lastJ; ++J) {
+    if (!fitMode) {
+      progress.ShowProgress(FormatString("J %lld of %lld", J, lastJ));
+      if (progress.CheckInterrupt()) return kEigenBuildIncomplete;
+    }
     for (int G = 1; G <= group->NumberRepr; ++G) {
       const int j = static_cast<int>(J);
       Block block;

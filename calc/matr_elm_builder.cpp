@@ -286,6 +286,7 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   if (modes > kMaxModes) return ReportError(kErrorNotEnoughRoom, FormatString("MAX_LEAF (%d modes)", modes));
 
   // 4. Coefficient tables.
+  dialog.ShowProgress("loading the coefficient tables");
   if (g_bRationalMode) {
     BuildPrimeList(1000);
     BuildExactFactorials(1000);
@@ -308,6 +309,7 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   g_YTable.ClearLookupFailure();
   const std::string groupName(group->Name, strnlen(group->Name, sizeof group->Name));
   if (!LoadPhaseTables(groupName)) return 0;
+  dialog.ShowProgress("VIBR");
 
   // 5. Preparation.
   SortRecords(parameters, CompareOperatorsByTreeIndex);
@@ -754,7 +756,9 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   int written = 0, shownJ = INT32_MIN;
   for (size_t begin = 0; begin < blocks.size(); begin += chunk) {
     const size_t end = std::min(blocks.size(), begin + chunk);
-    if (blocks[begin].progressJ != shownJ) dialog.ShowProgress(FormatString("%d", shownJ = blocks[begin].progressJ));
+    if (blocks[begin].progressJ != shownJ)
+      dialog.ShowProgress(FormatString("J %d of %d", shownJ = blocks[begin].progressJ,
+                                       kind == kTransitionIR ? largestUpperJ : largestLowerJ));
     std::atomic<bool> stop{false}, noMemory{false};
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
     for (size_t i = begin; i < end; ++i) {

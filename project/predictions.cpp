@@ -11,13 +11,13 @@
 #include "calc/eigen_vector_file.h"
 #include "calc/text_output_file.h"
 #include "calc/transition_moments.h"
+#include "levels/observed_data.h"
 #include "operators/operator_orderings.h"
 #include "operators/parameter_file.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "project/energy_level_listing.h"
 #include "project/level_matching.h"
-#include "levels/observed_data.h"
 #include "project/pelk_doc.h"
 #include "project/project_status.h"
 
@@ -364,6 +364,7 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
       SortIdentifications(observations);
       WriteIntraPolyad(out, PU, observations);
     } else {
+      display.ShowStep("Predictions of transition " + transition->m_strName);
       display.ShowFile(prdPath);
       TransitionFiles files;
       if (!OpenWithFunctions(files.tir, tirPath)) return 0;
@@ -388,7 +389,7 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
 
       const double factor = m_nIntensityUnits == 1 ? kIntensityToAtm : 1.0;
       for (int J = m_nJMinFunction; J <= upperPolyad.m_nJMax; ++J) {
-        display.ShowProgress(FormatString("%d", J));
+        display.ShowProgress(FormatString("J %d of %d", J, upperPolyad.m_nJMax));
         for (int G = 1; G <= group.NumberRepr; ++G) {
           for (int lowerJ = J - 1; lowerJ <= J + 1; ++lowerJ) {
             if (lowerJ < 0) continue;

@@ -126,6 +126,14 @@ void CChildFrame::EndWaitCursor() {
 }
 
 bool CChildFrame::EditVibrationalPattern() {
+  if (!OnUiThread()) {
+    // A calculation step on a worker thread asks: the dialog runs on the
+    // user-interface thread while the worker waits.
+    bool accepted = false;
+    QMetaObject::invokeMethod(
+        this, [this, &accepted] { accepted = EditVibrationalPattern(); }, Qt::BlockingQueuedConnection);
+    return accepted;
+  }
   CModel dialog(view_, document_->m_groupTable, document_->m_pattern, document_->m_nNuclearWeights);
   if (dialog.exec() != QDialog::Accepted) return false;
   document_->SetModifiedFlag();

@@ -30,6 +30,7 @@
 #include "platform/messages.h"
 #include "platform/profile.h"
 #include "project/pelk_doc.h"
+#include "ui/background_calculation.h"
 #include "ui/binary_to_ascii_dialog.h"
 #include "ui/build_parameters_dialog.h"
 #include "ui/child_frame.h"
@@ -38,6 +39,7 @@
 #include "ui/commutators_dialog.h"
 #include "ui/file_dialogs.h"
 #include "ui/help.h"
+#include "ui/interrupt_dialog.h"
 #include "ui/pelk_app.h"
 #include "ui/pelk_view.h"
 #include "ui/recent_file_list.h"
@@ -271,6 +273,8 @@ void CMainFrame::BuildMenus() {
 
   QMenu* help = bar->addMenu("&Help");
   AddCommand(help, ID_HELP_FINDER, "&Help Topics", "List Help topics")->setShortcut(QKeySequence::HelpContents);
+  AddCommand(help, ID_CONTEXT_HELP, "&Context Help", "Help on the main window and its commands")
+      ->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1));
   help->addSeparator();
   AddCommand(help, ID_APP_ABOUT, "&About Pelk 5.0 ...", "Display program information, version number and copyright");
 
@@ -457,9 +461,11 @@ void CMainFrame::OnCommand(int id) {
       app_.OnAppAbout();
       break;
     case ID_HELP_FINDER:
+      OnHelpFinder();
+      break;
     case ID_HELP:
     case ID_CONTEXT_HELP:
-      OnHelpFinder();
+      ShowHelpPage(this, kHelpSummary);
       break;
     case ID_VIEW_TOOLBAR:
     case ID_VIEW_STATUS_BAR:
@@ -532,21 +538,32 @@ void CMainFrame::OnCommand(int id) {
 
 void CMainFrame::OnRational() { Action(ID_TOOLS_RATIONAL)->setChecked(::OnRational() != 0); }
 
+// The table builds run on a worker thread under the progress window, which
+// closes before the final message.
 void CMainFrame::OnBuildParticular(int kind) {
   CTablesDialog dialog(kind, TablesDialogGroup(), this);
   if (dialog.exec() != QDialog::Accepted) return;
+  bool interrupted = false;
   {
-    WaitCursor wait;
-    BuildParticularTable(kind, dialog.m_strGroup, dialog.m_strParams);
+    CInterrupt window(this);
+    RunOffUserInterfaceThread(window,
+                              [&] { return BuildParticularTable(kind, dialog.m_strGroup, dialog.m_strParams); });
+    interrupted = window.Interrupted();
   }
+  if (interrupted) ShowText("Calculation interrupted.\nThe table was not written.", MB_ICONINFORMATION);
   if (CChildFrame* child = ActiveChild()) child->Document().MakeCurrent();
 }
 
 void CMainFrame::OnBuildDefaultTables(int commandId) {
+  DefaultTablesOutcome outcome;
   {
-    WaitCursor wait;
-    ::OnBuildDefault(commandId);
+    CInterrupt window(this);
+    RunOffUserInterfaceThread(window, [&] {
+      outcome = RunBuildDefault(commandId);
+      return outcome.ok;
+    });
   }
+  ShowBuildDefaultOutcome(outcome);
   if (CChildFrame* child = ActiveChild()) child->Document().MakeCurrent();
 }
 
