@@ -1,9 +1,12 @@
 #include "arith/k_symbol_table.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <utility>
@@ -124,6 +127,15 @@ const CKSymbol* Lookup(const uint32_t* w1, const uint32_t* w2, const uint32_t* w
   key.N1 = static_cast<int16_t>(a.N());
   key.N2 = static_cast<int16_t>(b.N());
   key.N3 = static_cast<int16_t>(c.N());
+  if (table.keys.size() == static_cast<size_t>(table.count) && table.count > 0) {
+    const int fields[9] = {a.K(), b.K(), c.K(), a.GR(), b.GR(), c.GR(), a.N(), b.N(), c.N()};
+    uint64_t packed = 0;
+    if (!CKSymbolTable::PackedKey(fields, packed)) return nullptr;
+    const auto found = std::lower_bound(table.keys.begin(), table.keys.end(), packed);
+    if (found == table.keys.end() || *found != packed) return nullptr;
+    negate = (q & 1) != 0;
+    return &table.items[static_cast<size_t>(found - table.keys.begin())];
+  }
   const auto begin = table.items.begin(), end = begin + table.count;
   const auto found =
       std::lower_bound(begin, end, key, [](const CKSymbol& x, const CKSymbol& y) { return CompareKSymbols(x, y) < 0; });
@@ -254,7 +266,37 @@ std::string CKSymbolTable::TablePath(const std::string& group, const char* exten
 
 void CKSymbolTable::Free() {
   std::vector<CKSymbol>().swap(items);
+  std::vector<uint64_t>().swap(keys);
   count = 0;
+  loadedPath_.clear();
+}
+
+bool CKSymbolTable::PackedKey(const int fields[9], uint64_t& key) {
+  static constexpr int kBits[9] = {7, 7, 7, 4, 4, 4, 7, 7, 7};
+  key = 0;
+  for (int i = 0; i < 9; ++i) {
+    if (fields[i] < 0 || fields[i] >= (1 << kBits[i])) return false;
+    key = key << kBits[i] | static_cast<uint64_t>(fields[i]);
+  }
+  return true;
+}
+
+void CKSymbolTable::BuildKeys() {
+  std::vector<uint64_t>().swap(keys);
+  try {
+    keys.resize(static_cast<size_t>(count));
+  } catch (const std::bad_alloc&) {
+    std::vector<uint64_t>().swap(keys);
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    const CKSymbol& r = items[static_cast<size_t>(i)];
+    const int fields[9] = {r.J1, r.J2, r.J3, r.G1, r.G2, r.G3, r.N1, r.N2, r.N3};
+    if (!PackedKey(fields, keys[static_cast<size_t>(i)])) {
+      std::vector<uint64_t>().swap(keys);
+      return;
+    }
+  }
 }
 
 int CKSymbolTable::Reallocate(int currentCount, int* newCapacity) {
@@ -277,13 +319,55 @@ int CKSymbolTable::Build() {
   const GROUP_TABLE& g = *g_pCurrentGroup;
   const int n = g.NumberRepr;
 
+  std::vector<uint64_t>().swap(keys);
+  loadedPath_.clear();
+  std::vector<CKSymbol>().swap(items);
   count = 0;
-  try {
-    items.assign(kGrowth, CKSymbol{});
-  } catch (const std::bad_alloc&) {
-    return ReportError(kErrorReallocation, kArrayName);
-  }
-  int capacity = kGrowth;
+
+  // Appends every stored symbol of one (J1, J2, J3).
+  auto candidates = [&](std::vector<CKSymbol>& out, int J1, int J2, int J3) {
+    const int J[3] = {J1, J2, J3};
+    int G[3], M[3], N[3];
+    for (G[0] = 1; G[0] <= n; ++G[0])
+      for (G[1] = 1; G[1] <= n; ++G[1])
+        for (G[2] = 1; G[2] <= n; ++G[2]) {
+          if (!((g.ProductMask(G[0], G[1]) >> (G[2] - 1)) & 1)) continue;
+          if ((J1 == J2 && G[0] < G[1]) || (J2 == J3 && G[1] < G[2])) continue;
+          for (int k = 0; k < 3; ++k) M[k] = source->Multiplicity(J[k], G[k]);
+          for (N[0] = 0; N[0] < M[0]; ++N[0])
+            for (N[1] = 0; N[1] < M[1]; ++N[1]) {
+              if (J1 == J2 && G[0] == G[1] && N[0] < N[1]) continue;
+              for (N[2] = 0; N[2] < M[2]; ++N[2]) {
+                if (J2 == J3 && G[1] == G[2] && N[1] < N[2]) continue;
+                CKSymbol r;
+                if (!source->Value(J, N, G, r)) continue;
+                r.J1 = static_cast<int16_t>(J1);
+                r.J2 = static_cast<int16_t>(J2);
+                r.J3 = static_cast<int16_t>(J3);
+                r.N1 = static_cast<int16_t>(N[0]);
+                r.N2 = static_cast<int16_t>(N[1]);
+                r.N3 = static_cast<int16_t>(N[2]);
+                r.G1 = static_cast<int16_t>(G[0]);
+                r.G2 = static_cast<int16_t>(G[1]);
+                r.G3 = static_cast<int16_t>(G[2]);
+                out.push_back(std::move(r));
+              }
+            }
+        }
+  };
+  // Every stored symbol of one J1, sorted.
+  auto symbolsOf = [&](int J1, std::vector<CKSymbol>& out) {
+    if (J1 <= J_Commut)
+      for (int J2 = 0; J2 <= J1; ++J2)
+        for (int J3 = 0; J3 <= J2; ++J3) candidates(out, J1, J2, J3);
+    auto range = [&](int J2) {
+      for (int J3 = 0; J3 <= std::min(J_Ham, J2); ++J3) candidates(out, J1, J2, J3);
+    };
+    if (J1 > J_Commut && J1 <= J_Matr) range(J1);
+    if (J1 > J_Commut && J1 <= J_Dip) range(J1 - 1);
+    if (J1 > std::max(J_Commut, 1) && J1 <= J_Raman) range(J1 - 2);
+    std::sort(out.begin(), out.end(), [](const CKSymbol& a, const CKSymbol& b) { return CompareKSymbols(a, b) < 0; });
+  };
 
   TemporaryOutput output(path);
   if (!output.Open("wb")) return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str()), 0;
@@ -293,77 +377,39 @@ int CKSymbolTable::Build() {
     archive << int32_t{0} << J_Ham << J_Commut << J_Matr << J_Dip << J_Raman;
     archive.WriteString(group);
 
-    // Appends every stored symbol of one (J1, J2, J3); false after a message.
-    auto candidates = [&](int J1, int J2, int J3) {
-      const int J[3] = {J1, J2, J3};
-      int G[3], M[3], N[3];
-      for (G[0] = 1; G[0] <= n; ++G[0])
-        for (G[1] = 1; G[1] <= n; ++G[1])
-          for (G[2] = 1; G[2] <= n; ++G[2]) {
-            if (!((g.ProductMask(G[0], G[1]) >> (G[2] - 1)) & 1)) continue;
-            if ((J1 == J2 && G[0] < G[1]) || (J2 == J3 && G[1] < G[2])) continue;
-            for (int k = 0; k < 3; ++k) M[k] = source->Multiplicity(J[k], G[k]);
-            for (N[0] = 0; N[0] < M[0]; ++N[0])
-              for (N[1] = 0; N[1] < M[1]; ++N[1]) {
-                if (J1 == J2 && G[0] == G[1] && N[0] < N[1]) continue;
-                for (N[2] = 0; N[2] < M[2]; ++N[2]) {
-                  if (J2 == J3 && G[1] == G[2] && N[1] < N[2]) continue;
-                  if (count == capacity && !Reallocate(count, &capacity)) return false;
-                  CKSymbol& r = items[static_cast<size_t>(count)];
-                  r = CKSymbol{};
-                  if (!source->Value(J, N, G, r)) continue;
-                  r.J1 = static_cast<int16_t>(J1);
-                  r.J2 = static_cast<int16_t>(J2);
-                  r.J3 = static_cast<int16_t>(J3);
-                  r.N1 = static_cast<int16_t>(N[0]);
-                  r.N2 = static_cast<int16_t>(N[1]);
-                  r.N3 = static_cast<int16_t>(N[2]);
-                  r.G1 = static_cast<int16_t>(G[0]);
-                  r.G2 = static_cast<int16_t>(G[1]);
-                  r.G3 = static_cast<int16_t>(G[2]);
-                  ++count;
-                }
-              }
-          }
-      return true;
-    };
-    auto range = [&](int J1, int J2) {
-      for (int J3 = 0; J3 <= std::min(J_Ham, J2); ++J3)
-        if (!candidates(J1, J2, J3)) return false;
-      return true;
-    };
-
+    // Floating-point symbols of several J1 are computed at once (the kernels
+    // and the library only read their tables); exact ones one J1 at a time.
+    // The file gets them in the order of J1 whatever the thread count.
+    const bool parallel = !g_bRationalMode;
+    const int threads = parallel ? std::max(1, omp_get_max_threads()) : 1;
     const int top = std::max({J_Commut, J_Matr, J_Dip, J_Raman});
     CalculationProgress& progress = CurrentCalculationProgress();
-    for (int J1 = 0; J1 <= top; ++J1) {
-      progress.ShowProgress(FormatString("J %d of %d", J1, top));
-      if (progress.CheckInterrupt()) {
-        count = 0;
-        return 0;
+    for (int first = 0; first <= top; first += 2 * threads) {
+      const int last = std::min(top, first + 2 * threads - 1);
+      progress.ShowProgress(FormatString("J %d of %d", first, top));
+      if (progress.CheckInterrupt()) return 0;
+      std::vector<std::vector<CKSymbol>> symbols(static_cast<size_t>(last - first + 1));
+      std::atomic<bool> noMemory{false};
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (parallel)
+      for (int J1 = last; J1 >= first; --J1) {
+        if (noMemory.load()) continue;
+        try {
+          symbolsOf(J1, symbols[static_cast<size_t>(J1 - first)]);
+        } catch (const std::bad_alloc&) {
+          noMemory = true;
+        }
       }
-      bool ok = true;
-      if (J1 <= J_Commut)
-        for (int J2 = 0; ok && J2 <= J1; ++J2)
-          for (int J3 = 0; ok && J3 <= J2; ++J3) ok = candidates(J1, J2, J3);
-      if (ok && J1 > J_Commut && J1 <= J_Matr) ok = range(J1, J1);
-      if (ok && J1 > J_Commut && J1 <= J_Dip) ok = range(J1, J1 - 1);
-      if (ok && J1 > std::max(J_Commut, 1) && J1 <= J_Raman) ok = range(J1, J1 - 2);
-      if (!ok) {
-        count = 0;
-        return 0;
+      if (noMemory.load()) return ReportError(kErrorReallocation, kArrayName);
+      for (std::vector<CKSymbol>& records : symbols) {
+        for (CKSymbol& r : records) r.Serialize(archive);
+        total += static_cast<int32_t>(records.size());
+        std::vector<CKSymbol>().swap(records);
       }
-      std::sort(items.begin(), items.begin() + count,
-                [](const CKSymbol& a, const CKSymbol& b) { return CompareKSymbols(a, b) < 0; });
-      for (int i = 0; i < count; ++i) items[static_cast<size_t>(i)].Serialize(archive);
-      total += count;
-      count = 0;
     }
     archive.Close();
   } catch (const ArchiveException&) {
-    count = 0;
     return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str()), 0;
   } catch (const std::bad_alloc&) {
-    count = 0;
     return ReportError(kErrorReallocation, kArrayName);
   }
   if (std::fseek(output.get(), 0, SEEK_SET) != 0 || std::fwrite(&total, sizeof total, 1, output.get()) != 1 ||
@@ -383,6 +429,8 @@ int CKSymbolTable::Serialize(Archive& archive) {
   archive >> records >> J_Ham >> J_Commut >> J_Matr >> J_Dip >> J_Raman;
   groupName = archive.ReadString();
   count = 0;
+  std::vector<uint64_t>().swap(keys);
+  loadedPath_.clear();
   if (groupName != CurrentGroupName()) return 0;
   if (records < 0) throw ArchiveException(ArchiveException::Cause::Generic, "negative K symbol count");
   if (const auto remaining = archive.Remaining())
@@ -425,10 +473,49 @@ int CKSymbolTable::ReadFile(const std::string& path) {
     if (CalculationInterrupted()) return 0;
     return ReportError(kErrorCorruptedTables, path);
   }
+  BuildKeys();
   return 1;
 }
 
-int CKSymbolTable::Load() { return ReadFile(TablePath(CurrentGroupName())); }
+namespace {
+
+// The size and modification time of a file; false when it has none.
+bool FileIdentity(const std::string& path, uint64_t& size, int64_t& time) {
+  std::error_code error;
+  size = std::filesystem::file_size(path, error);
+  if (error) return false;
+  time = static_cast<int64_t>(std::filesystem::last_write_time(path, error).time_since_epoch().count());
+  return !error;
+}
+
+}  // namespace
+
+int CKSymbolTable::Load() {
+  const std::string path = TablePath(CurrentGroupName());
+  uint64_t size = 0;
+  int64_t time = 0;
+  const bool known = FileIdentity(path, size, time);
+  if (!ReadFile(path)) return 0;
+  if (known) {
+    loadedPath_ = path;
+    loadedSize_ = size;
+    loadedTime_ = time;
+    loadedMode_ = g_bRationalMode;
+  }
+  return 1;
+}
+
+int CKSymbolTable::LoadOnce() {
+  const std::string path = TablePath(CurrentGroupName());
+  uint64_t size = 0;
+  int64_t time = 0;
+  if (!loadedPath_.empty() && loadedPath_ == path && loadedMode_ == g_bRationalMode && count > 0 &&
+      FileIdentity(path, size, time) && size == loadedSize_ && time == loadedTime_) {
+    g_lookupFailed = false;
+    return 1;
+  }
+  return Load();
+}
 
 int CKSymbolTable::Dump(const std::string& path) {
   const std::string target =

@@ -41,6 +41,10 @@ class CKSymbolTable {
   int32_t J_Dip = 0;      // largest J1 with J2 = J1 - 1
   int32_t J_Raman = 0;    // largest J1 with J2 = J1 - 2
   std::string groupName;  // the group of the loaded records
+  // The records' fields J1 J2 J3 G1 G2 G3 N1 N2 N3 packed into one ordered
+  // key each (PackedKey), for the lookups; empty when a record lies outside
+  // the packed ranges (the lookups then compare the records).
+  std::vector<uint64_t> keys;
 
   // Computes the table of the current group for the limits set here and
   // writes it to its file (through a temporary file, so that a failed
@@ -53,6 +57,10 @@ class CKSymbolTable {
   int Build();
   // Reads g_TablesDir + "K_" ["r_"] + current group + ".tbl".
   int Load();
+  // Load, unless the table already holds that file as it is now (same
+  // path, mode of arithmetic, size and modification time): a calculation
+  // reads the table once for all its steps.
+  int LoadOnce();
   // 1 when the file holds a complete sorted table of the current group; 0
   // after a message otherwise ("Not able to open the file '%s'",
   // "Corrupted tables file '%s'" for a table of another group, a short or
@@ -90,6 +98,17 @@ class CKSymbolTable {
   // The path of the table file (".tbl") or dump (".dem") of a group in the
   // current mode.
   static std::string TablePath(const std::string& group, const char* extension = ".tbl");
+
+  // The packed key of J1..J3 in 7 bits, G1..G3 in 4 bits and N1..N3 in 7
+  // bits each, ordered as CompareKSymbols; false when a field lies outside.
+  static bool PackedKey(const int fields[9], uint64_t& key);
+
+ private:
+  void BuildKeys();
+  std::string loadedPath_;  // the file of the records, with its size and time
+  uint64_t loadedSize_ = 0;
+  int64_t loadedTime_ = 0;
+  int loadedMode_ = -1;
 };
 
 // The table that Find and FindRational search.

@@ -18,7 +18,8 @@
 //                thread), for the growth of time and memory with J max
 //   --keep DIR   writes every project's files, at one thread and at N
 //                threads, into DIR/<case>-t<threads>/ (no timing table);
-//                with --jmax J the projects run at J max J
+//                with --jmax J the projects run at J max J; with --only
+//                tables the tables of Build Default J25 and J80 order 10
 //   --work DIR   working directory (default: a new one under /tmp)
 #include <omp.h>
 #include <sys/resource.h>
@@ -437,7 +438,15 @@ int main(int argc, char** argv) {
   }
 
   std::vector<Case> cases;
-  if (!keep.empty()) {
+  if (!keep.empty() && only.find("tables") != std::string::npos) {
+    // The built tables, kept for a comparison (--keep DIR --only tables).
+    cases.push_back({"tables J25 order 8", true, [](int, std::vector<StepTime>& s) {
+                       return BuildTables(ID_BUILD_DEFAULT_J25, s, "tables J25 order 8");
+                     }});
+    cases.push_back({"tables J80 order 10", true, [](int, std::vector<StepTime>& s) {
+                       return BuildTables(ID_BUILD_DEFAULT_J80K10, s, "tables J80 order 10");
+                     }});
+  } else if (!keep.empty()) {
     cases.push_back({"CH3D dyad J" + std::to_string(keepJMax), false,
                      [keepJMax](int t, std::vector<StepTime>& s) { return RunCh3d(keepJMax, t, s); }});
     cases.push_back({"CH4 pentad J" + std::to_string(keepJMax), false,

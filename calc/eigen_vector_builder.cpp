@@ -1,12 +1,14 @@
 #include "calc/eigen_vector_builder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <new>
 #include <span>
 
 #include "arith/group_table.h"
+#include "calc/blas_threads.h"
 #include "calc/block_matrix_file.h"
 #include "eigen/zelto_solve.h"
 #include "platform/calculation_progress.h"
@@ -115,6 +117,7 @@ bool DiagonaliseBlock(const std::vector<double>& packed, int order, std::vector<
 int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFile& file, CMatrElmFile& matrElm,
                          COperatorSet& parameters, int P, int firstJ, int lastJ, LEVEL* levels, int levelCount,
                          std::vector<FitLevelRecord>* levelLabels) {
+  UseSingleThreadedBlas();
   const GROUP_TABLE* group = g_pCurrentGroup;
   if (group == nullptr || group->Loaded <= 0 || group->NumberRepr < 1) {
     ReportError(kErrorFatal, "point-group table not loaded");
@@ -134,15 +137,71 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
     return kEigenBuildIncomplete;
   if (matrElm.m_parameters.MatchOperators(parameters) == 0) return kEigenBuildIncomplete;
 
+  // The blocks are read in order a chunk at a time, assembled and
+  // diagonalised in parallel, and written in order.
+  struct Block {
+    int J = 0, G = 0, order = 0;
+    std::int32_t firstFunction = 0, endFunction = 0;
+    std::string blockMatrixPath;
+    std::vector<MatrElmRecord> records;
+    std::vector<double> packed, data;
+    bool ok = false;
+  };
   // The fit's levels in label order, whatever the order of the array.
   std::vector<LEVEL*> sorted;
   for (int i = 0; i < levelsGiven; ++i) sorted.push_back(&levels[i]);
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const LEVEL* a, const LEVEL* b) { return CompareLabels(a->m_label, b->m_label) < 0; });
 
-  std::vector<MatrElmRecord> records;
-  std::vector<double> packed, data, work;
+  const int threads = std::max(1, options.threads);
+  const size_t chunk = static_cast<size_t>(threads) * 2;
+  std::vector<Block> blocks;
   int cursor = 0;
+  // Assembles and diagonalises the blocks read so far, writes them in order
+  // and empties the list; false when the build must stop.
+  auto flush = [&]() -> int {
+    std::atomic<bool> stop{false};
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      if (stop.load()) continue;
+      Block& block = blocks[i];
+      try {
+        std::vector<double> work;
+        block.ok = AssembleBlock(matrElm, parameters, block.records, block.order, block.packed);
+        if (block.ok && !onDisk) {
+          const std::string where = FormatString("Block 'PJG %d %d %s' of file '%s'", P, block.J,
+                                                 group->Irrep(block.G).Name, matrElm.m_strFileName.c_str());
+          block.ok = DiagonaliseBlock(block.packed, block.order, block.data, work, where);
+        }
+      } catch (const std::bad_alloc&) {
+        ReportError(kErrorNotEnoughAllocated, "BLOCK MSIZE(Matr)");
+        block.ok = false;
+      }
+      if (!block.ok) stop = true;
+    }
+    for (Block& block : blocks) {
+      if (!block.ok) return kEigenBuildIncomplete;
+      if (onDisk) {
+        if (!WriteBlockMatrixFile(block.blockMatrixPath, block.order, block.packed)) return kEigenBuildIncomplete;
+        continue;
+      }
+      if (!writer.WriteEigenBlock(P, block.J, block.G, block.firstFunction, block.endFunction, block.data))
+        return kEigenBuildIncomplete;
+      if (fitMode) {
+        const LevelLabel first = LevelLabel::Make(P, block.J, block.G, 1);
+        while (cursor < levelsGiven && CompareLabels(sorted[cursor]->m_label, first) < 0) ++cursor;
+      }
+      if (fitMode)
+        for (int k = 0; k < block.order; ++k)
+          while (cursor < levelsGiven && sorted[cursor]->m_label == LevelLabel::Make(P, block.J, block.G, k + 1))
+            sorted[cursor++]->m_dEnergy = block.data[static_cast<std::size_t>(k)];
+    }
+    blocks.clear();
+    return kEigenBuildComplete;
+  };
+  // The fit-mode cursor moves past the levels of the blocks read; the
+  // energies are stored when the blocks are written, in the same order.
+  int readCursor = 0;
   CalculationProgress& progress = CurrentCalculationProgress();
   for (long long J = firstJ; J <= lastJ; ++J) {
     if (!fitMode) {
@@ -151,50 +210,41 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
     }
     for (int G = 1; G <= group->NumberRepr; ++G) {
       const int j = static_cast<int>(J);
-      std::string blockMatrixPath;
+      Block block;
+      block.J = j;
+      block.G = G;
       if (onDisk) {
         if (options.projectPath.empty() ||
-            !CheckProjectDirectory(options.projectPath, BlockMatrixFileName(P, j, G), 0, blockMatrixPath))
+            !CheckProjectDirectory(options.projectPath, BlockMatrixFileName(P, j, G), 0, block.blockMatrixPath))
           return kEigenBuildCancelled;
       }
       if (fitMode) {
         const LevelLabel first = LevelLabel::Make(P, j, G, 1);
-        while (cursor < levelsGiven && CompareLabels(sorted[cursor]->m_label, first) < 0) ++cursor;
-        if (cursor == levelsGiven || !InBlock(sorted[cursor]->m_label, P, j, G)) continue;
+        while (readCursor < levelsGiven && CompareLabels(sorted[readCursor]->m_label, first) < 0) ++readCursor;
+        if (readCursor == levelsGiven || !InBlock(sorted[readCursor]->m_label, P, j, G)) continue;
       }
       const BlockKey key{P, j, G, 0, 0, 0};
       if (matrElm.FindBlock(key) == nullptr) {
         ReportError(kErrorMatrixElement, matrElm.m_strFileName);
         return kEigenBuildIncomplete;
       }
-      const MatrElmBlockAddress* address = matrElm.LoadMatrElm(key, &records);
+      const MatrElmBlockAddress* address = matrElm.LoadMatrElm(key, &block.records);
       if (address == nullptr) return kEigenBuildIncomplete;
-      const int order = address->Functions();
-      if (order < 0) {
+      block.order = address->Functions();
+      if (block.order < 0) {
         ReportError(kErrorCorruptedMatrElm, matrElm.m_strFileName);
         return kEigenBuildIncomplete;
       }
-
-      if (order > 0 && levelLabels != nullptr)
-        for (int k = 0; k < order; ++k)
+      block.firstFunction = address->firstFunction;
+      block.endFunction = address->endFunction;
+      if (block.order > 0 && levelLabels != nullptr)
+        for (int k = 0; k < block.order; ++k)
           levelLabels->push_back(FitLevelRecord{LevelLabel::Make(P, j, G, k + 1), 0, k + 1});
-      if (!AssembleBlock(matrElm, parameters, records, order, packed)) return kEigenBuildIncomplete;
-
-      if (onDisk) {
-        if (!WriteBlockMatrixFile(blockMatrixPath, order, packed)) return kEigenBuildIncomplete;
-        continue;
-      }
-      const std::string where =
-          FormatString("Block 'PJG %d %d %s' of file '%s'", P, j, group->Irrep(G).Name, matrElm.m_strFileName.c_str());
-      if (!DiagonaliseBlock(packed, order, data, work, where)) return kEigenBuildIncomplete;
-      if (!writer.WriteEigenBlock(P, j, G, address->firstFunction, address->endFunction, data))
-        return kEigenBuildIncomplete;
-      if (fitMode)
-        for (int k = 0; k < order; ++k)
-          while (cursor < levelsGiven && sorted[cursor]->m_label == LevelLabel::Make(P, j, G, k + 1))
-            sorted[cursor++]->m_dEnergy = data[static_cast<std::size_t>(k)];
+      blocks.push_back(std::move(block));
+      if (blocks.size() >= chunk && flush() != kEigenBuildComplete) return kEigenBuildIncomplete;
     }
   }
+  if (flush() != kEigenBuildComplete) return kEigenBuildIncomplete;
   if (onDisk) return kEigenBuildIncomplete;
 
   if (matrElm.LoadMatrElmFunctions() == 0) return kEigenBuildIncomplete;

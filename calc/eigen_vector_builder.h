@@ -12,9 +12,9 @@
 
 #include "calc/eigen_vector_file.h"
 #include "calc/matr_elm_file.h"
-#include "operators/operator_set.h"
 #include "levels/level.h"
 #include "levels/observed_data.h"
+#include "operators/operator_set.h"
 
 // Diagonalisation choices of the Options dialog (the document's
 // m_nDiagProgram). Every choice but kDiagOnDisk runs the in-process solver.
@@ -37,6 +37,9 @@ struct EigenVectorBuildOptions {
   int diagProgram = kDiagZelto;  // m_nDiagProgram
   // The document's project file. Block-matrix files go into its directory.
   std::string projectPath;
+  // Threads that assemble and diagonalise blocks at once (m_nOmpKernels);
+  // the file does not depend on it.
+  int threads = 1;
 };
 
 // Sum of squares of a packed block at or below which the block counts as

@@ -1,6 +1,7 @@
 #include "calc/matr_elm_builder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "arith/rational_mode.h"
 #include "arith/six_g_closed_form.h"
 #include "arith/y_coeff_table.h"
+#include "calc/blas_threads.h"
 #include "calc/calculation_progress.h"
 #include "calc/matr_elm_file.h"
 #include "calc/rotational_kernels.h"
@@ -28,6 +30,7 @@
 #include "operators/parameter_file.h"
 #include "operators/phase_file.h"
 #include "operators/tree_walks.h"
+#include "platform/cores.h"
 #include "platform/messages.h"
 
 namespace {
@@ -92,13 +95,16 @@ int LargestJ(const COperatorSet& set) {
   return J;
 }
 
+// The number of open CoefficientTableSession objects.
+std::atomic<int> g_tableSessions{0};
+
 // Everything a build loads or allocates, released when it ends, whatever
-// the way out.
+// the way out (the K table stays while a session is open).
 class BuildResources {
  public:
   ~BuildResources() {
     FreePhaseTables();
-    if (kTableLoaded) g_KSymbolTable.Free();
+    if (kTableLoaded && g_tableSessions.load() == 0) g_KSymbolTable.Free();
     if (yTableLoaded) {
       g_YTable.Free();
       g_YTable.m_bYY = 0;
@@ -163,6 +169,18 @@ std::vector<std::vector<int>> ModeLeaves(const COperatorSet& set, int modes,
   return result;
 }
 
+// One block of the file: its key, its function ranges (lower and upper for
+// a transition; the polyad's functions and 0, 0 otherwise), the J shown while
+// it is computed, and its elements once computed.
+struct BlockWork {
+  BlockKey key;
+  int progressJ = 0;
+  std::pair<int, int> range;
+  std::pair<int, int> upperRange;
+  std::vector<MatrElmRecord> body;
+  std::vector<MatrElmRefer> refer;
+};
+
 // What the parallel loop reads for one pair of basis functions.
 struct ParallelLoopInput {
   const COperatorSet* parameters = nullptr;
@@ -221,12 +239,19 @@ void MatrElmParallelLoop(const ParallelLoopInput& in, const TensorOperator& f, c
 
 }  // namespace
 
+CoefficientTableSession::CoefficientTableSession() { ++g_tableSessions; }
+
+CoefficientTableSession::~CoefficientTableSession() {
+  if (--g_tableSessions == 0) g_KSymbolTable.Free();
+}
+
 int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& parameterPath,
                      const std::string& lowerFunctionPath, const std::string& upperFunctionPath, int kind,
                      const std::string& outputPath, CalculationProgress* progress) {
   CalculationProgress silent;
   CalculationProgress& dialog = progress != nullptr ? *progress : silent;
-  threads = std::clamp(threads, 1, 64);
+  threads = std::clamp(threads, 1, kMaxCalculationThreads);
+  UseSingleThreadedBlas();
   ResetKernelFaults();
   BuildResources res;
   COperatorSet& parameters = res.parameters;
@@ -270,7 +295,7 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   if (!BuildFactorialTable(FACTORIAL_TABLE, 1000)) return 0;
   if (group->NumberOfGroup <= 4) {
     res.kTableLoaded = true;
-    if (!g_KSymbolTable.Load()) return 0;
+    if (!g_KSymbolTable.LoadOnce()) return 0;
     CKSymbolTable::ClearLookupFailure();
   }
   if (g_G6Table.m_nGroupCode != GetGroupCode() || g_sixGTableMode != g_bRationalMode) {
@@ -427,6 +452,9 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   std::vector<double> operatorCoefficient;
   std::vector<std::uint32_t> rotationalParts;
   std::vector<int> operatorPart, functionPart;
+  // Per function part: the first part of its J, the number of parts of its J
+  // and the table offset of its J.
+  std::vector<size_t> partFirst, partCount, partOffset;
   std::vector<double> rotationalTable;
   std::vector<std::int16_t> rotationalSigns;
   auto rotationalEntry = [&](std::uint32_t o, std::uint32_t row, std::uint32_t column, int& sign) {
@@ -485,21 +513,37 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
       }
     }
 
-    const long long entries = static_cast<long long>(opParts.size()) * static_cast<long long>(fnParts.size()) *
-                              static_cast<long long>(fnParts.size());
+    // Entries between function parts of one J only (the others are 0); the
+    // parts of one J are neighbours, J leading their order.
+    long long entries = 0;
+    partFirst.resize(fnParts.size());
+    partCount.resize(fnParts.size());
+    partOffset.resize(fnParts.size());
+    for (size_t begin = 0, end = 0; begin < fnParts.size(); begin = end) {
+      for (end = begin; end < fnParts.size() && RotJ(fnParts[end]) == RotJ(fnParts[begin]);) ++end;
+      for (size_t p = begin; p < end; ++p) {
+        partFirst[p] = begin;
+        partCount[p] = end - begin;
+        partOffset[p] = static_cast<size_t>(entries);
+      }
+      entries += static_cast<long long>(opParts.size()) * static_cast<long long>((end - begin) * (end - begin));
+    }
     if (entries < kMaxRotationalTable) {
       try {
         rotationalTable.resize(static_cast<size_t>(entries));
         rotationalSigns.resize(static_cast<size_t>(entries));
-        const size_t cu = fnParts.size(), cl = fnParts.size();
-        for (size_t o = 0; o < opParts.size(); ++o)
-          for (size_t u = 0; u < cu; ++u)
-            for (size_t l = 0; l < cl; ++l) {
-              int sign = 0;
-              const size_t index = (o * cu + u) * cl + l;
-              rotationalTable[index] = rotationalEntry(opParts[o], fnParts[l], fnParts[u], sign);
-              rotationalSigns[index] = static_cast<std::int16_t>(sign);
-            }
+        for (size_t begin = 0, end = 0; begin < fnParts.size(); begin = end) {
+          const size_t n = partCount[begin];
+          end = begin + n;
+          for (size_t o = 0; o < opParts.size(); ++o)
+            for (size_t u = 0; u < n; ++u)
+              for (size_t l = 0; l < n; ++l) {
+                int sign = 0;
+                const size_t index = partOffset[begin] + (o * n + u) * n + l;
+                rotationalTable[index] = rotationalEntry(opParts[o], fnParts[begin + l], fnParts[begin + u], sign);
+                rotationalSigns[index] = static_cast<std::int16_t>(sign);
+              }
+        }
       } catch (const std::bad_alloc&) {
         rotationalTable.clear();
         rotationalSigns.clear();
@@ -513,18 +557,8 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   MatrElmFileWriter writer;
   if (!writer.Create(outputPath, groupName, kind, kPhaseConvention)) return 0;  // after the writer's message
 
-  // 10. Blocks.
-  std::vector<MatrElmRecord> body;
-  std::vector<MatrElmRefer> refer(operatorCount);
-  int blocks = 0;
-  auto writeBlock = [&](const BlockKey& key, std::pair<int, int> range, std::pair<int, int> upperRange) {
-    if (blocks + 1 >= MAX_ADRESS) {
-      ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_REALLOCATION, "MAX_ADRESS");
-      return false;
-    }
-    ++blocks;
-    return writer.WriteBlock(key, range.first, range.second, upperRange.first, upperRange.second, body, refer);
-  };
+  // 10. Blocks, in the order of the file: computed in parallel a chunk at a
+  // time, each into its own buffers, and written in order.
   auto tooLarge = [](std::pair<int, int> range) { return range.second - range.first > kMaxBlockFunctions; };
   auto runOf = [&vibrMtEl](const TensorOperator& op) {
     VibrMtElRecord low, high;
@@ -546,136 +580,46 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
                                [](const auto& a, const auto& b) { return CompareVibrMtElKeys(a, b) < 0; });
     return it != vibrMtEl.end() && CompareVibrMtElKeys(*it, key) == 0 ? &*it : nullptr;
   };
-  auto store = [&body](double value, size_t op, int row, int column) {
+  auto store = [](BlockWork& block, double value, size_t op, int row, int column) {
     if (!(std::fabs(value) > 0.0)) return;
-    body.push_back(
+    block.body.push_back(
         {value, static_cast<std::int32_t>(op), static_cast<std::uint16_t>(row), static_cast<std::uint16_t>(column)});
   };
+  auto blockRange = [](const COperatorSet& set, int P, int J, int G) {
+    return BlockRange(set, [P, J, G](const auto& a, const auto& b) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(a)>, TensorOperator>) {
+        return std::make_tuple(a.order(), a.J(), a.G()) < std::make_tuple(P, J, G);
+      } else {
+        return std::make_tuple(P, J, G) < std::make_tuple(b.order(), b.J(), b.G());
+      }
+    });
+  };
 
+  // The blocks of the file, in its order.
+  std::vector<BlockWork> blocks;
   try {
     if (kind == kHamiltonian) {
-      SixGLookup sixG{irreps, &g_G6Table.m_pG6Cache};
-      const int P = lowerPolyad;
-      for (int J = jMin; J <= largestLowerJ; ++J) {
-        dialog.ShowProgress(FormatString("J %d of %d", J, largestLowerJ));
-        for (int G = 1; G <= irreps; ++G) {
-          const auto range = BlockRange(lower, [P, J, G](const auto& a, const auto& b) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(a)>, TensorOperator>) {
-              return std::make_tuple(a.order(), a.J(), a.G()) < std::make_tuple(P, J, G);
-            } else {
-              return std::make_tuple(P, J, G) < std::make_tuple(b.order(), b.J(), b.G());
-            }
-          });
-          if (tooLarge(range))
-            return ReportError(kErrorNotEnoughRoom,
-                               FormatString("block of more than %d functions", kMaxBlockFunctions));
-          body.clear();
-          for (size_t o = 0; o < operatorCount; ++o) {
-            refer[o].first = static_cast<std::int64_t>(body.size());
-            const TensorOperator& op = parameters.pTensors[o];
-            if (range.first >= 0 && op.order() <= P) {
-              const auto run = runOf(op);
-              for (auto rec = run.first; rec != run.second; ++rec) {
-                if (rec->lowerTree > rec->upperTree) continue;
-                auto treeRange = [&](int tree) {
-                  auto b = lower.pTensors.begin();
-                  auto r = std::equal_range(b + range.first, b + range.second, tree, [](const auto& a, const auto& x) {
-                    if constexpr (std::is_same_v<std::decay_t<decltype(a)>, TensorOperator>)
-                      return a.cross < x;
-                    else
-                      return a < x.cross;
-                  });
-                  return std::make_pair(static_cast<int>(r.first - b), static_cast<int>(r.second - b));
-                };
-                const auto rows = treeRange(rec->lowerTree), columns = treeRange(rec->upperTree);
-                for (int row = rows.first; row < rows.second; ++row)
-                  for (int column = std::max(columns.first, row); column < columns.second; ++column) {
-                    const TensorOperator& fr = lower.pTensors[static_cast<size_t>(row)];
-                    const TensorOperator& fc = lower.pTensors[static_cast<size_t>(column)];
-                    double factor = 0.0;
-                    int sign = 0;
-                    const size_t cu = rotationalParts.size();
-                    const size_t index =
-                        (static_cast<size_t>(operatorPart[o]) * cu + static_cast<size_t>(functionPart[column])) * cu +
-                        static_cast<size_t>(functionPart[row]);
-                    if (!rotationalTable.empty()) {
-                      if (index >= rotationalTable.size()) {
-                        ReportKernelFault(kErrorText, "Rot part wrong", true);
-                        return 0;
-                      }
-                      factor = rotationalTable[index];
-                      sign = rotationalSigns[index];
-                    } else {
-                      factor = rotationalEntry(op.r, fr.r, fc.r, sign);
-                    }
-                    if (factor == 0.0) continue;
-                    const int six[6] = {VibrationalSymmetry(lower, fr), fr.GR(), fr.G(), fc.GR(),
-                                        VibrationalSymmetry(lower, fc), op.GR()};
-                    const double coefficient = sixG(six);
-                    if (coefficient == 0.0) continue;
-                    int imaginary = 0;
-                    double value =
-                        CalcReducedMatrElmSign(parameters, op, lower, fr, fc, coefficient, imaginary, rec->value,
-                                               rec->imaginary, factor, sign, operatorCoefficient[o]);
-                    if (rec->phaseSum & 1) value = -value;
-                    store(value, o, row - range.first, column - range.first);
-                  }
-              }
-            }
-            refer[o].end = static_cast<std::int64_t>(body.size());
-          }
-          if (!writeBlock(BlockKey{P, J, G, 0, 0, 0}, range, {0, 0})) return 0;
-          if (dialog.CheckInterrupt()) return 0;
-        }
-        if (dialog.CheckInterrupt()) return 0;
-      }
+      for (int J = jMin; J <= largestLowerJ; ++J)
+        for (int G = 1; G <= irreps; ++G)
+          blocks.push_back(
+              {BlockKey{lowerPolyad, J, G, 0, 0, 0}, J, blockRange(lower, lowerPolyad, J, G), {0, 0}, {}, {}});
     } else if (kind == kTransitionIR) {
-      const int PL = lowerPolyad, PU = upperPolyad;
-      auto blockRange = [](const COperatorSet& set, int P, int J, int G) {
-        return BlockRange(set, [P, J, G](const auto& a, const auto& b) {
-          if constexpr (std::is_same_v<std::decay_t<decltype(a)>, TensorOperator>) {
-            return std::make_tuple(a.order(), a.J(), a.G()) < std::make_tuple(P, J, G);
-          } else {
-            return std::make_tuple(P, J, G) < std::make_tuple(b.order(), b.J(), b.G());
-          }
-        });
-      };
-      for (int Ju = jMin; Ju <= largestUpperJ; ++Ju) {
-        dialog.ShowProgress(FormatString("J %d of %d", Ju, largestUpperJ));
+      for (int Ju = jMin; Ju <= largestUpperJ; ++Ju)
         for (int Gu = 1; Gu <= irreps; ++Gu) {
           const int Gl = DipoleLowerIrrep(*group, Gu);
-          const auto upperRange = blockRange(upper, PU, Ju, Gu);
+          const auto upperRange = blockRange(upper, upperPolyad, Ju, Gu);
           for (int Jl = Ju - 1; Jl <= Ju + 1 && Gl > 0; ++Jl) {
             if (Jl < 0 || Jl > largestLowerJ) continue;
-            const auto lowerRange = blockRange(lower, PL, Jl, Gl);
-            if (tooLarge(upperRange) || tooLarge(lowerRange))
-              return ReportError(kErrorNotEnoughRoom,
-                                 FormatString("block of more than %d functions", kMaxBlockFunctions));
-            body.clear();
-            for (size_t o = 0; o < operatorCount; ++o) {
-              refer[o].first = static_cast<std::int64_t>(body.size());
-              const TensorOperator& op = parameters.pTensors[o];
-              for (int u = upperRange.first; u < upperRange.second && lowerRange.first >= 0; ++u)
-                for (int l = lowerRange.first; l < lowerRange.second; ++l) {
-                  const VibrMtElRecord* rec = findRecord(lower.pTensors[static_cast<size_t>(l)].cross,
-                                                         upper.pTensors[static_cast<size_t>(u)].cross, op);
-                  if (rec == nullptr) continue;
-                  int imaginary = 0;
-                  const double value = TransitionMatrElm(parameters, static_cast<int>(o), upper, u, lower, l, imaginary,
-                                                         kPhaseConvention, rec->value);
-                  store(value, o, l - lowerRange.first, u - upperRange.first);
-                }
-              refer[o].end = static_cast<std::int64_t>(body.size());
-            }
-            if (!writeBlock(BlockKey{PL, Jl, Gl, PU, Ju, Gu}, lowerRange, upperRange)) return 0;
+            blocks.push_back({BlockKey{lowerPolyad, Jl, Gl, upperPolyad, Ju, Gu},
+                              Ju,
+                              blockRange(lower, lowerPolyad, Jl, Gl),
+                              upperRange,
+                              {},
+                              {}});
           }
-          if (dialog.CheckInterrupt()) return 0;
         }
-        if (dialog.CheckInterrupt()) return 0;
-      }
     } else if (kind == kPotential) {
-      for (int J = 0; J <= largestLowerJ; ++J) {
-        dialog.ShowProgress(FormatString("J %d of %d", J, largestLowerJ));
+      for (int J = 0; J <= largestLowerJ; ++J)
         for (int G = 1; G <= irreps; ++G) {
           const auto range = BlockRange(lower, [J, G](const auto& a, const auto& b) {
             if constexpr (std::is_same_v<std::decay_t<decltype(a)>, TensorOperator>) {
@@ -684,38 +628,167 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
               return std::make_tuple(J, G) < std::make_tuple(b.J(), b.G());
             }
           });
-          if (tooLarge(range))
-            return ReportError(kErrorNotEnoughRoom,
-                               FormatString("block of more than %d functions", kMaxBlockFunctions));
-          body.clear();
-          for (size_t o = 0; o < operatorCount; ++o) {
-            refer[o].first = static_cast<std::int64_t>(body.size());
-            const TensorOperator& op = parameters.pTensors[o];
-            for (int row = range.first; row < range.second && range.first >= 0; ++row)
-              for (int column = row; column < range.second; ++column) {
-                const VibrMtElRecord* rec = findRecord(lower.pTensors[static_cast<size_t>(column)].cross,
-                                                       lower.pTensors[static_cast<size_t>(row)].cross, op);
-                if (rec == nullptr) continue;
-                int imaginary = 0;
-                const double value = PotentialMatrElm(useBeta, parameters, static_cast<int>(o), lower, row, lower,
-                                                      column, imaginary, kPhaseConvention, rec->value, rec->imaginary);
-                if (imaginary) {
-                  ShowMessage(nullptr, MB_ICONHAND, IDS_INTERNAL_ERROR);
-                  return 0;
-                }
-                store(value, o, row - range.first, column - range.first);
-              }
-            refer[o].end = static_cast<std::int64_t>(body.size());
-          }
-          if (!writeBlock(BlockKey{0, J, G, 0, 0, 0}, range, {0, 0})) return 0;
-          if (dialog.CheckInterrupt()) return 0;
+          blocks.push_back({BlockKey{0, J, G, 0, 0, 0}, J, range, {0, 0}, {}, {}});
         }
-        if (dialog.CheckInterrupt()) return 0;
-      }
     }
   } catch (const std::bad_alloc&) {
-    ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_REALLOCATION, "MAX_BODY");
+    ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_REALLOCATION, "MAX_ADRESS");
     return 0;
+  }
+  for (const BlockWork& block : blocks)
+    if (tooLarge(block.range) || (kind == kTransitionIR && tooLarge(block.upperRange)))
+      return ReportError(kErrorNotEnoughRoom, FormatString("block of more than %d functions", kMaxBlockFunctions));
+
+  // The elements of one block; false when the build must stop (after its
+  // message).
+  const SixGLookup sixG{irreps, &g_G6Table.m_pG6Cache};
+  RotationalWordLists rotationalWords;
+  if (kind == kTransitionIR && !rotationalWords.Prepare(std::max(largestUpperJ, largestLowerJ))) return 0;
+  auto computeHamiltonian = [&](BlockWork& block) {
+    const auto range = block.range;
+    const int P = lowerPolyad;
+    for (size_t o = 0; o < operatorCount; ++o) {
+      block.refer[o].first = static_cast<std::int64_t>(block.body.size());
+      const TensorOperator& op = parameters.pTensors[o];
+      if (range.first >= 0 && op.order() <= P) {
+        const auto run = runOf(op);
+        for (auto rec = run.first; rec != run.second; ++rec) {
+          if (rec->lowerTree > rec->upperTree) continue;
+          auto treeRange = [&](int tree) {
+            auto b = lower.pTensors.begin();
+            auto r = std::equal_range(b + range.first, b + range.second, tree, [](const auto& a, const auto& x) {
+              if constexpr (std::is_same_v<std::decay_t<decltype(a)>, TensorOperator>)
+                return a.cross < x;
+              else
+                return a < x.cross;
+            });
+            return std::make_pair(static_cast<int>(r.first - b), static_cast<int>(r.second - b));
+          };
+          const auto rows = treeRange(rec->lowerTree), columns = treeRange(rec->upperTree);
+          for (int row = rows.first; row < rows.second; ++row)
+            for (int column = std::max(columns.first, row); column < columns.second; ++column) {
+              const TensorOperator& fr = lower.pTensors[static_cast<size_t>(row)];
+              const TensorOperator& fc = lower.pTensors[static_cast<size_t>(column)];
+              double factor = 0.0;
+              int sign = 0;
+              const size_t pr = static_cast<size_t>(functionPart[row]), pc = static_cast<size_t>(functionPart[column]);
+              if (!rotationalTable.empty()) {
+                if (partFirst[pr] != partFirst[pc]) continue;  // different J: 0
+                const size_t first = partFirst[pc], n = partCount[pc];
+                const size_t index =
+                    partOffset[pc] + (static_cast<size_t>(operatorPart[o]) * n + (pc - first)) * n + (pr - first);
+                if (index >= rotationalTable.size()) {
+                  ReportKernelFault(kErrorText, "Rot part wrong", true);
+                  return false;
+                }
+                factor = rotationalTable[index];
+                sign = rotationalSigns[index];
+              } else {
+                factor = rotationalEntry(op.r, fr.r, fc.r, sign);
+              }
+              if (factor == 0.0) continue;
+              const int six[6] = {VibrationalSymmetry(lower, fr), fr.GR(), fr.G(), fc.GR(),
+                                  VibrationalSymmetry(lower, fc), op.GR()};
+              const double coefficient = sixG(six);
+              if (coefficient == 0.0) continue;
+              int imaginary = 0;
+              double value = CalcReducedMatrElmSign(parameters, op, lower, fr, fc, coefficient, imaginary, rec->value,
+                                                    rec->imaginary, factor, sign, operatorCoefficient[o]);
+              if (rec->phaseSum & 1) value = -value;
+              store(block, value, o, row - range.first, column - range.first);
+            }
+        }
+      }
+      block.refer[o].end = static_cast<std::int64_t>(block.body.size());
+    }
+    return true;
+  };
+  auto computeTransition = [&](BlockWork& block) {
+    const auto lowerRange = block.range, upperRange = block.upperRange;
+    TransitionBlockKernel kernel(parameters, upper, lower, block.key.upperJ, block.key.J, rotationalWords);
+    for (size_t o = 0; o < operatorCount; ++o) {
+      block.refer[o].first = static_cast<std::int64_t>(block.body.size());
+      const TensorOperator& op = parameters.pTensors[o];
+      for (int u = upperRange.first; u < upperRange.second && lowerRange.first >= 0; ++u)
+        for (int l = lowerRange.first; l < lowerRange.second; ++l) {
+          const VibrMtElRecord* rec = findRecord(lower.pTensors[static_cast<size_t>(l)].cross,
+                                                 upper.pTensors[static_cast<size_t>(u)].cross, op);
+          if (rec == nullptr) continue;
+          int imaginary = 0;
+          const double value = kernel.Element(static_cast<int>(o), u, l, imaginary, rec->value);
+          store(block, value, o, l - lowerRange.first, u - upperRange.first);
+        }
+      block.refer[o].end = static_cast<std::int64_t>(block.body.size());
+    }
+    return true;
+  };
+  auto computePotential = [&](BlockWork& block) {
+    const auto range = block.range;
+    for (size_t o = 0; o < operatorCount; ++o) {
+      block.refer[o].first = static_cast<std::int64_t>(block.body.size());
+      const TensorOperator& op = parameters.pTensors[o];
+      for (int row = range.first; row < range.second && range.first >= 0; ++row)
+        for (int column = row; column < range.second; ++column) {
+          const VibrMtElRecord* rec = findRecord(lower.pTensors[static_cast<size_t>(column)].cross,
+                                                 lower.pTensors[static_cast<size_t>(row)].cross, op);
+          if (rec == nullptr) continue;
+          int imaginary = 0;
+          const double value = PotentialMatrElm(useBeta, parameters, static_cast<int>(o), lower, row, lower, column,
+                                                imaginary, kPhaseConvention, rec->value, rec->imaginary);
+          if (imaginary) {
+            ShowMessage(nullptr, MB_ICONHAND, IDS_INTERNAL_ERROR);
+            return false;
+          }
+          store(block, value, o, row - range.first, column - range.first);
+        }
+      block.refer[o].end = static_cast<std::int64_t>(block.body.size());
+    }
+    return true;
+  };
+  auto compute = [&](BlockWork& block) {
+    block.refer.assign(operatorCount, MatrElmRefer{});
+    return kind == kHamiltonian    ? computeHamiltonian(block)
+           : kind == kTransitionIR ? computeTransition(block)
+                                   : computePotential(block);
+  };
+
+  const size_t chunk = static_cast<size_t>(threads) * 4;
+  int written = 0, shownJ = INT32_MIN;
+  for (size_t begin = 0; begin < blocks.size(); begin += chunk) {
+    const size_t end = std::min(blocks.size(), begin + chunk);
+    if (blocks[begin].progressJ != shownJ)
+      dialog.ShowProgress(FormatString("J %d of %d", shownJ = blocks[begin].progressJ,
+                                       kind == kTransitionIR ? largestUpperJ : largestLowerJ));
+    std::atomic<bool> stop{false}, noMemory{false};
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+    for (size_t i = begin; i < end; ++i) {
+      if (stop.load()) continue;
+      try {
+        if (!compute(blocks[i])) stop = true;
+      } catch (const std::bad_alloc&) {
+        noMemory = true;
+        stop = true;
+      }
+    }
+    if (noMemory.load()) {
+      ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_REALLOCATION, "MAX_BODY");
+      return 0;
+    }
+    if (stop.load()) return 0;
+    for (size_t i = begin; i < end; ++i) {
+      BlockWork& block = blocks[i];
+      if (written + 1 >= MAX_ADRESS) {
+        ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_REALLOCATION, "MAX_ADRESS");
+        return 0;
+      }
+      ++written;
+      if (!writer.WriteBlock(block.key, block.range.first, block.range.second, block.upperRange.first,
+                             block.upperRange.second, block.body, block.refer))
+        return 0;
+      std::vector<MatrElmRecord>().swap(block.body);
+      std::vector<MatrElmRefer>().swap(block.refer);
+      if (dialog.CheckInterrupt()) return 0;
+    }
   }
   if (KernelFaultsFatal() || CKSymbolTable::LookupFailed() || g_YTable.LookupFailed()) return 0;
 

@@ -15,9 +15,21 @@
 
 class CalculationProgress;
 
+// While one lives, the builds keep the K table they load for the next build
+// (read again only when its file changed); the last one to end frees it.
+// The matrix-element step opens one, so that a calculation reads the table
+// once.
+class CoefficientTableSession {
+ public:
+  CoefficientTableSession();
+  ~CoefficientTableSession();
+  CoefficientTableSession(const CoefficientTableSession&) = delete;
+  CoefficientTableSession& operator=(const CoefficientTableSession&) = delete;
+};
+
 // Builds the matrix-element file `outputPath`.
-//   threads            thread count of the parallel loop (the document's
-//                      m_nOmpKernels, 1 to 8)
+//   threads            thread count of the parallel loops (the document's
+//                      m_nOmpKernels, 1 to kMaxCalculationThreads)
 //   jMin               first J of the blocks (m_nJMinFunction)
 //   useBeta            the use-beta option of the operator coefficients
 //   parameterPath      the parameter file (its type must equal `kind`)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "arith/g6_table.h"
@@ -123,73 +124,147 @@ double CalcReducedMatrElmSign(const COperatorSet& parameters, const TensorOperat
   return value;
 }
 
-double TransitionMatrElm(const COperatorSet& parameters, int operatorIndex, const COperatorSet& upper, int upperIndex,
-                         const COperatorSet& lower, int lowerIndex, int& imaginary, int /*phaseConvention*/,
-                         double vibrational) {
-  imaginary = 0;
-  const GROUP_TABLE* t = LoadedGroup();
-  if (t == nullptr) return 0.0;
-  const TensorOperator& O = parameters.pTensors[static_cast<size_t>(operatorIndex)];
-  const TensorOperator& u = upper.pTensors[static_cast<size_t>(upperIndex)];
-  const TensorOperator& l = lower.pTensors[static_cast<size_t>(lowerIndex)];
+bool RotationalWordLists::Prepare(int largestJ) {
+  lists_.clear();
+  for (int J = 0; J <= largestJ; ++J) {
+    std::vector<std::uint32_t> words;
+    if (!EnumerateRotationalOperators(kFunction, -J, words)) {
+      ReportKernelFault(kErrorCantAllocate, "MAX_ROTAT", true);
+      lists_.clear();
+      return false;
+    }
+    std::stable_sort(words.begin(), words.end(),
+                     [](std::uint32_t a, std::uint32_t b) { return CompareRotationalKGN(a, b) < 0; });
+    lists_.push_back(std::move(words));
+  }
+  return true;
+}
 
+const std::vector<std::uint32_t>* RotationalWordLists::Words(int J) const {
+  return J >= 0 && static_cast<std::size_t>(J) < lists_.size() ? &lists_[static_cast<std::size_t>(J)] : nullptr;
+}
+
+TransitionBlockKernel::TransitionBlockKernel(const COperatorSet& parameters, const COperatorSet& upper,
+                                             const COperatorSet& lower, int upperJ, int lowerJ,
+                                             const RotationalWordLists& words)
+    : parameters_(parameters), upper_(upper), lower_(lower), Ju_(upperJ), Jl_(lowerJ), words_(words) {}
+
+const TransitionBlockKernel::OperatorTerms& TransitionBlockKernel::Terms(int operatorIndex) {
+  auto [it, inserted] = operators_.try_emplace(operatorIndex);
+  OperatorTerms& terms = it->second;
+  if (!inserted) return terms;
+  const GROUP_TABLE* t = LoadedGroup();
+  const TensorOperator& O = parameters_.pTensors[static_cast<size_t>(operatorIndex)];
   int dipole = -1;
-  for (int i = 0; i < t->NumberOperatDipMom && i < static_cast<int>(t->ReprOperatDipMom.size()); ++i)
+  for (int i = 0; t != nullptr && i < t->NumberOperatDipMom && i < static_cast<int>(t->ReprOperatDipMom.size()); ++i)
     if ((t->ReprOperatDipMom[static_cast<size_t>(i)] & 0xF) == O.G()) {
       dipole = i;
       break;
     }
-  if (dipole < 0 || dipole >= static_cast<int>(t->OperatDipMom.size())) {
+  if (t == nullptr || dipole < 0 || dipole >= static_cast<int>(t->OperatDipMom.size())) return terms;
+  terms.valid = true;
+  terms.W = static_cast<std::uint32_t>(t->OperatDipMom[static_cast<size_t>(dipole)]);
+  terms.vO = VibrationalSymmetry(parameters_, O);
+  terms.treeSymmetry = terms.vO;
+  if (parameters_.NumberVibrMods >= 2) {
+    int result = -1;
+    GetTreeSymmetry(parameters_.TreeOf(O), 0, parameters_.type, VibLeafTable(parameters_.pLeaves), result);
+    terms.treeSymmetry = result == -1 ? 1 : result;
+  }
+  if (std::abs(Ju_ - Jl_) <= 1) {
+    terms.factor[0] = RotationalFactor(Ju_, O.J(), O.K());
+    terms.factor[1] = RotationalFactor(Jl_, O.J(), O.K());
+  }
+  return terms;
+}
+
+const std::vector<TransitionBlockKernel::Term>& TransitionBlockKernel::Terms(int pass, std::uint32_t function,
+                                                                             std::uint32_t W) {
+  auto [it, inserted] =
+      terms_[pass].try_emplace(static_cast<std::uint64_t>(function) << 32 | static_cast<std::uint64_t>(W));
+  if (!inserted) return it->second;
+  const std::vector<std::uint32_t>* words = words_.Words(pass == 0 ? Ju_ : Jl_);
+  if (words == nullptr) return it->second;
+  for (std::size_t i = 0; i < words->size(); ++i) {
+    const std::uint32_t w = (*words)[i];
+    Term term;
+    term.word = w;
+    // Pass 0: K(l, W, w); pass 1: K(w, W, u).
+    const bool found =
+        pass == 0 ? FindKSymbol(function, W, w, term.k, term.s) : FindKSymbol(w, W, function, term.k, term.s);
+    if (found) it->second.push_back(term);
+  }
+  return it->second;
+}
+
+bool TransitionBlockKernel::TwelveG(const int symmetries[12], double& g) {
+  std::uint64_t key = 0;
+  for (int i = 0; i < 12; ++i) {
+    if (symmetries[i] < 0 || symmetries[i] > 31) return GetTwelveGSymbol(symmetries, &g) != 0;
+    key = key << 5 | static_cast<std::uint64_t>(symmetries[i]);
+  }
+  auto [it, inserted] = twelveG_.try_emplace(key);
+  if (inserted) {
+    double value = 0.0;
+    it->second.exists = GetTwelveGSymbol(symmetries, &value) != 0;
+    it->second.value = value;
+  }
+  g = it->second.value;
+  return it->second.exists;
+}
+
+double TransitionBlockKernel::Element(int operatorIndex, int upperIndex, int lowerIndex, int& imaginary,
+                                      double vibrational) {
+  imaginary = 0;
+  const GROUP_TABLE* t = LoadedGroup();
+  if (t == nullptr) return 0.0;
+  const TensorOperator& O = parameters_.pTensors[static_cast<size_t>(operatorIndex)];
+  const TensorOperator& u = upper_.pTensors[static_cast<size_t>(upperIndex)];
+  const TensorOperator& l = lower_.pTensors[static_cast<size_t>(lowerIndex)];
+  const OperatorTerms& terms = Terms(operatorIndex);
+  if (!terms.valid) {
     ReportKernelFault(kErrorIntensities, "Intens", true);
     return 0.0;
   }
-  const std::uint32_t W = static_cast<std::uint32_t>(t->OperatDipMom[static_cast<size_t>(dipole)]);
-
-  const int vO = VibrationalSymmetry(parameters, O), vu = VibrationalSymmetry(upper, u),
-            vl = VibrationalSymmetry(lower, l);
+  const std::uint32_t W = terms.W;
+  const int vO = terms.vO, vu = VibrationalSymmetry(upper_, u), vl = VibrationalSymmetry(lower_, l);
   const int Ju = u.J(), Jl = l.J();
   if (std::abs(Ju - Jl) > 1) return 0.0;
   const int lab = t->ReprOperatDipMomLaborat;
-  const int Omega = O.J(), K = O.K();
 
   double R = 0.0, I = 0.0;
-  std::vector<std::uint32_t> words;
   for (int pass = 0; pass < 2; ++pass) {
-    const int J = pass == 0 ? Ju : Jl;
-    if (!EnumerateRotationalOperators(kFunction, -J, words)) {
+    if (words_.Words(pass == 0 ? Ju : Jl) == nullptr) {
       ReportKernelFault(kErrorCantAllocate, "MAX_ROTAT", true);
       return 0.0;
     }
-    std::stable_sort(words.begin(), words.end(),
-                     [](std::uint32_t a, std::uint32_t b) { return CompareRotationalKGN(a, b) < 0; });
-    const double v = RotationalFactor(J, Omega, K);
+    const double v = terms.factor[pass];
     if (v == 0.0) continue;
     // The parity of the second sum's reordering.
     const int reorderParity = Parity(*t, l.G()) + Parity(*t, u.G()) + Parity(*t, RotGR(W)) + Parity(*t, l.GR()) +
                               Parity(*t, u.GR()) + Parity(*t, O.GR()) + Parity(*t, lab) + Parity(*t, vO) +
                               Parity(*t, vu) + Parity(*t, vl);
-    int previousGR = -1;
-    double g = 0.0;
-    bool exists = false;
-    for (std::uint32_t w : words) {
-      if (RotGR(w) != previousGR) {
-        previousGR = RotGR(w);
-        int w12[12];
-        if (pass == 0) {
-          const int a[12] = {RotGR(w), u.GR(), u.G(), lab, O.GR(), vu, l.G(), RotGR(W), O.G(), vO, vl, l.GR()};
-          std::copy(a, a + 12, w12);
-        } else {
-          const int a[12] = {RotGR(w), l.GR(), l.G(), lab, O.GR(), vl, u.G(), RotGR(W), O.G(), vO, vu, u.GR()};
-          std::copy(a, a + 12, w12);
-        }
-        exists = GetTwelveGSymbol(w12, &g) != 0;
+    // The words whose K symbol with the dipole's rotational word exists,
+    // in the order of the list.
+    for (const Term& term : Terms(pass, pass == 0 ? l.r : u.r, W)) {
+      const std::uint32_t w = term.word;
+      double g = 0.0;
+      if (pass == 0) {
+        const int a[12] = {RotGR(w), u.GR(), u.G(), lab, O.GR(), vu, l.G(), RotGR(W), O.G(), vO, vl, l.GR()};
+        if (!TwelveG(a, g)) continue;
+      } else {
+        const int a[12] = {RotGR(w), l.GR(), l.G(), lab, O.GR(), vl, u.G(), RotGR(W), O.G(), vO, vu, u.GR()};
+        if (!TwelveG(a, g)) continue;
       }
-      if (!exists) continue;
       double k1 = 0.0, k2 = 0.0;
       int s1 = 0, s2 = 0;
-      const bool found = pass == 0 ? FindKSymbol(l.r, W, w, k1, s1) && FindKSymbol(w, O.r, u.r, k2, s2)
-                                   : FindKSymbol(l.r, O.r, w, k1, s1) && FindKSymbol(w, W, u.r, k2, s2);
-      if (!found) continue;
+      if (pass == 0) {
+        k1 = term.k, s1 = term.s;
+        if (!FindKSymbol(w, O.r, u.r, k2, s2)) continue;
+      } else {
+        k2 = term.k, s2 = term.s;
+        if (!FindKSymbol(l.r, O.r, w, k1, s1)) continue;
+      }
       int tsum = s1 + s2;
       if (tsum < 0) tsum += 4;
       double x = k1 * v * k2;
@@ -221,15 +296,22 @@ double TransitionMatrElm(const COperatorSet& parameters, int operatorIndex, cons
     imaginary = 0;
     return 0.0;
   }
-  int treeSymmetry = vO;
-  if (parameters.NumberVibrMods >= 2) {
-    int result = -1;
-    GetTreeSymmetry(parameters.TreeOf(O), 0, parameters.type, VibLeafTable(parameters.pLeaves), result);
-    treeSymmetry = result == -1 ? 1 : result;
-  }
-  value *= 0.5 * std::sqrt(3.0 * Space(*t, l.G()) * (2.0 * Ju + 1) * (2.0 * Jl + 1)) / SqrtSpace(*t, treeSymmetry);
+  value *=
+      0.5 * std::sqrt(3.0 * Space(*t, l.G()) * (2.0 * Ju + 1) * (2.0 * Jl + 1)) / SqrtSpace(*t, terms.treeSymmetry);
   if (O.Diag()) value *= 0.5;
   return value * vibrational;
+}
+
+double TransitionMatrElm(const COperatorSet& parameters, int operatorIndex, const COperatorSet& upper, int upperIndex,
+                         const COperatorSet& lower, int lowerIndex, int& imaginary, int /*phaseConvention*/,
+                         double vibrational) {
+  imaginary = 0;
+  const int Ju = upper.pTensors[static_cast<size_t>(upperIndex)].J(),
+            Jl = lower.pTensors[static_cast<size_t>(lowerIndex)].J();
+  RotationalWordLists words;
+  if (std::abs(Ju - Jl) <= 1 && !words.Prepare(std::max(Ju, Jl))) return 0.0;
+  TransitionBlockKernel kernel(parameters, upper, lower, Ju, Jl, words);
+  return kernel.Element(operatorIndex, upperIndex, lowerIndex, imaginary, vibrational);
 }
 
 double PotentialMatrElm(int useBeta, const COperatorSet& parameters, int operatorIndex, const COperatorSet& rowSet,

@@ -16,6 +16,8 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 #include "operators/operator_set.h"
 
@@ -47,6 +49,64 @@ double CalcReducedMatrElmSign(const COperatorSet& parameters, const TensorOperat
 double TransitionMatrElm(const COperatorSet& parameters, int operatorIndex, const COperatorSet& upper, int upperIndex,
                          const COperatorSet& lower, int lowerIndex, int& imaginary, int phaseConvention,
                          double vibrational);
+
+// The rotational words of the basis functions of each J (EnumerateRotationalOperators(kFunction, -J)), sorted by K,
+// GR and N: the sums of the transition kernel run over them.
+class RotationalWordLists {
+ public:
+  // Makes the lists of J = 0 .. largestJ; false after "Can't allocate memory
+  // for MAX_ROTAT".
+  bool Prepare(int largestJ);
+  // The list of J; null when it was not made.
+  const std::vector<std::uint32_t>* Words(int J) const;
+
+ private:
+  std::vector<std::vector<std::uint32_t>> lists_;
+};
+
+// TransitionMatrElm for the elements of one pair of blocks (upper J, lower
+// J): what depends only on an operator (its dipole word, symmetries and
+// rotational factors), on a function's rotational part (the K symbols with
+// the dipole's word) or on a set of symmetries (the 12G symbols) is found
+// once for the block and kept. The results are those of TransitionMatrElm
+// to the last bit. One object serves one thread.
+class TransitionBlockKernel {
+ public:
+  TransitionBlockKernel(const COperatorSet& parameters, const COperatorSet& upper, const COperatorSet& lower,
+                        int upperJ, int lowerJ, const RotationalWordLists& words);
+  double Element(int operatorIndex, int upperIndex, int lowerIndex, int& imaginary, double vibrational);
+
+ private:
+  struct OperatorTerms {
+    bool valid = false;
+    std::uint32_t W = 0;
+    int vO = 0;
+    int treeSymmetry = 1;
+    double factor[2] = {0.0, 0.0};  // rotational factors at the upper and the lower J
+  };
+  // A word of a sum with its K symbol with the dipole's word.
+  struct Term {
+    std::uint32_t word = 0;
+    double k = 0.0;
+    int s = 0;
+  };
+  struct TwelveGValue {
+    bool exists = false;
+    double value = 0.0;
+  };
+  const OperatorTerms& Terms(int operatorIndex);
+  const std::vector<Term>& Terms(int pass, std::uint32_t function, std::uint32_t W);
+  bool TwelveG(const int symmetries[12], double& g);
+
+  const COperatorSet& parameters_;
+  const COperatorSet& upper_;
+  const COperatorSet& lower_;
+  int Ju_, Jl_;
+  const RotationalWordLists& words_;
+  std::unordered_map<int, OperatorTerms> operators_;
+  std::unordered_map<std::uint64_t, std::vector<Term>> terms_[2];
+  std::unordered_map<std::uint64_t, TwelveGValue> twelveG_;
+};
 
 // The element of a quadratic-potential operator between a row and a column
 // function of one J and G (0 otherwise), times the vibrational reduced

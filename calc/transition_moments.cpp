@@ -8,6 +8,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "calc/blas_threads.h"
 #include "calc/radiation_constants.h"
 #include "platform/messages.h"
 
@@ -71,6 +72,7 @@ int BuildTransitionMomentFile(CEigenVectorFile& file, CEigenVectorFile& lower, C
                               CMatrElmFile& matrElm, COperatorSet& parameters, int PL, int PU, int firstJ,
                               int upperJMax, int lowerJMax, std::vector<CIdentification>* observations,
                               const IntensityConditions& conditions) {
+  UseSingleThreadedBlas();
   const GROUP_TABLE* group = g_pCurrentGroup;
   if (group == nullptr || group->Loaded <= 0 || group->NumberRepr < 1)
     return ReportError(kErrorFatal, "point-group table not loaded");

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # The bundled example's whole calculation, without a window:
-#   examples/calculate.sh BIN_DIR WORK_DIR
+#   examples/calculate.sh BIN_DIR WORK_DIR [BUILD_OPTION ...]
 # builds the default coefficient tables in WORK_DIR/tables, runs Calculus >
 # Build on the CH3D project (which writes its parameter files with zero
 # values), gives the leading parameters their values as a user would, and
 # runs Build again: energy levels (*.elv) and line predictions (*.prd). The
-# values are those stated in ch3d-values.sh.
+# values are those stated in ch3d-values.sh. BUILD_OPTIONs (such as
+# --threads N) go to both "pelk --build" runs.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 examples=$(cd "$(dirname "$0")" && pwd)
 tables=$(cd "$examples/../tables" && pwd)
 work=$2
+shift 2
+options=("$@")
 . "$examples/ch3d-values.sh"
 
 rm -rf "$work"
@@ -23,7 +26,7 @@ cd "$work"
 
 "$bin/pelk" --build-tables > tables.log
 echo "Coefficient tables built in $work/tables"
-"$bin/pelk" --build ch3d.plk > first-build.log
+"$bin/pelk" --build "${options[@]}" ch3d.plk > first-build.log
 
 # The project notices edited parameter files by their modification time,
 # which counts whole seconds.
@@ -35,7 +38,7 @@ mv Dyad.par.new Dyad.par
 awk -v values="$DIPOLE_VALUES" -f "$examples/set_parameters.awk" Ground_Dyad.par > Ground_Dyad.par.new
 mv Ground_Dyad.par.new Ground_Dyad.par
 
-"$bin/pelk" --build ch3d.plk
+"$bin/pelk" --build "${options[@]}" ch3d.plk
 echo
 echo "Energy levels of the dyad ($work/Dyad.elv), first lines:"
 head -n 8 Dyad.elv

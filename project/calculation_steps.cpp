@@ -100,6 +100,8 @@ bool WriteTextFile(const std::string& path, const std::string& text) {
   return false;
 }
 
+int g_threadsOverride = 0;
+
 // Whether the polyad at `position` of the list is there and its
 // eigenvectors are not complete.
 bool EigenVectorsIncomplete(const PolyadList& polyads, int position) {
@@ -125,6 +127,12 @@ int ReportIncompleteEigenVectors(CPELKDoc& doc, const std::vector<std::string>& 
 }
 
 }  // namespace
+
+void OverrideCalculationThreads(int threads) { g_threadsOverride = std::max(threads, 0); }
+
+int CalculationThreads(const CPELKDoc& doc) {
+  return g_threadsOverride > 0 ? g_threadsOverride : static_cast<int>(doc.m_nOmpKernels);
+}
 
 bool PrepareStep(CPELKDoc& doc, unsigned checks, std::string& projectPath) {
   projectPath = doc.m_bOpened ? doc.m_strProjectPath : std::string();
@@ -177,6 +185,7 @@ int CPELKDoc::BuildMatrixElements(int force, CalculationProgress* progress) {
   if (CheckGroupTables(2) != 1) return 0;
   if (!PrepareStep(*this, kCheckEnumerateStates, projectPath)) return 0;
   const SixGTableRelease release;
+  const CoefficientTableSession tables;
   CalculationProgress& display = progress != nullptr ? *progress : CurrentCalculationProgress();
 
   for (std::size_t i = 0; i < m_polyads.size(); ++i) {
@@ -191,8 +200,8 @@ int CPELKDoc::BuildMatrixElements(int force, CalculationProgress* progress) {
     std::string functions;
     if (!FormatBasisFunctions(*this, number, polyad.m_nJMax, functions) || !WriteTextFile(funPath, functions)) return 0;
     if (!ProjectFile(projectPath, polyad.m_strMteFile, mtePath)) return 0;
-    if (!BuildMatrElmFile(m_nOmpKernels, m_nJMinFunction, m_bUseBeta, parPath, funPath, funPath, kHamiltonian, mtePath,
-                          progress))
+    if (!BuildMatrElmFile(CalculationThreads(*this), m_nJMinFunction, m_bUseBeta, parPath, funPath, funPath,
+                          kHamiltonian, mtePath, progress))
       return 0;
     RecordStepResult(*this, polyad.m_nStatus, polyad.m_tMte, mtePath, kStatusMatrixElements, kStatusParameters);
   }
@@ -210,7 +219,7 @@ int CPELKDoc::BuildMatrixElements(int force, CalculationProgress* progress) {
         !ProjectFile(projectPath, lower->m_strFunFile, lowerFunPath) ||
         !ProjectFile(projectPath, upper->m_strFunFile, upperFunPath))
       return 0;
-    if (!BuildMatrElmFile(m_nOmpKernels, m_nJMinFunction, m_bUseBeta, parPath, lowerFunPath, upperFunPath,
+    if (!BuildMatrElmFile(CalculationThreads(*this), m_nJMinFunction, m_bUseBeta, parPath, lowerFunPath, upperFunPath,
                           kTransitionIR, mtePath, progress))
       return 0;
     RecordStepResult(*this, transition.m_nStatus, transition.m_tMte, mtePath, kStatusMatrixElements, kStatusParameters);
@@ -227,9 +236,9 @@ int CPELKDoc::BuildEigenVectors(int force, int jLimit) {
                        kCheckEnumerateStates,
                    projectPath))
     return 0;
-  const EigenVectorBuildOptions options{m_nDiagProgram, projectPath};
-  CalculationProgress& progress = CurrentCalculationProgress();
+  const EigenVectorBuildOptions options{m_nDiagProgram, projectPath, CalculationThreads(*this)};
   std::vector<std::string> failed;  // polyads whose eigenvectors were not completed
+  CalculationProgress& progress = CurrentCalculationProgress();
 
   for (std::size_t i = 0; i < m_polyads.size(); ++i) {
     CPolyad& polyad = *m_polyads[i];

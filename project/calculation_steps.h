@@ -24,6 +24,12 @@
 
 class CPELKDoc;
 
+// The thread count of the steps' parallel loops: the project's own
+// (m_nOmpKernels), unless a run overrides it for every project (pelk
+// --build --threads N) without changing the projects; 0 ends the override.
+void OverrideCalculationThreads(int threads);
+int CalculationThreads(const CPELKDoc& doc);
+
 // The J limit the eigenvector step is given when nothing limits J.
 inline constexpr int kNoJLimit = INT_MAX;
 

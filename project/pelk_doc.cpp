@@ -6,6 +6,7 @@
 
 #include "levels/observed_data.h"
 #include "platform/archive.h"
+#include "platform/cores.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "project/painter.h"
@@ -55,6 +56,7 @@ DocumentUi& CPELKDoc::Ui() const { return m_pUi != nullptr ? *m_pUi : NoUi(); }
 
 int CPELKDoc::OnNewDocument() {
   ResetProject();
+  m_nOmpKernels = DefaultCalculationThreads();
   DeleteContents();
   SetModifiedFlag(false);
   return 1;

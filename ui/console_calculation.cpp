@@ -9,6 +9,7 @@
 #include "operators/table_commands.h"
 #include "platform/messages.h"
 #include "project/calculation_road.h"
+#include "project/calculation_steps.h"
 #include "project/pelk_doc.h"
 #include "ui/project_summary.h"
 
@@ -58,12 +59,16 @@ int RunDefaultTablesBuild(std::FILE* out) {
   return OnBuildDefault(command.commandId) ? 0 : 1;
 }
 
-int RunProjectBuild(const std::vector<std::string>& files, std::FILE* out) {
+int RunProjectBuild(const std::vector<std::string>& files, std::FILE* out, int threads) {
   if (files.empty()) {
     std::fprintf(out, "No project file given\n");
     return 1;
   }
   ConsoleSession session;
+  struct ThreadsOverride {
+    explicit ThreadsOverride(int threads) { OverrideCalculationThreads(threads); }
+    ~ThreadsOverride() { OverrideCalculationThreads(0); }
+  } override(threads);
   if (!TablesFolderFound()) return 1;
   int result = 0;
   for (const std::string& file : files) {

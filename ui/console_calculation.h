@@ -15,5 +15,7 @@
 int RunDefaultTablesBuild(std::FILE* out);
 
 // Loads every project, runs Calculus > Build on it, saves it and prints its
-// summary. 0 when every project was calculated, 1 otherwise.
-int RunProjectBuild(const std::vector<std::string>& files, std::FILE* out);
+// summary. 0 when every project was calculated, 1 otherwise. `threads`
+// (above 0) runs every calculation on that many threads, leaving the
+// projects' own thread count as it is.
+int RunProjectBuild(const std::vector<std::string>& files, std::FILE* out, int threads = 0);

@@ -26,7 +26,9 @@ constexpr const char* kUsage =
     "usage: pelk [--offscreen] [project.plk ...]\n"
     "       pelk --check project.plk ...   (print each project's summary, no window)\n"
     "       pelk --build-tables             (build the default tables in ./tables, no window)\n"
-    "       pelk --build project.plk ...   (run Calculus > Build on each project, no window)\n";
+    "       pelk --build [--threads N] project.plk ...\n"
+    "                                       (run Calculus > Build on each project, no window,\n"
+    "                                        on N threads instead of each project's own count)\n";
 
 void PrintUsage(std::FILE* out) {
   std::fputs(kUsage, out);
@@ -48,7 +50,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n%s", line.error.c_str(), kUsage);
       return 2;
     }
-    return RunProjectBuild(line.files, stdout);
+    return RunProjectBuild(line.files, stdout, line.threads);
   }
   if (HasArgument(argc, argv, "--check")) {
     const CommandLine line = ParseCommandLine(argc, argv);

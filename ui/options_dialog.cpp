@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "platform/cores.h"
 #include "ui/data_exchange.h"
 #include "ui/dialog_setup.h"
 #include "ui/help.h"
@@ -90,8 +91,9 @@ bool COptions::TakeFields() {
   if (!TakeDouble(temperature_, v.temperature, 0.0, 1e12) ||
       !TakeDouble(partitionFunction_, v.partitionFunction, 0.0, 1e12) ||
       !TakeDouble(minIntensity_, v.minIntensity, 0.0, 1e12) || !TakeInt(principalComponents_, v.principalComponents) ||
-      !TakeInt(kernels_, v.ompKernels, 1, 8) || !TakeInt(jMinFunction_, v.jMinFunction, 0, 255) ||
-      !TakeInt(maxRotDegree_, v.maxRotDegree, -1, 255) || !TakeInt(fieldLength_, v.operatorFieldLength, 4, 9))
+      !TakeInt(kernels_, v.ompKernels, 1, DefaultCalculationThreads()) ||
+      !TakeInt(jMinFunction_, v.jMinFunction, 0, 255) || !TakeInt(maxRotDegree_, v.maxRotDegree, -1, 255) ||
+      !TakeInt(fieldLength_, v.operatorFieldLength, 4, 9))
     return false;
   m_values = v;
   return true;

@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 
 #include "arith/app_globals.h"
@@ -15,6 +16,7 @@
 #include "fit/numerical_library.h"
 #include "operators/build_parameters_settings.h"
 #include "operators/commutators_command.h"
+#include "platform/cores.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
 #include "ui/main_frame.h"
@@ -42,6 +44,14 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       line.build = true;
     } else if (argument == "--help" || argument == "-h") {
       line.help = true;
+    } else if (argument == "--threads") {
+      const std::string value = i + 1 < argc ? argv[++i] : std::string();
+      char* end = nullptr;
+      const long threads = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || threads < 1 || threads > kMaxCalculationThreads)
+        line.error = FormatString("--threads needs a number of threads from 1 to %d", kMaxCalculationThreads);
+      else
+        line.threads = static_cast<int>(threads);
     } else if (argument.size() > 1 && argument[0] == '-') {
       line.error = "Unknown option '" + argument + "'";
     } else {

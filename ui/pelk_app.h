@@ -31,8 +31,9 @@ struct CommandLine {
   bool check = false;
   bool build = false;
   bool help = false;
+  int threads = 0;  // --threads N: the thread count of every calculation, 0 for the projects' own
   std::vector<std::string> files;
-  std::string error;  // an unknown option
+  std::string error;  // an unknown option, or a wrong thread count
 };
 CommandLine ParseCommandLine(int argc, char** argv);
 

@@ -4,6 +4,8 @@
 #include "tests/calc/eigen_vector_builder_model.h"
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 #include "platform/recording_sink.h"
@@ -167,6 +169,37 @@ TEST_F(EigenVectorBuilder, FitModeBuildsListedBlocksAndSetsEnergies) {
   EXPECT_EQ(file.m_addresses[0].key.J, 0);
   EXPECT_EQ(file.m_addresses[1].key.G, 4);
   EXPECT_EQ(file.m_addresses[2].key.G, 5);
+}
+
+// Blocks diagonalised on several threads give the file and the fit
+// energies of one thread, byte for byte.
+TEST_F(EigenVectorBuilder, FilesAndFitEnergiesDoNotDependOnTheThreads) {
+  ScopedRecordingSink sink;
+  auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::vector<std::vector<double>> energies;
+  for (int threads : {1, 3, 8}) {
+    EigenVectorBuildOptions options;
+    options.threads = threads;
+    const std::string name = "t" + std::to_string(threads);
+    ASSERT_EQ(BuildPolyad(1, Fixture("eigvec_upper.mte"), Temp(name + ".egn"), options), 1);
+    std::vector<LEVEL> levels(4);
+    const LevelLabel labels[4] = {LevelLabel::Make(1, 0, 1, 1), LevelLabel::Make(1, 1, 4, 2),
+                                  LevelLabel::Make(1, 2, 3, 1), LevelLabel::Make(1, 2, 5, 3)};
+    for (int i = 0; i < 4; ++i) levels[i].m_label = labels[i];
+    ASSERT_EQ(BuildPolyad(1, Fixture("eigvec_upper.mte"), Temp(name + "-fit.egn"), options, 0, 2, levels.data(), 4), 1);
+    energies.emplace_back();
+    for (const LEVEL& level : levels) energies.back().push_back(level.m_dEnergy);
+    if (threads > 1) {
+      EXPECT_EQ(bytes(Temp(name + ".egn")), bytes(Temp("t1.egn"))) << threads;
+      EXPECT_EQ(bytes(Temp(name + "-fit.egn")), bytes(Temp("t1-fit.egn"))) << threads;
+      EXPECT_EQ(energies.back(), energies.front()) << threads;
+    }
+  }
+  EXPECT_NE(energies.front()[1], -1.0);
+  EXPECT_EQ(sink->Count(), 0u);
 }
 
 TEST_F(EigenVectorBuilder, FailuresKeepThePreviousFile) {

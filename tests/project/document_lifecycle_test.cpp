@@ -4,6 +4,7 @@
 
 #include "document_test_support.h"
 #include "levels/observed_data.h"
+#include "platform/cores.h"
 #include "platform/recording_sink.h"
 #include "project/painter.h"
 #include "project/project_file.h"
@@ -30,7 +31,7 @@ class DocumentTest : public ::testing::Test {
 TEST_F(DocumentTest, NewDocumentDefaults) {
   CPELKDoc doc;
   doc.m_bOpened = 1;
-  doc.m_nOmpKernels = 8;
+  doc.m_nOmpKernels = 99;
   doc.m_nThinPenWidth = 9;
   doc.OnNewDocument();
   EXPECT_EQ(g_pCurrentGroup, &doc.m_groupTable);
@@ -43,7 +44,7 @@ TEST_F(DocumentTest, NewDocumentDefaults) {
             (std::vector<int>{600, 400, 0, 2, 5}));
   EXPECT_EQ((std::vector<int>{doc.m_nOmpKernels, doc.m_nJMinFunction, doc.m_nMaxRotDegree, doc.m_nOperatorFieldLength,
                               doc.m_nDiagProgram, doc.m_bUseBeta}),
-            (std::vector<int>{1, 0, -1, 6, 0, 1}));
+            (std::vector<int>{DefaultCalculationThreads(), 0, -1, 6, 0, 1}));  // every core
   EXPECT_EQ((std::vector<double>{doc.m_dTemperature, doc.m_dPartitionFunction, doc.m_dMinIntensity,
                                  doc.m_dPosConvergence, doc.m_dIntConvergence}),
             (std::vector<double>{296.0, 1000.0, 1e-25, 1.0, 0.0001}));

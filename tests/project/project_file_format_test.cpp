@@ -11,6 +11,7 @@
 
 #include "document_test_support.h"
 #include "operators/binary_operator_set.h"
+#include "platform/cores.h"
 #include "platform/recording_sink.h"
 #include "project/project_file.h"
 
@@ -104,7 +105,7 @@ class ProjectFileTest : public ::testing::Test {
 
 // A new, empty project, byte by byte: marker, version, body with no pattern
 // and empty lists, the three strings, the options of a new project and the
-// seven stored values.
+// seven stored values. A new project's thread count is the machine's cores.
 TEST_F(ProjectFileTest, EmptyProjectByteForByte) {
   CPELKDoc doc;
   doc.OnNewDocument();
@@ -115,7 +116,7 @@ TEST_F(ProjectFileTest, EmptyProjectByteForByte) {
   e.str("").i32({-1, -1, 0, 10}).f64({0.0}).str("").f64({0.0, 1.0}).i32({3, 0, 0});
   e.str("").i32({0, 0, 10}).f64({0.0}).str("").f64({0.0001}).i32({3, 0, 0});
   e.put(uint16_t{0}).put(uint16_t{0}).i32({0});
-  e.str("").str("").str("").i32({1, 0, -1, 6, 0, 1}).zeros(7 * 8);
+  e.str("").str("").str("").i32({DefaultCalculationThreads(), 0, -1, 6, 0, 1}).zeros(7 * 8);
   const std::vector<uint8_t> contents = Contents(dir_ / "empty.plk");
   EXPECT_EQ(contents, e.b);
   const std::vector<uint8_t> head = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x12, 'P', 'E', 'L', 'K'};

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "arith/group_table.h"
+#include "platform/cores.h"
 #include "platform/profile.h"
 #include "platform/recording_sink.h"
 #include "project/pelk_doc.h"
@@ -279,9 +280,15 @@ TEST_F(Dialogs, OptionsDialogRefusesValuesOutOfRange) {
   EXPECT_EQ(Child<QLineEdit>(&dialog, "temperature")->text(), "296");
   EXPECT_EQ(Child<QLineEdit>(&dialog, "minIntensity")->text(), "1e-25");
   EXPECT_TRUE(Child<QCheckBox>(&dialog, "useBeta")->isChecked());
-  const std::pair<const char*, const char*> refused[] = {
-      {"jMinFunction", "256"}, {"fieldLength", "3"},   {"fieldLength", "10"}, {"kernels", "0"},
-      {"kernels", "9"},        {"maxRotDegree", "-2"}, {"temperature", "-1"}};
+  // The thread count goes up to the machine's cores.
+  const std::string tooManyThreads = std::to_string(DefaultCalculationThreads() + 1);
+  const std::pair<const char*, const char*> refused[] = {{"jMinFunction", "256"},
+                                                         {"fieldLength", "3"},
+                                                         {"fieldLength", "10"},
+                                                         {"kernels", "0"},
+                                                         {"kernels", tooManyThreads.c_str()},
+                                                         {"maxRotDegree", "-2"},
+                                                         {"temperature", "-1"}};
   for (const auto& [name, text] : refused) {
     COptions fresh(values, nullptr);
     SetText(&fresh, name, text);
@@ -289,14 +296,14 @@ TEST_F(Dialogs, OptionsDialogRefusesValuesOutOfRange) {
     EXPECT_NE(fresh.result(), QDialog::Accepted) << name << " " << text;
   }
   SetText(&dialog, "temperature", "150.5");
-  SetText(&dialog, "kernels", "8");
+  SetText(&dialog, "kernels", std::to_string(DefaultCalculationThreads()).c_str());
   SetText(&dialog, "jMinFunction", "255");
   Child<QComboBox>(&dialog, "diagProgram")->setCurrentIndex(2);
   Child<QCheckBox>(&dialog, "useBeta")->setChecked(false);
   dialog.OnOK();
   ASSERT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(dialog.m_values.temperature, 150.5);
-  EXPECT_EQ(dialog.m_values.ompKernels, 8);
+  EXPECT_EQ(dialog.m_values.ompKernels, DefaultCalculationThreads());
   EXPECT_EQ(dialog.m_values.jMinFunction, 255);
   EXPECT_EQ(dialog.m_values.diagProgram, 2);
   EXPECT_EQ(dialog.m_values.useBeta, 0);
