@@ -11,13 +11,13 @@
 #include "calc/eigen_vector_file.h"
 #include "calc/text_output_file.h"
 #include "calc/transition_moments.h"
+#include "levels/observed_data.h"
 #include "operators/operator_orderings.h"
 #include "operators/parameter_file.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "project/energy_level_listing.h"
 #include "project/level_matching.h"
-#include "levels/observed_data.h"
 #include "project/pelk_doc.h"
 #include "project/project_status.h"
 
@@ -155,8 +155,7 @@ void WriteIntraPolyad(TextOutputFile& out, int P, const std::vector<CIdentificat
       const LEVEL& V = *levels[v];
       if (V.m_nQuantumA != S.m_nQuantumA) continue;
       const int gv = static_cast<int>(V.m_label.C()), gs = static_cast<int>(S.m_label.C());
-      if (group == nullptr || !group->HasIrrep(gv) || !group->HasIrrep(gs) || !(group->ProductMask(gv, gs) & 2))
-        continue;
+      if (group == nullptr || !DipoleJoins(*group, gv, gs)) continue;
       const LEVEL& lower = V.m_dEnergy < S.m_dEnergy ? V : S;
       const LEVEL& upper = &lower == &V ? S : V;
       out.Write(FormatIntraPolyadLine(
