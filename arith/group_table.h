@@ -104,7 +104,7 @@ std::string GroupTablePath(const std::string& canonicalName);
 // Loads `table` from "Group<name>.tbl" of the process-wide tables
 // directory. `directory` is not read (callers pass the tables directory).
 // Returns 1, or 0 after a message: "Wrong group name '%s'" for a name the
-// program does not know, "Group reloading unpossible\n" when the table holds
+// program does not know, "Group reloading impossible\n" when the table holds
 // another group, "Can't open file %s\n", "Corrupted tables file '%s'\n".
 // Reloading the same group reads the file again.
 int LoadGroupTable(GROUP_TABLE& table, const std::string& directory, const std::string& name);

@@ -15,6 +15,7 @@
 #include "arith/table_file_io.h"
 #include "arith/three_j.h"
 #include "platform/archive.h"
+#include "platform/calculation_progress.h"
 #include "platform/messages.h"
 
 CKSymbolTable g_KSymbolTable;
@@ -333,7 +334,13 @@ int CKSymbolTable::Build() {
     };
 
     const int top = std::max({J_Commut, J_Matr, J_Dip, J_Raman});
+    CalculationProgress& progress = CurrentCalculationProgress();
     for (int J1 = 0; J1 <= top; ++J1) {
+      progress.ShowProgress(FormatString("J %d of %d", J1, top));
+      if (progress.CheckInterrupt()) {
+        count = 0;
+        return 0;
+      }
       bool ok = true;
       if (J1 <= J_Commut)
         for (int J2 = 0; ok && J2 <= J1; ++J2)
@@ -382,7 +389,14 @@ int CKSymbolTable::Serialize(Archive& archive) {
     if (*remaining < uint64_t(records) * CKSymbol::kFloatingRecordBytes)
       throw ArchiveException(ArchiveException::Cause::EndOfFile, "K symbol records beyond the end");
   items.assign(static_cast<size_t>(records), CKSymbol{});
-  for (CKSymbol& r : items) r.Serialize(archive);
+  // Large tables take a while to read: an interrupted calculation stops
+  // the load.
+  constexpr size_t kRecordsBetweenPolls = 4096;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i % kRecordsBetweenPolls == 0 && CalculationInterrupted())
+      throw ArchiveException(ArchiveException::Cause::Generic, "interrupted");
+    items[i].Serialize(archive);
+  }
   count = records;
   return 1;
 }
@@ -408,6 +422,7 @@ int CKSymbolTable::ReadFile(const std::string& path) {
   }
   if (!whole) {
     Free();
+    if (CalculationInterrupted()) return 0;
     return ReportError(kErrorCorruptedTables, path);
   }
   return 1;

@@ -176,7 +176,7 @@ int CG6SymbolTable::NineGSymbolExact(const int a[9], CRepresentDouble* result) c
       }
       if (SumRepresentList(terms, value) > 1) {
         value = CRepresentDouble();
-        ShowText("More then one root", MB_OK);
+        ShowText("More than one root", MB_OK);
       }
     }
   }

@@ -122,7 +122,7 @@ int ExactSixGSymbol(int G1, int G2, int G3, int G4, int G5, int G6, CRepresentDo
                  const CRepresentDouble& f4) { terms.push_back(f1 * f2 * f3 * f4); });
     if (SumRepresentList(terms, sum) > 1) {
       sum = CRepresentDouble();
-      ShowText("More then one root", MB_OK);
+      ShowText("More than one root", MB_OK);
     }
   }
   if (value != nullptr) *value = sum;

@@ -40,7 +40,7 @@ int CompareG6Symbols(const G6Symbols& a, const G6Symbols& b);
 int SixGSymbol(int G1, int G2, int G3, int G4, int G5, int G6, double* value);
 
 // value := the symbol exactly; 1 when it is not zero. When the terms leave
-// more than one distinct radicand, "More then one root" is shown and the
+// more than one distinct radicand, "More than one root" is shown and the
 // value is zero. Groups without exact coupling coefficients give zero.
 int ExactSixGSymbol(int G1, int G2, int G3, int G4, int G5, int G6, CRepresentDouble* value);
 

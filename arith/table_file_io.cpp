@@ -5,6 +5,7 @@
 
 #include "arith/group_table.h"
 #include "platform/archive.h"
+#include "platform/calculation_progress.h"
 #include "platform/messages.h"
 
 namespace {
@@ -74,11 +75,13 @@ void CheckRecordCounts(const Archive& archive, std::initializer_list<std::pair<i
 }
 
 TableRead LoadTableFile(const std::string& path, const std::function<int(Archive&)>& load) {
+  if (CalculationInterrupted()) return TableRead::Unreadable;
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(path, bytes)) {
     CantOpen(path);
     return TableRead::Unreadable;
   }
+  if (CalculationInterrupted()) return TableRead::Unreadable;
   try {
     Archive archive = Archive::ForLoading(bytes);
     const bool sound = load(archive) == 1 && archive.Remaining().value_or(0) == 0;

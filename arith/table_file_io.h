@@ -51,7 +51,8 @@ bool StrictlyAscending(const std::vector<Record>& records, Compare compare) {
 
 enum class TableRead {
   Sound,        // `load` gave 1 and the archive held nothing more
-  Unreadable,   // the file could not be read; "Not able to open the file '%s'" shown
+  Unreadable,   // the file could not be read ("Not able to open the file '%s'" shown), or the
+                // user interrupted the calculation (nothing shown)
   Corrupted,    // `load` refused the table, the archive was short or malformed, or data was left over
   OutOfMemory,  // `load` ran out of memory
 };

@@ -129,7 +129,7 @@ struct ExactForm {
   // different radicands do not cancel.
   static bool Finish(const ExactSum& re, CRepresentDouble& out) {
     if (re.Result(out)) return true;
-    ReportError(37, "More then one root in an X or Y coefficient");
+    ReportError(37, "More than one root in an X or Y coefficient");
     return false;
   }
   static bool IsZero(const CRepresentDouble& x) { return x.IsZero(); }

@@ -9,6 +9,7 @@
 #include "arith/group_table.h"
 #include "calc/block_matrix_file.h"
 #include "eigen/zelto_solve.h"
+#include "platform/calculation_progress.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 
@@ -133,10 +134,21 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
     return kEigenBuildIncomplete;
   if (matrElm.m_parameters.MatchOperators(parameters) == 0) return kEigenBuildIncomplete;
 
+  // The fit's levels in label order, whatever the order of the array.
+  std::vector<LEVEL*> sorted;
+  for (int i = 0; i < levelsGiven; ++i) sorted.push_back(&levels[i]);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const LEVEL* a, const LEVEL* b) { return CompareLabels(a->m_label, b->m_label) < 0; });
+
   std::vector<MatrElmRecord> records;
   std::vector<double> packed, data, work;
   int cursor = 0;
+  CalculationProgress& progress = CurrentCalculationProgress();
   for (long long J = firstJ; J <= lastJ; ++J) {
+    if (!fitMode) {
+      progress.ShowProgress(FormatString("J %lld of %lld", J, lastJ));
+      if (progress.CheckInterrupt()) return kEigenBuildIncomplete;
+    }
     for (int G = 1; G <= group->NumberRepr; ++G) {
       const int j = static_cast<int>(J);
       std::string blockMatrixPath;
@@ -147,8 +159,8 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
       }
       if (fitMode) {
         const LevelLabel first = LevelLabel::Make(P, j, G, 1);
-        while (cursor < levelsGiven && CompareLabels(levels[cursor].m_label, first) < 0) ++cursor;
-        if (cursor == levelsGiven || !InBlock(levels[cursor].m_label, P, j, G)) continue;
+        while (cursor < levelsGiven && CompareLabels(sorted[cursor]->m_label, first) < 0) ++cursor;
+        if (cursor == levelsGiven || !InBlock(sorted[cursor]->m_label, P, j, G)) continue;
       }
       const BlockKey key{P, j, G, 0, 0, 0};
       if (matrElm.FindBlock(key) == nullptr) {
@@ -179,8 +191,8 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
         return kEigenBuildIncomplete;
       if (fitMode)
         for (int k = 0; k < order; ++k)
-          while (cursor < levelsGiven && levels[cursor].m_label == LevelLabel::Make(P, j, G, k + 1))
-            levels[cursor++].m_dEnergy = data[static_cast<std::size_t>(k)];
+          while (cursor < levelsGiven && sorted[cursor]->m_label == LevelLabel::Make(P, j, G, k + 1))
+            sorted[cursor++]->m_dEnergy = data[static_cast<std::size_t>(k)];
     }
   }
   if (onDisk) return kEigenBuildIncomplete;

@@ -50,7 +50,8 @@ inline constexpr double kZeroBlockThreshold = 1e-10;
 //                parameters of `parameters` (or -1)
 //   parameters   the Hamiltonian parameters with freedom flags and values;
 //                only flags 1 and 2 enter the blocks
-//   levels       fit mode: `levelCount` levels sorted by label, or null
+//   levels       fit mode: `levelCount` levels (in any order) whose calculated
+//                energies are filled, or null
 //   levelLabels  fit mode: receives one record (label, 0, N) per level of
 //                every block built, or null
 // The file is written under a temporary name and renamed over the target

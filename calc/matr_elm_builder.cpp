@@ -33,7 +33,7 @@
 namespace {
 
 constexpr int kErrorCantAllocate = 3;   // "Can't allocate memory for %s\n"
-constexpr int kErrorNotEnoughRoom = 4;  // "Not enought allocated memory. Increase parameter %s\n"
+constexpr int kErrorNotEnoughRoom = 4;  // "Not enough allocated memory. Increase parameter %s\n"
 constexpr int kErrorText = 37;          // "%s"
 
 constexpr int kPhaseConvention = 1;
@@ -274,6 +274,7 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   if (modes > kMaxModes) return ReportError(kErrorNotEnoughRoom, FormatString("MAX_LEAF (%d modes)", modes));
 
   // 4. Coefficient tables.
+  dialog.ShowProgress("loading the coefficient tables");
   if (g_bRationalMode) {
     BuildPrimeList(1000);
     BuildExactFactorials(1000);
@@ -296,6 +297,7 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   g_YTable.ClearLookupFailure();
   const std::string groupName(group->Name, strnlen(group->Name, sizeof group->Name));
   if (!LoadPhaseTables(groupName)) return 0;
+  dialog.ShowProgress("VIBR");
 
   // 5. Preparation.
   SortRecords(parameters, CompareOperatorsByTreeIndex);
@@ -568,7 +570,7 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
       SixGLookup sixG{irreps, &g_G6Table.m_pG6Cache};
       const int P = lowerPolyad;
       for (int J = jMin; J <= largestLowerJ; ++J) {
-        dialog.ShowProgress(FormatString("%d", J));
+        dialog.ShowProgress(FormatString("J %d of %d", J, largestLowerJ));
         for (int G = 1; G <= irreps; ++G) {
           const auto range = BlockRange(lower, [P, J, G](const auto& a, const auto& b) {
             if constexpr (std::is_same_v<std::decay_t<decltype(a)>, TensorOperator>) {
@@ -652,7 +654,7 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
         });
       };
       for (int Ju = jMin; Ju <= largestUpperJ; ++Ju) {
-        dialog.ShowProgress(FormatString("%d", Ju));
+        dialog.ShowProgress(FormatString("J %d of %d", Ju, largestUpperJ));
         for (int Gu = 1; Gu <= irreps; ++Gu) {
           const int Gl = DipoleLowerIrrep(*group, Gu);
           const auto upperRange = blockRange(upper, PU, Ju, Gu);
@@ -686,7 +688,7 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
       }
     } else if (kind == kPotential) {
       for (int J = 0; J <= largestLowerJ; ++J) {
-        dialog.ShowProgress(FormatString("%d", J));
+        dialog.ShowProgress(FormatString("J %d of %d", J, largestLowerJ));
         for (int G = 1; G <= irreps; ++G) {
           const auto range = BlockRange(lower, [J, G](const auto& a, const auto& b) {
             if constexpr (std::is_same_v<std::decay_t<decltype(a)>, TensorOperator>) {

@@ -21,8 +21,8 @@
 namespace {
 
 constexpr int kErrorFatal = 1;
-constexpr int kErrorNotEnoughRoom = 4;  // "Not enought allocated memory. Increase parameter %s\n"
-constexpr int kErrorPhaseFile = 8;      // "Uncorrect Vibr Phase file %s\n"
+constexpr int kErrorNotEnoughRoom = 4;  // "Not enough allocated memory. Increase parameter %s\n"
+constexpr int kErrorPhaseFile = 8;      // "Incorrect Vibr Phase file %s\n"
 constexpr int kErrorCorruptTree = 13;   // "Corrupted structure of vibrational tree. File %s\n"
 constexpr int kErrorText = 37;          // "%s"
 

@@ -57,7 +57,7 @@ int CompareShortKeys(const OneDimensionalIntegralRecord& a, const OneDimensional
 // looked up in the first phase table, of mode irrep 5 in the second; other
 // words, and words of a table that is not loaded, have phase 0. A word
 // missing from a loaded table has phase 0; with fewer than 5 quanta that is
-// reported ("Uncorrect Vibr Phase file %s\n").
+// reported ("Incorrect Vibr Phase file %s\n").
 int VibrationalPhase(VIB_WORD word, int phaseConvention);
 
 // 1 when quanta(g) - quanta(second word) = quanta(f) - quanta(first word) >= 0.

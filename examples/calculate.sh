@@ -4,17 +4,21 @@
 # builds the default coefficient tables in WORK_DIR/tables, runs Calculus >
 # Build on the CH3D project (which writes its parameter files with zero
 # values), gives the leading parameters their values as a user would, and
-# runs Build again: energy levels (*.elv) and line predictions (*.prd).
+# runs Build again: energy levels (*.elv) and line predictions (*.prd). The
+# values are those stated in ch3d-values.sh.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 examples=$(cd "$(dirname "$0")" && pwd)
 tables=$(cd "$examples/../tables" && pwd)
 work=$2
+. "$examples/ch3d-values.sh"
 
 rm -rf "$work"
 mkdir -p "$work/tables"
 for entry in "$tables"/*; do ln -s "$entry" "$work/tables/"; done
 cp "$examples/ch3d.plk" "$work/"
+# The observed lines of the transition (made by make-observed-lines.sh).
+if [ -f "$examples/Ground_Dyad.exp" ]; then cp "$examples/Ground_Dyad.exp" "$work/"; fi
 cd "$work"
 
 "$bin/pelk" --build-tables > tables.log
@@ -26,9 +30,9 @@ echo "Coefficient tables built in $work/tables"
 sleep 1
 # Rotational constants of the ground state, band centres of nu3 and nu6, and
 # two dipole-moment parameters.
-awk -v values="1=3.28,2=0.66,14=1300.0,20=1161.0" -f "$examples/set_parameters.awk" Dyad.par > Dyad.par.new
+awk -v values="$HAMILTONIAN_VALUES" -f "$examples/set_parameters.awk" Dyad.par > Dyad.par.new
 mv Dyad.par.new Dyad.par
-awk -v values="1=0.1,2=0.05" -f "$examples/set_parameters.awk" Ground_Dyad.par > Ground_Dyad.par.new
+awk -v values="$DIPOLE_VALUES" -f "$examples/set_parameters.awk" Ground_Dyad.par > Ground_Dyad.par.new
 mv Ground_Dyad.par.new Ground_Dyad.par
 
 "$bin/pelk" --build ch3d.plk

@@ -24,7 +24,7 @@
 void TrackAssignmentJumps(std::FILE* report, CEigenVectorFile& newFile, CEigenVectorFile& oldFile, int polyad,
                           int firstJ, int lastJ, CObservedData& data);
 
-// The stable levels met since the program started (or since the last
-// reset); the restore is tried when it is a multiple of 5.
+// The stable levels met since the last reset (the start of the position
+// fit); the restore is tried when it is a multiple of 5.
 int AssignmentJumpStableCount();
 void ResetAssignmentJumpStableCount();

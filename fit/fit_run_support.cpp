@@ -87,3 +87,13 @@ bool ReportMissingRegressionLibrary(const NLIN_PARAMS& params, std::FILE* report
   ShowText(text, MB_OK | MB_ICONHAND);
   return true;
 }
+
+void ShowFitEnd(bool interrupted) {
+  if (interrupted)
+    ShowText(
+        "The fit was interrupted: the parameters keep the starting values of the interrupted run, and current.par and "
+        "the report hold them.",
+        MB_OK | MB_ICONINFORMATION);
+  else
+    ShowMessage(nullptr, MB_OK | MB_ICONINFORMATION, IDS_END_OF_CALCULATION);
+}

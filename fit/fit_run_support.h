@@ -46,6 +46,9 @@ void BindFitRegression(NLIN_PARAMS& params, FitResiduals& function, int nparm, d
 // after the report, which `progress` points at while it runs.
 void RunRegressionWithProgress(NLIN_PARAMS& params, const FitHost& host, const std::string& reportPath,
                                bool withManager, CInterruptModal*& progress);
+// The end of a fit that ran to its end: "End of calculation", or, after an
+// interrupt, that the fit was interrupted and kept its starting values.
+void ShowFitEnd(bool interrupted);
 // When the numerical library or its export is missing: writes the failure
 // text to the report, shows it and returns true.
 bool ReportMissingRegressionLibrary(const NLIN_PARAMS& params, std::FILE* report);

@@ -280,5 +280,5 @@ int RunFitRegression(NLIN_PARAMS& params, CInterruptModal* manager, const FitWor
 std::string RegressionFailureText(const NLIN_PARAMS& params) {
   if (params.outcome != RegressionOutcome::kLibraryMissing && params.outcome != RegressionOutcome::kExportMissing)
     return std::string();
-  return FormatString("Dll file '%s' don't found", params.libraryPath.c_str());
+  return FormatString("Dll file '%s' not found", params.libraryPath.c_str());
 }

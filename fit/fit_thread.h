@@ -187,7 +187,7 @@ class CFitNLIN {
   // print, no stop for any severity) and the options (defaults, then the
   // block's overrides) and runs FC_DR2LIN. 1 when it ran, 0 when the library
   // or one of its routines is missing (the manager's caption then reads
-  // "Dll file '%s' don't found").
+  // "Dll file '%s' not found").
   int RunRegression();
 
   // Any thread: the worker stops at its next residual call until resumed.

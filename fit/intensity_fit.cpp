@@ -59,6 +59,7 @@ class IntensityFitRun {
   ~IntensityFitRun() { Release(); }
   IntensityFitRun(const IntensityFitRun&) = delete;
   IntensityFitRun& operator=(const IntensityFitRun&) = delete;
+  bool Interrupted() const { return m_bInterrupted; }
 
   int OpenReport(const std::string& path);
   int Run();
@@ -593,6 +594,6 @@ int CIntensityFit::WriteToFile(const std::string& reportPath) {
   if (!run.OpenReport(checked)) return 0;
   if (!run.Run()) return 0;
   if (m_host.endDialog) m_host.endDialog();
-  ShowMessage(nullptr, MB_OK | MB_ICONINFORMATION, IDS_END_OF_CALCULATION);
+  ShowFitEnd(run.Interrupted());
   return 1;
 }

@@ -24,7 +24,7 @@ inline constexpr const char* kFitStatisticsFileName = "statist.fit";
 // standard deviation, covariance matrix and parameter errors there.
 // 0 when a buffer is missing or too small, or the report does not open;
 // otherwise 1, also when the library cannot be used (after the message
-// "Dll file '%s' don't found"; the covariance is then left as given).
+// "Dll file '%s' not found"; the covariance is then left as given).
 int ParameterErrors(const char* reportPath, int N, std::span<const double> values,
                     std::span<const std::int32_t> numbers, std::span<double> R, std::span<double> covariance,
                     double SSE, double DFE);

@@ -4,15 +4,20 @@
 #include "fit/line_flags.h"
 #include "fit/position_fit_run.h"
 #include "fit/position_residuals.h"
+#include "levels/observed_data.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
-#include "levels/observed_data.h"
 #include "project/pelk_doc.h"
 
 namespace {
 
 constexpr const char* kProfileSection = "POSITION FIT";
+
+constexpr const char* kNothingToFitMessage =
+    "Nothing to fit: the polyads of this fit have no observed lines or levels of the chosen Data Type. "
+    "Give a transition its file of observed lines (*.exp) or a polyad its file of observed levels, with the use of "
+    "observed data checked, then choose the matching Data Type and run the fit again.";
 
 }  // namespace
 
@@ -63,10 +68,9 @@ int CPositFit::OnInitDialog() {
   return 1;
 }
 
-int CPositFit::WriteToFile(const std::string& reportPath) {
-  if (m_pDocument == nullptr) return 0;
+void CPositFit::StoreSettings(const std::string& reportPath) {
+  if (m_pDocument == nullptr) return;
   CPELKDoc& doc = *m_pDocument;
-
   Profile& profile = AppProfile();
   profile.WriteString(kProfileSection, "OUTPUT", reportPath);
   profile.WriteString(kProfileSection, "JMAX", FormatString("%d", m_nJMax));
@@ -94,6 +98,12 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
   doc.m_nPosMaxIterations = m_nMaxIterations;
   doc.m_bPosDetails = m_bDetails;
   doc.m_bPosAssignmentJumps = m_bAssignmentJumps;
+}
+
+int CPositFit::WriteToFile(const std::string& reportPath) {
+  if (m_pDocument == nullptr) return 0;
+  CPELKDoc& doc = *m_pDocument;
+  StoreSettings(reportPath);
 
   std::string checked;
   if (!SettleFitReportPath(doc, reportPath, doc.m_strPosReportFile, checked)) return 0;
@@ -112,12 +122,28 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
   settings.details = m_bDetails;
   settings.assignmentJumps = m_bAssignmentJumps;
 
+  m_outcome = PositionFitOutcome{};
+  m_outcome.reportPath = checked;
   PositionFitRun run(doc, m_host, std::move(settings));
-  if (!run.OpenReport(checked)) return 0;
-  if (!run.Prepare()) return 0;
-  if (!run.RunTask()) return 0;
+  auto keepOutcome = [&](int result) {
+    const PositionFitState& s = run.State();
+    m_outcome.completed = result != 0;
+    m_outcome.interrupted = run.Interrupted();
+    m_outcome.regressions = s.regressions;
+    m_outcome.passes = s.passes;
+    m_outcome.errorCode = s.lastErrorCode;
+    m_outcome.projectPath = s.projectPath;
+    return result;
+  };
+  if (!run.OpenReport(checked)) return keepOutcome(0);
+  if (!run.Prepare()) return keepOutcome(0);
+  if (run.State().ObservationCount() == 0) {
+    ShowText(kNothingToFitMessage, MB_OK | MB_ICONHAND);
+    return keepOutcome(0);
+  }
+  if (!keepOutcome(run.RunTask())) return 0;
   if (m_host.endDialog) m_host.endDialog();
-  ShowMessage(nullptr, MB_OK | MB_ICONINFORMATION, IDS_END_OF_CALCULATION);
+  ShowFitEnd(m_outcome.interrupted);
   return 1;
 }
 

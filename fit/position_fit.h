@@ -5,12 +5,24 @@
 // its lists and runs the fit when the user presses "OK(fit, save report)".
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fit/fit_host.h"
 
 class CPELKDoc;
+
+// How the last run of a position fit ended, for a caller that reports it.
+struct PositionFitOutcome {
+  bool completed = false;      // the fit ran to its end
+  bool interrupted = false;    // a regression was interrupted
+  int regressions = 0;         // regression runs made
+  int passes = 0;              // passes over the data, all runs
+  std::int32_t errorCode = 0;  // the numerical library's last condition (SOLVARA_*), 0 none
+  std::string projectPath;     // the project the fit ran on
+  std::string reportPath;      // the checked report path
+};
 
 class CPositFit {
  public:
@@ -52,13 +64,20 @@ class CPositFit {
   // above the number of polyads selects "All Polyads", a negative task or
   // data type the first item, fewer than 1 iteration 3. Returns 1.
   int OnInitDialog();
+  // Writes the settings to the profile's "POSITION FIT" section and stores
+  // them with `reportPath` in the document (marked modified when the report
+  // path changes). The first step of WriteToFile.
+  void StoreSettings(const std::string& reportPath);
   // Runs the fit and writes its report to `reportPath`: 1 after a complete
   // fit (the dialog is then closed with OK), 0 when it stopped.
   int WriteToFile(const std::string& reportPath);
   // The report is written, never read.
   int ReadFromFile(const std::string&) { return 0; }
+  // How the last WriteToFile ended.
+  const PositionFitOutcome& Outcome() const { return m_outcome; }
 
  private:
   CPELKDoc* m_pDocument;
   FitHost m_host;
+  PositionFitOutcome m_outcome;
 };

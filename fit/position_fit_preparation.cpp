@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fit/assignment_jumps.h"
 #include "fit/fit_report.h"
 #include "fit/identification_order.h"
 #include "fit/level_energies.h"
@@ -30,6 +31,7 @@ CPolyad* PolyadNumbered(PolyadList& polyads, int number) {
 
 int PositionFitRun::Prepare() {
   CPELKDoc& doc = m_document;
+  ResetAssignmentJumpStableCount();  // a fit never depends on an earlier one
   std::string projectPath;
   if (!doc.EnsureProjectSaved(projectPath)) return 0;
   m_state.projectPath = projectPath;

@@ -30,6 +30,8 @@ class PositionFitRun {
   int RunTask();
 
   PositionFitState& State() { return m_state; }
+  // True when a regression of the run was interrupted.
+  bool Interrupted() const { return m_bInterrupted; }
 
  private:
   // Preparation.

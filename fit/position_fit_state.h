@@ -11,10 +11,10 @@
 
 #include "calc/eigen_vector_file.h"
 #include "calc/matr_elm_file.h"
-#include "operators/operator_set.h"
-#include "operators/parameter_file.h"
 #include "levels/level.h"
 #include "levels/observed_data.h"
+#include "operators/operator_set.h"
+#include "operators/parameter_file.h"
 #include "project/polyad.h"
 
 class CInterruptModal;
@@ -117,6 +117,11 @@ struct PositionFitState {
   // not write or read), with the reason.
   bool failed = false;
   std::string failure;
+
+  // How the regressions of the run ended, for the caller's summary.
+  int regressions = 0;             // regression runs made
+  int passes = 0;                  // passes over the data, all runs
+  std::int32_t lastErrorCode = 0;  // the library's last condition (SOLVARA_*), 0 none
 
   int LineCount() const { return data ? static_cast<int>(data->m_lines.size()) : 0; }
   int LevelCount() const { return static_cast<int>(levelIndex.size()); }

@@ -132,6 +132,8 @@ bool PositionFitRun::Regress(bool withManager) {
   s.failed = false;
   s.failure.clear();
   RunRegressionWithProgress(params, m_host, s.reportPath, withManager, s.progress);
+  ++s.regressions;
+  s.lastErrorCode = params.errorCode;
   ClearPositionFitCache(s.cache);
   if (s.failed) return false;  // the failing writer or reader showed its message
   if (ReportMissingRegressionLibrary(params, s.report)) return false;

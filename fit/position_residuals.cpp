@@ -223,6 +223,7 @@ void PositionResiduals(PositionFitState& state, std::int32_t NPARM, const double
   const int n = state.ObservationCount();
   if (IOBS > n) {
     IEND = 1;
+    ++state.passes;
     const int used = state.cache.Count();
     ClearPositionFitCache(state.cache);
     if (state.progress != nullptr)

@@ -49,7 +49,7 @@ bool CopyFull(COperatorSet& source, COperatorSet& destination) {
       }
     if (pair.Corrupted()) return false;
     if (a.cross >= 0 || !warn) continue;
-    const int answer = ShowText(FormatString("Source parameter %d don't found in Destination! Suppress futher warning?",
+    const int answer = ShowText(FormatString("Source parameter %d not found in Destination! Suppress further warning?",
                                              static_cast<int>(i + 1)),
                                 MB_YESNOCANCEL | MB_ICONEXCLAMATION);
     if (answer == IDCANCEL) return false;

@@ -39,8 +39,8 @@ std::string CopiedParametersPath(const std::string& destination);
 // file cannot be read (the reader's messages), when a file holds no
 // parameter values ("Wrong format for the file '%s'"), when the trees of the
 // two files cannot be compared (the corrupt-structure message), when the
-// user cancels a "Source parameter %d don't found in Destination! Suppress
-// futher warning?" warning of the full copy (Yes silences the rest, No goes
+// user cancels a "Source parameter %d not found in Destination! Suppress
+// further warning?" warning of the full copy (Yes silences the rest, No goes
 // on), or after "Can't open file %s\n" when the output cannot be written (an
 // older output file is then left as it was).
 int CopyParameters(const std::string& source, const std::string& destination, CopyMethod method);

@@ -55,7 +55,7 @@ struct Exact {
   }
   int Result(CRepresentDouble& out) const {
     if (sum.Result(out)) return 1;
-    ShowText("More then one root", MB_OK);
+    ShowText("More than one root", MB_OK);
     return kLeafCouplingFailed;
   }
 };

@@ -30,7 +30,7 @@ inline constexpr int kLeafCouplingFailed = -1;
 int VibrationalCoupling(const VibrationalLeaf& X, const VibrationalLeaf& Y, const VibrationalLeaf& Z,
                         double& coefficient);
 // The same exactly. Returns kLeafCouplingFailed, with the coefficient 0,
-// after "More then one root" when its terms do not add up to one exact
+// after "More than one root" when its terms do not add up to one exact
 // number.
 int VibrationalCouplingExact(const VibrationalLeaf& X, const VibrationalLeaf& Y, const VibrationalLeaf& Z,
                              CRepresentDouble& coefficient);

@@ -98,7 +98,7 @@ struct Exact {
   }
   bool Result(CRepresentDouble& out) const {
     if (sum.Result(out)) return true;
-    ShowText("More then one root", MB_OK);
+    ShowText("More than one root", MB_OK);
     return false;
   }
 };

@@ -9,7 +9,7 @@ COperatorSet g_SecondPhaseTable;
 
 namespace {
 
-constexpr int kErrorPhaseFile = 8;  // "Uncorrect Vibr Phase file %s\n"
+constexpr int kErrorPhaseFile = 8;  // "Incorrect Vibr Phase file %s\n"
 
 void Empty(COperatorSet& set) {
   FreeOperatorSet(set);

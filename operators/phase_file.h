@@ -20,7 +20,7 @@ extern COperatorSet g_SecondPhaseTable;
 // Reads the tables directory's (g_TablesDir) file `name` into the empty
 // `set`; `directory` is not read. Returns 1, or 0 when the file cannot be
 // read (the reader's messages) or is not a phase table: a file of another
-// type, a plain FUNCTION file or one of several modes shows "Uncorrect Vibr
+// type, a plain FUNCTION file or one of several modes shows "Incorrect Vibr
 // Phase file %s\n" with the path, and the set is then emptied.
 int LoadPhaseFile(COperatorSet& set, const std::string& directory, const std::string& name);
 

@@ -16,6 +16,7 @@
 #include "arith/y_coeff_table.h"
 #include "operators/one_mode_words.h"
 #include "platform/archive.h"
+#include "platform/calculation_progress.h"
 #include "platform/messages.h"
 
 namespace {
@@ -276,28 +277,43 @@ int BuildNineGListing() {
 // The tables of one Build Default group; the names of the tables that were
 // not written go to `failed`. False when the build must end (the group or
 // the K-symbol library cannot be had).
-bool BuildDefaultGroup(const char* name, int J, int order, std::vector<std::string>& failed) {
+// Builds the default tables of one group, each announced on the current
+// calculation progress. False when the build must end (the group or the
+// K-symbol library unusable, or the user interrupted it).
+bool BuildDefaultGroup(const char* name, int J, int order, DefaultTablesOutcome& outcome) {
   CommandGroup group;
   if (!group.Load(name)) {
-    failed.push_back(FormatString("the tables of %s", name));
+    outcome.failed.push_back(FormatString("the tables of %s", name));
     return false;
   }
   const GROUP_TABLE& t = group.table();
   const std::string infix = RationalInfix();
-  auto note = [&](int ok, const char* prefix) {
-    if (!ok) failed.push_back(prefix + infix + NameOf(t) + ".tbl");
+  CalculationProgress& progress = CurrentCalculationProgress();
+  // Announces the table of `prefix`; false when the user has interrupted.
+  auto start = [&](const char* prefix) {
+    if (progress.CheckInterrupt()) return outcome.interrupted = true, false;
+    progress.ShowStep(FormatString("Table %s%s%s.tbl", prefix, infix.c_str(), NameOf(t).c_str()));
+    progress.ShowFile(g_TablesDir + prefix + infix + NameOf(t) + ".tbl");
+    progress.ShowProgress("");
+    return true;
   };
-  note(Build6GTable(false), "G6_");
+  auto note = [&](int ok, const char* prefix) {
+    const std::string file = prefix + infix + NameOf(t) + ".tbl";
+    if (progress.CheckInterrupt()) return outcome.interrupted = true, false;
+    (ok ? outcome.built : outcome.failed).push_back(file);
+    return true;
+  };
+  if (!start("G6_") || !note(Build6GTable(false), "G6_")) return false;
 
   YTableRequest y;
   y.powerLeft = y.powerRight = kDefaultYPower;
   y.repr = AllIrreps(t);
-  note(BuildYTable(y, false), "Y_");
+  if (!start("Y_") || !note(BuildYTable(y, false), "Y_")) return false;
 
   XTableRequest x;
   x.powerLeft = x.powerRight = x.maxK = kDefaultXPower;
   x.repr = AllIrreps(t);
-  note(BuildXTable(x, false), "X_");
+  if (!start("X_") || !note(BuildXTable(x, false), "X_")) return false;
 
   // In exact mode the cubic K symbols have no exact form: no K table for a
   // cubic group.
@@ -307,17 +323,8 @@ bool BuildDefaultGroup(const char* name, int J, int order, std::vector<std::stri
   k.J_Matr = k.J_Dip = J;
   k.J_Raman = 0;
   bool bindFailed = false;
-  note(BuildKTable(k, bindFailed), "K_");
+  if (!start("K_") || !note(BuildKTable(k, bindFailed), "K_")) return false;
   return !bindFailed;
-}
-
-int BuildDefault(int J, int order, std::vector<std::string>& failed) {
-  failed.clear();
-  const bool exact = g_bRationalMode != 0;
-  ModeTables mode(exact ? 2000 : 1000, true);
-  for (const char* name : kDefaultGroups)
-    if (!BuildDefaultGroup(name, J, order, failed)) break;
-  return failed.empty() ? 1 : 0;
 }
 
 }  // namespace
@@ -420,24 +427,54 @@ int BuildParticularTable(int kind, const std::string& groupName, const std::stri
   }
 }
 
-int BuildDefaultTables(int J, int order) {
-  std::vector<std::string> failed;
-  return BuildDefault(J, order, failed);
+DefaultTablesOutcome BuildDefaultTablesOutcome(int J, int order) {
+  DefaultTablesOutcome outcome;
+  const bool exact = g_bRationalMode != 0;
+  ModeTables mode(exact ? 2000 : 1000, true);
+  for (const char* name : kDefaultGroups)
+    if (!BuildDefaultGroup(name, J, order, outcome)) break;
+  outcome.ok = outcome.failed.empty() && !outcome.interrupted ? 1 : 0;
+  return outcome;
+}
+
+int BuildDefaultTables(int J, int order) { return BuildDefaultTablesOutcome(J, order).ok; }
+
+DefaultTablesOutcome RunBuildDefault(int commandId) {
+  const auto* command = std::find_if(std::begin(kDefaultTablesCommands), std::end(kDefaultTablesCommands),
+                                     [&](const DefaultTablesCommand& c) { return c.commandId == commandId; });
+  if (command == std::end(kDefaultTablesCommands)) {
+    DefaultTablesOutcome unknown;
+    unknown.failed.push_back(FormatString("unknown Build Default command %d", commandId));
+    return unknown;
+  }
+  return BuildDefaultTablesOutcome(command->J, command->order);
+}
+
+namespace {
+
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  return list;
+}
+
+}  // namespace
+
+void ShowBuildDefaultOutcome(const DefaultTablesOutcome& outcome) {
+  if (outcome.ok) {
+    ShowMessage(nullptr, MB_ICONINFORMATION, IDS_END_OF_CALCULATION);
+  } else if (outcome.interrupted) {
+    ShowText("Calculation interrupted.\nKept: " +
+                 (outcome.built.empty() ? std::string("no table") : "the tables " + JoinNames(outcome.built)) +
+                 " in '" + g_TablesDir + "'. The table under way when you interrupted was not written.",
+             MB_ICONINFORMATION);
+  } else {
+    ReportError(kErrorMessage, "Tables not built: " + JoinNames(outcome.failed));
+  }
 }
 
 int OnBuildDefault(int commandId) {
-  const auto* command = std::find_if(std::begin(kDefaultTablesCommands), std::end(kDefaultTablesCommands),
-                                     [&](const DefaultTablesCommand& c) { return c.commandId == commandId; });
-  if (command == std::end(kDefaultTablesCommands))
-    return ReportError(kErrorMessage, FormatString("Unknown Build Default command %d", commandId));
-  std::vector<std::string> failed;
-  const int ok = BuildDefault(command->J, command->order, failed);
-  if (ok) {
-    ShowMessage(nullptr, MB_ICONINFORMATION, IDS_END_OF_CALCULATION);
-  } else {
-    std::string list;
-    for (const std::string& name : failed) list += (list.empty() ? "" : ", ") + name;
-    ReportError(kErrorMessage, "Tables not built: " + list);
-  }
-  return ok;
+  const DefaultTablesOutcome outcome = RunBuildDefault(commandId);
+  ShowBuildDefaultOutcome(outcome);
+  return outcome.ok;
 }

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "arith/x_coeff_table.h"
 
@@ -108,8 +109,24 @@ inline constexpr DefaultTablesCommand kDefaultTablesCommands[] = {
     {ID_BUILD_DEFAULT_J80K10, 80, 10},
 };
 
-// A Build Default command: BuildDefaultTables with the command's settings,
-// then "End of calculation" when every table was written, or a message
-// naming the tables that were not. Returns the result of the build; 0
-// without building for an identifier that is no Build Default command.
+// What a Build Default run did: 1 when every table was written; the tables
+// written and those that failed, and whether the user interrupted the run
+// (through the current calculation progress, polled between tables and
+// within the K table's J loop).
+struct DefaultTablesOutcome {
+  int ok = 0;
+  bool interrupted = false;
+  std::vector<std::string> built, failed;
+};
+// The build of a Build Default command, without its final message (a
+// shell runs it on a worker thread). An unknown identifier builds nothing
+// and fails.
+DefaultTablesOutcome RunBuildDefault(int commandId);
+// The final message: "End of calculation" when every table was written,
+// "Calculation interrupted" with the tables kept, or a message naming the
+// tables that were not built.
+void ShowBuildDefaultOutcome(const DefaultTablesOutcome& outcome);
+
+// A Build Default command: RunBuildDefault, then ShowBuildDefaultOutcome.
+// Returns the result of the build.
 int OnBuildDefault(int commandId);

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kErrorNotEnoughRoom = 4;   // "Not enought allocated memory. Increase parameter %s\n"
+constexpr int kErrorNotEnoughRoom = 4;   // "Not enough allocated memory. Increase parameter %s\n"
 constexpr int kErrorCorruptedTree = 13;  // "Corrupted structure of vibrational tree. File %s\n"
 
 int Fault(bool& fault, int code, const char* argument) {

@@ -74,7 +74,7 @@ struct TreeProductState {
 // A node facing a leaf, a reference outside its run or leaf table, an irrep
 // outside the group table, or a triple beyond the room of `triples` shows
 // "Corrupted structure of vibrational tree. File %s\n" with "Rebuild" (the
-// room: "Not enought allocated memory. Increase parameter %s\n" with
+// room: "Not enough allocated memory. Increase parameter %s\n" with
 // "MAX_LEAF"), sets state.fault and returns 0: a faulty triple is never
 // recorded.
 int VibrationalTreeProduct(int a, int b, int c, const VibTreeView& A, const VibTreeView& B, const VibTreeView& C,

@@ -25,7 +25,7 @@ constexpr StringEntry kStringTable[] = {
     {62009, "Not able to read the file '%s'"},
     {62011, "Wrong format for the file '%s'"},
     {62012, "Not enough memory for allocation '%s' array"},
-    {62019, "Not enought memory for reallocation '%s' array"},
+    {62019, "Not enough memory for reallocation '%s' array"},
     {62020, "Wrong input file"},
     {62021, "Internal Error"},
     {62022, "End of calculation"},
@@ -40,8 +40,8 @@ constexpr StringEntry kStringTable[] = {
     {62036, "Delete all(%d) transitions for this polyad ?"},
     {62038, "Not able to open parameter file '%s'. Rebuild All ?"},
     {62041, "Unknown energy levels file"},
-    {62042, "Do you really want delete files (*.elv, *.prd, *.egn, *.tir,*.fun) for currect project"},
-    {62043, "Do you really want delete matrix elements files (*.mte) for currect project"},
+    {62042, "Do you really want delete files (*.elv, *.prd, *.egn, *.tir,*.fun) for current project"},
+    {62043, "Do you really want delete matrix elements files (*.mte) for current project"},
 };
 
 const char* const kErrorTable[] = {
@@ -49,12 +49,12 @@ const char* const kErrorTable[] = {
     "Fatal Error %s\n",
     "Input error %s\n",
     "Can't allocate memory for %s\n",
-    "Not enought allocated memory. Increase parameter %s\n",
+    "Not enough allocated memory. Increase parameter %s\n",
     "Can't reallocate memory for %s\n",
     "Error: Intensity aRe & aIm > 0. File: %s\n",
     "Can't open file %s\n",
-    "Uncorrect Vibr Phase file %s\n",
-    "Uncorrect Stat Weight file %s\n",
+    "Incorrect Vibr Phase file %s\n",
+    "Incorrect Stat Weight file %s\n",
     nullptr,
     "Matrix Element %s\n",
     "EigenVectors %s\n",
@@ -64,8 +64,8 @@ const char* const kErrorTable[] = {
     "Polyad %s not found in list of polyads\n",
     "Number (%s) is too big or too little\n",
     "Intensities calculations error in file: '%s'\n",
-    "Group reloading unpossible\n",
-    "Parameter '%d' not found in Matrix Elmements",
+    "Group reloading impossible\n",
+    "Parameter '%d' not found in Matrix Elements",
     "Wrong format of vibrational tree: '%s'\n",
     "Wrong format. Line: '%s'\n",
     "Corrupted matrix elements file '%s'\n",
@@ -78,19 +78,19 @@ const char* const kErrorTable[] = {
     "Wrong nuclear stat weights: '%s'",
     "Can't represent KSymbol for Td group in rational form",
     "Unknown type of file '%s'",
-    "Dll file '%s' don't found",
+    "Dll file '%s' not found",
     "Wrong format of *.exp file. Line: '%s'",
     "Bad Threshold value",
     "Wrong number parameters in Statistic file '%s'",
     "%s",
-    "Unknown OneDimentional IrRep '%s'",
+    "Unknown OneDimensional IrRep '%s'",
     "Too big (>31) # of scan parameters '%s'",
     "Wrong group name '%s'",
     "Wrong IrRep definition in function 'MakeRepr'",
     "Wrong 3J Symbol",
 };
 constexpr int kErrorCount = sizeof(kErrorTable) / sizeof(kErrorTable[0]);
-const char* const kUndescribed = "Undiscribed error\n";
+const char* const kUndescribed = "Undescribed error\n";
 
 std::mutex g_sinkMutex;
 std::shared_ptr<MessageSink> g_sink;

@@ -88,7 +88,7 @@ std::string FormatStringV(const char* format, va_list args);
 // The string-table text of `id`; empty for an identifier without text.
 const char* MessageText(int id);
 
-// The message of a numbered error code, unformatted ("Undiscribed error\n"
+// The message of a numbered error code, unformatted ("Undescribed error\n"
 // for an unknown code).
 const char* ErrorMessageText(int code);
 

@@ -1,7 +1,9 @@
 #include "project/calculation_road.h"
 
+#include <algorithm>
 #include <string>
 
+#include "platform/calculation_progress.h"
 #include "platform/messages.h"
 #include "project/calculation_steps.h"
 #include "project/pelk_doc.h"
@@ -9,33 +11,77 @@
 namespace {
 
 int RunSteps(CPELKDoc& doc, CalculusCommand command, CalculationProgress* progress) {
+  CalculationProgress& display = progress != nullptr ? *progress : CurrentCalculationProgress();
+  // Each step is announced; an interruption between two steps stops the
+  // road before the next.
+  const auto step = [&display](const char* name) {
+    if (display.CheckInterrupt()) return false;
+    display.ShowStep(name);
+    display.ShowFile("");
+    display.ShowProgress("");
+    return true;
+  };
   switch (command) {
     case CalculusCommand::kParameters:
-      return doc.BuildParameters(1);
+      return step("Parameters") && doc.BuildParameters(1);
     case CalculusCommand::kBuild:
     case CalculusCommand::kRebuild: {
       const int force = command == CalculusCommand::kRebuild ? 1 : 0;
-      return doc.BuildParameters(0) && doc.BuildMatrixElements(force, progress) &&
-             doc.BuildEigenVectors(force, kNoJLimit) && doc.WriteEnergyLevels(force) &&
-             doc.WritePredictions(force, progress);
+      return step("Parameters") && doc.BuildParameters(0) && step("Matrix elements") &&
+             doc.BuildMatrixElements(force, progress) && step("Eigenvectors") &&
+             doc.BuildEigenVectors(force, kNoJLimit) && step("Energy levels") && doc.WriteEnergyLevels(force) &&
+             step("Predictions") && doc.WritePredictions(force, progress);
     }
     case CalculusCommand::kEigenVectors:
-      return doc.BuildEigenVectors(0, kNoJLimit);
+      return step("Eigenvectors") && doc.BuildEigenVectors(0, kNoJLimit);
     case CalculusCommand::kPredictions:
-      return doc.WritePredictions(0, progress);
+      return step("Predictions") && doc.WritePredictions(0, progress);
   }
   return 0;
 }
 
 }  // namespace
 
-int RunCalculusCommand(CPELKDoc& doc, CalculusCommand command, CalculationProgress* progress) {
+int PrepareCalculusCommand(CPELKDoc& doc) {
   std::string projectPath;
   if (!doc.EnsureProjectSaved(projectPath)) return 0;
-  if (!doc.VerifyProjectStatus(nullptr)) return 0;
-  if (!RunSteps(doc, command, progress)) return 0;
-  if (command == CalculusCommand::kBuild || command == CalculusCommand::kRebuild) doc.SaveProject();
+  return doc.VerifyProjectStatus(nullptr) ? 1 : 0;
+}
+
+int RunCalculusSteps(CPELKDoc& doc, CalculusCommand command, CalculationProgress* progress) {
+  const ScopedCalculationProgress current(progress);
+  return RunSteps(doc, command, progress) ? 1 : 0;
+}
+
+int FinishCalculusCommand(CPELKDoc& doc, CalculusCommand command, int stepsResult, bool interrupted) {
+  if (stepsResult && (command == CalculusCommand::kBuild || command == CalculusCommand::kRebuild)) doc.SaveProject();
   doc.Ui().InvalidateViews();
-  ShowMessage(nullptr, MB_ICONINFORMATION, IDS_END_OF_CALCULATION);
-  return 1;
+  if (stepsResult)
+    ShowMessage(nullptr, MB_ICONINFORMATION, IDS_END_OF_CALCULATION);
+  else if (interrupted)
+    ShowText(InterruptedCalculationText(doc), MB_ICONINFORMATION);
+  return stepsResult;
+}
+
+int RunCalculusCommand(CPELKDoc& doc, CalculusCommand command, CalculationProgress* progress) {
+  if (!PrepareCalculusCommand(doc)) return 0;
+  const int result = RunCalculusSteps(doc, command, progress);
+  return FinishCalculusCommand(doc, command, result, progress != nullptr && progress->CheckInterrupt() != 0);
+}
+
+std::string InterruptedCalculationText(const CPELKDoc& doc) {
+  static const char* const kPolyadResults[] = {"nothing yet", "parameter file", "matrix elements",
+                                               "matrix elements and eigenvectors",
+                                               "everything up to its energy levels"};
+  static const char* const kTransitionResults[] = {"nothing yet", "parameter file", "matrix elements",
+                                                   "matrix elements and transition moments",
+                                                   "everything up to its predictions"};
+  const auto result = [](const char* const* names, int status) { return names[std::clamp(status, 0, 4)]; };
+  std::string text = "Calculation interrupted.\nKept:";
+  for (const auto& polyad : doc.m_polyads)
+    text += "\n  polyad " + polyad->m_strName + ": " + result(kPolyadResults, polyad->m_nStatus);
+  for (const auto& transition : doc.m_transitions)
+    text += "\n  transition " + transition->m_strName + ": " + result(kTransitionResults, transition->m_nStatus);
+  text += "\nThe step under way when you interrupted runs again at the next Build.";
+  return text;
 }

@@ -14,6 +14,8 @@
 //   Predictions   WritePredictions unforced
 #pragma once
 
+#include <string>
+
 class CPELKDoc;
 class CalculationProgress;
 
@@ -25,7 +27,31 @@ enum class CalculusCommand {
   kPredictions,
 };
 
-// Runs a Calculus command on `doc`. `progress`, when given, shows the
-// progress of the matrix-element and prediction steps and lets the user
-// interrupt them. 1 when the command ran to its end, 0 when it stopped.
+// Runs a Calculus command on `doc`: PrepareCalculusCommand,
+// RunCalculusSteps and FinishCalculusCommand. `progress`, when given,
+// shows the progress of the steps and lets the user interrupt them. 1 when
+// the command ran to its end, 0 when it stopped.
 int RunCalculusCommand(CPELKDoc& doc, CalculusCommand command, CalculationProgress* progress = nullptr);
+
+// The three parts of a command, for a shell that runs the steps on a worker
+// thread: the first and the last ask and tell the user and belong on the
+// user-interface thread.
+//
+// Before the steps: the project saved (it may ask) and its statuses checked
+// against the files. 1 to go on.
+int PrepareCalculusCommand(CPELKDoc& doc);
+// The steps of the command, with `progress` (may be null) installed as the
+// current calculation progress for their duration. 1 when they all ran.
+int RunCalculusSteps(CPELKDoc& doc, CalculusCommand command, CalculationProgress* progress);
+// After the steps (`stepsResult` is what RunCalculusSteps returned): the
+// views invalidated; when the steps ran to their end, Build and Rebuild save
+// the project and "End of calculation" is shown; when the user interrupted
+// them, "Calculation interrupted" with what was kept; after any other
+// failure nothing more (the failing step has said why). Returns
+// `stepsResult`.
+int FinishCalculusCommand(CPELKDoc& doc, CalculusCommand command, int stepsResult, bool interrupted);
+
+// "Calculation interrupted", then the results each polyad and transition
+// keeps (by its calculation status) and that the next Build goes on from
+// there.
+std::string InterruptedCalculationText(const CPELKDoc& doc);

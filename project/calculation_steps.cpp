@@ -16,6 +16,7 @@
 #include "operators/operator_set_builder.h"
 #include "operators/parameter_file.h"
 #include "platform/archive.h"
+#include "platform/calculation_progress.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "project/pelk_doc.h"
@@ -179,10 +180,12 @@ int CPELKDoc::BuildMatrixElements(int force, CalculationProgress* progress) {
   if (CheckGroupTables(2) != 1) return 0;
   if (!PrepareStep(*this, kCheckEnumerateStates, projectPath)) return 0;
   const SixGTableRelease release;
+  CalculationProgress& display = progress != nullptr ? *progress : CurrentCalculationProgress();
 
   for (std::size_t i = 0; i < m_polyads.size(); ++i) {
     CPolyad& polyad = *m_polyads[i];
     if (!TakenByStep(polyad.m_nStatus, kStatusMatrixElements, force)) continue;
+    display.ShowStep("Matrix elements of polyad " + polyad.m_strName);
     const int number = static_cast<int>(i);
     std::string parPath, funPath, mtePath;
     if (!ProjectFile(projectPath, m_polyads[ParameterFilePolyad(m_polyads, i)]->m_strParFile, parPath) ||
@@ -200,6 +203,7 @@ int CPELKDoc::BuildMatrixElements(int force, CalculationProgress* progress) {
   for (auto& t : m_transitions) {
     CTransition& transition = *t;
     if (!TakenByStep(transition.m_nStatus, kStatusMatrixElements, force)) continue;
+    display.ShowStep("Matrix elements of transition " + transition.m_strName);
     const CPolyad* lower = TransitionPolyad(m_polyads, transition, false);
     const CPolyad* upper = TransitionPolyad(m_polyads, transition, true);
     if (lower == nullptr || upper == nullptr) return 0;
@@ -228,10 +232,13 @@ int CPELKDoc::BuildEigenVectors(int force, int jLimit) {
     return 0;
   const EigenVectorBuildOptions options{m_nDiagProgram, projectPath};
   std::vector<std::string> failed;  // polyads whose eigenvectors were not completed
+  CalculationProgress& progress = CurrentCalculationProgress();
 
   for (std::size_t i = 0; i < m_polyads.size(); ++i) {
     CPolyad& polyad = *m_polyads[i];
     if (!TakenByStep(polyad.m_nStatus, kStatusEigenvectors, force)) continue;
+    if (progress.CheckInterrupt()) return 0;
+    progress.ShowStep("Eigenvectors of polyad " + polyad.m_strName);
     std::string parPath, mtePath, egnPath;
     if (!ProjectFile(projectPath, m_polyads[ParameterFilePolyad(m_polyads, i)]->m_strParFile, parPath) ||
         !ProjectFile(projectPath, polyad.m_strMteFile, mtePath) ||
@@ -248,6 +255,7 @@ int CPELKDoc::BuildEigenVectors(int force, int jLimit) {
     }
     CEigenVectorFile egn;
     egn.m_strFileName = egnPath;
+    progress.ShowFile(egnPath);
     const int result = BuildEigenVectorFile(options, egn, matrElm.file, parameters, static_cast<int>(i),
                                             m_nJMinFunction, std::min(polyad.m_nJMax, jLimit));
     egn.CloseEigenVectorFile();
@@ -256,6 +264,7 @@ int CPELKDoc::BuildEigenVectors(int force, int jLimit) {
     else
       SetStepStatus(*this, polyad.m_nStatus, kStatusMatrixElements);
     if (result != kEigenBuildComplete && m_nDiagProgram != kDiagOnDisk) failed.push_back(polyad.m_strName);
+    if (progress.CheckInterrupt()) return 0;
   }
   if (m_transitions.empty() || m_nDiagProgram == kDiagOnDisk)
     return ReportIncompleteEigenVectors(*this, failed, projectPath);
@@ -273,6 +282,9 @@ int CPELKDoc::BuildEigenVectors(int force, int jLimit) {
       continue;
     }
     if (!TakenByStep(transition.m_nStatus, kStatusEigenvectors, force)) continue;
+    if (progress.CheckInterrupt()) return 0;
+    progress.ShowStep("Transition moments of " + transition.m_strName);
+    progress.ShowProgress("");
     std::string parPath, mtePath, tirPath, lowerEgnPath, upperEgnPath;
     if (!ProjectFile(projectPath, transition.m_strParFile, parPath) ||
         !ProjectFile(projectPath, transition.m_strMteFile, mtePath) ||

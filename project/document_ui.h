@@ -40,6 +40,8 @@ class DocumentUi {
   virtual void UpdateAllViews() {}
   // Invalidates (and erases) the window of every view of the document.
   virtual void InvalidateViews() {}
+  // The document's modified flag changed (possibly on a worker thread).
+  virtual void ModifiedChanged(bool /*modified*/) {}
   // The wait cursor, around long operations.
   virtual void BeginWaitCursor() {}
   virtual void EndWaitCursor() {}

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kErrorUnknownOneDimensional = 38;  // "Unknown OneDimentional IrRep '%s'"
+constexpr int kErrorUnknownOneDimensional = 38;  // "Unknown OneDimensional IrRep '%s'"
 constexpr int kExpJLimit = 1073741823;
 constexpr int kMaxUnknownLowerLevels = 5;
 

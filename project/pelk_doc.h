@@ -84,7 +84,12 @@ class CPELKDoc {
   void MakeCurrent();
 
   bool IsModified() const { return m_bModified; }
-  void SetModifiedFlag(bool modified = true) { m_bModified = modified; }
+  // The user interface hears of every change of the flag.
+  void SetModifiedFlag(bool modified = true) {
+    if (m_bModified == modified) return;
+    m_bModified = modified;
+    Ui().ModifiedChanged(modified);
+  }
 
   // --- Model editing -------------------------------------------------------
   // A new polyad (or transition) appended to its list; the document is

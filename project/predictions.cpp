@@ -363,6 +363,7 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
       SortIdentifications(observations);
       WriteIntraPolyad(out, PU, observations);
     } else {
+      display.ShowStep("Predictions of transition " + transition->m_strName);
       display.ShowFile(prdPath);
       TransitionFiles files;
       if (!OpenWithFunctions(files.tir, tirPath)) return 0;
@@ -387,7 +388,7 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
 
       const double factor = m_nIntensityUnits == 1 ? kIntensityToAtm : 1.0;
       for (int J = m_nJMinFunction; J <= upperPolyad.m_nJMax; ++J) {
-        display.ShowProgress(FormatString("%d", J));
+        display.ShowProgress(FormatString("J %d of %d", J, upperPolyad.m_nJMax));
         for (int G = 1; G <= group.NumberRepr; ++G) {
           for (int lowerJ = J - 1; lowerJ <= J + 1; ++lowerJ) {
             if (lowerJ < 0) continue;

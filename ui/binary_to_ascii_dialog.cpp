@@ -7,7 +7,9 @@
 #include <QVBoxLayout>
 
 #include "ui/data_exchange.h"
+#include "ui/dialog_setup.h"
 #include "ui/file_dialogs.h"
+#include "ui/help.h"
 
 BinaryToAsciiDialog::BinaryToAsciiDialog(CBinaryToASCII& listing, QWidget* parent)
     : CDialogF("Output Files (*.out)||", "out", parent), m_listing(listing) {
@@ -39,6 +41,7 @@ BinaryToAsciiDialog::BinaryToAsciiDialog(CBinaryToASCII& listing, QWidget* paren
   buttons->addWidget(save);
   buttons->addWidget(cancel);
   layout->addLayout(buttons, 0, 4, 2, 1);
+  FinishDialog(this, kHelpBinaryToAscii);
 }
 
 int BinaryToAsciiDialog::WriteToFile(const std::string& path) {

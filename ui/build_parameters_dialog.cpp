@@ -11,7 +11,9 @@
 #include <QVBoxLayout>
 
 #include "ui/data_exchange.h"
+#include "ui/dialog_setup.h"
 #include "ui/file_dialogs.h"
+#include "ui/help.h"
 
 BuildParametersDialog::BuildParametersDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Build a parameter file");
@@ -59,6 +61,7 @@ BuildParametersDialog::BuildParametersDialog(QWidget* parent) : QDialog(parent) 
   layout->addWidget(defaults);
   layout->addWidget(buttons);
   OnUseDefault();
+  FinishDialog(this, kHelpBuildParameters);
 }
 
 void BuildParametersDialog::OnUseDefault() {

@@ -46,12 +46,13 @@ void CChildFrame::UpdateTitle() {
     const SplitPathParts parts = SplitPath(doc.m_strProjectPath);
     title = parts.name + parts.extension;
   }
-  setWindowTitle(QString::fromStdString(title));
+  setWindowTitle(QString::fromStdString(title) + "[*]");
+  setWindowModified(doc.IsModified());
 }
 
 bool CChildFrame::SaveModified() {
   if (!document_->IsModified()) return true;
-  const std::string name = windowTitle().toStdString();
+  const std::string name = windowTitle().remove("[*]").toStdString();
   switch (ShowText(FormatString("Save changes to %s?", name.c_str()), MB_YESNOCANCEL | MB_ICONEXCLAMATION)) {
     case IDYES:
       return OnFileSave();
@@ -103,6 +104,15 @@ void CChildFrame::InvalidateViews() {
   }
 }
 
+void CChildFrame::ModifiedChanged(bool modified) {
+  if (OnUiThread()) {
+    setWindowModified(modified);
+  } else {
+    QMetaObject::invokeMethod(
+        this, [this] { setWindowModified(document_->IsModified()); }, Qt::QueuedConnection);
+  }
+}
+
 void CChildFrame::BeginWaitCursor() {
   if (!OnUiThread()) return;
   ++waitCursors_;
@@ -116,6 +126,14 @@ void CChildFrame::EndWaitCursor() {
 }
 
 bool CChildFrame::EditVibrationalPattern() {
+  if (!OnUiThread()) {
+    // A calculation step on a worker thread asks: the dialog runs on the
+    // user-interface thread while the worker waits.
+    bool accepted = false;
+    QMetaObject::invokeMethod(
+        this, [this, &accepted] { accepted = EditVibrationalPattern(); }, Qt::BlockingQueuedConnection);
+    return accepted;
+  }
   CModel dialog(view_, document_->m_groupTable, document_->m_pattern, document_->m_nNuclearWeights);
   if (dialog.exec() != QDialog::Accepted) return false;
   document_->SetModifiedFlag();
@@ -127,7 +145,7 @@ bool CChildFrame::ChooseSavePath(std::string& path) {
   request.save = true;
   request.filter = "PELK Files (*.plk)|*.plk||";
   request.defaultExtension = "plk";
-  request.initialPath = path.empty() ? windowTitle().toStdString() : path;
+  request.initialPath = path.empty() ? windowTitle().remove("[*]").toStdString() : path;
   const std::string chosen = ChooseFile(this, request);
   if (chosen.empty()) return false;
   path = chosen;
@@ -164,6 +182,8 @@ bool CChildFrame::SetClipboardObject(const EmbeddedObjectData& object) {
   data->setData(kProjectMimeType, QByteArray(reinterpret_cast<const char*>(object.nativeData.data()),
                                              static_cast<qsizetype>(object.nativeData.size())));
   if (!object.linkSource.empty()) data->setText(QString::fromStdString(object.linkSource));
+  // A picture of the diagram, for word processors and drawing programs.
+  data->setImageData(view_->DiagramImage());
   QApplication::clipboard()->setMimeData(data);
   return true;
 }

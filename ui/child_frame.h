@@ -25,7 +25,8 @@ class CChildFrame : public QMdiSubWindow, public DocumentUi {
   CPELKDoc& Document() { return *document_; }
   CPELKView& View() { return *view_; }
 
-  // The window's title: the project file's name, or the untitled name.
+  // The window's title: the project file's name, or the untitled name, with
+  // a "*" while the project has unsaved changes.
   void UpdateTitle();
   // Asks whether to save a modified project ("Save changes to %s?"); false
   // when the user cancels or the save fails, so that the window stays open.
@@ -36,6 +37,8 @@ class CChildFrame : public QMdiSubWindow, public DocumentUi {
   // DocumentUi.
   void UpdateAllViews() override;
   void InvalidateViews() override;
+  // The title's unsaved-changes marker follows the flag.
+  void ModifiedChanged(bool modified) override;
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
   bool EditVibrationalPattern() override;

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "ui/data_exchange.h"
+#include "ui/dialog_setup.h"
 #include "ui/file_dialogs.h"
 #include "ui/help.h"
 
@@ -53,7 +54,7 @@ CombDiffDialog::CombDiffDialog(CPELKDoc& document, const std::string& projectPat
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addWidget(buttons);
-  InstallHelpPage(this, kHelpSummary);
+  FinishDialog(this, kHelpCombinationalDifferences);
 }
 
 void CombDiffDialog::FillJList() {

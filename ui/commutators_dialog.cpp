@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "ui/dialog_setup.h"
 #include "ui/file_dialogs.h"
 #include "ui/help.h"
 #include "ui/wait_cursor.h"
@@ -35,7 +36,7 @@ CommutatorsDialog::CommutatorsDialog(QWidget* parent) : QDialog(parent) {
   layout->addWidget(buttons, 3, 0, 1, 2);
   layout->setColumnStretch(1, 1);
   resize(560, 160);
-  InstallHelpPage(this, kHelpSummary);
+  FinishDialog(this, kHelpCommutators);
   ShowFileNames();
 }
 

@@ -1,9 +1,14 @@
 #include "ui/file_dialogs.h"
 
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QStringList>
 
 namespace {
+
+// The width of a chosen-file label, in characters of its font.
+constexpr int kChosenFileChars = 48;
 
 FileChooser& Replacement() {
   static FileChooser chooser;
@@ -43,4 +48,19 @@ std::string ChooseFile(QWidget* parent, const FileRequest& request) {
   if (!request.initialPath.empty()) dialog.selectFile(QString::fromStdString(request.initialPath));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().front().toStdString();
+}
+
+QLabel* NewChosenFileLabel(QWidget* parent, const char* objectName) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(objectName);
+  label->setMinimumWidth(label->fontMetrics().averageCharWidth() * kChosenFileChars);
+  ShowChosenFile(label, std::string());
+  return label;
+}
+
+void ShowChosenFile(QLabel* label, const std::string& path) {
+  const QString whole = QString::fromStdString(path);
+  const int width = label->fontMetrics().averageCharWidth() * kChosenFileChars;
+  label->setText(whole.isEmpty() ? QString("(none)") : label->fontMetrics().elidedText(whole, Qt::ElideMiddle, width));
+  label->setToolTip(whole);
 }

@@ -31,3 +31,10 @@ FileChooser SetFileChooser(FileChooser chooser);
 // The Qt form of a filter: "Model Files (*.mod)|*.mod||" gives
 // "Model Files (*.mod)"; "A (*.a)|*.a|All Files|*.*||" gives two lines.
 QString QtFilter(const std::string& filter);
+
+class QLabel;
+
+// A label that shows the file chosen with a button of a dialog: the path,
+// shortened in the middle when long and whole in its tooltip, or "(none)".
+QLabel* NewChosenFileLabel(QWidget* parent, const char* objectName);
+void ShowChosenFile(QLabel* label, const std::string& path);

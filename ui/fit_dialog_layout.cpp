@@ -11,7 +11,7 @@
 QGroupBox* FitParametersGroup(QWidget* parent, QLineEdit* convergence, QLineEdit* iterations) {
   auto* fitting = new QGroupBox("Fit parameters", parent);
   auto* form = new QFormLayout(fitting);
-  form->addRow("Convergense Criterion", convergence);
+  form->addRow("Convergence Criterion", convergence);
   form->addRow("Maximum Number of Iterations", iterations);
   return fitting;
 }

@@ -10,7 +10,7 @@ class QLineEdit;
 class QPushButton;
 class QWidget;
 
-// "Convergense Criterion" and "Maximum Number of Iterations".
+// "Convergence Criterion" and "Maximum Number of Iterations".
 QGroupBox* FitParametersGroup(QWidget* parent, QLineEdit* convergence, QLineEdit* iterations);
 
 // Labels the file buttons, adds "Cancel" and lays the dialog out: `form`,

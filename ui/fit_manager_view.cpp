@@ -9,7 +9,9 @@
 #include <chrono>
 #include <thread>
 
+#include "ui/dialog_setup.h"
 #include "ui/file_dialogs.h"
+#include "ui/help.h"
 
 namespace {
 
@@ -61,6 +63,7 @@ QtFitManagerView::QtFitManagerView(CInterruptModal& manager, QWidget* parent) : 
   layout->addWidget(suspend_, 1, 2);
   layout->addWidget(new QLabel("St.Dev. :", dialog_), 2, 0);
   layout->addWidget(deviation_, 2, 1);
+  FinishDialog(dialog_, kHelpFitManager);
 }
 
 QtFitManagerView::~QtFitManagerView() { delete dialog_.data(); }

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <cmath>
+#include <filesystem>
 
 #include "arith/group_table.h"
 #include "calc/matr_elm_file.h"
@@ -109,7 +110,18 @@ void CPELKView::OnFitStatistics() {
   std::string statisticsPath;
   if (!CheckProjectDirectory(projectPath, kFitStatisticsFileName, IDS_OTHER_DIRECTORY, statisticsPath)) return;
   FitStatistics statistics;
-  if (!ReadFitStatistics(statisticsPath, statistics)) return;
+  if (!ReadFitStatistics(statisticsPath, statistics)) {
+    std::error_code error;
+    if (!std::filesystem::exists(statisticsPath, error))
+      ShowText("No fit has run yet: the fit statistics file '" + statisticsPath +
+                   "' does not exist. Run Fit > Positions or Fit > Intensities first; every fit writes it.",
+               MB_OK | MB_ICONHAND);
+    else
+      ShowText("The fit statistics file '" + statisticsPath +
+                   "' cannot be read (it is damaged or from another program). Run the fit again to write it anew.",
+               MB_OK | MB_ICONHAND);
+    return;
+  }
   std::string defaultReport;
   if (!CheckProjectDirectory(projectPath, "fiterror.out", IDS_OTHER_DIRECTORY, defaultReport)) return;
   FileRequest request;

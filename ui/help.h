@@ -24,6 +24,19 @@ inline constexpr const char* kHelpOptions = "::/html1/options_dialog_box.htm";
 inline constexpr const char* kHelpIntensityFit = "::/html1/intensity_fit_dialog_box.htm";
 inline constexpr const char* kHelpPositionFit = "::/html1/position_fit_dialog_box.htm";
 inline constexpr const char* kHelpSummary = "::/html1/user_interface_summary.htm";
+inline constexpr const char* kHelpDeletePolyad = "::/html1/delete_polyad_dialog_box.htm";
+inline constexpr const char* kHelpDeleteTransition = "::/html1/delete_transition_dialog_box.htm";
+inline constexpr const char* kHelpLevelInfo = "::/html1/level_info_dialog_box.htm";
+inline constexpr const char* kHelpFitStatistics = "::/html1/fit_statistics.htm";
+inline constexpr const char* kHelpCommutators = "::/html1/commutators_dialog_box.htm";
+inline constexpr const char* kHelpCombinationalDifferences = "::/html1/combinational_differences_dialog_box.htm";
+inline constexpr const char* kHelpBuildParameters = "::/html1/build_parameters_dialog_box.htm";
+inline constexpr const char* kHelpBinaryToAscii = "::/html1/rewrite_binary_in_ascii.htm";
+inline constexpr const char* kHelpComments = "::/html1/comments_dialog_box.htm";
+inline constexpr const char* kHelpPenWidths = "::/html1/pen_widths_dialog_box.htm";
+inline constexpr const char* kHelpTables = "::/html1/tables.htm";
+inline constexpr const char* kHelpViewPolyads = "::/html1/view_polyads_dialog_box.htm";
+inline constexpr const char* kHelpFitManager = "::/html1/fit_thread_manager.htm";
 
 // The HTML file that stands for a page ("" for the help's first page), or ""
 // when none is installed.

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 
 #include "ui/data_exchange.h"
+#include "ui/dialog_setup.h"
 #include "ui/fit_dialog_layout.h"
 #include "ui/fit_manager_view.h"
 #include "ui/help.h"
@@ -41,7 +42,7 @@ IntensityFitDialog::IntensityFitDialog(CPELKDoc& document, QWidget* parent)
   QPushButton* saveAs = SaveAsButton();
   QPushButton* run = SaveButton();
   LayOutFitDialog(this, run, saveAs, form, report, fitting);
-  InstallHelpPage(this, kHelpIntensityFit);
+  FinishDialog(this, kHelpIntensityFit);
 
   m_fit.OnInitDialog();
   m_strPath = m_fit.m_strPathName;

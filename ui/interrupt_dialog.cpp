@@ -6,14 +6,25 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QThread>
+#include <QTimer>
 
 #include "platform/messages.h"
 
-CInterrupt::CInterrupt() : QDialog(nullptr) {
+namespace {
+
+constexpr int kRefreshMilliseconds = 100;
+
+}  // namespace
+
+CInterrupt::CInterrupt(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Interrupt");
   setWindowModality(Qt::ApplicationModal);
   auto* button = new QPushButton("&Interrupt", this);
   button->setObjectName("interrupt");
+  step_ = new QLabel(this);
+  step_->setObjectName("step");
+  step_->setMinimumWidth(320);
   file_ = new QPlainTextEdit(this);
   file_->setObjectName("file");
   file_->setReadOnly(true);
@@ -22,29 +33,88 @@ CInterrupt::CInterrupt() : QDialog(nullptr) {
   progress_->setObjectName("progress");
   connect(button, &QPushButton::clicked, this, &CInterrupt::OnCancel);
   auto* layout = new QGridLayout(this);
-  layout->addWidget(new QLabel("Write in file:", this), 0, 0);
-  layout->addWidget(file_, 0, 1);
+  layout->addWidget(new QLabel("Step:", this), 0, 0);
+  layout->addWidget(step_, 0, 1);
   layout->addWidget(button, 0, 2);
-  layout->addWidget(new QLabel("J:", this), 1, 0);
-  layout->addWidget(progress_, 1, 1);
+  layout->addWidget(new QLabel("Write in file:", this), 1, 0);
+  layout->addWidget(file_, 1, 1);
+  layout->addWidget(new QLabel("Progress:", this), 2, 0);
+  layout->addWidget(progress_, 2, 1);
+  refresh_ = new QTimer(this);
+  connect(refresh_, &QTimer::timeout, this, &CInterrupt::Refresh);
+  refresh_->start(kRefreshMilliseconds);
   show();
 }
 
+bool CInterrupt::OnUiThread() const { return QThread::currentThread() == thread(); }
+
 int CInterrupt::CheckInterrupt() {
-  if (!isVisible()) return 0;
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
-  return m_bInterrupt;
+  if (!shown_.load()) return 0;
+  if (OnUiThread()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  return m_bInterrupt.load();
 }
 
-void CInterrupt::ShowFile(const std::string& text) { file_->setPlainText(QString::fromStdString(text)); }
+void CInterrupt::ShowStep(const std::string& text) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    step_text_ = text;
+    changed_ = true;
+  }
+  if (OnUiThread()) Refresh();
+}
 
-void CInterrupt::ShowProgress(const std::string& text) { progress_->setText(QString::fromStdString(text)); }
+void CInterrupt::ShowFile(const std::string& text) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    file_text_ = text;
+    changed_ = true;
+  }
+  if (OnUiThread()) Refresh();
+}
+
+void CInterrupt::ShowProgress(const std::string& text) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    progress_text_ = text;
+    changed_ = true;
+  }
+  if (OnUiThread()) Refresh();
+}
+
+void CInterrupt::Refresh() {
+  std::string step, file, progress;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!changed_) return;
+    changed_ = false;
+    step = step_text_;
+    file = file_text_;
+    progress = progress_text_;
+  }
+  step_->setText(QString::fromStdString(step));
+  if (file_->toPlainText().toStdString() != file) file_->setPlainText(QString::fromStdString(file));
+  progress_->setText(QString::fromStdString(progress));
+}
 
 void CInterrupt::OnCancel() {
-  if (ShowMessage(this, MB_YESNOCANCEL | MB_ICONEXCLAMATION, IDS_INTERRUPT_CALCULATION) == IDYES) m_bInterrupt = 1;
+  if (Interrupted()) return;
+  if (ShowMessage(this, MB_YESNOCANCEL | MB_ICONEXCLAMATION, IDS_INTERRUPT_CALCULATION) == IDYES) {
+    m_bInterrupt = 1;
+    progress_->setText("Interrupting...");
+  }
 }
 
 void CInterrupt::closeEvent(QCloseEvent* event) {
   event->ignore();
   OnCancel();
+}
+
+void CInterrupt::showEvent(QShowEvent* event) {
+  shown_ = true;
+  QDialog::showEvent(event);
+}
+
+void CInterrupt::hideEvent(QHideEvent* event) {
+  shown_ = false;
+  QDialog::hideEvent(event);
 }

@@ -1,33 +1,38 @@
-// "Interrupt": the window that a long calculation on the user-interface
-// thread shows while it runs. The calculation writes the file it is writing
-// and its progress into it and polls it between units of work; its
-// Interrupt button (or Escape, or closing it) asks "Do you really want to
-// interrupt calculation", and a Yes makes every later poll report the
-// interruption. While it is shown, the other windows take no input.
+// "Interrupt": the progress window of a long calculation (a Calculus
+// command or a table build) that runs on a worker thread. The calculation
+// writes the step under way, the file it is writing and its progress within
+// the step (such as "J 12 of 20") into it from its thread; the window shows
+// them a few times a second. Its Interrupt button (or Escape, or closing
+// it) asks "Do you really want to interrupt calculation", and a Yes makes
+// every later poll report the interruption, from any thread. While it is
+// shown, the other windows take no input but are repainted.
 #pragma once
 
 #include <QDialog>
-#include <memory>
+#include <atomic>
+#include <mutex>
 #include <string>
 
 #include "calc/calculation_progress.h"
 
 class QLabel;
 class QPlainTextEdit;
+class QTimer;
 
 class CInterrupt : public QDialog, public CalculationProgress {
   Q_OBJECT
 
  public:
   // Shows the window at once.
-  CInterrupt();
+  explicit CInterrupt(QWidget* parent = nullptr);
 
-  // Handles the waiting events (so that the window stays responsive); 1 once
-  // the user has confirmed the interruption, 0 to go on. 0 at once when the
-  // window has been closed.
+  // 1 once the user has confirmed the interruption, 0 to go on; 0 at once
+  // when the window has been closed. On the user-interface thread it first
+  // handles the waiting events.
   int CheckInterrupt() override;
 
-  // The file being written and the progress text (such as the current J).
+  // Any thread.
+  void ShowStep(const std::string& text) override;
   void ShowFile(const std::string& text) override;
   void ShowProgress(const std::string& text) override;
 
@@ -36,29 +41,28 @@ class CInterrupt : public QDialog, public CalculationProgress {
   void OnCancel();
   void reject() override { OnCancel(); }
 
-  int m_bInterrupt = 0;
+  // Whether the user confirmed the interruption (whether or not the window
+  // is still shown).
+  bool Interrupted() const { return m_bInterrupt.load() != 0; }
+
+  std::atomic<int> m_bInterrupt{0};
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
+  // Copies the texts the calculation left into the widgets.
+  void Refresh();
+  bool OnUiThread() const;
+
+  QLabel* step_;
   QPlainTextEdit* file_;
   QLabel* progress_;
-};
-
-// The progress of a calculation command: the Interrupt window appears when
-// a long step first reports, and goes when the command ends.
-class InterruptOnDemand : public CalculationProgress {
- public:
-  void ShowFile(const std::string& path) override { Dialog().ShowFile(path); }
-  void ShowProgress(const std::string& text) override { Dialog().ShowProgress(text); }
-  int CheckInterrupt() override { return Dialog().CheckInterrupt(); }
-  bool Shown() const { return dialog_ != nullptr; }
-
- private:
-  CInterrupt& Dialog() {
-    if (!dialog_) dialog_ = std::make_unique<CInterrupt>();
-    return *dialog_;
-  }
-  std::unique_ptr<CInterrupt> dialog_;
+  QTimer* refresh_;
+  std::atomic<bool> shown_{false};
+  std::mutex mutex_;
+  std::string step_text_, file_text_, progress_text_;
+  bool changed_ = false;
 };

@@ -13,13 +13,14 @@
 #include <cstdio>
 
 #include "arith/group_table.h"
+#include "levels/observed_data.h"
 #include "platform/archive.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "project/level_matching.h"
-#include "levels/observed_data.h"
 #include "project/pelk_doc.h"
 #include "ui/data_exchange.h"
+#include "ui/dialog_setup.h"
 #include "ui/file_dialogs.h"
 #include "ui/help.h"
 #include "ui/named_controls.h"
@@ -130,6 +131,8 @@ CLevelInfoDialog::CLevelInfoDialog(QWidget* parent, CPELKDoc& document) : QDialo
   auto* fileForm = new QFormLayout(file);
   fileForm->addRow("Print only levels with Sigma >", threshold_);
   fileForm->addRow("in file:", outputButton_);
+  outputFile_ = NewChosenFileLabel(this, "outputFileName");
+  fileForm->addRow(outputFile_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   ok_ = buttons->button(QDialogButtonBox::Ok);
   ok_->setText("OK(View)");
@@ -147,7 +150,7 @@ CLevelInfoDialog::CLevelInfoDialog(QWidget* parent, CPELKDoc& document) : QDialo
   layout->addLayout(top);
   layout->addWidget(buttons);
   resize(760, 360);
-  InstallHelpPage(this, kHelpSummary);
+  FinishDialog(this, kHelpLevelInfo);
 
   polyad_->setCurrentIndex(m_nPolyadIndex);
   FillJList();
@@ -204,7 +207,8 @@ void CLevelInfoDialog::OnBlockChange() {
   FillNumberList();
   symmetry_->setEnabled(true);
   const bool hasLevels = number_->count() > 0;
-  if (hasLevels) number_->setCurrentIndex(kept >= 0 && kept < number_->count() ? kept : number_->count() - 1);
+  // A new block starts at its first level; a number beyond it takes the last.
+  if (hasLevels) number_->setCurrentIndex(kept < 0 ? 0 : std::min(kept, number_->count() - 1));
   m_nNumberIndex = number_->currentIndex();
   number_->setEnabled(hasLevels);
   ok_->setEnabled(hasLevels);
@@ -220,6 +224,7 @@ void CLevelInfoDialog::OnOutputFile() {
   request.initialPath = m_strOutputPath;
   const std::string path = ChooseFile(this, request);
   if (!path.empty()) m_strOutputPath = path;
+  ShowChosenFile(outputFile_, m_strOutputPath);
 }
 
 bool CLevelInfoDialog::EnsureObservedData(const std::string& projectPath) {
@@ -255,6 +260,13 @@ SourcePathFinder CLevelInfoDialog::Finder(const std::string& projectPath) const 
 
 namespace {
 
+// The observed energy, spread and count of a level in `format`, or "not
+// observed" for a level that no observation reached.
+std::string ObservedSummary(const LEVEL& level, const char* format) {
+  if (level.m_dMeanObsEnergy < 0) return "not observed";
+  return FormatString(format, level.m_dMeanObsEnergy, level.m_dSigma, level.m_nObsCount);
+}
+
 const LEVEL* FindListedLevel(const LevelList& levels, const LevelLabel& label) {
   for (const auto& level : levels)
     if (level->m_label == label) return level.get();
@@ -284,8 +296,7 @@ void CLevelInfoDialog::OnOK() {
       return;
     }
     bool complete = true;
-    const std::string text = FormatString("AverageObservedEnergy=%lf Sigma=%lf #=%d", level->m_dMeanObsEnergy,
-                                          level->m_dSigma, level->m_nObsCount) +
+    const std::string text = ObservedSummary(*level, "AverageObservedEnergy=%lf Sigma=%lf #=%d") +
                              InsertSourcePaths(level->m_strText, find, complete);
     result_->setPlainText(QString::fromStdString(text).remove('\r'));
     return;
@@ -306,8 +317,7 @@ void CLevelInfoDialog::OnOK() {
           out += "Level not found\n";
         } else if (level->m_dSigma > m_dSigmaThreshold) {
           out += FormatString("%2d %2d %3s %3d", m_nPolyadIndex, J, IrrepName(s).c_str(), k);
-          out += FormatString(" AverageObservedEnergy=%13.6lf Sigma=%25.20lf #=%5d\n", level->m_dMeanObsEnergy,
-                              level->m_dSigma, level->m_nObsCount);
+          out += " " + ObservedSummary(*level, "AverageObservedEnergy=%13.6lf Sigma=%25.20lf #=%5d") + "\n";
           out += InformationFileLines(level->m_strText, find, complete);
         }
       }

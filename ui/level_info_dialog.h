@@ -13,6 +13,7 @@
 
 class CPELKDoc;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -67,6 +68,7 @@ class CLevelInfoDialog : public QDialog {
   QComboBox* number_;
   QLineEdit* threshold_;
   QPushButton* outputButton_;
+  QLabel* outputFile_;
   QPushButton* ok_;
   QPlainTextEdit* result_;
 };

@@ -2,13 +2,15 @@
 // the main window; without a window, "pelk --check project.plk ..." prints
 // the summary of each project, "pelk --build-tables" builds the default
 // coefficient tables and "pelk --build project.plk ..." runs the whole
-// calculation of each project.
+// calculation of each project and "pelk --fit project.plk" runs its
+// position fit.
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "ui/console_calculation.h"
+#include "ui/console_fit.h"
 #include "ui/pelk_app.h"
 #include "ui/project_summary.h"
 
@@ -26,13 +28,19 @@ constexpr const char* kUsage =
     "       pelk --build-tables             (build the default tables in ./tables, no window)\n"
     "       pelk --build project.plk ...   (run Calculus > Build on each project, no window)\n";
 
+void PrintUsage(std::FILE* out) {
+  std::fputs(kUsage, out);
+  std::fputs(kFitUsage, out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (HasArgument(argc, argv, "--help") || HasArgument(argc, argv, "-h")) {
-    std::fputs(kUsage, stdout);
+    PrintUsage(stdout);
     return 0;
   }
+  if (HasArgument(argc, argv, "--fit")) return RunProjectFit(argc, argv, stdout);
   if (HasArgument(argc, argv, "--build-tables")) return RunDefaultTablesBuild(stdout);
   if (HasArgument(argc, argv, "--build")) {
     const CommandLine line = ParseCommandLine(argc, argv);

@@ -1,6 +1,7 @@
 #include "ui/main_frame.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -27,7 +28,9 @@
 #include "operators/free_parameters.h"
 #include "operators/table_commands.h"
 #include "platform/messages.h"
+#include "platform/profile.h"
 #include "project/pelk_doc.h"
+#include "ui/background_calculation.h"
 #include "ui/binary_to_ascii_dialog.h"
 #include "ui/build_parameters_dialog.h"
 #include "ui/child_frame.h"
@@ -36,14 +39,20 @@
 #include "ui/commutators_dialog.h"
 #include "ui/file_dialogs.h"
 #include "ui/help.h"
+#include "ui/interrupt_dialog.h"
 #include "ui/pelk_app.h"
 #include "ui/pelk_view.h"
 #include "ui/recent_file_list.h"
 #include "ui/tables_dialog.h"
+#include "ui/toolbar_icons.h"
 #include "ui/update_rules.h"
 #include "ui/wait_cursor.h"
 
 namespace {
+
+// Where the main window's size and position are remembered.
+constexpr const char* kWindowSection = "Main Window";
+constexpr const char* kGeometryKey = "Geometry";
 
 bool IsViewCommand(int id) {
   switch (id) {
@@ -112,7 +121,17 @@ CMainFrame::CMainFrame(CPELKApp& app) : app_(app) {
   BuildToolBar();
   statusBar()->showMessage("Ready");
   resize(1000, 700);
+  RestoreWindowGeometry();
   UpdateCommandStates();
+}
+
+void CMainFrame::RestoreWindowGeometry() {
+  const std::string saved = AppProfile().GetString(kWindowSection, kGeometryKey);
+  if (!saved.empty()) restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(saved)));
+}
+
+void CMainFrame::SaveWindowGeometry() {
+  AppProfile().WriteString(kWindowSection, kGeometryKey, saveGeometry().toBase64().toStdString());
 }
 
 CMainFrame::~CMainFrame() {
@@ -198,7 +217,7 @@ void CMainFrame::BuildMenus() {
   AddCommand(calculusMenu_, ID_CALCULUS_REBUILD, "&Rebuild",
              "Forces recalculation of all files (matrix elements, eigenvectors, predictions etc.)");
   AddCommand(calculusMenu_, ID_CALCULUS_EIGENVECTORS, "&EigenVectors",
-             "Recalculates EigenVecors (BINARY *.egn files) ");
+             "Recalculates EigenVectors (BINARY *.egn files) ");
   AddCommand(calculusMenu_, ID_CALCULUS_PREDICTIONS, "Pre&dictions ", "Calculates line positions and intensities");
   AddCommand(calculusMenu_, ID_CALCULUS_PARTITION_FUNCTION, "P&artition function",
              "Partition function from currently calculated levels for temperature adjusted in options");
@@ -248,6 +267,9 @@ void CMainFrame::BuildMenus() {
   windowMenu_ = bar->addMenu("&Window");
   AddCommand(windowMenu_, ID_WINDOW_CASCADE, "&Cascade", "Arrange windows so they overlap");
   AddCommand(windowMenu_, ID_WINDOW_TILE_HORZ, "&Tile", "Arrange windows as non-overlapping tiles");
+  windowMenu_->addSeparator();
+  windowList_ = new QActionGroup(this);
+  connect(windowMenu_, &QMenu::aboutToShow, this, &CMainFrame::RebuildWindowList);
 
   QMenu* help = bar->addMenu("&Help");
   AddCommand(help, ID_HELP_FINDER, "&Help Topics", "List Help topics")->setShortcut(QKeySequence::HelpContents);
@@ -264,13 +286,17 @@ void CMainFrame::BuildToolBar() {
   toolbar->setObjectName("standardToolBar");
   toolbar->setMovable(true);
   QStyle* s = style();
-  const std::pair<int, QStyle::StandardPixmap> buttons[] = {
-      {ID_FILE_NEW, QStyle::SP_FileIcon},          {ID_FILE_OPEN, QStyle::SP_DialogOpenButton},
-      {ID_FILE_SAVE, QStyle::SP_DialogSaveButton}, {ID_EDIT_COPY, QStyle::SP_FileDialogContentsView},
-      {ID_FILE_PRINT, QStyle::SP_ComputerIcon},    {ID_APP_ABOUT, QStyle::SP_MessageBoxInformation}};
+  const std::pair<int, QIcon> buttons[] = {
+      {ID_FILE_NEW, QIcon::fromTheme("document-new", s->standardIcon(QStyle::SP_FileIcon))},
+      {ID_FILE_OPEN, QIcon::fromTheme("document-open", s->standardIcon(QStyle::SP_DialogOpenButton))},
+      {ID_FILE_SAVE, QIcon::fromTheme("document-save", s->standardIcon(QStyle::SP_DialogSaveButton))},
+      {ID_EDIT_COPY, CopyCommandIcon()},
+      {ID_FILE_PRINT, PrintCommandIcon()},
+      {ID_APP_ABOUT, QIcon::fromTheme("help-about", s->standardIcon(QStyle::SP_MessageBoxInformation))}};
   for (const auto& [id, icon] : buttons) {
     QAction* action = Action(id);
-    action->setIcon(s->standardIcon(icon));
+    action->setIcon(icon);
+    action->setToolTip(action->text().remove('&').remove("...").trimmed());
     toolbar->addAction(action);
   }
   connect(Action(ID_VIEW_TOOLBAR), &QAction::toggled, toolbar, &QToolBar::setVisible);
@@ -309,6 +335,25 @@ void CMainFrame::UpdateCommandStates() {
                                            ID_FILE_PRINT_PREVIEW, ID_THICK_LINE, ID_PEN_WIDTHS, ID_VIEW_FONT})
     Action(id)->setVisible(open);
   Action(ID_TOOLS_REWRITE_BINARY)->setText(open ? "&Rewrite binary in ASCII..." : "&Rewrite binary in ASCII");
+}
+
+void CMainFrame::RebuildWindowList() {
+  for (QAction* action : windowList_->actions()) {
+    windowList_->removeAction(action);
+    delete action;
+  }
+  const QList<QMdiSubWindow*> windows = mdi_->subWindowList();
+  for (int i = 0; i < windows.size(); ++i) {
+    QMdiSubWindow* window = windows[i];
+    QString title = window->windowTitle();
+    title.replace("[*]", window->isWindowModified() ? "*" : "");
+    auto* action = new QAction(QString("&%1 %2").arg(i + 1).arg(title), windowList_);
+    action->setCheckable(true);
+    action->setChecked(window == mdi_->activeSubWindow());
+    action->setStatusTip("Activate this window");
+    connect(action, &QAction::triggered, this, [this, window] { mdi_->setActiveSubWindow(window); });
+    windowMenu_->addAction(action);
+  }
 }
 
 void CMainFrame::RebuildRecentFiles() {
@@ -489,21 +534,32 @@ void CMainFrame::OnCommand(int id) {
 
 void CMainFrame::OnRational() { Action(ID_TOOLS_RATIONAL)->setChecked(::OnRational() != 0); }
 
+// The table builds run on a worker thread under the progress window, which
+// closes before the final message.
 void CMainFrame::OnBuildParticular(int kind) {
   CTablesDialog dialog(kind, TablesDialogGroup(), this);
   if (dialog.exec() != QDialog::Accepted) return;
+  bool interrupted = false;
   {
-    WaitCursor wait;
-    BuildParticularTable(kind, dialog.m_strGroup, dialog.m_strParams);
+    CInterrupt window(this);
+    RunOffUserInterfaceThread(window,
+                              [&] { return BuildParticularTable(kind, dialog.m_strGroup, dialog.m_strParams); });
+    interrupted = window.Interrupted();
   }
+  if (interrupted) ShowText("Calculation interrupted.\nThe table was not written.", MB_ICONINFORMATION);
   if (CChildFrame* child = ActiveChild()) child->Document().MakeCurrent();
 }
 
 void CMainFrame::OnBuildDefaultTables(int commandId) {
+  DefaultTablesOutcome outcome;
   {
-    WaitCursor wait;
-    ::OnBuildDefault(commandId);
+    CInterrupt window(this);
+    RunOffUserInterfaceThread(window, [&] {
+      outcome = RunBuildDefault(commandId);
+      return outcome.ok;
+    });
   }
+  ShowBuildDefaultOutcome(outcome);
   if (CChildFrame* child = ActiveChild()) child->Document().MakeCurrent();
 }
 
@@ -581,6 +637,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
     child->Document().SetModifiedFlag(false);  // answered: closing must not ask again
   }
+  SaveWindowGeometry();
   mdi_->closeAllSubWindows();
   event->accept();
 }

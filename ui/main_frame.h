@@ -16,6 +16,7 @@
 
 class CChildFrame;
 class CPELKApp;
+class QActionGroup;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
@@ -47,6 +48,11 @@ class CMainFrame : public QMainWindow {
   // null when it cannot be read (after the reader's message).
   CChildFrame* OpenDocumentFile(const std::string& path);
   void RebuildRecentFiles();
+  // The Window menu's list of the open project windows.
+  void RebuildWindowList();
+  // The size and position of the main window, kept in the profile.
+  void RestoreWindowGeometry();
+  void SaveWindowGeometry();
 
   // Tools > Rational: switches the exact mode; the item's check mark shows it.
   void OnRational();
@@ -85,6 +91,7 @@ class CMainFrame : public QMainWindow {
   QMenu* calculusMenu_ = nullptr;
   QMenu* fitMenu_ = nullptr;
   QMenu* windowMenu_ = nullptr;
+  QActionGroup* windowList_ = nullptr;
   QAction* recentSeparator_ = nullptr;
   std::vector<QAction*> recentActions_;
   std::unique_ptr<QPrinter> printer_;

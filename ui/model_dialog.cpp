@@ -19,6 +19,7 @@
 #include "platform/messages.h"
 #include "platform/profile.h"
 #include "ui/data_exchange.h"
+#include "ui/dialog_setup.h"
 #include "ui/help.h"
 #include "ui/model_view_dialog.h"
 #include "ui/named_controls.h"
@@ -102,10 +103,11 @@ CModel::CModel(QWidget* parent, GROUP_TABLE& table, CVibrationalPattern& pattern
   QPushButton* openButton = OpenButton();
   QPushButton* saveButton = SaveButton();
   QPushButton* saveAsButton = SaveAsButton();
-  saveButton->setDefault(true);
+  // Enter sets the pattern up, as the default button says; saving the file
+  // is asked for by its own buttons.
   auto* ok = new QPushButton("&OK (Set)", this);
   ok->setObjectName("ok");
-  ok->setAutoDefault(false);
+  ok->setDefault(true);
   auto* cancel = new QPushButton("Cancel", this);
   cancel->setObjectName("cancel");
   cancel->setAutoDefault(false);
@@ -132,8 +134,10 @@ CModel::CModel(QWidget* parent, GROUP_TABLE& table, CVibrationalPattern& pattern
     for (QWidget* w : std::initializer_list<QWidget*>{frequencies_, representations_, weights_, separation_, maximum_,
                                                       group_, saveAsButton, saveButton, openButton, newButton, ok})
       w->setEnabled(false);
+    ok->setDefault(false);
+    cancel->setDefault(true);
   }
-  InstallHelpPage(this, kHelpPatternDialog);
+  FinishDialog(this, kHelpPatternDialog);
   PutFields();
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "operators/vibrational_pattern.h"
+#include "ui/dialog_setup.h"
+#include "ui/help.h"
 
 CModelView::CModelView(CVibrationalPattern& pattern, bool readOnly, int highlightPolyad, QWidget* parent)
     : QDialog(parent) {
@@ -29,6 +31,7 @@ CModelView::CModelView(CVibrationalPattern& pattern, bool readOnly, int highligh
   layout->addWidget(list_);
   layout->addWidget(buttons);
   resize(480, 360);
+  FinishDialog(this, kHelpViewPolyads);
 
   std::string text;
   if (pattern.EnumerateStates()) pattern.FormatStateList(text, highlightPolyad);

@@ -12,6 +12,7 @@
 class CPELKDoc;
 class CPolyad;
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -41,6 +42,8 @@ class CNewPolyad : public QDialog {
  private:
   void Build();
   void UpdateObservedButton();
+  // The parameter and observed files the polyad will use.
+  void ShowFiles();
 
   CPELKDoc& m_document;
   CPolyad* m_pPolyad = nullptr;
@@ -50,6 +53,8 @@ class CNewPolyad : public QDialog {
   QLineEdit* order_;
   QCheckBox* useObserved_;
   QPushButton* observedButton_;
+  QLabel* observedFile_;
+  QLabel* parFile_;
 };
 
 // The file names of a polyad from its dialog: the base is the chosen

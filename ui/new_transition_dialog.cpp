@@ -6,12 +6,15 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "platform/messages.h"
 #include "ui/data_exchange.h"
+#include "ui/dialog_setup.h"
+#include "ui/file_dialogs.h"
 #include "ui/help.h"
 #include "ui/new_polyad_dialog.h"
 #include "ui/parameter_file_names.h"
@@ -106,7 +109,11 @@ void CNewTransition::Build() {
   observedRow->addWidget(useObserved_);
   observedRow->addWidget(observedButton_);
   observedLayout->addLayout(observedRow);
+  expFile_ = NewChosenFileLabel(this, "observedFileName");
+  observedLayout->addWidget(expFile_);
   observedLayout->addWidget(divideBy2_);
+  parFile_ = NewChosenFileLabel(this, "parameterFileName");
+  form->addRow("Parameter file", parFile_);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->addButton(changeFiles, QDialogButtonBox::ActionRole);
@@ -115,6 +122,7 @@ void CNewTransition::Build() {
   connect(changeFiles, &QPushButton::clicked, this, &CNewTransition::OnChangeFileNames);
   connect(observedButton_, &QPushButton::clicked, this, &CNewTransition::OnObservedFile);
   connect(useObserved_, &QCheckBox::toggled, observedButton_, &QWidget::setEnabled);
+  connect(name_, &QLineEdit::textChanged, this, [this] { ShowFiles(); });
   connect(lower_, &QComboBox::activated, this, [this] { OnPolyadSelection(); });
   connect(upper_, &QComboBox::activated, this, [this] { OnPolyadSelection(); });
 
@@ -123,7 +131,13 @@ void CNewTransition::Build() {
   layout->addWidget(observed);
   layout->addWidget(buttons);
   observedButton_->setEnabled(useObserved_->isChecked());
-  InstallHelpPage(this, kHelpNewTransition);
+  ShowFiles();
+  FinishDialog(this, kHelpNewTransition);
+}
+
+void CNewTransition::ShowFiles() {
+  ShowChosenFile(parFile_, m_bFileChosen ? m_fields.parFile : name_->text().toStdString() + ".par");
+  ShowChosenFile(expFile_, m_fields.expFile);
 }
 
 void CNewTransition::OnPolyadSelection() {
@@ -159,10 +173,12 @@ void CNewTransition::OnOK() {
 }
 
 void CNewTransition::OnChangeFileNames() {
-  ChooseParameterFile(this, "Dipol Moment Parameters Files (*.par)|*.par||", name_->text().toStdString(),
+  ChooseParameterFile(this, "Dipole Moment Parameters Files (*.par)|*.par||", name_->text().toStdString(),
                       m_fields.parFile, m_bFileChosen);
+  ShowFiles();
 }
 
 void CNewTransition::OnObservedFile() {
   ChooseObservedFile(this, "Experiment Files (*.exp)|*.exp||", "exp", m_fields.expFile);
+  ShowFiles();
 }

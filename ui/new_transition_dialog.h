@@ -10,6 +10,7 @@
 #include "ui/model_edits.h"
 
 class QCheckBox;
+class QLabel;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -37,6 +38,8 @@ class CNewTransition : public QDialog {
  private:
   void Build();
   void OnPolyadSelection();
+  // The parameter and observed files the transition will use.
+  void ShowFiles();
 
   const PolyadList& m_polyads;
   const TransitionList* m_transitions = nullptr;  // new mode: the pairs already taken
@@ -48,6 +51,8 @@ class CNewTransition : public QDialog {
   QComboBox* upper_;
   QCheckBox* divideBy2_;
   QPushButton* observedButton_;
+  QLabel* expFile_;
+  QLabel* parFile_;
 };
 
 // The file names of a transition: base as for a polyad; ".mte", ".tir",

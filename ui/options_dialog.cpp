@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "ui/data_exchange.h"
+#include "ui/dialog_setup.h"
 #include "ui/help.h"
 #include "ui/named_controls.h"
 
@@ -57,11 +58,11 @@ COptions::COptions(const OptionValues& values, QWidget* parent) : QDialog(parent
   auto* expert = new QGroupBox("Expert user", this);
   auto* expertForm = new QFormLayout(expert);
   expertForm->addRow("# Principal EigVec Components (3)", principalComponents_);
-  expertForm->addRow("# of kernel(OMP) (Defult 1)", kernels_);
+  expertForm->addRow("# of kernel(OMP) (Default 1)", kernels_);
   expertForm->addRow("J MIN FUNCTION(Default 0)", jMinFunction_);
   expertForm->addRow("Max Rotational Hamiltonian degree(Default -1)", maxRotDegree_);
-  expertForm->addRow("Lenght of field #operators(Default 6)", fieldLength_);
-  expertForm->addRow("Diagonalisation Programm", diagProgram_);
+  expertForm->addRow("Length of field #operators(Default 6)", fieldLength_);
+  expertForm->addRow("Diagonalisation Program", diagProgram_);
   expertForm->addRow(useBeta_);
 
   auto* left = new QVBoxLayout;
@@ -77,7 +78,7 @@ COptions::COptions(const OptionValues& values, QWidget* parent) : QDialog(parent
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(columns);
   layout->addWidget(buttons);
-  InstallHelpPage(this, kHelpOptions);
+  FinishDialog(this, kHelpOptions);
 }
 
 bool COptions::TakeFields() {

@@ -97,20 +97,32 @@ std::string CPELKApp::GetCommutatorSetting(int index) { return ::GetCommutatorSe
 
 std::string CPELKApp::GetBuildParametersSetting(int index) { return ::GetBuildParametersSetting(index); }
 
-std::string AboutVersionText() { return FormatString("Version %2dbit for Linux", static_cast<int>(sizeof(void*) * 8)); }
+std::string AboutVersionText() {
+  return FormatString("Version %s, %2dbit for Linux", kPelkVersion, static_cast<int>(sizeof(void*) * 8));
+}
 
 void CPELKApp::OnAppAbout() {
   QDialog about(mainFrame_.get());
   about.setWindowTitle("About PELK");
   auto* icon = new QLabel(&about);
-  icon->setPixmap(about.style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
+  icon->setPixmap(QApplication::windowIcon().pixmap(48, 48));
+  if (icon->pixmap().isNull()) icon->setPixmap(about.style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(48, 48));
+  auto* name = new QLabel(QString("<b>PELK %1</b>").arg(kPelkVersion), &about);
+  name->setObjectName("program");
+  auto* purpose = new QLabel(
+      "Vibration-rotation spectra of high-symmetry molecules (C3v, Td, Oh, D3h, C2v):\n"
+      "tensor Hamiltonians and dipole moments, energy levels, line predictions and fits.",
+      &about);
   auto* text = new QLabel(QString::fromStdString(AboutVersionText()), &about);
   text->setObjectName("version");
+  auto* qt = new QLabel(QString("Qt %1").arg(qVersion()), &about);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &about);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &about, &QDialog::accept);
+  auto* lines = new QVBoxLayout;
+  for (QLabel* label : {name, purpose, text, qt}) lines->addWidget(label);
   auto* row = new QHBoxLayout;
-  row->addWidget(icon);
-  row->addWidget(text, 1);
+  row->addWidget(icon, 0, Qt::AlignTop);
+  row->addLayout(lines, 1);
   auto* layout = new QVBoxLayout(&about);
   layout->addLayout(row);
   layout->addWidget(buttons);

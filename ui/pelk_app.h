@@ -74,5 +74,8 @@ class CPELKApp {
   std::unique_ptr<CMainFrame> mainFrame_;
 };
 
+// The program's version, as the Help menu and the About box name it.
+inline constexpr const char* kPelkVersion = "5.0";
+
 // The About box's version line.
 std::string AboutVersionText();

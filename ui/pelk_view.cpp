@@ -49,6 +49,23 @@ QRect DrawTextAt(QPainter& painter, const ViewMapping& mapping, PainterPoint at,
   return area;
 }
 
+// Draws `text` from a logical point, broken into lines at word boundaries
+// within a logical rectangle and clipped to it; returns the clip in pixels.
+QRect DrawWrappedText(QPainter& painter, const ViewMapping& mapping, PainterPoint at, const PainterRect& clip,
+                      const QString& text) {
+  const PainterPoint a = mapping.ToDevice({clip.left, clip.top});
+  const PainterPoint b = mapping.ToDevice({clip.right, clip.bottom});
+  const QRect area = QRect(QPoint(a.x, a.y), QPoint(b.x, b.y)).normalized();
+  const PainterPoint origin = mapping.ToDevice(at);
+  painter.save();
+  painter.setClipRect(area, Qt::IntersectClip);
+  painter.setPen(Qt::black);
+  painter.drawText(QRect(QPoint(origin.x, origin.y), area.bottomRight()),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+  painter.restore();
+  return area;
+}
+
 std::string GroupName(const GROUP_TABLE& table) { return std::string(table.Name, strnlen(table.Name, 4)); }
 
 }  // namespace
@@ -120,14 +137,38 @@ void CPELKView::CalcLayout(const QFont& font, const ViewMapping& mapping) {
 
 void CPELKView::OnDraw(QPainter& painter, QSize clientPixels, bool screen) {
   const DocumentPenWidth penWidth(document_);
+  // A page or a picture leaves the window's layout as the screen has it.
+  const ScreenLayout savedLayout{sizeBox_, rectDiagram_, sizeClientLogical_, noSpace_};
   const int dpiX = painter.device()->logicalDpiX();
   const int dpiY = painter.device()->logicalDpiY();
-  ViewMapping mapping = ViewMapping::ForViewSize(document_.m_viewSize[0], document_.m_viewSize[1], dpiX, dpiY);
-  sizeClientLogical_ =
-      QSize(mapping.WidthToLogical(clientPixels.width()), mapping.HeightToLogical(clientPixels.height()));
-  const QFont font = DiagramFont(dpiY);
-  CalcLayout(font, mapping);
+  ViewMapping mapping;
+  QFont font;
+  // On a page the whole diagram is drawn from its origin, made smaller when
+  // the page is smaller than the diagram.
+  for (double scale = 1.0;;) {
+    const int scaledX = std::max(1, static_cast<int>(dpiX * scale)),
+              scaledY = std::max(1, static_cast<int>(dpiY * scale));
+    mapping = ViewMapping::ForViewSize(document_.m_viewSize[0], document_.m_viewSize[1], scaledX, scaledY);
+    sizeClientLogical_ =
+        QSize(mapping.WidthToLogical(clientPixels.width()), mapping.HeightToLogical(clientPixels.height()));
+    font = DiagramFont(scaledY);
+    CalcLayout(font, mapping);
+    if (screen || scale < 0.05) break;
+    const double fitX = static_cast<double>(sizeClientLogical_.width()) / (rectDiagram_.right - rectDiagram_.left + 1);
+    const double fitY = static_cast<double>(sizeClientLogical_.height()) / (rectDiagram_.top - rectDiagram_.bottom + 1);
+    const double fit = std::min(fitX, fitY);
+    if (fit >= 1.0) break;
+    scale *= fit * 0.98;
+  }
   painter.setFont(font);
+  struct Restore {
+    CPELKView& view;
+    ScreenLayout saved;
+    bool active;
+    ~Restore() {
+      if (active) view.RestoreScreenLayout(saved);
+    }
+  } restore{*this, savedLayout, !screen};
 
   const int w = sizeBox_.width(), h = sizeBox_.height(), p = g_nCurrentPenWidth;
   noSpace_ = w >= sizeClientLogical_.width() || 3 * h >= sizeClientLogical_.height();
@@ -144,8 +185,10 @@ void CPELKView::OnDraw(QPainter& painter, QSize clientPixels, bool screen) {
   }
   const int diagramWidth = rectDiagram_.right - rectDiagram_.left;
   const int diagramHeight = rectDiagram_.top - rectDiagram_.bottom;
-  mapping.windowOriginX = diagramWidth > sizeClientLogical_.width() ? horizontal_.offset : 0;
-  mapping.windowOriginY = diagramHeight > sizeClientLogical_.height() ? -vertical_.offset : 0;
+  if (screen) {
+    mapping.windowOriginX = diagramWidth > sizeClientLogical_.width() ? horizontal_.offset : 0;
+    mapping.windowOriginY = diagramHeight > sizeClientLogical_.height() ? -vertical_.offset : 0;
+  }
 
   // Printing must not move the rectangles that the right-clicks test.
   std::vector<PainterRect> savedRects;
@@ -191,9 +234,19 @@ void CPELKView::OnDraw(QPainter& painter, QSize clientPixels, bool screen) {
     const QRect headerArea = DrawTextAt(painter, mapping, {r.left + d, r.top - p}, r, header);
     r.top -= 2 * h;
     r.bottom -= 2 * h;
+    // The comments may run on to the window's right edge when it is wider
+    // than the diagram.
+    r.right = std::max(r.right, left + sizeClientLogical_.width() - 2 * p);
     QString comments = QString::fromStdString(document_.m_strComments).simplified();
     if (comments.isEmpty()) comments = "Comments ...";
-    const QRect commentsArea = DrawTextAt(painter, mapping, {r.left + d, r.top - p}, r, comments);
+    QRect commentsArea;
+    if (screen) {
+      commentsArea = DrawTextAt(painter, mapping, {r.left + d, r.top - p}, r, comments);
+    } else {
+      // On paper the comments wrap within the page, down to its foot.
+      r.bottom = top - sizeClientLogical_.height();
+      commentsArea = DrawWrappedText(painter, mapping, {r.left + d, r.top - p}, r, comments);
+    }
     if (screen) {
       rectHeader_ = headerArea;
       rectComments_ = commentsArea;
@@ -205,6 +258,34 @@ void CPELKView::OnDraw(QPainter& painter, QSize clientPixels, bool screen) {
     for (auto& polyad : document_.m_polyads) polyad->m_rect = savedRects[k++];
     for (auto& transition : document_.m_transitions) transition->m_rect = savedRects[k++];
   }
+}
+
+void CPELKView::RestoreScreenLayout(const ScreenLayout& layout) {
+  sizeBox_ = layout.sizeBox;
+  rectDiagram_ = layout.rectDiagram;
+  sizeClientLogical_ = layout.sizeClientLogical;
+  noSpace_ = layout.noSpace;
+}
+
+QImage CPELKView::DiagramImage() {
+  // The diagram's extent at the screen's resolution, and room for the
+  // comments beside the header.
+  QImage probe(1, 1, QImage::Format_RGB32);
+  const ScreenLayout saved{sizeBox_, rectDiagram_, sizeClientLogical_, noSpace_};
+  const ViewMapping mapping = ViewMapping::ForViewSize(document_.m_viewSize[0], document_.m_viewSize[1],
+                                                       probe.logicalDpiX(), probe.logicalDpiY());
+  const QFont font = DiagramFont(probe.logicalDpiY());
+  CalcLayout(font, mapping);
+  const PainterPoint topLeft = mapping.ToDevice({rectDiagram_.left, rectDiagram_.top});
+  const PainterPoint bottomRight = mapping.ToDevice({rectDiagram_.right, rectDiagram_.bottom});
+  const int width = std::abs(bottomRight.x - topLeft.x) + 2;
+  const int height = std::abs(bottomRight.y - topLeft.y) + 2;
+  RestoreScreenLayout(saved);
+  QImage image(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  OnDraw(painter, image.size(), false);
+  return image;
 }
 
 void CPELKView::paintEvent(QPaintEvent* /*event*/) {

@@ -8,6 +8,7 @@
 
 #include <QAbstractScrollArea>
 #include <QFont>
+#include <QImage>
 #include <QRect>
 #include <QSize>
 
@@ -37,9 +38,14 @@ class CPELKView : public QAbstractScrollArea {
   void ResetScrollLayout() { scrollBarsSet_ = false; }
 
   // Draws the diagram on `device`, whose drawable area is `clientPixels`.
-  // A screen paint stores where the polyads, transitions, header and
-  // comments were drawn, for the right-clicks; printing leaves them alone.
+  // A screen paint follows the scroll bars and stores where the polyads,
+  // transitions, header and comments were drawn, for the right-clicks. A
+  // page (screen false) shows the whole diagram from its origin, smaller
+  // when the page is smaller, with the comments wrapped within the page, and
+  // leaves the screen's layout alone.
   void OnDraw(QPainter& painter, QSize clientPixels, bool screen);
+  // The whole diagram as a picture at the screen's resolution.
+  QImage DiagramImage();
 
   // The view font as a Qt font for a device of `dpiY` pixels per inch.
   QFont DiagramFont(int dpiY) const;
@@ -97,6 +103,13 @@ class CPELKView : public QAbstractScrollArea {
   void scrollContentsBy(int dx, int dy) override;
 
  private:
+  struct ScreenLayout {
+    QSize sizeBox;
+    PainterRect rectDiagram;
+    QSize sizeClientLogical;
+    bool noSpace;
+  };
+  void RestoreScreenLayout(const ScreenLayout& layout);
   void CalcLayout(const QFont& font, const ViewMapping& mapping);
   void UpdateScrollBars();
   void OnScrollAction(Qt::Orientation orientation, int action);

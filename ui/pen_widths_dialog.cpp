@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 
 #include "ui/data_exchange.h"
+#include "ui/dialog_setup.h"
+#include "ui/help.h"
 
 CPenWidthsDlg::CPenWidthsDlg(int thin, int thick, QWidget* parent)
     : QDialog(parent), m_nThinWidth(thin), m_nThickWidth(thick) {
@@ -29,6 +31,7 @@ CPenWidthsDlg::CPenWidthsDlg(int thin, int thick, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addWidget(buttons);
+  FinishDialog(this, kHelpPenWidths);
 }
 
 void CPenWidthsDlg::OnOK() {

@@ -6,11 +6,13 @@
 #include <QVBoxLayout>
 
 #include "platform/messages.h"
+#include "ui/dialog_setup.h"
 #include "ui/help.h"
 
 namespace {
 
-QComboBox* BuildPicker(QDialog* dialog, const char* label, const QStringList& items, bool enabled, int& selected) {
+QComboBox* BuildPicker(QDialog* dialog, const char* label, const QStringList& items, bool enabled, int& selected,
+                       const char* helpPage) {
   auto* list = new QComboBox(dialog);
   list->setObjectName("list");
   list->addItems(items);
@@ -27,7 +29,7 @@ QComboBox* BuildPicker(QDialog* dialog, const char* label, const QStringList& it
   auto* layout = new QVBoxLayout(dialog);
   layout->addLayout(form);
   layout->addWidget(buttons);
-  InstallHelpPage(dialog, kHelpSummary);
+  FinishDialog(dialog, helpPage);
   return list;
 }
 
@@ -39,7 +41,7 @@ CDeletePolyad::CDeletePolyad(const PolyadList& polyads, bool deleteMode, bool en
   QStringList items;
   for (const auto& polyad : polyads)
     items << QString::fromStdString(FormatString("%d %s", polyad->m_nNumber, polyad->m_strName.c_str()));
-  list_ = BuildPicker(this, "Polyad", items, enableList, m_nSelected);
+  list_ = BuildPicker(this, "Polyad", items, enableList, m_nSelected, kHelpDeletePolyad);
 }
 
 CDeleteTransition::CDeleteTransition(const TransitionList& transitions, bool deleteMode, QWidget* parent)
@@ -48,5 +50,5 @@ CDeleteTransition::CDeleteTransition(const TransitionList& transitions, bool del
   QStringList items;
   for (const auto& t : transitions)
     items << QString::fromStdString(FormatString("%d %d %s", t->m_nLower + 1, t->m_nUpper + 1, t->m_strName.c_str()));
-  list_ = BuildPicker(this, "Transition", items, true, m_nSelected);
+  list_ = BuildPicker(this, "Transition", items, true, m_nSelected, kHelpDeleteTransition);
 }

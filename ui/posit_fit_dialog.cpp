@@ -7,6 +7,7 @@
 #include <QLineEdit>
 
 #include "ui/data_exchange.h"
+#include "ui/dialog_setup.h"
 #include "ui/fit_dialog_layout.h"
 #include "ui/fit_manager_view.h"
 #include "ui/help.h"
@@ -45,7 +46,7 @@ PositFitDialog::PositFitDialog(CPELKDoc& document, QWidget* parent)
   QPushButton* saveAs = SaveAsButton();
   QPushButton* run = SaveButton();
   LayOutFitDialog(this, run, saveAs, form, report, fitting);
-  InstallHelpPage(this, kHelpPositionFit);
+  FinishDialog(this, kHelpPositionFit);
 
   m_fit.OnInitDialog();
   m_strPath = m_fit.m_strPathName;

@@ -1,16 +1,43 @@
 #include "ui/settings_profile.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 namespace {
 
 QString KeyOf(const std::string& section, const std::string& key) {
   return QString::fromStdString(section) + '/' + QString::fromStdString(key);
 }
 
+// The user's profile, copied from the legacy location the first time.
+QString AdoptedUserProfile() {
+  const QString path = UserProfilePath();
+  const QString legacy = LegacyUserProfilePath();
+  if (!QFileInfo::exists(path) && QFileInfo::exists(legacy)) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::copy(legacy, path);
+  }
+  return path;
+}
+
 }  // namespace
 
-SettingsProfile::SettingsProfile()
-    : settings_(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, kProfileOrganisation,
-                                            kProfileApplication)) {}
+QString UserConfigDirectory() {
+  const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+  if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) return QDir::cleanPath(xdg);
+  return QDir::homePath() + "/.config";
+}
+
+QString UserProfilePath() {
+  return UserConfigDirectory() + '/' + kProfileOrganisation + '/' + kProfileApplication + ".ini";
+}
+
+QString LegacyUserProfilePath() {
+  return UserConfigDirectory() + '/' + kLegacyProfileOrganisation + '/' + kProfileApplication + ".ini";
+}
+
+SettingsProfile::SettingsProfile() : SettingsProfile(AdoptedUserProfile()) {}
 
 SettingsProfile::SettingsProfile(const QString& path)
     : settings_(std::make_unique<QSettings>(path, QSettings::IniFormat)) {}

@@ -1,7 +1,9 @@
-// The application profile kept in an INI file through QSettings: the
-// organisation "Local AppWizard-Generated Applications", the application
-// "PELK", one INI group per profile section and the section's value names
-// as keys. All values are strings.
+// The application profile kept in an INI file through QSettings, one INI
+// group per profile section and the section's value names as keys. All
+// values are strings. The user's file is "$XDG_CONFIG_HOME/Pelk/PELK.ini"
+// (~/.config when the variable is unset); a profile left by earlier versions
+// under "Local AppWizard-Generated Applications/PELK.ini" is taken over once,
+// when the new file does not exist yet.
 #pragma once
 
 #include <QSettings>
@@ -11,12 +13,22 @@
 
 #include "platform/profile.h"
 
-inline constexpr const char* kProfileOrganisation = "Local AppWizard-Generated Applications";
+inline constexpr const char* kProfileOrganisation = "Pelk";
 inline constexpr const char* kProfileApplication = "PELK";
+// Where earlier versions kept the profile, under the configuration folder.
+inline constexpr const char* kLegacyProfileOrganisation = "Local AppWizard-Generated Applications";
+
+// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute
+// path, else ~/.config.
+QString UserConfigDirectory();
+// The user's profile file, and the one earlier versions used.
+QString UserProfilePath();
+QString LegacyUserProfilePath();
 
 class SettingsProfile : public Profile {
  public:
-  // The user's INI file ($XDG_CONFIG_HOME or ~/.config).
+  // The user's INI file (UserProfilePath), taken over from the legacy
+  // location when only that exists.
   SettingsProfile();
   // An INI file at `path`.
   explicit SettingsProfile(const QString& path);

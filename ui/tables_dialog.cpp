@@ -6,9 +6,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "operators/table_commands.h"
 #include "ui/data_exchange.h"
+#include "ui/dialog_setup.h"
+#include "ui/help.h"
+
+namespace {
+
+constexpr int kMinimumWidth = 380;
+
+}  // namespace
 
 CTablesDialog::CTablesDialog(int kind, const std::string& group, QWidget* parent)
     : QDialog(parent), m_strGroup(group), m_nKind(kind) {
@@ -31,11 +40,11 @@ CTablesDialog::CTablesDialog(int kind, const std::string& group, QWidget* parent
       break;
     case kTableY:
       setWindowTitle("Calculate Y symbol");
-      prompt_->setText("PowerLeft PowerRifgr Repr1|Pepr2... \n example: 7 7 1|3");
+      prompt_->setText("PowerLeft PowerRight Repr1|Repr2... \n example: 7 7 1|3");
       break;
     case kTableX:
       setWindowTitle("Calculate X symbol");
-      prompt_->setText("PowerLeft PowerRight kMax Repr1|Pepr2... \n example: 3 3 3 1|3");
+      prompt_->setText("PowerLeft PowerRight kMax Repr1|Repr2... \n example: 3 3 3 1|3");
       break;
     default:
       setWindowTitle("Calculate K symbol");
@@ -52,6 +61,9 @@ CTablesDialog::CTablesDialog(int kind, const std::string& group, QWidget* parent
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addWidget(buttons);
+  // Wide enough for the title in the frame beside its buttons.
+  setMinimumWidth(std::max(kMinimumWidth, fontMetrics().horizontalAdvance(windowTitle()) * 2 + 120));
+  FinishDialog(this, kHelpTables);
 }
 
 void CTablesDialog::OnOK() {

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "ui/data_exchange.h"
+#include "ui/dialog_setup.h"
 #include "ui/file_dialogs.h"
 #include "ui/help.h"
 
@@ -31,12 +32,16 @@ CThresholdUndetermined::CThresholdUndetermined(QWidget* parent) : QDialog(parent
   explanation->setWordWrap(true);
   layout->addWidget(explanation, 0, 0, 1, 2);
   layout->addWidget(threshold_, 1, 0, 1, 2);
+  inputFile_ = NewChosenFileLabel(this, "inputFileName");
+  outputFile_ = NewChosenFileLabel(this, "outputFileName");
   layout->addWidget(new QLabel("Old file with parameters:", this), 2, 0);
   layout->addWidget(input, 2, 1);
-  layout->addWidget(new QLabel("New File with fixed undefined parameters", this), 3, 0);
-  layout->addWidget(output, 3, 1);
-  layout->addWidget(buttons, 4, 0, 1, 2);
-  InstallHelpPage(this, kHelpSummary);
+  layout->addWidget(inputFile_, 3, 0, 1, 2);
+  layout->addWidget(new QLabel("New File with fixed undefined parameters", this), 4, 0);
+  layout->addWidget(output, 4, 1);
+  layout->addWidget(outputFile_, 5, 0, 1, 2);
+  layout->addWidget(buttons, 6, 0, 1, 2);
+  FinishDialog(this, kHelpFitStatistics);
 }
 
 void CThresholdUndetermined::OnBrowseInput() {
@@ -48,6 +53,7 @@ void CThresholdUndetermined::OnBrowseInput() {
   request.mustExist = true;
   const std::string path = ChooseFile(this, request);
   if (!path.empty()) m_strInputPath = path;
+  ShowChosenFile(inputFile_, m_strInputPath);
 }
 
 void CThresholdUndetermined::OnBrowseOutput() {
@@ -59,6 +65,7 @@ void CThresholdUndetermined::OnBrowseOutput() {
   request.initialPath = m_strOutputPath;
   const std::string path = ChooseFile(this, request);
   if (!path.empty()) m_strOutputPath = path;
+  ShowChosenFile(outputFile_, m_strOutputPath);
 }
 
 void CThresholdUndetermined::OnOK() {

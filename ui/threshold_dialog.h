@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <string>
 
+class QLabel;
 class QLineEdit;
 
 class CThresholdUndetermined : public QDialog {
@@ -27,4 +28,6 @@ class CThresholdUndetermined : public QDialog {
 
  private:
   QLineEdit* threshold_;
+  QLabel* inputFile_;
+  QLabel* outputFile_;
 };

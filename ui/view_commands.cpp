@@ -12,6 +12,7 @@
 #include "project/calculation_road.h"
 #include "project/partition_function_command.h"
 #include "project/pelk_doc.h"
+#include "ui/background_calculation.h"
 #include "ui/comb_diff_dialog.h"
 #include "ui/command_ids.h"
 #include "ui/comments_dialog.h"
@@ -213,10 +214,19 @@ void CPELKView::OnModelComments() {
 
 namespace {
 
-// A Calculus command; the long steps show the Interrupt window.
+// A Calculus command: its steps run on a worker thread under the progress
+// window, which closes before the final message.
 void RunCalculus(CPELKView& view, CalculusCommand command) {
-  InterruptOnDemand progress;
-  RunCalculusCommand(view.GetDocument(), command, &progress);
+  CPELKDoc& doc = view.GetDocument();
+  if (!PrepareCalculusCommand(doc)) return;
+  int result = 0;
+  bool interrupted = false;
+  {
+    CInterrupt window(view.window());
+    result = RunOffUserInterfaceThread(window, [&] { return RunCalculusSteps(doc, command, &window); });
+    interrupted = window.Interrupted();
+  }
+  FinishCalculusCommand(doc, command, result, interrupted);
   view.viewport()->update();
 }
 

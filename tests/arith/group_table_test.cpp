@@ -113,7 +113,7 @@ TEST_F(GroupTableTest, GroupNamesAreMatchedWithoutRegardToCase) {
 TEST_F(GroupTableTest, AnotherGroupIsRefusedUntilTheTableIsFreed) {
   ASSERT_EQ(LoadGroupTable(Group, g_TablesDir, "Td"), 1);
   EXPECT_EQ(LoadGroupTable(Group, g_TablesDir, "C3v"), 0);
-  EXPECT_EQ(sink_->Last(), "Group reloading unpossible\n");
+  EXPECT_EQ(sink_->Last(), "Group reloading impossible\n");
   EXPECT_STREQ(Group.Name, "Td");
   EXPECT_EQ(Group.Loaded, 1);
   FreeGroupTable(Group);

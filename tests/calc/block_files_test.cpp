@@ -443,7 +443,7 @@ TEST_F(BlockFiles, WritersNeverLeaveAPartialFile) {
   ASSERT_TRUE(writer.Create(Temp("full.egn"), "Td", 0, 1, 1));
   for (int i = 0; i < MAX_ADRESS - 1; ++i) ASSERT_TRUE(writer.WriteEigenBlock(1, i, 1, -1, -1, {}));
   EXPECT_FALSE(writer.WriteEigenBlock(1, MAX_ADRESS, 1, -1, -1, {}));
-  EXPECT_EQ(sink->Last(), "Not enought allocated memory. Increase parameter MAX_ADRESS\n");
+  EXPECT_EQ(sink->Last(), "Not enough allocated memory. Increase parameter MAX_ADRESS\n");
   EXPECT_EQ(FileCount(), 1u);
 
   // A repeated key is refused at the end.

@@ -206,7 +206,7 @@ TEST_F(EigenVectorBuilder, FailuresKeepThePreviousFile) {
        bad,
        2,
        {},
-       "Not enought allocated memory. Increase parameter BLOCK MSIZE(NFun>MSIZE)\n"},
+       "Not enough allocated memory. Increase parameter BLOCK MSIZE(NFun>MSIZE)\n"},
       {"value not a number",
        Fixture("eigvec_lower.mte"),
        2,

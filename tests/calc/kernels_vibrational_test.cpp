@@ -89,7 +89,7 @@ TEST_F(KernelsVibrational, PhasesFromTheTables) {
   EXPECT_EQ(VibrationalPhase(Word(3, 3, 2), 1), 0);
   EXPECT_EQ(VibrationalPhase(Word(3, 3, 2), 1), 0);
   ASSERT_EQ(sink->Texts().size(), 1u);
-  EXPECT_NE(sink->Texts()[0].find("Uncorrect Vibr Phase file"), std::string::npos);
+  EXPECT_NE(sink->Texts()[0].find("Incorrect Vibr Phase file"), std::string::npos);
   EXPECT_FALSE(KernelFaultsFatal());
 
   // The "-" of (10)E negates the integrals between it and the vacuum.

@@ -252,7 +252,7 @@ class InterruptAt : public CalculationProgress {
   void ShowFile(const std::string& path) override { file = path; }
   void ShowProgress(const std::string& text) override {
     texts.push_back(text);
-    if (text != "VIBR") blocksStarted_ = true;
+    if (text.rfind("J ", 0) == 0) blocksStarted_ = true;
   }
   int CheckInterrupt() override {
     ++polls;
@@ -272,13 +272,13 @@ TEST_F(MatrElmBuilderFile, Interruptions) {
   EXPECT_EQ(Polyad1("p1.mte", 2, 0, &vibrational), 0);
   EXPECT_EQ(vibrational.polls, 1);
   EXPECT_EQ(vibrational.file, ws_.File("p1.mte"));
-  EXPECT_EQ(vibrational.texts, std::vector<std::string>{"VIBR"});
+  EXPECT_EQ(vibrational.texts, (std::vector<std::string>{"VIBR", "loading the coefficient tables", "VIBR"}));
   EXPECT_TRUE(Outputs().empty());
 
   InterruptAt blocks(true);
   EXPECT_EQ(Polyad1("p1.mte", 2, 0, &blocks), 0);
-  ASSERT_GE(blocks.texts.size(), 2u);
-  EXPECT_EQ(blocks.texts[1], "0");
+  ASSERT_GE(blocks.texts.size(), 4u);
+  EXPECT_EQ(blocks.texts[3].rfind("J 0 of ", 0), 0u) << blocks.texts[3];
   EXPECT_TRUE(Outputs().empty());
 }
 

@@ -235,7 +235,7 @@ TEST(FitRegression, MissingLibraryRunsNothingAndNamesTheLibrary) {
   EXPECT_EQ(run.params.outcome, RegressionOutcome::kLibraryMissing);
   EXPECT_EQ(f.calls.load(), 0);
   EXPECT_EQ(run.theta, (std::vector<double>{1.0, 0.3, 0.0}));
-  EXPECT_EQ(manager.Caption(), "Dll file '/nonexistent/libSolvara.so' don't found");
+  EXPECT_EQ(manager.Caption(), "Dll file '/nonexistent/libSolvara.so' not found");
   EXPECT_EQ(RegressionFailureText(run.params), manager.Caption());
   EXPECT_EQ(manager.Result(), kFitManagerClosedByWorker);
 }

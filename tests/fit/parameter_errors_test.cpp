@@ -130,7 +130,7 @@ TEST_F(ParameterErrorsTest, MissingLibraryIsReportedAndLeavesTheCovariance) {
   ASSERT_EQ(ParameterErrors(report.c_str(), 2, std::vector<double>{1, 2}, std::vector<std::int32_t>{0, 1}, R,
                             covariance, 1.0, 1.0),
             1);
-  EXPECT_EQ(sink->Texts(), std::vector<std::string>{"Dll file '" + g_NumericalDllPath + "' don't found"});
+  EXPECT_EQ(sink->Texts(), std::vector<std::string>{"Dll file '" + g_NumericalDllPath + "' not found"});
   EXPECT_EQ(covariance, std::vector<double>(4, -7.0));
   EXPECT_EQ(R, (std::vector<double>{2.0, 0.0, 0.0, 1e-10}));
   EXPECT_EQ(ReadText(report),

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fit/assignment_jumps.h"
 #include "fit/numerical_library.h"
 #include "fit/parameter_errors.h"
 #include "fit/position_fit.h"
@@ -129,22 +130,48 @@ class PositionFitEndToEnd : public ::testing::Test {
   std::unique_ptr<StepProject> project_;
   int indices_[kFitted] = {-1, -1, -1, -1, -1};
 
+  // Builds the project with `truth`, takes its calculated levels (and with
+  // `band` its predicted lines) as observed, and moves the values to
+  // `start`, marked fitted. Counts the observed levels of each polyad and
+  // the lines.
+  void Observe(bool band, const std::vector<double>& truth, const std::vector<double>& start, int levels[2],
+               int& lines);
+  // A Simple Fit of all polyads on `dataType`; the report in `report`.
+  void Fit(int dataType, int assignmentJumps, const std::string& report);
+
   // Builds the project with known values, takes its calculated levels (and
   // with `band` its predicted lines) as observed, moves the values and fits
   // them back.
   void BuildFitAndCheck(bool band);
 };
 
-void PositionFitEndToEnd::BuildFitAndCheck(bool band) {
+void PositionFitEndToEnd::Fit(int dataType, int assignmentJumps, const std::string& report) {
+  bool ended = false;
+  FitHost host;
+  host.endDialog = [&ended] { ended = true; };
+  CPositFit fit(&doc(), host);
+  fit.OnInitDialog();
+  fit.m_nTask = 1;                                           // Simple Fit
+  fit.m_nPolyad = static_cast<int>(doc().m_polyads.size());  // all polyads
+  fit.m_nDataType = dataType;
+  fit.m_nJMax = 4;
+  fit.m_dConvergence = 1e-10;
+  fit.m_nMaxIterations = 20;
+  fit.m_bAssignmentJumps = assignmentJumps;
+  ASSERT_EQ(fit.WriteToFile(File(report)), 1) << sink_->Last();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(sink_->Last(), "End of calculation");
+}
+
+void PositionFitEndToEnd::Observe(bool band, const std::vector<double>& truth, const std::vector<double>& start,
+                                  int levels[2], int& lines) {
   ASSERT_NO_FATAL_FAILURE(Create(band));
-  const std::vector<double> truth = {5.0, 0.3, -2e-3, 1534.0, 0.8};
   ASSERT_NO_FATAL_FAILURE(FindOperators());
   ASSERT_NO_FATAL_FAILURE(SetValues(truth, 1));
   ASSERT_EQ(RunCalculusCommand(doc(), CalculusCommand::kBuild), 1) << sink_->Last();
   ASSERT_EQ(Statuses(doc()), std::vector<int>(band ? 3 : 2, kStatusFinal));
 
   // The calculated levels of both polyads become the observed ones.
-  int levels[2] = {};
   for (int P = 0; P < 2; ++P) {
     const std::string name = "P" + std::to_string(P);
     doctest::WriteText(File(name + ".obs.elv"), ObservedLevels(File(name + ".elv"), &levels[P]));
@@ -152,7 +179,7 @@ void PositionFitEndToEnd::BuildFitAndCheck(bool band) {
     doc().m_polyads[static_cast<size_t>(P)]->m_bUseObserved = 1;
     doc().m_polyads[static_cast<size_t>(P)]->m_strObsLevelsFile = File(name + ".obs.elv");
   }
-  int lines = 0;
+  lines = 0;
   if (band) {
     doctest::WriteText(File("T01.exp"), ObservedLines(File("T01.prd"), &lines));
     ASSERT_GT(lines, 10);
@@ -162,26 +189,18 @@ void PositionFitEndToEnd::BuildFitAndCheck(bool band) {
 
   // The user moves the values away and marks them fitted, a second after
   // the build.
-  const std::vector<double> start = {5.05, 0.29, -1.9e-3, 1533.0, 0.78};
   ASSERT_NO_FATAL_FAILURE(SetValues(start, 2));
   doctest::SetFileTime(File("P1.par"), doc().m_polyads[1]->m_tPar + 1);
   ASSERT_EQ(doc().OnSaveDocument(File("project.plk")), 1);
   sink_->Clear();
+}
 
-  bool ended = false;
-  FitHost host;
-  host.endDialog = [&ended] { ended = true; };
-  CPositFit fit(&doc(), host);
-  fit.OnInitDialog();
-  fit.m_nTask = 1;                                           // Simple Fit
-  fit.m_nPolyad = static_cast<int>(doc().m_polyads.size());  // all polyads
-  fit.m_nDataType = band ? 2 : 1;                            // all sources, or energy levels
-  fit.m_nJMax = 4;
-  fit.m_dConvergence = 1e-10;
-  fit.m_nMaxIterations = 20;
-  ASSERT_EQ(fit.WriteToFile(File("fit.out")), 1) << sink_->Last();
-  EXPECT_TRUE(ended);
-  EXPECT_EQ(sink_->Last(), "End of calculation");
+void PositionFitEndToEnd::BuildFitAndCheck(bool band) {
+  const std::vector<double> truth = {5.0, 0.3, -2e-3, 1534.0, 0.8};
+  const std::vector<double> start = {5.05, 0.29, -1.9e-3, 1533.0, 0.78};
+  int levels[2] = {}, lines = 0;
+  ASSERT_NO_FATAL_FAILURE(Observe(band, truth, start, levels, lines));
+  ASSERT_NO_FATAL_FAILURE(Fit(band ? 2 : 1, 0, "fit.out"));  // all sources, or energy levels
 
   // The observed energies carry five decimals.
   const std::vector<double> fitted = ValuesIn("current.par");
@@ -219,5 +238,48 @@ void PositionFitEndToEnd::BuildFitAndCheck(bool band) {
 TEST_F(PositionFitEndToEnd, SimpleFitOnLevelsRecoversTheValuesTheyWereBuiltFrom) { BuildFitAndCheck(false); }
 
 TEST_F(PositionFitEndToEnd, SimpleFitOnLinesAndLevelsRecoversTheValuesTheyWereBuiltFrom) { BuildFitAndCheck(true); }
+
+TEST_F(PositionFitEndToEnd, AProjectWithoutObservationsHasNothingToFit) {
+  ASSERT_NO_FATAL_FAILURE(Create(false));
+  ASSERT_NO_FATAL_FAILURE(FindOperators());
+  ASSERT_NO_FATAL_FAILURE(SetValues({5.05, 0.29, -1.9e-3, 1533.0, 0.78}, 2));
+  doctest::SetFileTime(File("P1.par"), doc().m_polyads[1]->m_tPar + 1);
+  ASSERT_EQ(doc().OnSaveDocument(File("project.plk")), 1);
+  sink_->Clear();
+  for (int task : {0, 1}) {
+    CPositFit fit(&doc());
+    fit.OnInitDialog();
+    fit.m_nTask = task;
+    fit.m_nDataType = 2;  // all sources
+    EXPECT_EQ(fit.WriteToFile(File("fit.out")), 0) << task;
+    EXPECT_NE(sink_->Last().find("Nothing to fit"), std::string::npos) << sink_->Last();
+    EXPECT_NE(sink_->Last().find("observed lines (*.exp)"), std::string::npos) << sink_->Last();
+    EXPECT_FALSE(Exists(File("current.par")));
+  }
+}
+
+// The report without its date and time lines.
+std::string Undated(const std::string& report) {
+  std::istringstream in(report);
+  std::string out;
+  for (std::string line; std::getline(in, line);)
+    if (line.find("Date: M/D/Y") == std::string::npos) out += line + "\n";
+  return out;
+}
+
+TEST_F(PositionFitEndToEnd, TheSameFitTwiceInOneProcessGivesTheSameResults) {
+  const std::vector<double> truth = {5.0, 0.3, -2e-3, 1534.0, 0.8};
+  const std::vector<double> start = {5.05, 0.29, -1.9e-3, 1533.0, 0.78};
+  int levels[2] = {}, lines = 0;
+  ASSERT_NO_FATAL_FAILURE(Observe(true, truth, start, levels, lines));
+  ASSERT_NO_FATAL_FAILURE(Fit(2, 1, "first.out"));
+  const std::vector<double> first = ValuesIn("current.par");
+  const int stable = AssignmentJumpStableCount();
+  EXPECT_GT(stable, 0);
+  ASSERT_NO_FATAL_FAILURE(Fit(2, 1, "second.out"));
+  EXPECT_EQ(ValuesIn("current.par"), first);
+  EXPECT_EQ(AssignmentJumpStableCount(), stable);
+  EXPECT_EQ(Undated(doctest::ReadText(File("second.out"))), Undated(doctest::ReadText(File("first.out"))));
+}
 
 }  // namespace

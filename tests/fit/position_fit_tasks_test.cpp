@@ -23,11 +23,11 @@
 #include "fit/numerical_library.h"
 #include "fit/parameter_errors.h"
 #include "fit/position_fit.h"
+#include "levels/observed_data.h"
 #include "operators/parameter_file.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
 #include "platform/recording_sink.h"
-#include "levels/observed_data.h"
 #include "project/pelk_doc.h"
 #include "tests/arith/group_tables_dir.h"
 #include "tests/fit/fit_test_support.h"
@@ -279,6 +279,8 @@ TEST_F(PositionFitTasks, InterruptedFitKeepsTheStartingValues) {
   CPositFit fit = Dialog(1, host);
   ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
   EXPECT_EQ(sink->Texts().front(), "Do you really want to interrupt calculation");
+  EXPECT_NE(sink->Last().find("The fit was interrupted: the parameters keep the starting values"), std::string::npos)
+      << sink->Last();
   ExpectValues(Path("current.par"), start_);
   EXPECT_FALSE(fs::exists(Path("statist.fit")));
   const std::string report = ReadText(Path("fit.out"));
@@ -291,7 +293,7 @@ TEST_F(PositionFitTasks, MissingLibraryStopsTheFitWithItsMessage) {
   g_NumericalDllPath = Path("libSolvara.so");
   CPositFit fit = Dialog(1);
   EXPECT_EQ(fit.WriteToFile(Path("fit.out")), 0);
-  EXPECT_EQ(sink->Last(), "Dll file '" + Path("libSolvara.so") + "' don't found");
+  EXPECT_EQ(sink->Last(), "Dll file '" + Path("libSolvara.so") + "' not found");
   EXPECT_FALSE(fs::exists(Path("statist.fit")));
 }
 

@@ -102,8 +102,8 @@ TEST_F(CopyParametersTest, FullCopySumsMatchesWithTheSignRuleAndZeroesTheRest) {
   ExpectCopy({2, 3, 4, 0}, {1.75, 2.5, 0.0, 0.0});
   const auto texts = sink_->Texts();
   ASSERT_EQ(texts.size(), 3u);
-  EXPECT_EQ(texts[0], "Source parameter 5 don't found in Destination! Suppress futher warning?");
-  EXPECT_EQ(texts[1], "Source parameter 6 don't found in Destination! Suppress futher warning?");
+  EXPECT_EQ(texts[0], "Source parameter 5 not found in Destination! Suppress further warning?");
+  EXPECT_EQ(texts[1], "Source parameter 6 not found in Destination! Suppress further warning?");
   EXPECT_EQ(sink_->Entries()[0].type & MB_TYPEMASK, MB_YESNOCANCEL);
 }
 

@@ -421,7 +421,7 @@ TEST_F(OperatorProductsTest, MalformedOperandsAndLookupsBeyondTheTablesFail) {
       {"sets of different modes", one, two, "Corrupted structure of vibrational tree. File Rebuild\n"},
       {"node facing a leaf", two, two, "Corrupted structure of vibrational tree. File Rebuild\n"},
       {"index outside the set", one, one, "Fatal Error operator index outside its set\n"},
-      {"more leaves than room", wide, wide, "Not enought allocated memory. Increase parameter MAX_LEAF\n"},
+      {"more leaves than room", wide, wide, "Not enough allocated memory. Increase parameter MAX_LEAF\n"},
       {"X beyond its table", high, high, nullptr},
       {"K beyond its table", rank3, rank3, "Fatal Error KSymbol J=(3 0 0) L=(3 0 0) not found\n"},
   };

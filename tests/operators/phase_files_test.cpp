@@ -153,7 +153,7 @@ TEST_F(PhaseFiles, FilesThatAreNoPhaseTablesAreRefused) {
     ScopedRecordingSink sink;
     COperatorSet set;
     EXPECT_EQ(LoadPhaseFile(set, "", "other.pha"), 0) << type;
-    EXPECT_EQ(sink->Last(), "Uncorrect Vibr Phase file " + built.path + "\n");
+    EXPECT_EQ(sink->Last(), "Incorrect Vibr Phase file " + built.path + "\n");
     EXPECT_TRUE(set.pLeaves.empty());
     EXPECT_TRUE(set.pTensors.empty());
   }

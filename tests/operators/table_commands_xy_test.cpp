@@ -401,7 +401,7 @@ TEST_F(TableFilesTest, AnExactValueOfTwoRadicandsStopsTheBuild) {
   y.PowerL = y.PowerR = 2;
   y.m_Repr = {0, 0, 1};
   EXPECT_EQ(y.Build(BuilderWordSource()), 0);
-  EXPECT_EQ(sink->Last(), "More then one root in an X or Y coefficient");
+  EXPECT_EQ(sink->Last(), "More than one root in an X or Y coefficient");
   EXPECT_EQ(y.Number, 0);
   EXPECT_TRUE(y.m_pJoin.empty());
   CXCoeffTable x;
@@ -409,7 +409,7 @@ TEST_F(TableFilesTest, AnExactValueOfTwoRadicandsStopsTheBuild) {
   x.m_Repr = {0, 0, 1};
   sink->Clear();
   EXPECT_EQ(x.Build(BuilderWordSource()), 0);
-  EXPECT_EQ(sink->Last(), "More then one root in an X or Y coefficient");
+  EXPECT_EQ(sink->Last(), "More than one root in an X or Y coefficient");
   EXPECT_EQ(x.NumberL, 0);
   g_pCurrentGroup = &Group;
 }

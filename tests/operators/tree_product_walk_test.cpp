@@ -288,7 +288,7 @@ TEST_F(TreeProductTest, StructuralFaultsAreReportedAndRecordNothing) {
        3,
        "Corrupted structure of vibrational tree. File Rebuild\n"},
       {"irrep outside the group", 0, {badIrrep, two}, 3, "Corrupted structure of vibrational tree. File Rebuild\n"},
-      {"no room for the second triple", 0, ok, 1, "Not enought allocated memory. Increase parameter MAX_LEAF\n"},
+      {"no room for the second triple", 0, ok, 1, "Not enough allocated memory. Increase parameter MAX_LEAF\n"},
   };
   for (const Case& c : cases) {
     sink_->Clear();

@@ -16,17 +16,17 @@ struct ErrorCase {
 
 TEST(ReportError, EveryCodeFormatsItsText) {
   const std::vector<ErrorCase> cases = {
-      {0, "Undiscribed error\n"},
+      {0, "Undescribed error\n"},
       {1, "Fatal Error X\n"},
       {2, "Input error X\n"},
       {3, "Can't allocate memory for X\n"},
-      {4, "Not enought allocated memory. Increase parameter X\n"},
+      {4, "Not enough allocated memory. Increase parameter X\n"},
       {5, "Can't reallocate memory for X\n"},
       {6, "Error: Intensity aRe & aIm > 0. File: X\n"},
       {7, "Can't open file X\n"},
-      {8, "Uncorrect Vibr Phase file X\n"},
-      {9, "Uncorrect Stat Weight file X\n"},
-      {10, "Undiscribed error\n"},
+      {8, "Incorrect Vibr Phase file X\n"},
+      {9, "Incorrect Stat Weight file X\n"},
+      {10, "Undescribed error\n"},
       {11, "Matrix Element X\n"},
       {12, "EigenVectors X\n"},
       {13, "Corrupted structure of vibrational tree. File X\n"},
@@ -35,7 +35,7 @@ TEST(ReportError, EveryCodeFormatsItsText) {
       {16, "Polyad X not found in list of polyads\n"},
       {17, "Number (X) is too big or too little\n"},
       {18, "Intensities calculations error in file: 'X'\n"},
-      {19, "Group reloading unpossible\n"},
+      {19, "Group reloading impossible\n"},
       {21, "Wrong format of vibrational tree: 'X'\n"},
       {22, "Wrong format. Line: 'X'\n"},
       {23, "Corrupted matrix elements file 'X'\n"},
@@ -48,18 +48,18 @@ TEST(ReportError, EveryCodeFormatsItsText) {
       {30, "Wrong nuclear stat weights: 'X'"},
       {31, "Can't represent KSymbol for Td group in rational form"},
       {32, "Unknown type of file 'X'"},
-      {33, "Dll file 'X' don't found"},
+      {33, "Dll file 'X' not found"},
       {34, "Wrong format of *.exp file. Line: 'X'"},
       {35, "Bad Threshold value"},
       {36, "Wrong number parameters in Statistic file 'X'"},
       {37, "X"},
-      {38, "Unknown OneDimentional IrRep 'X'"},
+      {38, "Unknown OneDimensional IrRep 'X'"},
       {39, "Too big (>31) # of scan parameters 'X'"},
       {40, "Wrong group name 'X'"},
       {41, "Wrong IrRep definition in function 'MakeRepr'"},
       {42, "Wrong 3J Symbol"},
-      {43, "Undiscribed error\n"},
-      {-5, "Undiscribed error\n"},
+      {43, "Undescribed error\n"},
+      {-5, "Undescribed error\n"},
   };
   ScopedRecordingSink sink;
   for (const auto& c : cases) {
@@ -74,15 +74,15 @@ TEST(ReportError, EveryCodeFormatsItsText) {
 TEST(ReportError, Code20TakesAnInteger) {
   ScopedRecordingSink sink;
   ReportError(20, 17);
-  EXPECT_EQ(sink->Last(), "Parameter '17' not found in Matrix Elmements");
+  EXPECT_EQ(sink->Last(), "Parameter '17' not found in Matrix Elements");
   ReportError(20, "17");
-  EXPECT_EQ(sink->Last(), "Parameter '17' not found in Matrix Elmements");
+  EXPECT_EQ(sink->Last(), "Parameter '17' not found in Matrix Elements");
 }
 
 TEST(ReportError, PercentInArgumentIsNotAConversion) {
   ScopedRecordingSink sink;
   ReportError(19, "%s%s%n");
-  EXPECT_EQ(sink->Last(), "Group reloading unpossible\n");
+  EXPECT_EQ(sink->Last(), "Group reloading impossible\n");
   ReportError(7, "a%sb");
   EXPECT_EQ(sink->Last(), "Can't open file a%sb\n");
 }

@@ -5,12 +5,14 @@
 // and the stop at the first step that fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <set>
 #include <sstream>
 
+#include "calc/calculation_progress.h"
 #include "project/calculation_road.h"
 #include "steps_test_support.h"
 
@@ -166,6 +168,43 @@ TEST_F(CalculationRoadTest, AFailingStepEndsTheRoadWithoutMessageOrSave) {
       << sink_->Last();
   EXPECT_FALSE(doctest::Exists(File("P0.egn")));
   EXPECT_EQ(Statuses(doc()), (std::vector<int>{2, 2, 2}));
+}
+
+// Interrupts from the moment the coefficient tables start loading.
+class InterruptWhileLoadingTables : public CalculationProgress {
+ public:
+  void ShowStep(const std::string& text) override { steps.push_back(text); }
+  void ShowProgress(const std::string& text) override {
+    texts.push_back(text);
+    if (text == "loading the coefficient tables") loading = true;
+  }
+  int CheckInterrupt() override {
+    pollsWhileLoading += loading;
+    return loading ? 1 : 0;
+  }
+  std::vector<std::string> steps, texts;
+  bool loading = false;
+  int pollsWhileLoading = 0;
+};
+
+// The table load polls the interruption: the builder never reaches its next
+// stage, no matrix-element file changes, and the command says what was kept.
+TEST_F(CalculationRoadTest, AnInterruptWhileTheTablesLoadIsHonoured) {
+  const std::string before = doctest::ReadText(File("P0.mte"));
+  InterruptWhileLoadingTables progress;
+  EXPECT_EQ(RunCalculusCommand(doc(), CalculusCommand::kRebuild, &progress), 0);
+  EXPECT_GE(progress.pollsWhileLoading, 1);
+  ASSERT_FALSE(progress.texts.empty());
+  EXPECT_EQ(progress.texts.back(), "loading the coefficient tables");
+  EXPECT_NE(std::find(progress.steps.begin(), progress.steps.end(), "Matrix elements of polyad P0"),
+            progress.steps.end());
+  EXPECT_EQ(doctest::ReadText(File("P0.mte")), before);
+  EXPECT_EQ(Statuses(doc()), (std::vector<int>{2, 2, 2}));
+  EXPECT_EQ(EndMessages(), 0);
+  ASSERT_EQ(sink_->Texts().size(), 1u);
+  EXPECT_EQ(sink_->Last(), InterruptedCalculationText(doc()));
+  EXPECT_EQ(sink_->Last().rfind("Calculation interrupted.\nKept:\n  polyad P0: matrix elements\n", 0), 0u)
+      << sink_->Last();
 }
 
 TEST_F(CalculationRoadTest, ARefusedSaveEndsTheCommandBeforeAnyStep) {

@@ -82,7 +82,7 @@ TEST_F(ListingsProject, InterruptionKeepsThePreviousFile) {
   InterruptAtSecondPoll progress;
   EXPECT_EQ(doc_.WritePredictions(1, &progress), 0);
   EXPECT_EQ(progress.file, Path("t10.prd"));
-  EXPECT_EQ(progress.progress, (std::vector<std::string>{"0", "1"}));
+  EXPECT_EQ(progress.progress, (std::vector<std::string>{"J 0 of 1", "J 1 of 1"}));
   EXPECT_EQ(progress.polls, 2);
   EXPECT_EQ(Output("t10.prd"), ReadText(Fixture("geisa.prd")));
   EXPECT_EQ(doc_.m_transitions[0]->m_nStatus, kStatusEigenvectors);

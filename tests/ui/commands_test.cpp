@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "operators/table_commands.h"
 #include "platform/recording_sink.h"
 #include "project/pelk_doc.h"
+#include "ui/background_calculation.h"
 #include "ui/comb_diff_dialog.h"
 #include "ui/command_availability.h"
 #include "ui/command_ids.h"
@@ -58,6 +61,39 @@ TEST(Interrupt, AConfirmedInterruptionIsReportedByThePoll) {
 
   dialog.hide();
   EXPECT_EQ(dialog.CheckInterrupt(), 0);
+}
+
+// The work runs on a worker thread; the user-interface thread stays free to
+// answer the Interrupt button, and the worker's next poll sees the answer.
+TEST(Interrupt, LongWorkRunsOffTheUserInterfaceThreadAndStopsWhenInterrupted) {
+  uitest::App();
+  ScopedRecordingSink sink;
+  sink->Answer({IDYES});
+  CInterrupt window;
+  QTimer::singleShot(0, &window, [&window] { window.findChild<QPushButton*>("interrupt")->click(); });
+  std::thread::id workerThread;
+  bool sawInterruption = false;
+  const int result = RunOffUserInterfaceThread(window, [&] {
+    workerThread = std::this_thread::get_id();
+    window.ShowStep("Matrix elements of polyad Ground");
+    // Bounded only so that a broken button cannot hang the test.
+    for (int J = 0; J < 1000000; ++J) {
+      window.ShowProgress(FormatString("J %d of 20", J % 21));
+      if (CalculationInterrupted()) {
+        sawInterruption = true;
+        return 7;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
+  });
+  EXPECT_EQ(result, 7);
+  EXPECT_TRUE(sawInterruption);
+  EXPECT_NE(workerThread, std::this_thread::get_id());
+  EXPECT_TRUE(window.Interrupted());
+  EXPECT_EQ(sink->Texts(), std::vector<std::string>{"Do you really want to interrupt calculation"});
+  // After the run no calculation is current any more.
+  EXPECT_FALSE(CalculationInterrupted());
 }
 
 class FitStatisticsTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QSettings>
 #include <clocale>
 #include <cstdio>
@@ -89,7 +90,7 @@ TEST_F(Startup, ShowsNoMessageKeepsCNumbersAndRecordsTheWorkingDirectory) {
   const std::string program = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
   EXPECT_EQ(g_NumericalDllPath, program + "/libSolvara.so");
   EXPECT_EQ(g_QrvDllPath, program + "/libqrv_dll.so");
-  const QString ini = QString::fromStdString(*home_ / "config") + "/Local AppWizard-Generated Applications/PELK.ini";
+  const QString ini = QString::fromStdString(*home_ / "config") + "/Pelk/PELK.ini";
   EXPECT_EQ(QSettings(ini, QSettings::IniFormat).value("Pelk5 Path/Path").toString().toStdString(), working);
 
   // A new project is open, and its group table is the current one.
@@ -135,7 +136,31 @@ TEST_F(Startup, TheProfileRoundTripsThroughItsIniFile) {
   SetAppProfile(previous);
 
   // The user's profile file lives under the configuration directory.
-  EXPECT_TRUE(SettingsProfile().FileName().startsWith(QString::fromStdString(*home_ / "config")));
+  EXPECT_EQ(SettingsProfile().FileName(), QString::fromStdString(*home_ / "config") + "/Pelk/PELK.ini");
+}
+
+TEST_F(Startup, TheProfileOfEarlierVersionsIsTakenOverOnce) {
+  const std::string config = work_ / "config";
+  const std::string previous = std::getenv("XDG_CONFIG_HOME");
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const std::string legacy = config + "/Local AppWizard-Generated Applications/PELK.ini";
+  std::filesystem::create_directories(std::filesystem::path(legacy).parent_path());
+  const std::string text = "[Model]\nGroup=td\nModel File=/data/ch4.mod\n\n[Pelk5 Path]\nPath=/data/\n";
+  std::ofstream(legacy) << text;
+  {
+    SettingsProfile profile;
+    EXPECT_EQ(profile.FileName().toStdString(), config + "/Pelk/PELK.ini");
+    EXPECT_EQ(profile.GetString("Model", "Model File"), "/data/ch4.mod");
+    EXPECT_EQ(profile.GetString("Pelk5 Path", "Path"), "/data/");
+    profile.WriteString("Model", "Group", "c3v");
+  }
+  // The new file is the profile from now on; the old one is left as it was.
+  std::ofstream(legacy) << "[Model]\nGroup=oh\n";
+  EXPECT_EQ(SettingsProfile().GetString("Model", "Group"), "c3v");
+  // Without XDG_CONFIG_HOME the profile lives under ~/.config.
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(UserProfilePath(), QDir::homePath() + "/.config/Pelk/PELK.ini");
+  setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
 }
 
 TEST_F(Startup, TheConsoleCheckSummarisesTheBundledExample) {

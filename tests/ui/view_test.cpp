@@ -5,13 +5,22 @@
 // numerical code.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QImage>
 #include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
 
 #include "arith/group_table.h"
 #include "platform/messages.h"
 #include "project/pelk_doc.h"
 #include "ui/child_frame.h"
+#include "ui/command_ids.h"
 #include "ui/main_frame.h"
 #include "ui/pelk_app.h"
 #include "ui/pelk_view.h"
@@ -150,6 +159,163 @@ TEST_F(ProjectView, TheActiveProjectLendsItsGroupTable) {
   uitest::App().processEvents();
   area->setActiveSubWindow(children[0]);
   EXPECT_EQ(g_pCurrentGroup, &children[0]->Document().m_groupTable);
+}
+
+TEST_F(ProjectView, FitStatisticsBeforeAnyFitSaysAFitMustRunFirst) {
+  Open({"project_current.plk"});
+  CChildFrame* child = app_.MainFrame()->ActiveChild();
+  ASSERT_NE(child, nullptr);
+  for (auto& polyad : child->Document().m_polyads) polyad->m_nStatus = 4;  // calculated
+  child->Document().SetModifiedFlag(false);
+  messages_.clear();
+  app_.MainFrame()->UpdateCommandStates();
+  QAction* statistics = app_.MainFrame()->Action(ID_FIT_STATISTICS);
+  ASSERT_NE(statistics, nullptr);
+  ASSERT_TRUE(statistics->isEnabled());
+  statistics->trigger();
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_NE(messages_[0].find("No fit has run yet"), std::string::npos) << messages_[0];
+  EXPECT_NE(messages_[0].find(work_ / "statist.fit"), std::string::npos) << messages_[0];
+  EXPECT_NE(messages_[0].find("Run Fit > Positions or Fit > Intensities first"), std::string::npos);
+}
+
+TEST_F(ProjectView, TheWindowMenuListsTheProjectsAndMarksUnsavedChanges) {
+  Open({"project_current.plk", "project_2003.plk"});
+  CMainFrame& frame = *app_.MainFrame();
+  const std::vector<CChildFrame*> children = frame.Children();
+  ASSERT_EQ(children.size(), 2u);
+  QMenu* windowMenu = nullptr;
+  for (QMenu* menu : frame.menuBar()->findChildren<QMenu*>())
+    if (menu->title() == "&Window") windowMenu = menu;
+  ASSERT_NE(windowMenu, nullptr);
+  auto listed = [&] {
+    frame.RebuildWindowList();
+    std::vector<QAction*> entries;
+    for (QAction* action : windowMenu->actions())
+      if (action->text().startsWith('&') && action->text().contains(".plk")) entries.push_back(action);
+    return entries;
+  };
+  std::vector<QAction*> entries = listed();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_TRUE(entries[0]->text().startsWith("&1 project_current.plk"));
+  EXPECT_TRUE(entries[1]->text().startsWith("&2 project_2003.plk"));
+
+  // An unsaved change shows in the title bar and in the list, and a save
+  // takes it away. (Opening the copied fixtures brought their statuses up
+  // to date, which is a change.)
+  CPELKDoc& doc = children[0]->Document();
+  EXPECT_EQ(children[0]->isWindowModified(), doc.IsModified());
+  ASSERT_TRUE(children[0]->OnFileSave());
+  EXPECT_FALSE(children[0]->isWindowModified());
+  EXPECT_EQ(listed()[0]->text(), "&1 project_current.plk");
+  doc.SetModifiedFlag();
+  EXPECT_TRUE(children[0]->isWindowModified());
+  EXPECT_EQ(listed()[0]->text(), "&1 project_current.plk*");
+  ASSERT_TRUE(children[0]->OnFileSave());
+  EXPECT_FALSE(children[0]->isWindowModified());
+
+  // Choosing an entry activates its window.
+  listed()[0]->trigger();
+  EXPECT_EQ(frame.ActiveChild(), children[0]);
+  listed()[1]->trigger();
+  EXPECT_EQ(frame.ActiveChild(), children[1]);
+}
+
+TEST_F(ProjectView, TheMainWindowComesBackWithItsSizeAndPosition) {
+  Open({"project_current.plk"});
+  CMainFrame& frame = *app_.MainFrame();
+  frame.setGeometry(40, 50, 830, 610);
+  frame.SaveWindowGeometry();
+  CMainFrame again(app_);
+  EXPECT_EQ(again.size(), QSize(830, 610));
+}
+
+TEST_F(ProjectView, TheCommentsLineRunsOnToTheEdgeOfAWideWindow) {
+  Open({"project_current.plk"});
+  CChildFrame* child = app_.MainFrame()->ActiveChild();
+  child->Document().m_strComments =
+      std::string(40, 'C') + " CH3D ground state and dyad, observed lines of 2003 " + std::string(40, 'W');
+  CPELKView& view = child->View();
+  view.resize(1500, 700);
+  const QImage image = view.viewport()->grab().toImage();
+  const QRect comments = view.CommentsRect();
+  EXPECT_GT(comments.right(), view.HeaderRect().right() + 200);
+  EXPECT_GE(comments.right(), view.viewport()->width() - 20);
+  // Text is drawn beyond the diagram's own width.
+  bool inkBeyond = false;
+  for (int x = view.HeaderRect().right() + 10; x < comments.right() && !inkBeyond; ++x)
+    for (int y = comments.top(); y <= comments.bottom() && !inkBeyond; ++y)
+      if (image.valid(x, y) && image.pixelColor(x, y).lightness() < 100) inkBeyond = true;
+  EXPECT_TRUE(inkBeyond);
+}
+
+// Paints the view as printing does, on a white page of `size` pixels.
+QImage PrintedPage(CPELKView& view, QSize size) {
+  QImage page(size, QImage::Format_RGB32);
+  page.fill(Qt::white);
+  QPainter painter(&page);
+  view.OnDraw(painter, size, false);
+  return page;
+}
+
+bool HasColour(const QImage& image, QColor wanted) {
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, y) == wanted) return true;
+  return false;
+}
+
+TEST_F(ProjectView, PrintingShowsTheWholeDiagramWhereverTheWindowIsScrolled) {
+  Open({"project_current.plk"});
+  CChildFrame* child = app_.MainFrame()->ActiveChild();
+  CPELKDoc& doc = child->Document();
+  const int statuses[] = {4, 2, 3};
+  for (size_t i = 0; i < 3; ++i) doc.m_polyads[i]->m_nStatus = statuses[i];
+  doc.m_transitions[0]->m_nStatus = 1;
+  doc.m_transitions[1]->m_nStatus = 0;
+  doc.m_strComments =
+      "CH3D: ground state, dyad and pentad; the observed lines of 2003 and the intensities of "
+      "the dyad band measured in 2010 at 296 K";
+  CPELKView& view = child->View();
+  view.resize(900, 700);
+  view.viewport()->grab();
+  const QImage whole = PrintedPage(view, QSize(1100, 1500));
+  const QImage small = PrintedPage(view, QSize(260, 240));
+
+  // A window narrower than the diagram, scrolled to its right end.
+  view.resize(220, 700);
+  view.viewport()->grab();
+  QApplication::processEvents();
+  const QImage unscrolled = view.viewport()->grab().toImage();
+  view.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+  const QImage narrow = view.viewport()->grab().toImage();
+  ASSERT_NE(narrow, unscrolled);  // the window did scroll
+  const std::vector<PainterRect> onScreen = {doc.m_polyads[0]->m_rect, doc.m_transitions[0]->m_rect};
+  EXPECT_EQ(PrintedPage(view, QSize(1100, 1500)), whole);
+  for (int status : {4, 2, 3, 1, 0}) EXPECT_TRUE(HasColour(whole, StatusQColor(status))) << status;
+  // Printing leaves the window's picture and right-click areas as they were.
+  EXPECT_EQ(doc.m_polyads[0]->m_rect.left, onScreen[0].left);
+  EXPECT_EQ(doc.m_transitions[0]->m_rect.right, onScreen[1].right);
+  EXPECT_EQ(view.viewport()->grab().toImage(), narrow);
+
+  // A page smaller than the diagram gets all of it, smaller.
+  EXPECT_EQ(PrintedPage(view, QSize(260, 240)), small);
+  for (int status : {4, 2, 3, 1, 0}) EXPECT_TRUE(HasColour(small, StatusQColor(status))) << status;
+}
+
+TEST_F(ProjectView, CopyPutsAPictureOfTheDiagramBesideTheProject) {
+  Open({"project_current.plk"});
+  CChildFrame* child = app_.MainFrame()->ActiveChild();
+  child->Document().m_polyads[0]->m_nStatus = 4;
+  app_.MainFrame()->OnCommand(ID_EDIT_COPY);
+  const QMimeData* data = QApplication::clipboard()->mimeData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_TRUE(data->hasFormat(kProjectMimeType));
+  ASSERT_TRUE(data->hasImage());
+  const QImage picture = qvariant_cast<QImage>(data->imageData());
+  EXPECT_GT(picture.width(), 100);
+  EXPECT_GT(picture.height(), 100);
+  EXPECT_TRUE(HasColour(picture.convertToFormat(QImage::Format_RGB32), StatusQColor(4)));
 }
 
 }  // namespace

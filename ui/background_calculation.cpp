@@ -1,0 +1,30 @@
+#include "ui/background_calculation.h"
+
+#include <QEventLoop>
+#include <QPointer>
+#include <exception>
+#include <thread>
+
+#include "platform/calculation_progress.h"
+#include "platform/messages.h"
+#include "ui/interrupt_dialog.h"
+
+int RunOffUserInterfaceThread(CInterrupt& window, const std::function<int()>& work) {
+  const ScopedCalculationProgress current(&window);
+  QEventLoop loop;
+  int result = 0;
+  std::thread worker([&] {
+    try {
+      result = work();
+    } catch (const std::exception& error) {
+      ShowText(std::string("Internal Error: ") + error.what(), MB_ICONHAND);
+      result = 0;
+    }
+    // Queued: delivered by the loop below, also when posted before it runs.
+    QMetaObject::invokeMethod(
+        &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+  return result;
+}
