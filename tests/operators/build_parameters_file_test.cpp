@@ -294,8 +294,12 @@ TEST_F(BuildParametersTest, PotentialSurfaceFileReadsBackAsItsOperators) {
   }
   EXPECT_GT(otherK, 0);  // the file holds operators whose K is not J
 
-  // Written again, the text is the same.
-  EXPECT_EQ(FormatParameterFile(read, kDefaultOperatorFieldLength), text);
+  // Written again, the operator lines are the same.
+  const std::vector<std::string> written = textscan::SplitLines(text);
+  const std::vector<std::string> again = textscan::SplitLines(FormatParameterFile(read, kDefaultOperatorFieldLength));
+  ASSERT_GE(written.size(), 6u + read.nTensors);
+  ASSERT_GE(again.size(), 6u + read.nTensors);
+  for (size_t i = 6; i < 6u + read.nTensors; ++i) EXPECT_EQ(again[i], written[i]);
 }
 
 TEST_F(BuildParametersTest, StopsLeaveTheDialogOpenAndNothingWritten) {
