@@ -128,6 +128,11 @@ void FormatPowerList(std::string& text, const PowerList& list) {
   for (const CSimplePower& f : list) text += FormatString("%lld{%d} ", static_cast<long long>(f.prime), f.power);
 }
 
+// The largest power (in halves) a stored factor may carry: far beyond any
+// value a double holds, and small enough that sums of stored powers and
+// their negation stay inside int32.
+constexpr int32_t kMaxStoredPower = 1 << 20;
+
 void SerializePowerList(PowerList& list, Archive& archive) {
   if (archive.IsStoring()) {
     archive << static_cast<int32_t>(list.size());
@@ -147,7 +152,10 @@ void SerializePowerList(PowerList& list, Archive& archive) {
   for (int32_t i = 0; i < count; ++i) {  // no reservation: a corrupt count ends at the end of data
     int32_t prime = 0, power = 0;
     archive >> prime >> power;
-    if (prime < 2) throw ArchiveException(ArchiveException::Cause::Generic, "invalid prime factor");
+    if (prime < 2 || !IsPrime64(static_cast<uint64_t>(prime)))
+      throw ArchiveException(ArchiveException::Cause::Generic, "invalid prime factor");
+    if (power < -kMaxStoredPower || power > kMaxStoredPower)
+      throw ArchiveException(ArchiveException::Cause::Generic, "invalid power of a prime factor");
     loaded.push_back({power, prime});
   }
   list = std::move(loaded);
@@ -343,7 +351,7 @@ double CRepresentDouble::ToDouble() const {
     if (f.power > 0)
       value *= std::pow(p, f.power * 0.5);
     else if (f.power < 0)
-      value /= std::pow(p, -f.power * 0.5);
+      value /= std::pow(p, -(f.power * 0.5));
   }
   return sign < 0 ? -value : value;
 }

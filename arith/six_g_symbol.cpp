@@ -37,7 +37,7 @@ int CompareG6Symbols(const G6Symbols& a, const G6Symbols& b) {
   const auto x = a.Irreps();
   const auto y = b.Irreps();
   for (size_t i = 0; i < x.size(); ++i)
-    if (x[i] != y[i]) return x[i] - y[i];
+    if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
   return 0;
 }
 

@@ -34,8 +34,9 @@ bool HasCoupling(const GROUP_TABLE& t, bool exact) {
 int CompareXCoeff(const X_COEFF& a, const X_COEFF& b) {
   if (int c = CompareVibWords(a.wordL, b.wordL)) return c;
   if (int c = CompareVibWords(a.wordR, b.wordR)) return c;
-  if (a.irrep != b.irrep) return a.irrep - b.irrep;
-  return a.k - b.k;
+  if (a.irrep != b.irrep) return a.irrep < b.irrep ? -1 : 1;
+  if (a.k != b.k) return a.k < b.k ? -1 : 1;
+  return 0;
 }
 
 std::string CXCoeffTable::TablePath(const char* extension) {

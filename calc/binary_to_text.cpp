@@ -17,6 +17,7 @@
 #include "arith/y_coeff_table.h"
 #include "calc/eigen_vector_file.h"
 #include "calc/matr_elm_file.h"
+#include "calc/text_output_file.h"
 #include "calc/transition_moments.h"
 #include "operators/binary_operator_set.h"
 #include "operators/operator_coefficient.h"
@@ -160,15 +161,16 @@ class ListingGroupScope {
 int CBinaryToASCII::WriteToFile(const std::string& outputPath) {
   if (m_strBinaryPath.empty()) return 0;
   const ListingGroupScope scope;
-  File out(std::fopen(outputPath.c_str(), "w"));
-  if (!out) return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, outputPath.c_str()), 0;
-
   CMatrElmFile file;
   file.m_strFileName = m_strBinaryPath;
   if (!file.OpenMatrElmFile() || !file.LoadMatrElmParameters() || !file.LoadMatrElmFunctions()) return 0;
+  // The listing appears whole, and only for a file that could be read.
+  TextOutputFile output;
+  if (!output.Open(outputPath)) return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, outputPath.c_str()), 0;
+  std::FILE* out = output.Stream();
   const int kind = m_nFileKind & 15;
 
-  Write(out.get(), " <F|H|F> corresponded numbres <F| and H in the end of file\n");
+  Write(out, " <F|H|F> corresponded numbres <F| and H in the end of file\n");
   for (const MatrElmBlockAddress& block : file.m_addresses) {
     if (block.endBody <= block.firstBody) continue;
     const BlockKey& key = block.key;
@@ -176,34 +178,36 @@ int CBinaryToASCII::WriteToFile(const std::string& outputPath) {
     if (kind == 1) {
       std::vector<MatrElmRefer> refer;
       if (file.LoadMatrElmRefer(key, &refer) == nullptr) continue;
-      Write(out.get(),
+      Write(out,
             FormatString("Polyad=%d J=%2d G=%s  Begin=%7lld End=%7lld\n", key.P, key.J, blockfile::IrrepName(key.G),
                          static_cast<long long>(block.firstRefer), static_cast<long long>(block.endRefer)));
       for (size_t i = 0; i < refer.size(); ++i)
         if (refer[i].first < refer[i].end)
-          Write(out.get(), FormatString("References #H=%7d %7lld %7lld\n", static_cast<int>(i) + 1,
-                                        static_cast<long long>(refer[i].first), static_cast<long long>(refer[i].end)));
+          Write(out, FormatString("References #H=%7d %7lld %7lld\n", static_cast<int>(i) + 1,
+                                  static_cast<long long>(refer[i].first), static_cast<long long>(refer[i].end)));
     } else if (kind == 4) {
-      Write(out.get(),
-            FormatString("Lower: Polyad=%d J=%2d G=%s  Upper: Polyad=%d J=%2d G=%s\n", key.P, key.J,
-                         blockfile::IrrepName(key.G), key.upperP, key.upperJ, blockfile::IrrepName(key.upperG)));
+      Write(out, FormatString("Lower: Polyad=%d J=%2d G=%s  Upper: Polyad=%d J=%2d G=%s\n", key.P, key.J,
+                              blockfile::IrrepName(key.G), key.upperP, key.upperJ, blockfile::IrrepName(key.upperG)));
     }
     std::vector<MatrElmRecord> records;
     if (file.LoadMatrElm(key, &records) == nullptr) {
       ShowMessage(nullptr, MB_OK, IDS_MATRIX_ELEMENTS_NOT_FOUND);
       continue;
     }
-    Write(out.get(), "\n");
+    Write(out, "\n");
     for (size_t k = 0; k < records.size(); ++k) {
       const MatrElmRecord& r = records[k];
-      Write(out.get(), FormatString("%5d <%8d| H=%8d |%8d>  %25.14lE\n", static_cast<int>(k), r.row + 1,
-                                    r.operatorIndex + 1, r.column + 1, r.value));
+      if (r.operatorIndex < 0 || r.operatorIndex >= file.m_parameters.nTensors)
+        return ReportError(kErrorCorruptedMatrElm, m_strBinaryPath);
+      Write(out, FormatString("%5d <%8d| H=%8d |%8d>  %25.14lE\n", static_cast<int>(k), r.row + 1, r.operatorIndex + 1,
+                              r.column + 1, r.value));
     }
   }
-  Write(out.get(), "Hamiltonian:\n" + FormatOperators(file.m_parameters, kListingFieldWidth));
-  Write(out.get(), "Functions(Lower):\n" + FormatOperators(file.m_functions, kListingFieldWidth));
-  if (kind == 4) Write(out.get(), "Functions(Upper):\n" + FormatOperators(file.m_upperFunctions, kListingFieldWidth));
+  Write(out, "Hamiltonian:\n" + FormatOperators(file.m_parameters, kListingFieldWidth));
+  Write(out, "Functions(Lower):\n" + FormatOperators(file.m_functions, kListingFieldWidth));
+  if (kind == 4) Write(out, "Functions(Upper):\n" + FormatOperators(file.m_upperFunctions, kListingFieldWidth));
   file.CloseMatrElmFile();
+  if (!output.Commit()) return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, outputPath.c_str()), 0;
   return 1;
 }
 
@@ -427,22 +431,28 @@ void OnRewriteBinaryInAscii(BinaryToTextUi& ui) {
 
   std::string output;
   if (!ui.ChooseOutputFile(output) || output.empty()) return;
-  File out(std::fopen(output.c_str(), "w"));
-  if (!out) {
+  in.reset();
+  if (extension == ".tbl") {
+    WriteTableListing(input, output);
+    return;
+  }
+  int (*listing)(const std::string&, std::FILE*) = nullptr;
+  if (extension == ".par")
+    listing = WriteParameterListing;
+  else if (extension == ".egn")
+    listing = WriteEigenVectorListing;
+  else if (extension == ".tir")
+    listing = WriteTransitionMomentListing;
+  if (listing == nullptr) {
+    ReportError(kErrorUnknownFileType, input);
+    return;
+  }
+  // The listing replaces the output file only when its input was read whole.
+  TextOutputFile out;
+  if (!out.Open(output)) {
     ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, output.c_str());
     return;
   }
-  in.reset();
-  if (extension == ".par") {
-    WriteParameterListing(input, out.get());
-  } else if (extension == ".egn") {
-    WriteEigenVectorListing(input, out.get());
-  } else if (extension == ".tir") {
-    WriteTransitionMomentListing(input, out.get());
-  } else if (extension == ".tbl") {
-    out.reset();
-    WriteTableListing(input, output);
-  } else {
-    ReportError(kErrorUnknownFileType, input);
-  }
+  if (listing(input, out.Stream()) && !out.Commit())
+    ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, output.c_str());
 }

@@ -27,6 +27,13 @@ int CompareBlockAddress(const BlockKey& a, const BlockKey& b);
 // qsort and bsearch form on records that begin with a block key.
 int CompareBlockAddress(const void* a, const void* b);
 
+// Whether a stored range of basis functions is sound: empty (an empty block
+// stores -1, -1) or 0 <= first < end, so that the count end - first fits
+// int32.
+constexpr bool ValidFunctionRange(std::int32_t first, std::int32_t end) {
+  return end == first || (first >= 0 && end > first);
+}
+
 // Address record of a block of an eigenvector or transition-moment file.
 struct EigenBlockAddress {
   BlockKey key;

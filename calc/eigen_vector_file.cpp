@@ -90,6 +90,9 @@ int CEigenVectorFile::OpenEigenVectorFile() {
   const bool transition = IsTransitionMomentFile();
   for (size_t i = 0; i < m_addresses.size(); ++i) {
     const EigenBlockAddress& a = m_addresses[i];
+    if (!ValidFunctionRange(a.firstFunction, a.endFunction) ||
+        (transition && !ValidFunctionRange(a.firstUpperFunction, a.endUpperFunction)))
+      return Refuse();
     const std::int64_t doubles = BlockDoubles(transition, a.Functions(), transition ? a.UpperFunctions() : 0);
     if (a.begin < 0 || a.end < a.begin || a.end > m_nTotalDoubles || doubles < 0 || a.end - a.begin != doubles)
       return Refuse();
@@ -147,7 +150,7 @@ int CEigenVectorFile::LoadEigenVectorOperators() {
 
   // Every block's functions must be functions of the stored sets.
   auto inside = [](std::int32_t first, std::int32_t end, const COperatorSet& set) {
-    return end - first <= 0 || (first >= 0 && end <= set.nTensors);
+    return end == first || (first >= 0 && end <= set.nTensors);
   };
   for (const EigenBlockAddress& a : m_addresses)
     if (!inside(a.firstFunction, a.endFunction, m_functions) ||

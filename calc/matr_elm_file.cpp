@@ -95,7 +95,8 @@ int CMatrElmFile::OpenMatrElmFile() {
   for (size_t i = 0; i < m_addresses.size(); ++i) {
     const MatrElmBlockAddress& a = m_addresses[i];
     if (a.firstBody < 0 || a.endBody < a.firstBody || a.endBody > m_nBody || a.firstRefer < 0 ||
-        a.endRefer < a.firstRefer || a.endRefer > m_nRefer || a.Functions() < 0 || a.UpperFunctions() < 0)
+        a.endRefer < a.firstRefer || a.endRefer > m_nRefer || !ValidFunctionRange(a.firstFunction, a.endFunction) ||
+        !ValidFunctionRange(a.firstUpperFunction, a.endUpperFunction))
       return Refuse();
     if (i > 0 && CompareBlockAddress(m_addresses[i - 1].key, a.key) >= 0) return Refuse();
   }

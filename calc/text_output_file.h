@@ -41,6 +41,9 @@ class TextOutputFile {
   void Discard() { blockfile::DiscardTemporary(stream_, temporary_); }
 
   const std::string& Path() const { return path_; }
+  // The temporary file's stream, for writers that take one (null when not
+  // open).
+  std::FILE* Stream() const { return stream_; }
 
  private:
   std::string path_;

@@ -11,13 +11,14 @@
 
 #include "arith/group_table.h"
 #include "calc/block_file.h"
+#include "calc/text_output_file.h"
 #include "fit/fit_report.h"
 #include "fit/identification_order.h"
 #include "fit/line_flags.h"
+#include "levels/observed_data.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "project/level_matching.h"
-#include "levels/observed_data.h"
 #include "project/pelk_doc.h"
 
 namespace {
@@ -46,11 +47,6 @@ constexpr int kMaxCouple = 2000;  // entries of one chain
 constexpr double kSamePosition = 0.001;
 constexpr int kUnassignedN = 4095;
 constexpr int kErrorCantReallocate = 5;  // "Can't reallocate memory for %s\n"
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // scanf's "%lf" and "%f": blanks, an optional sign, a number.
 template <typename Number>
@@ -151,7 +147,7 @@ class CombinationSearch {
   int Run(const std::string& outputPath);
 
  private:
-  void Write(const std::string& text) { std::fputs(text.c_str(), out_.get()); }
+  void Write(const std::string& text) { out_.Write(text); }
   bool ReadPredictions();
   bool ReadObservedFiles();
   bool ReadObservedFile(const std::string& path);
@@ -184,7 +180,7 @@ class CombinationSearch {
   std::string projectPath_;
   int S_;
   double range_, delta_;
-  FilePtr out_;
+  TextOutputFile out_;  // replaces its file whole at the end of a search
   std::vector<CIdentification>& predictions_ = g_ObservedData.m_lines;
   std::vector<CIdentification> observed_;
   std::vector<ObservedFile> files_;
@@ -527,8 +523,7 @@ int CombinationSearch::Run(const std::string& outputPath) {
   g_ObservedData.m_nJMax = kPredictionJMax;
   g_ObservedData.m_strExtraFlags.clear();
   g_ObservedData.m_lines.clear();
-  out_.reset(std::fopen(outputPath.c_str(), "w"));
-  if (!out_) {
+  if (!out_.Open(outputPath)) {
     ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, outputPath.c_str());
     return 0;
   }
@@ -541,7 +536,10 @@ int CombinationSearch::Run(const std::string& outputPath) {
   if (!SearchUpperLevels() || !WriteCopies()) return 0;
   WritePeakList();
   WriteCouples();
-  out_.reset();
+  if (!out_.Commit()) {
+    ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, outputPath.c_str());
+    return 0;
+  }
   ShowText(FormatString("%d lines was add", added_));
   ShowMessage(nullptr, MB_ICONINFORMATION, IDS_END_OF_CALCULATION);
   return 1;

@@ -6,17 +6,13 @@
 #include <cstdlib>
 #include <memory>
 
+#include "calc/text_output_file.h"
 #include "fit/numerical_library.h"
 #include "numlib/solvara.h"
 #include "platform/archive.h"
 #include "platform/messages.h"
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 void Write(std::FILE* report, const std::string& text) {
   if (report) std::fputs(text.c_str(), report);
@@ -69,11 +65,11 @@ int ParameterErrors(const char* reportPath, int N, std::span<const double> value
   if (covariance.size() < n * n || R.size() < n * n || values.size() < n || numbers.size() < n) return 0;
   std::vector<double> inverse(n * n, 0.0);
 
-  FilePtr report;
-  if (reportPath) {
-    report.reset(std::fopen(reportPath, "w"));
-    if (!report) return 0;
-  }
+  // The report replaces its file whole when the errors are done.
+  TextOutputFile output;
+  if (reportPath && !output.Open(reportPath)) return 0;
+  std::FILE* const report = output.Stream();
+  auto done = [&]() { return reportPath == nullptr || output.Commit() ? 1 : 0; };
 
   double smallest = DBL_MAX;
   int smallestIndex = 0;
@@ -84,25 +80,25 @@ int ParameterErrors(const char* reportPath, int N, std::span<const double> value
       smallestIndex = i;
     }
     if (d < kTinyDiagonal) {
-      Write(report.get(), FormatString(" Little diagonal element = %25.15lf N=%5d Reference=%5d\n", d, i,
-                                       numbers[static_cast<size_t>(i)] + 1));
+      Write(report, FormatString(" Little diagonal element = %25.15lf N=%5d Reference=%5d\n", d, i,
+                                 numbers[static_cast<size_t>(i)] + 1));
       ConditionRow(R, N, i);
     }
   }
   if (N >= 1)
-    Write(report.get(), FormatString("Minimum diagonal element = %25.15lf N=%5d Reference=%5d\n", smallest,
-                                     smallestIndex, numbers[static_cast<size_t>(smallestIndex)] + 1));
+    Write(report, FormatString("Minimum diagonal element = %25.15lf N=%5d Reference=%5d\n", smallest, smallestIndex,
+                               numbers[static_cast<size_t>(smallestIndex)] + 1));
 
   NumericalLibrary library;
   DlinrtFunction dlinrt = nullptr;
   if (library.Open(g_NumericalDllPath)) dlinrt = library.Bind<DlinrtFunction>("FC_DLINRT");
   if (!dlinrt) {
     ReportError(33, g_NumericalDllPath);
-    return 1;
+    return done();
   }
   if (N == 0) {
-    if (report) WriteReport(report.get(), N, values, numbers, covariance, SSE, DFE);
-    return 1;
+    if (report) WriteReport(report, N, values, numbers, covariance, SSE, DFE);
+    return done();
   }
   const std::int32_t order = N, leading = N, upper = 2;
   dlinrt(&order, R.data(), &leading, &upper, inverse.data(), &leading);
@@ -115,8 +111,8 @@ int ParameterErrors(const char* reportPath, int N, std::span<const double> value
       covariance[i * n + j] = variance * sum;
     }
 
-  if (report) WriteReport(report.get(), N, values, numbers, covariance, SSE, DFE);
-  return 1;
+  if (report) WriteReport(report, N, values, numbers, covariance, SSE, DFE);
+  return done();
 }
 
 int FormatValueError(double value, double error, std::string& out) {

@@ -106,13 +106,54 @@ bool ReadTable(ByteSource& source, std::vector<T>& table, size_t count, size_t b
   return true;
 }
 
-int ReadRecord(ByteSource& source, COperatorSet& set, ReaderMessages messages) {
+// Whether no tree can make a walk loop or repeat itself: a child node
+// follows its parent inside the run (trees after the pattern, tree 0) and no
+// node has two parents (every tree). Leaf references are checked by the
+// walks themselves.
+bool TreesSound(const COperatorSet& set) {
+  const auto perTree = static_cast<size_t>(set.nodesPerTree);
+  std::vector<unsigned char> parents(perTree);
+  for (size_t t = 0; t < static_cast<size_t>(set.nTrees); ++t) {
+    std::fill(parents.begin(), parents.end(), 0);
+    const VIB_TREE_NODE* run = set.pNodes.data() + t * perTree;
+    for (size_t node = 0; node < perTree; ++node)
+      for (std::int32_t child : {run[node].left, run[node].right}) {
+        if (child < 0) continue;
+        const auto index = static_cast<size_t>(child);
+        if (index <= node || index >= perTree) {
+          if (t == 0) continue;  // the pattern of a parameter file is zero-filled
+          return false;
+        }
+        if (parents[index]++ != 0) return false;
+      }
+  }
+  return true;
+}
+
+// Whether every operator names a tree of the set (a stored leaf with one
+// mode).
+bool OperatorTreesSound(const COperatorSet& set) {
+  for (const TensorOperator& op : set.pTensors) {
+    if (set.NumberVibrMods >= 2) {
+      if (op.tree < 0 || op.tree % set.nodesPerTree != 0 || op.tree / set.nodesPerTree >= set.nTrees) return false;
+    } else if (op.tree < 1 || op.tree > set.nLeaves) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int ReadRecordInto(ByteSource& source, COperatorSet& set, ReaderMessages messages) {
   std::int32_t h[9];
   if (!source.Read(h, sizeof h)) return messages.Short();
   const auto [total, type, phase, n, leaves, trees, withValues, nodesPerTree, m] =
       std::tuple{h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], h[8]};
-  const bool sane = type >= kHamiltonian && type <= kHyperfine && (phase == 0 || phase == 1) && n >= 0 && leaves >= 0 &&
-                    trees >= 0 && (withValues == 0 || withValues == 1) && nodesPerTree >= 0 && m >= 0;
+  // Trees need at least one node each (the tree size, nodesPerTree x 12,
+  // must fit int32); with one mode (or none) there are no trees.
+  const bool sane =
+      type >= kHamiltonian && type <= kHyperfine && (phase == 0 || phase == 1) && n >= 0 && leaves >= 0 && trees >= 0 &&
+      (withValues == 0 || withValues == 1) && m >= 0 &&
+      (m >= 2 ? nodesPerTree >= 1 && nodesPerTree <= INT32_MAX / 12 : nodesPerTree == 0 || nodesPerTree == 1);
   if (!sane || RecordSize(type, phase, n, leaves, trees, withValues, nodesPerTree, m) != total) return messages.Short();
   const auto remaining = source.Remaining();
   if (remaining && *remaining < static_cast<std::uint64_t>(total - kHeaderBytes)) return messages.Short();
@@ -165,6 +206,18 @@ int ReadRecord(ByteSource& source, COperatorSet& set, ReaderMessages messages) {
     const size_t nodes = static_cast<size_t>(nodesPerTree) * static_cast<size_t>(trees);
     if (!step(5, ReadTable(source, set.pNodes, nodes, sizeof(VIB_TREE_NODE), allocationFailed))) return 0;
   }
+  if (!OperatorTreesSound(set) || (m >= 2 && !TreesSound(set))) return messages.Short();
+  return 1;
+}
+
+// Reads into a fresh set so that a refused record leaves the caller's set as
+// it was.
+int ReadRecord(ByteSource& source, COperatorSet& set, ReaderMessages messages) {
+  COperatorSet loaded;
+  loaded.path = set.path;
+  loaded.header = set.header;
+  if (!ReadRecordInto(source, loaded, messages)) return 0;
+  set = std::move(loaded);
   return 1;
 }
 

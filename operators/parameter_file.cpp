@@ -61,15 +61,17 @@ int TreeNumber(const COperatorSet& set, const TensorOperator& op) {
 
 bool IsWordLeafSet(const COperatorSet& set) { return set.leafSize == 4 || set.leafSize == 8; }
 
-// Leaf indices of the subtree at `reference`, left to right.
-void CollectLeaves(VibTreeRun run, int reference, size_t leafCount, std::vector<int>& out, int depth = 0) {
+// Leaf indices of the subtree at `reference`, left to right. A child node
+// follows its parent in the run; a reference that does not point forward is
+// skipped, so that no walk can loop.
+void CollectLeaves(VibTreeRun run, int reference, size_t leafCount, std::vector<int>& out, int parent = -1) {
   if (reference < 0) {
     if (static_cast<size_t>(VibLeafIndex(reference)) < leafCount) out.push_back(VibLeafIndex(reference));
     return;
   }
-  if (static_cast<size_t>(reference) >= run.size() || depth > kMaxTreeDepth) return;
-  CollectLeaves(run, run[static_cast<size_t>(reference)].left, leafCount, out, depth + 1);
-  CollectLeaves(run, run[static_cast<size_t>(reference)].right, leafCount, out, depth + 1);
+  if (static_cast<size_t>(reference) >= run.size() || reference <= parent) return;
+  CollectLeaves(run, run[static_cast<size_t>(reference)].left, leafCount, out, reference);
+  CollectLeaves(run, run[static_cast<size_t>(reference)].right, leafCount, out, reference);
 }
 
 std::string FormatValues(const COperatorSet& set, int index) {
@@ -182,6 +184,8 @@ class ParameterFileReader {
   COperatorSet& set_;
   std::vector<ThirdValue>* collector_;
   bool sized_ = false;
+  int treeLines_ = 0;  // tree lines read (leaf lines with one mode)
+  std::string sizeLine_;
   std::vector<std::string> operatorLines_;
 };
 
@@ -210,7 +214,10 @@ int ParameterFileReader::Read(const std::string& path) {
         if (!OperatorLine(line)) return FormatError(line);
         continue;
       }
-      if (line.find(" V(") != std::string::npos && !TreeLine(line)) return FormatError(line);
+      if (line.find(" V(") != std::string::npos) {
+        if (!TreeLine(line)) return FormatError(line);
+        ++treeLines_;
+      }
     }
     if (headers > 0 && !sized_) return FormatError(lastLine);
     return Finish() ? 1 : 0;
@@ -286,6 +293,12 @@ int ParameterFileReader::SizeLine(const std::string& text) {
   int values[4];
   for (int& v : values)
     if (!textscan::ScanInt(p, v) || v < 0) return 0;
+  // A tree of m modes has m - 1 nodes; with one mode an operator names its
+  // leaf and the field is 0 or 1. Nothing is allocated from the other
+  // counts: they are checked against what the file holds once it is read.
+  const int modes = set_.NumberVibrMods;
+  if (modes >= 2 ? values[2] != modes - 1 : values[2] > 1) return 0;
+  sizeLine_ = ">" + text;
   set_.maxTensors = values[0];
   set_.maxTrees = values[1];
   set_.nodesPerTree = values[2];
@@ -554,6 +567,16 @@ bool ParameterFileReader::Finish() {
       FormatError(operatorLines_[i]);
       return false;
     }
+  }
+  // A file that holds fewer operators or trees than its sizes line declares
+  // was cut: reading it as a smaller set would lose the rest on the next save.
+  const bool phaseTable = set_.type == kFunction && set_.phase == 1;
+  const bool cut =
+      sized_ && ((!phaseTable && set_.nTensors < set_.maxTensors) ||
+                 (set_.NumberVibrMods >= 2 ? treeLines_ + 1 < set_.maxTrees : treeLines_ < set_.maxLeaves));
+  if (cut) {
+    FormatError(sizeLine_);
+    return false;
   }
   if (set_.type != kPotential)
     for (TensorOperator& op : set_.pTensors) Derive(op);

@@ -231,8 +231,8 @@ int CPELKDoc::BuildEigenVectors(int force, int jLimit) {
                    projectPath))
     return 0;
   const EigenVectorBuildOptions options{m_nDiagProgram, projectPath};
-  std::vector<std::string> failed;  // polyads whose eigenvectors were not completed
   CalculationProgress& progress = CurrentCalculationProgress();
+  std::vector<std::string> failed;  // polyads whose eigenvectors were not completed
 
   for (std::size_t i = 0; i < m_polyads.size(); ++i) {
     CPolyad& polyad = *m_polyads[i];
@@ -263,8 +263,8 @@ int CPELKDoc::BuildEigenVectors(int force, int jLimit) {
       RecordStepResult(*this, polyad.m_nStatus, polyad.m_tEgn, egnPath, kStatusEigenvectors, kStatusMatrixElements);
     else
       SetStepStatus(*this, polyad.m_nStatus, kStatusMatrixElements);
-    if (result != kEigenBuildComplete && m_nDiagProgram != kDiagOnDisk) failed.push_back(polyad.m_strName);
     if (progress.CheckInterrupt()) return 0;
+    if (result != kEigenBuildComplete && m_nDiagProgram != kDiagOnDisk) failed.push_back(polyad.m_strName);
   }
   if (m_transitions.empty() || m_nDiagProgram == kDiagOnDisk)
     return ReportIncompleteEigenVectors(*this, failed, projectPath);

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 python3-numpy python3-sympy python3-scipy python3-olefile
   clang-format locales
+  xvfb scrot
 )
 
 missing=()

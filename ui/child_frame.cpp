@@ -172,6 +172,12 @@ LogFontA CChildFrame::SystemFont() {
 }
 
 void CChildFrame::AddToRecentFileList(const std::string& path) {
+  if (!OnUiThread()) {
+    // A calculation step on a worker thread saved the project.
+    QMetaObject::invokeMethod(
+        this, [this, path] { AddToRecentFileList(path); }, Qt::QueuedConnection);
+    return;
+  }
   if (CPELKApp* app = CPELKApp::Instance()) app->RecentFiles().Add(path);
   frame_.RebuildRecentFiles();
   UpdateTitle();

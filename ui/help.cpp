@@ -1,60 +1,114 @@
 #include "ui/help.h"
 
-#include <QDesktopServices>
+#include <QAction>
+#include <QApplication>
 #include <QKeySequence>
 #include <QShortcut>
+#include <QStyle>
+#include <QTextBrowser>
+#include <QToolBar>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <filesystem>
 
 #include "arith/app_globals.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
-#include "ui/pelk_app.h"
 
 namespace {
 
-// The file name of a page: "::/html1/x.htm" gives "html1/x.htm"; the empty
-// page the help's first page.
-std::string PageFile(const std::string& page) {
-  std::string name = ToPosixSeparators(page);
-  if (name.rfind("::", 0) == 0) name.erase(0, 2);
-  while (!name.empty() && name.front() == '/') name.erase(0, 1);
-  return name.empty() ? std::string("index.htm") : name;
-}
+constexpr const char* kBrowserName = "helpBrowser";
+
+// The help window: the page, with Back, Forward and Contents.
+class HelpBrowser : public QWidget {
+ public:
+  explicit HelpBrowser(QWidget* owner) : QWidget(owner, Qt::Window) {
+    setObjectName(kBrowserName);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle("PELK Help");
+    text_ = new QTextBrowser(this);
+    text_->setObjectName("helpText");
+    text_->setOpenExternalLinks(true);
+    auto* bar = new QToolBar(this);
+    QStyle* s = style();
+    QAction* back = bar->addAction(s->standardIcon(QStyle::SP_ArrowBack), "&Back", text_, &QTextBrowser::backward);
+    QAction* forward =
+        bar->addAction(s->standardIcon(QStyle::SP_ArrowForward), "&Forward", text_, &QTextBrowser::forward);
+    bar->addAction(s->standardIcon(QStyle::SP_DirHomeIcon), "&Contents", this, [this] {
+      const std::string contents = FindHelpPage("");
+      if (!contents.empty()) Show(contents);
+    });
+    back->setShortcut(QKeySequence::Back);
+    forward->setShortcut(QKeySequence::Forward);
+    connect(text_, &QTextBrowser::backwardAvailable, back, &QAction::setEnabled);
+    connect(text_, &QTextBrowser::forwardAvailable, forward, &QAction::setEnabled);
+    connect(text_, &QTextBrowser::sourceChanged, this,
+            [this] { setWindowTitle(text_->documentTitle() + " - PELK Help"); });
+    auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(bar);
+    layout->addWidget(text_);
+    resize(640, 560);
+  }
+
+  void Show(const std::string& file) {
+    text_->setSource(QUrl::fromLocalFile(QString::fromStdString(file)));
+    show();
+    raise();
+    activateWindow();
+  }
+
+ private:
+  QTextBrowser* text_;
+};
 
 }  // namespace
 
-std::string HelpFilePath(const std::string& page) {
-  std::string file = kHelpFile;
-  PrefixDirectory(file, CPELKApp::GetProgramDirectory());
-  return file + page;
+std::string HelpFolder() {
+  const std::string beside = ExecutableDirectory();
+  return (beside.empty() ? std::string(".") : beside) + "/Help/";
+}
+
+std::string HelpPageFile(const std::string& folder, const std::string& page) {
+  std::string name = ToPosixSeparators(page);
+  if (name.rfind("::", 0) == 0) name.erase(0, 2);
+  while (!name.empty() && name.front() == '/') name.erase(0, 1);
+  return folder + (name.empty() ? std::string("index.htm") : name);
 }
 
 std::string FindHelpPage(const std::string& page) {
-  const std::string name = PageFile(page);
-  std::string recorded = "Help/";
-  PrefixDirectory(recorded, CPELKApp::GetProgramDirectory());
-  const std::string beside = ExecutableDirectory();
-  for (const std::string& directory : {recorded, beside.empty() ? std::string() : beside + "/Help/"}) {
-    if (directory.empty()) continue;
-    std::error_code error;
-    if (std::filesystem::is_regular_file(directory + name, error)) return directory + name;
-  }
-  return {};
+  const std::string file = HelpPageFile(HelpFolder(), page);
+  std::error_code error;
+  return std::filesystem::is_regular_file(file, error) ? file : std::string();
 }
 
-bool ShowHelpPage(QWidget* /*parent*/, const std::string& page) {
+QWidget* OpenHelpBrowser(QWidget* parent, const std::string& file) {
+  QWidget* owner = parent != nullptr ? parent->window() : QApplication::activeWindow();
+  HelpBrowser* browser =
+      owner != nullptr ? owner->findChild<HelpBrowser*>(kBrowserName, Qt::FindDirectChildrenOnly) : nullptr;
+  if (browser == nullptr) browser = new HelpBrowser(owner);
+  browser->Show(file);
+  return browser;
+}
+
+bool ShowHelpPage(QWidget* parent, const std::string& page) {
   const std::string file = FindHelpPage(page);
   if (file.empty()) {
-    ShowText(FormatString("The help page '%s' is not installed.", HelpFilePath(page).c_str()),
-             MB_OK | MB_ICONINFORMATION);
+    ShowText(
+        FormatString("The help page is not installed: '%s' was not found.", HelpPageFile(HelpFolder(), page).c_str()),
+        MB_OK | MB_ICONINFORMATION);
     return false;
   }
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file)));
+  OpenHelpBrowser(parent, file);
+  return true;
 }
 
 void InstallHelpPage(QWidget* dialog, const std::string& page) {
-  auto* shortcut = new QShortcut(QKeySequence::HelpContents, dialog);
-  QObject::connect(shortcut, &QShortcut::activated, dialog, [dialog, page] { ShowHelpPage(dialog, page); });
+  for (const QKeySequence& keys : {QKeySequence(QKeySequence::HelpContents), QKeySequence(Qt::SHIFT | Qt::Key_F1)}) {
+    auto* shortcut = new QShortcut(keys, dialog);
+    QObject::connect(shortcut, &QShortcut::activated, dialog, [dialog, page] { ShowHelpPage(dialog, page); });
+  }
 }

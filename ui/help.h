@@ -1,20 +1,13 @@
-// Help: the path of the help file with a page, and the help pages of the
-// dialogs. The compiled help file of the original platform cannot be shown
-// here; its pages are looked up as plain HTML files, "Help/html1/<page>"
-// under the directory recorded at start-up and then beside the program, and
-// a missing page is said so in a message.
+// Help: HTML pages installed with the program in the folder "Help" beside
+// it (the build tree's bin/Help, or the installed bin/Help), shown in a
+// help browser window. Every dialog opens its own page on F1 and Shift+F1;
+// Help > Help Topics opens the contents. A missing page is reported with
+// the path that was looked for.
 #pragma once
 
 #include <string>
 
 class QWidget;
-
-// The help file, "Help/Pelk43.chm", relative to the directory of the
-// profile value "Pelk5 Path" / "Path".
-inline constexpr const char* kHelpFile = "Help/Pelk43.chm";
-
-// The help file's path followed by the page.
-std::string HelpFilePath(const std::string& page);
 
 // Help pages of the dialogs.
 inline constexpr const char* kHelpPatternDialog = "::/html1/set_vibrational_pattern_dialog.htm";
@@ -37,14 +30,25 @@ inline constexpr const char* kHelpPenWidths = "::/html1/pen_widths_dialog_box.ht
 inline constexpr const char* kHelpTables = "::/html1/tables.htm";
 inline constexpr const char* kHelpViewPolyads = "::/html1/view_polyads_dialog_box.htm";
 inline constexpr const char* kHelpFitManager = "::/html1/fit_thread_manager.htm";
+inline constexpr const char* kHelpProgress = "::/html1/progress_window.htm";
 
-// The HTML file that stands for a page ("" for the help's first page), or ""
-// when none is installed.
+// The folder the pages are installed in: "Help/" beside the program.
+std::string HelpFolder();
+
+// The file of a page in `folder`: "::/html1/x.htm" is "html1/x.htm", the
+// empty page the contents "index.htm".
+std::string HelpPageFile(const std::string& folder, const std::string& page);
+
+// The HTML file that stands for a page, or "" when it is not installed.
 std::string FindHelpPage(const std::string& page);
 
-// Opens the page in the desktop's browser, or says that it is not
-// installed. Returns true when a page was opened.
+// Shows the page in the help browser, or says that it is not installed and
+// where it was looked for. True when a page is shown.
 bool ShowHelpPage(QWidget* parent, const std::string& page);
 
-// F1 in `dialog` opens `page`.
+// Shows an HTML file in the help browser window of `parent`'s window (one
+// window each, reused), usable while that window is modal. The browser.
+QWidget* OpenHelpBrowser(QWidget* parent, const std::string& file);
+
+// F1 and Shift+F1 in `dialog` open `page`.
 void InstallHelpPage(QWidget* dialog, const std::string& page);

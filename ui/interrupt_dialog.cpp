@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include "platform/messages.h"
+#include "ui/dialog_setup.h"
+#include "ui/help.h"
 
 namespace {
 
@@ -43,6 +45,7 @@ CInterrupt::CInterrupt(QWidget* parent) : QDialog(parent) {
   refresh_ = new QTimer(this);
   connect(refresh_, &QTimer::timeout, this, &CInterrupt::Refresh);
   refresh_->start(kRefreshMilliseconds);
+  FinishDialog(this, kHelpProgress);
   show();
 }
 

@@ -273,6 +273,8 @@ void CMainFrame::BuildMenus() {
 
   QMenu* help = bar->addMenu("&Help");
   AddCommand(help, ID_HELP_FINDER, "&Help Topics", "List Help topics")->setShortcut(QKeySequence::HelpContents);
+  AddCommand(help, ID_CONTEXT_HELP, "&Context Help", "Help on the main window and its commands")
+      ->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1));
   help->addSeparator();
   AddCommand(help, ID_APP_ABOUT, "&About Pelk 5.0 ...", "Display program information, version number and copyright");
 
@@ -459,9 +461,11 @@ void CMainFrame::OnCommand(int id) {
       app_.OnAppAbout();
       break;
     case ID_HELP_FINDER:
+      OnHelpFinder();
+      break;
     case ID_HELP:
     case ID_CONTEXT_HELP:
-      OnHelpFinder();
+      ShowHelpPage(this, kHelpSummary);
       break;
     case ID_VIEW_TOOLBAR:
     case ID_VIEW_STATUS_BAR:

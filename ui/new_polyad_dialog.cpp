@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -15,6 +16,8 @@
 #include "platform/messages.h"
 #include "project/pelk_doc.h"
 #include "ui/data_exchange.h"
+#include "ui/dialog_setup.h"
+#include "ui/file_dialogs.h"
 #include "ui/help.h"
 #include "ui/model_view_dialog.h"
 #include "ui/wait_cursor.h"
@@ -85,6 +88,10 @@ void CNewPolyad::Build() {
   observedRow->addWidget(useObserved_);
   observedRow->addWidget(observedButton_);
   form->addRow(observedRow);
+  observedFile_ = NewChosenFileLabel(this, "observedFileName");
+  form->addRow("Observed levels file", observedFile_);
+  parFile_ = NewChosenFileLabel(this, "parameterFileName");
+  form->addRow("Parameter file", parFile_);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->addButton(changeFiles, QDialogButtonBox::ActionRole);
@@ -95,15 +102,22 @@ void CNewPolyad::Build() {
   connect(observedButton_, &QPushButton::clicked, this, &CNewPolyad::OnObservedFile);
   connect(view, &QPushButton::clicked, this, &CNewPolyad::OnView);
   connect(useObserved_, &QCheckBox::toggled, this, [this] { UpdateObservedButton(); });
+  connect(name_, &QLineEdit::textChanged, this, [this] { ShowFiles(); });
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addWidget(buttons);
   UpdateObservedButton();
-  InstallHelpPage(this, kHelpNewPolyad);
+  ShowFiles();
+  FinishDialog(this, kHelpNewPolyad);
 }
 
 void CNewPolyad::UpdateObservedButton() { observedButton_->setEnabled(useObserved_->isChecked()); }
+
+void CNewPolyad::ShowFiles() {
+  ShowChosenFile(parFile_, m_bFileChosen ? m_fields.parFile : name_->text().toStdString() + ".par");
+  ShowChosenFile(observedFile_, m_fields.observedFile);
+}
 
 void CNewPolyad::OnOK() {
   std::string name;
@@ -121,10 +135,12 @@ void CNewPolyad::OnOK() {
 void CNewPolyad::OnChangeFileNames() {
   ChooseParameterFile(this, "Hamiltonian Parameter Files (*.par)|*.par||", name_->text().toStdString(),
                       m_fields.parFile, m_bFileChosen);
+  ShowFiles();
 }
 
 void CNewPolyad::OnObservedFile() {
   ChooseObservedFile(this, "Energy Levels Files (*.elv)|*.elv||", "elv", m_fields.observedFile);
+  ShowFiles();
 }
 
 void CNewPolyad::OnView() {

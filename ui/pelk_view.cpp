@@ -34,9 +34,10 @@ class DocumentPenWidth {
 QRect DeviceRect(const PainterRect& r) { return QRect(QPoint(r.left, r.top), QPoint(r.right, r.bottom)).normalized(); }
 
 // Draws `text` with its top-left corner at a logical point, clipped to a
-// logical rectangle (top above bottom); returns the clip in pixels.
+// logical rectangle (top above bottom); returns the clip in pixels. A
+// wrapped text is broken into lines at word boundaries within the rectangle.
 QRect DrawTextAt(QPainter& painter, const ViewMapping& mapping, PainterPoint at, const PainterRect& clip,
-                 const QString& text) {
+                 const QString& text, bool wrapped = false) {
   const PainterPoint a = mapping.ToDevice({clip.left, clip.top});
   const PainterPoint b = mapping.ToDevice({clip.right, clip.bottom});
   const QRect area = QRect(QPoint(a.x, a.y), QPoint(b.x, b.y)).normalized();
@@ -44,24 +45,12 @@ QRect DrawTextAt(QPainter& painter, const ViewMapping& mapping, PainterPoint at,
   painter.save();
   painter.setClipRect(area, Qt::IntersectClip);
   painter.setPen(Qt::black);
-  painter.drawText(QPoint(origin.x, origin.y + painter.fontMetrics().ascent()), text);
-  painter.restore();
-  return area;
-}
-
-// Draws `text` from a logical point, broken into lines at word boundaries
-// within a logical rectangle and clipped to it; returns the clip in pixels.
-QRect DrawWrappedText(QPainter& painter, const ViewMapping& mapping, PainterPoint at, const PainterRect& clip,
-                      const QString& text) {
-  const PainterPoint a = mapping.ToDevice({clip.left, clip.top});
-  const PainterPoint b = mapping.ToDevice({clip.right, clip.bottom});
-  const QRect area = QRect(QPoint(a.x, a.y), QPoint(b.x, b.y)).normalized();
-  const PainterPoint origin = mapping.ToDevice(at);
-  painter.save();
-  painter.setClipRect(area, Qt::IntersectClip);
-  painter.setPen(Qt::black);
-  painter.drawText(QRect(QPoint(origin.x, origin.y), area.bottomRight()),
-                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+  if (wrapped) {
+    painter.drawText(QRect(QPoint(origin.x, origin.y), area.bottomRight()),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+  } else {
+    painter.drawText(QPoint(origin.x, origin.y + painter.fontMetrics().ascent()), text);
+  }
   painter.restore();
   return area;
 }
@@ -245,7 +234,7 @@ void CPELKView::OnDraw(QPainter& painter, QSize clientPixels, bool screen) {
     } else {
       // On paper the comments wrap within the page, down to its foot.
       r.bottom = top - sizeClientLogical_.height();
-      commentsArea = DrawWrappedText(painter, mapping, {r.left + d, r.top - p}, r, comments);
+      commentsArea = DrawTextAt(painter, mapping, {r.left + d, r.top - p}, r, comments, true);
     }
     if (screen) {
       rectHeader_ = headerArea;

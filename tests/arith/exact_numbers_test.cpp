@@ -349,6 +349,18 @@ TEST_F(ExactNumbers, CorruptArchivesThrow) {
   EXPECT_THROW(load({1, 0, 0, 0, 0xff, 0xff, 0xff, 0x7f}), ArchiveException);              // huge count, no data
   EXPECT_THROW(load({1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0}), ArchiveException);  // prime 0
   EXPECT_NO_THROW(load({1, 0, 0, 0, 0xfe, 0xff, 0xff, 0xff}));                             // negative count: no factors
+  EXPECT_THROW(load({1, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0}), ArchiveException);  // 4 is no prime
+  EXPECT_THROW(load({1, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0x80}), ArchiveException);  // power INT32_MIN
+  EXPECT_THROW(load({1, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 0xff, 0xff, 0xff, 0x7f}), ArchiveException);  // INT32_MAX
+  // Powers far beyond any value are refused, so that sums of them stay in int32.
+  EXPECT_THROW(load({1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0x40, 3, 0, 0, 0, 0, 0, 0, 0x40}), ArchiveException);
+  {
+    CRepresentDouble x;
+    const std::vector<uint8_t> sound = {1, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 0xfc, 0xff, 0xff, 0xff};  // 7^-2
+    Archive archive = Archive::ForLoading(sound);
+    x.Serialize(archive);
+    EXPECT_DOUBLE_EQ(x.ToDouble(), 1.0 / 49.0);
+  }
 
   // A prime beyond the 32-bit field cannot be stored.
   EXPECT_THROW(Store(Make(4294967291)), ArchiveException);

@@ -221,6 +221,14 @@ TEST_F(SixGTable, TruncatedAndForeignFilesLeaveAnEmptyTable) {
   Write("G6_Td.tbl", trailing);
   ExpectCorrupted("G6_Td.tbl");
 
+  // An irrep at the bottom of int32 in the last record puts it out of order;
+  // the check must not wrap around and accept it.
+  std::vector<uint8_t> lowest = good;
+  const int32_t minimum = INT32_MIN;
+  std::memcpy(lowest.data() + lowest.size() - 32, &minimum, 4);
+  Write("G6_Td.tbl", lowest);
+  ExpectCorrupted("G6_Td.tbl");
+
   // Records out of order cannot be searched.
   std::vector<uint8_t> unsorted = good;
   std::swap_ranges(unsorted.begin() + 7, unsorted.begin() + 7 + 32, unsorted.begin() + 7 + 32);

@@ -259,7 +259,17 @@ TEST_F(BinaryToText, CommandChoosesTheListingByExtension) {
   ui.output = Temp("notes.out");
   OnRewriteBinaryInAscii(ui);
   EXPECT_EQ(sink->Last(), "Unknown type of file '" + Temp("notes.dat") + "'");
-  EXPECT_EQ(ReadText(Temp("notes.out")), "");
+  EXPECT_FALSE(fs::exists(Temp("notes.out")));
+
+  // A file that cannot be read leaves an earlier listing whole.
+  std::string cut = ReadText(Fixture("listings/p0.egn"));
+  cut.resize(cut.size() / 2);
+  std::ofstream(Temp("cut.egn"), std::ios::binary) << cut;
+  ui.input = Temp("cut.egn");
+  ui.output = Temp("p0.out");
+  OnRewriteBinaryInAscii(ui);
+  EXPECT_EQ(ReadText(Temp("p0.out")), ReadText(Fixture("listings/p0.egn.out")));
+  ui.output = Temp("notes.out");
 
   sink->Clear();
   ui.output.clear();

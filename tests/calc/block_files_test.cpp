@@ -292,6 +292,13 @@ TEST_F(BlockFiles, EigenvectorReaderRefusesDamagedFiles) {
       {"cut inside the table", [table](auto& b) { b.resize(table + 100); }, false},
       {"block beyond the data", [table](auto& b) { PutInt64(b, table + 48, 11); }, false},
       {"block of the wrong size", [table](auto& b) { PutInt64(b, table + 48, 3); }, false},
+      {"function count that wraps",
+       [table](auto& b) {
+         const int32_t first = -2147483647, end = 1;
+         std::memcpy(b.data() + table + 24, &first, 4);
+         std::memcpy(b.data() + table + 28, &end, 4);
+       },
+       false},
       {"table out of order",
        [table](auto& b) { std::swap_ranges(b.begin() + table, b.begin() + table + 56, b.begin() + table + 56); },
        false},
@@ -338,6 +345,13 @@ TEST_F(BlockFiles, MatrixElementReaderRefusesDamagedFiles) {
       {"eigenvector kind", [](auto& b) { PutText(b, 48, "   1"); }, false},
       {"body beyond the file", [table](auto& b) { PutInt64(b, table + 64, 7); }, false},
       {"references beyond the file", [table](auto& b) { PutInt64(b, table + 48, 10); }, false},
+      {"function count that wraps",
+       [table](auto& b) {
+         const int32_t first = -2147483647, end = 1;
+         std::memcpy(b.data() + table + 24, &first, 4);
+         std::memcpy(b.data() + table + 28, &end, 4);
+       },
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -101,7 +101,9 @@ COperatorSet FunctionSet(const std::vector<int>& trees, int bases) {
   set.pModes = {1, 5};
   set.nodesPerTree = 3;
   set.nTrees = bases + 1;
-  set.pNodes.resize(static_cast<size_t>(set.nTrees * set.nodesPerTree));
+  // Nodes that hold leaves only: a zero-filled node would name itself, a
+  // cyclic tree that readers refuse.
+  set.pNodes.assign(static_cast<size_t>(set.nTrees * set.nodesPerTree), VIB_TREE_NODE{-1, -1, 0});
   set.leafSize = 4;
   for (int tree : trees) {
     TensorOperator f;

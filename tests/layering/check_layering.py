@@ -23,7 +23,7 @@ BELOW = {
     "ui": ["fit", "project", "calc", "levels", "operators", "eigen", "numlib", "arith", "platform"],
     "tools/qrv": ["arith", "platform"],
     "tools/partools": [],
-    "tools/eigentool": [],
+    "tools/eigentool": ["tools/partools"],
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

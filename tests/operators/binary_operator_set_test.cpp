@@ -126,11 +126,50 @@ TEST_F(BinaryOperatorSetTest, RefusesShortAndInconsistentRecords) {
   std::memcpy(badFlag.data() + 24, &flag, 4);
   const std::vector<uint8_t> header(whole.begin(), whole.begin() + 20);
 
+  // Records whose sizes agree but whose fields or trees are unsound.
+  auto changed = [](const COperatorSet& from, auto change) {
+    COperatorSet copy;
+    CopyOperatorSet(copy, from);
+    copy.withValues = 1;
+    change(copy);
+    return OperatorSetBytes(copy, 1);
+  };
+  const int perTree = set.nodesPerTree;
+  const std::vector<uint8_t> hugeNodesNoTrees = changed(set, [](COperatorSet& s) {
+    s.nTrees = 0;
+    s.pNodes.clear();
+    s.nodesPerTree = 0x7FFFFFFF;
+  });
+  const std::vector<uint8_t> cyclic = changed(set, [&](COperatorSet& s) {
+    s.pNodes[static_cast<size_t>(perTree)].left = 0;
+    s.pNodes[static_cast<size_t>(perTree)].right = 0;
+  });
+  const std::vector<uint8_t> shared = changed(set, [&](COperatorSet& s) {
+    s.pNodes[static_cast<size_t>(perTree)].left = 1;
+    s.pNodes[static_cast<size_t>(perTree)].right = 1;
+  });
+  const std::vector<uint8_t> leafBeyond =
+      changed(set, [&](COperatorSet& s) { s.pNodes[static_cast<size_t>(perTree)].left = VibLeafReference(s.nLeaves); });
+  const std::vector<uint8_t> treeBeyond =
+      changed(set, [&](COperatorSet& s) { s.pTensors[0].tree = s.nTrees * s.nodesPerTree; });
+  COperatorSet oneMode;
+  ASSERT_EQ(ReadTextInto(">HAMILTONIAN\n>Td\n>x\n>5\n>x\n>1 0 1 1\n"
+                         "     1  0 R 0( 0, 0A1) V+(     1) A1 0 0 1   1.0000000000E+00\n"
+                         "     1 V(0000A1 0000A1)A1\n",
+                         oneMode),
+            1);
+  const std::vector<uint8_t> oneModeTree = changed(oneMode, [](COperatorSet& s) { s.pTensors[0].tree = INT32_MIN; });
+
   for (const auto& [name, bytes] : {std::pair{"cut in the leaves", cut},
                                     {"count", huge},
                                     {"short file", hugeAndSized},
                                     {"values flag", badFlag},
-                                    {"header", header}}) {
+                                    {"header", header},
+                                    {"nodes per tree beyond int without trees", hugeNodesNoTrees},
+                                    {"cyclic tree", cyclic},
+                                    {"shared descendant", shared},
+                                    {"operator tree beyond the trees", treeBeyond},
+                                    {"one-mode tree field of INT32_MIN", oneModeTree}}) {
     SCOPED_TRACE(name);
     std::FILE* f = std::tmpfile();
     std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -145,7 +184,15 @@ TEST_F(BinaryOperatorSetTest, RefusesShortAndInconsistentRecords) {
     Archive load = Archive::ForLoading(bytes);
     EXPECT_EQ(ReadOperatorsArchive(load, fromArchive), 0);
     EXPECT_EQ(sink_->Texts(), std::vector<std::string>{"Wrong format of binary file\n"});
+    // A refused record leaves the caller's set as it was.
+    EXPECT_EQ(fromArchive.nTensors, 0);
+    EXPECT_TRUE(fromArchive.pTensors.empty());
   }
+  // The sound record still reads.
+  COperatorSet again;
+  Archive load = Archive::ForLoading(whole);
+  EXPECT_EQ(ReadOperatorsArchive(load, again), 1);
+  ExpectSameSet(again, set, true);
 }
 
 }  // namespace

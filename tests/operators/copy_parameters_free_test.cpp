@@ -140,13 +140,13 @@ TEST_F(FreeParametersTest, HyperfineLines) {
 
 TEST_F(FreeParametersTest, MalformedOperatorLinesLeaveNoOutput) {
   // The size line announces one operator more than the file holds: the
-  // first tree line is taken for it.
+  // file was cut, and the reader refuses it at its size line.
   std::string text = kTdHeader + Join(kTdOperators) + kTdTrees;
   text.replace(text.find(">6 5 2 9"), 8, ">7 5 2 9");
   const std::string path = Write("short.par", text);
   const std::string older = Write("short.par.1", "older output\n");
   EXPECT_EQ(FreeParameters(path, Draws({0})), 0);
-  EXPECT_EQ(sink_->Last(), "Wrong format for the file '" + path + "'");
+  EXPECT_EQ(sink_->Last(), "Wrong format. Line: '>7 5 2 9'\n");
   EXPECT_EQ(ReadText(older), "older output\n");
 
   sink_->Clear();

@@ -238,6 +238,13 @@ TEST_F(ParameterFileTest, RefusesMalformedFilesWithTheirMessages) {
        head + size + "     1 40 R 0( 0, 0A1) V+(     1) A1 0 0 1   1.0E+00\n",
        {lineError("     1 40 R 0( 0, 0A1) V+(     1) A1 0 0 1   1.0E+00")}},
       {"headers without size line", head, {lineError(">x")}},
+      {"file cut after the size line", head + size, {lineError(">2 1 1 2")}},
+      {"file cut after an operator", head + size + op1 + leaves, {lineError(">2 1 1 2")}},
+      {"one mode, nodes per tree beyond int", head + ">3 1 944444444 0\n", {lineError(">3 1 944444444 0")}},
+      {"two modes, gigabytes of nodes",
+       twoModes.substr(0, twoModes.size() - 9) + ">7 6 830000000 10\n",
+       {lineError(">7 6 830000000 10")}},
+      {"two modes, no nodes per tree", twoModes.substr(0, twoModes.size() - 9) + ">0 1 0 0\n", {lineError(">0 1 0 0")}},
       {"hyperfine k differs",
        hyperfine,
        {lineError("   1 0 [R  0(0, 0)*D(0,1)](0,1  0 F1)*[V* S 1(0,  0 F1)](0,F1) V+(   1) A1 0 0 1   1.0E+00")}},
@@ -252,7 +259,8 @@ TEST_F(ParameterFileTest, RefusesMalformedFilesWithTheirMessages) {
 
   // J written with three digits is read.
   COperatorSet set;
-  ASSERT_EQ(ReadTextInto(head + size + "     1  0 R100( 0, 0A1) V+(     1) A1 0 0 1   1.0E+00\n" + leaves, set), 1);
+  ASSERT_EQ(ReadTextInto(head + ">1 1 1 2\n" + "     1  0 R100( 0, 0A1) V+(     1) A1 0 0 1   1.0E+00\n" + leaves, set),
+            1);
   EXPECT_EQ(set.pTensors[0].J(), 100);
   // An empty file is an empty set.
   COperatorSet empty;

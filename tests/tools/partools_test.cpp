@@ -174,6 +174,40 @@ TEST_F(PartoolsTest, ParcutReportsMalformedAndMissingFiles) {
   EXPECT_FALSE(tooltest::FileExists(work_ + "/missing.par"));
 }
 
+// Sizes that would take gigabytes, and files cut short, are refused before
+// anything is rewritten: quickly, and with the file as it was.
+TEST_F(PartoolsTest, BadSizesAndCutFilesAreRefusedAndKept) {
+  const std::string whole = ReadFile(Data("td_tools.par"));
+  const std::size_t sizes = whole.find(">7 6 1 7\n");
+  ASSERT_NE(sizes, std::string::npos);
+  const std::size_t afterSizes = sizes + 9;
+  const std::size_t thirdOperator = whole.find("  4 0 R");
+  auto withSizes = [&](const std::string& line) { return whole.substr(0, sizes) + line + whole.substr(afterSizes); };
+  struct Case {
+    std::string name, text, message;
+  } cases[] = {
+      {"nodes per tree of a gigabyte table", withSizes(">7 6 1000000000 10\n"), "Wrong number of nodes per tree"},
+      {"every size at its largest", withSizes(">2000000000 2000000000 2000000000 2000000000\n"),
+       "Wrong number of nodes per tree"},
+      {"cut after the sizes line", whole.substr(0, afterSizes), "The file ends before"},
+      {"cut after three operators", whole.substr(0, thirdOperator), "The file ends before"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* tool : {"parcut", "parconv"}) {
+      const std::string path = work_ + "/bad.par";
+      WriteFile(path, c.text);
+      auto result =
+          std::string(tool) == "parcut" ? Run(tool, {path, "QRV"}) : Run(tool, {Fixture("td_tools.par"), path});
+      EXPECT_NE(result.exit_code, 0) << tool;
+      EXPECT_NE(result.output.find(c.message), std::string::npos) << tool << ": " << result.output;
+      EXPECT_EQ(ReadFile(path), c.text) << tool;
+      fs::remove_all(work_);
+      fs::create_directories(work_);
+    }
+  }
+}
+
 TEST_F(PartoolsTest, ParconvCarriesFlagsAndValuesOfEqualOperators) {
   std::string old_path = Fixture("carry_old.par");
   std::string new_path = Fixture("carry_new.par");

@@ -142,6 +142,9 @@ TEST_F(TarvelTest, BadArgumentsAndInputsAreRefusedWithoutOutput) {
   WriteFile(Path("order0.bak"), BlockMatrixBytes(0, {}, 0));
   WriteFile(Path("truncated.bak"), BlockMatrixBytes(3, {1, 2, 3, 4, 5}, 3));  // 6 elements needed
   WriteFile(Path("good.bak"), BlockMatrixBytes(1, {5.0}, 1));
+  // The largest order the solver takes, with one element: refused from the
+  // file's length before 17 GB are asked for.
+  WriteFile(Path("largest.bak"), BlockMatrixBytes(1, {5.0}, 46340));
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -152,6 +155,7 @@ TEST_F(TarvelTest, BadArgumentsAndInputsAreRefusedWithoutOutput) {
       {{Path("empty.bak"), Path("out.txt"), "0"}, "too short"},
       {{Path("order0.bak"), Path("out.txt"), "0"}, "wrong matrix order 0"},
       {{Path("truncated.bak"), Path("out.txt"), "0"}, "truncated: 5 of 6 matrix elements"},
+      {{Path("largest.bak"), Path("out.txt"), "0"}, "truncated: 1 of 1073720970 matrix elements"},
   };
   for (const Case& c : cases) {
     auto result = RunProgram(BuiltProgram("tarvel"), c.args);

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -21,6 +22,7 @@
 #include "ui/new_transition_dialog.h"
 #include "ui/options_dialog.h"
 #include "ui/pen_widths_dialog.h"
+#include "ui/threshold_dialog.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -338,6 +340,45 @@ TEST_F(Dialogs, LevelInfoListsTheBlocksOfThePolyadAndAllJForTheFile) {
   dialog.OnPolyadChange();
   EXPECT_EQ(j->count(), 5);
   EXPECT_EQ(j->currentText(), "3");
+}
+
+TEST_F(Dialogs, TheFilesChosenInADialogAreShownInIt) {
+  CPELKDoc doc;
+  doc.OnNewDocument();
+  for (int i = 0; i < 2; ++i) {
+    CPolyad& p = *doc.AddPolyad();
+    p.m_nNumber = i;
+    p.m_strName = i ? "Dyad" : "Ground";
+  }
+  std::string chosen;
+  SetFileChooser([&chosen](const FileRequest&) { return chosen; });
+  auto shown = [](QWidget* dialog, const char* name) { return Child<QLabel>(dialog, name)->toolTip().toStdString(); };
+
+  CNewPolyad polyad(doc, 2, nullptr);
+  EXPECT_EQ(shown(&polyad, "parameterFileName"), "Polyad2.par");
+  SetText(&polyad, "name", "Pentad");
+  EXPECT_EQ(shown(&polyad, "parameterFileName"), "Pentad.par");
+  chosen = "/data/ch3d/pentad-levels.elv";
+  polyad.OnObservedFile();
+  EXPECT_EQ(shown(&polyad, "observedFileName"), chosen);
+  chosen = "/data/ch3d/common.par";
+  polyad.OnChangeFileNames();
+  EXPECT_EQ(shown(&polyad, "parameterFileName"), chosen);
+
+  CNewTransition transition(doc.m_polyads, doc.m_transitions, nullptr);
+  EXPECT_EQ(shown(&transition, "parameterFileName"), "Ground_Ground.par");  // the first free pair
+  chosen = "/data/ch3d/Ground_Dyad.exp";
+  transition.OnObservedFile();
+  EXPECT_EQ(shown(&transition, "observedFileName"), chosen);
+
+  CThresholdUndetermined threshold(nullptr);
+  EXPECT_EQ(Child<QLabel>(&threshold, "inputFileName")->text(), "(none)");
+  chosen = "/data/ch3d/Dyad.par";
+  threshold.OnBrowseInput();
+  EXPECT_EQ(shown(&threshold, "inputFileName"), chosen);
+  chosen = "/data/ch3d/Dyad-fixed.par";
+  threshold.OnBrowseOutput();
+  EXPECT_EQ(shown(&threshold, "outputFileName"), chosen);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // number format under a comma-decimal user locale, records the working
 // directory in its INI profile and builds the tables path on it; a project
 // of the command line that cannot be read ends it. The INI profile round
-// trip, its readers, the help path, and the console check of the bundled
+// trip, its readers, its take-over from the old location, and the console check of the bundled
 // example.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -124,15 +124,6 @@ TEST_F(Startup, TheProfileRoundTripsThroughItsIniFile) {
   EXPECT_EQ(CPELKApp::GetCommutatorSetting(-1), "comm.out");
   EXPECT_EQ(CPELKApp::GetCommutatorSetting(0), "");
 
-  // The help file lies under the recorded directory; without one it is
-  // relative.
-  EXPECT_EQ(HelpFilePath(kHelpOptions), "Help/Pelk43.chm::/html1/options_dialog_box.htm");
-  reopened->WriteString("Pelk5 Path", "Path", work_.str());
-  EXPECT_EQ(HelpFilePath(""), work_ / "Help/Pelk43.chm");
-  EXPECT_EQ(FindHelpPage(kHelpOptions), "");
-  std::filesystem::create_directories(work_ / "Help/html1");
-  std::ofstream(work_ / "Help/html1/options_dialog_box.htm") << "<html></html>";
-  EXPECT_EQ(FindHelpPage(kHelpOptions), work_ / "Help/html1/options_dialog_box.htm");
   SetAppProfile(previous);
 
   // The user's profile file lives under the configuration directory.

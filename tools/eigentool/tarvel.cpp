@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/partools/parlib/replaced_file.h"
+
 extern "C" {
 void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
             const int* lwork, int* info, std::size_t jobz_len, std::size_t uplo_len);
@@ -104,6 +106,15 @@ int main(int argc, char** argv) {
   (void)order_copy;  // the writer stores the order twice
   const int n = order;
   const std::size_t packed = std::size_t(n) * (n + 1) / 2;
+  // The matrix must be in the file before memory is taken for it.
+  const long start = std::ftell(input.get());
+  if (start < 0 || std::fseek(input.get(), 0, SEEK_END) != 0)
+    return Fail(Format("Error: can't read file %s\n", input_path));
+  const long end = std::ftell(input.get());
+  if (end < start || std::uint64_t(end - start) / sizeof(double) < packed)
+    return Fail(Format("Error: file %s is truncated: %lld of %zu matrix elements\n", input_path,
+                       static_cast<long long>(end < start ? 0 : (end - start) / long(sizeof(double))), packed));
+  if (std::fseek(input.get(), start, SEEK_SET) != 0) return Fail(Format("Error: can't read file %s\n", input_path));
 
   std::vector<double> a, w, work;
   try {
@@ -131,14 +142,12 @@ int main(int argc, char** argv) {
       text += Format("#=%3d %11.6lf %11.6lf\n", k + 1, w[k] - zero_energy, w[k]);
   }
 
-  FilePtr output(std::fopen(output_path, "w"));
-  if (!output) return Fail(Format("Error: Can't open file %s\n", output_path));
-  bool written = std::fwrite(text.data(), 1, text.size(), output.get()) == text.size();
-  written = (std::fclose(output.release()) == 0) && written;
-  if (!written) {
-    std::remove(output_path);
-    return Fail(Format("Error: can't write file %s\n", output_path));
-  }
+  // Written beside its name and renamed over it: an older list stays whole
+  // when writing fails.
+  parlib::ReplacedFile output;
+  if (!output.Open(output_path)) return Fail(Format("Error: Can't open file %s\n", output_path));
+  std::fwrite(text.data(), 1, text.size(), output.get());
+  if (!output.Commit()) return Fail(Format("Error: can't write file %s\n", output_path));
   if (info != 0) return Fail(Format("Error: the eigenvalue solver failed on %s (INFO=%d)\n", input_path, info));
   std::fputs("End of calculation\n", stdout);
   return 0;

@@ -7,6 +7,8 @@
 // Exit code 0 on success, 1 on any failure.
 
 #include <cstdio>
+#include <exception>
+#include <new>
 
 #include "tools/partools/parlib/comparators.h"
 #include "tools/partools/parlib/fatal_error.h"
@@ -57,5 +59,11 @@ int main(int argc, char** argv) {
     return Run(argc, argv);
   } catch (const ToolFailure& failure) {
     return EndAfterFailure(failure);
+  } catch (const std::bad_alloc&) {
+    std::printf("Error: not enough memory\n");
+    return 1;
+  } catch (const std::exception& failure) {
+    std::printf("Error: %s\n", failure.what());
+    return 1;
   }
 }

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -120,5 +122,11 @@ int main(int argc, char** argv) {
     return Run(argc, argv);
   } catch (const ToolFailure& failure) {
     return EndAfterFailure(failure);
+  } catch (const std::bad_alloc&) {
+    std::printf("Error: not enough memory\n");
+    return 1;
+  } catch (const std::exception& failure) {
+    std::printf("Error: %s\n", failure.what());
+    return 1;
   }
 }

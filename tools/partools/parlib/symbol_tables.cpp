@@ -6,6 +6,7 @@
 
 #include "tools/partools/parlib/fatal_error.h"
 #include "tools/partools/parlib/group_data.h"
+#include "tools/partools/parlib/replaced_file.h"
 #include "tools/partools/parlib/tables_dir.h"
 #include "tools/partools/parlib/tenzor.h"
 #include "tools/partools/parlib/tenzor_text.h"
@@ -34,6 +35,16 @@ FilePtr Open(const std::string& path, const char* mode) {
 }
 
 bool ValidCount(int32_t count) { return count >= 0 && count <= kMaxRecords; }
+
+// Whether `bytes` more bytes are left in the file, so that no allocation is
+// sized by a count the file cannot hold.
+bool FitsFile(std::FILE* f, int64_t bytes) {
+  const long position = std::ftell(f);
+  if (position < 0 || std::fseek(f, 0, SEEK_END) != 0) return false;
+  const long end = std::ftell(f);
+  if (std::fseek(f, position, SEEK_SET) != 0) return false;
+  return end >= position && bytes <= end - position;
+}
 
 template <class T>
 void Allocate(std::vector<T>& records, int32_t count, const std::string& name) {
@@ -65,10 +76,12 @@ void WriteReprFlags(std::FILE* f, const std::vector<int32_t>& flags) {
     std::fprintf(f, "%1d", r < int32_t(flags.size()) ? flags[r] : 0);
 }
 
-void CloseWritten(FilePtr& file, const std::string& path) {
-  bool ok = std::ferror(file.get()) == 0;
-  ok = std::fclose(file.release()) == 0 && ok;
-  if (!ok) {
+void OpenWritten(ReplacedFile& file, const std::string& path) {
+  if (!file.Open(path)) FatalError(7, path);
+}
+
+void CloseWritten(ReplacedFile& file, const std::string& path) {
+  if (!file.Commit()) {
     std::printf("Error: Can't write file %s\n", path.c_str());
     throw ToolFailure("Can't write file " + path);
   }
@@ -88,19 +101,23 @@ void LoadG6SymTable(G6SYM_TABLE& table, const std::string& directory, int action
   } else if (action & kAllocateTable) {
     table.count = count;
   }
+  if ((action & kReadTable) && !FitsFile(file.get(), int64_t(table.count) * int64_t(sizeof(G6SymRecord))))
+    Corrupted(path);
   if (action & (kReadTable | kAllocateTable)) Allocate(table.records, table.count, "6G Symbol");
   if (action & kReadTable) {
     ReadRecords(file.get(), table.records, path);
     file.reset();
   }
   if (action & kWriteTable) {
-    FilePtr out = Open(path, "wb");
+    ReplacedFile out;
+    OpenWritten(out, path);
     std::fprintf(out.get(), "%5d", table.count);
     WriteRecords(out.get(), table.records, std::size_t(table.count));
     CloseWritten(out, path);
   }
   if (action & kDumpTable) {
-    FilePtr out = Open(dump, "w");
+    ReplacedFile out;
+    OpenWritten(out, dump);
     std::fprintf(out.get(), "Number=%5d\n", table.count);
     static const int shifts[] = {0, 5, 10, 16, 21, 26};
     static const uint32_t masks[] = {0x1F, 0x1F, 0x3F, 0x1F, 0x1F, 0x3F};
@@ -130,20 +147,24 @@ void LoadJoinTable(JOIN_TABLE& table, const std::string& directory, int action, 
   } else if (action & kAllocateTable) {
     table.count = count;
   }
+  if ((action & kReadTable) && !FitsFile(file.get(), int64_t(table.count) * int64_t(sizeof(table.records[0]))))
+    Corrupted(path);
   if (action & (kReadTable | kAllocateTable)) Allocate(table.records, table.count, "Join Symbol");
   if (action & kReadTable) {
     ReadRecords(file.get(), table.records, path);
     file.reset();
   }
   if (action & kWriteTable) {
-    FilePtr out = Open(path, "wb");
+    ReplacedFile out;
+    OpenWritten(out, path);
     std::fprintf(out.get(), "%5d%5d%5d%c", table.count, table.PowerL, table.PowerR, table.marker);
     WriteReprFlags(out.get(), table.reprFlags);
     WriteRecords(out.get(), table.records, std::size_t(table.count));
     CloseWritten(out, path);
   }
   if (action & kDumpTable) {
-    FilePtr out = Open(dump, "w");
+    ReplacedFile out;
+    OpenWritten(out, dump);
     std::FILE* f = out.get();
     std::fprintf(f, "Number=%5d PowerL=%5d PowerR=%5d\n", table.count, table.PowerL, table.PowerR);
     WriteReprFlags(f, table.reprFlags);
@@ -178,6 +199,11 @@ void LoadCommTable(COMM_TABLE& table, const std::string& directory, int action, 
     table.NumberL = number_l;
     table.NumberR = number_r;
   }
+  if ((action & kReadTable) &&
+      !FitsFile(file.get(),
+                int64_t(table.NumberL) * int64_t(sizeof(table.heads[0])) +
+                    int64_t(table.NumberR) * int64_t(sizeof(table.terms[0]) + sizeof(table.coefficients[0]))))
+    Corrupted(path);
   if (action & (kReadTable | kAllocateTable)) {
     Allocate(table.heads, table.NumberL, "Couple L");
     Allocate(table.terms, table.NumberR, "Couple R");
@@ -190,7 +216,8 @@ void LoadCommTable(COMM_TABLE& table, const std::string& directory, int action, 
     file.reset();
   }
   if (action & kWriteTable) {
-    FilePtr out = Open(path, "wb");
+    ReplacedFile out;
+    OpenWritten(out, path);
     std::fprintf(out.get(), "%8d%8d%8d%8d%c", table.NumberL, table.NumberR, table.PowerL, table.Max_k, table.marker);
     WriteReprFlags(out.get(), table.reprFlags);
     WriteRecords(out.get(), table.heads, std::size_t(table.NumberL));
@@ -199,7 +226,8 @@ void LoadCommTable(COMM_TABLE& table, const std::string& directory, int action, 
     CloseWritten(out, path);
   }
   if (action & kDumpTable) {
-    FilePtr out = Open(dump, "w");
+    ReplacedFile out;
+    OpenWritten(out, dump);
     std::FILE* f = out.get();
     std::fprintf(f, "NumberL=%8d NumberR=%8d PowerL=%8d Max_k=%8d\n", table.NumberL, table.NumberR, table.PowerL,
                  table.Max_k);
@@ -254,20 +282,24 @@ void LoadKSymTable(KSYM_TABLE& table, const std::string& directory, int action, 
   } else if (action & kAllocateTable) {
     table.Number = number;
   }
+  if ((action & kReadTable) && !FitsFile(file.get(), int64_t(table.Number) * int64_t(sizeof(table.records[0]))))
+    Corrupted(path);
   if (action & (kReadTable | kAllocateTable)) Allocate(table.records, table.Number, path);
   if (action & kReadTable) {
     ReadRecords(file.get(), table.records, path);
     file.reset();
   }
   if (action & kWriteTable) {
-    FilePtr out = Open(path, "wb");
+    ReplacedFile out;
+    OpenWritten(out, path);
     std::fprintf(out.get(), "%8d%5d%5d%5d%5d%5d", table.Number, table.J_Ham, table.J_Commut, table.J_Matr, table.J_Dip,
                  table.J_Raman);
     WriteRecords(out.get(), table.records, std::size_t(table.Number));
     CloseWritten(out, path);
   }
   if (action & kDumpTable) {
-    FilePtr out = Open(dump, "w");
+    ReplacedFile out;
+    OpenWritten(out, dump);
     std::FILE* f = out.get();
     std::fprintf(f, "Number=%8d, J_Ham=%5d, J_Commut=%5d J_Matr=%5d J_Dip=%5d J_Raman=%5d\n", table.Number, table.J_Ham,
                  table.J_Commut, table.J_Matr, table.J_Dip, table.J_Raman);

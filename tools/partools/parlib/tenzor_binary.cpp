@@ -74,7 +74,7 @@ void READ_TENZOR_BINARY(std::FILE* file, TENZOR& set) {
   set.NumberVibrMods = head[8];
   if (operators < 0 || leaves < 0 || set.treeCount < 0 || set.nodesPerTree < 0 || set.NumberVibrMods < 1 ||
       set.NumberVibrMods > kMaxModes || operators > kMaxBinaryCount || leaves > kMaxBinaryCount ||
-      int64_t(set.treeCount) * set.nodesPerTree > kMaxBinaryCount)
+      set.nodesPerTree > kMaxModes || int64_t(set.treeCount) * set.nodesPerTree > kMaxBinaryCount)
     Corrupted();
   set.treeSize = set.nodesPerTree * int32_t(sizeof(TreeNode));
   // A phase set keeps the sign of every leaf: its leaves are 8 bytes wide.

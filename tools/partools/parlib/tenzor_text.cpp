@@ -17,6 +17,7 @@
 #include "tools/partools/parlib/comparators.h"
 #include "tools/partools/parlib/fatal_error.h"
 #include "tools/partools/parlib/group_data.h"
+#include "tools/partools/parlib/replaced_file.h"
 #include "tools/partools/parlib/tables_dir.h"
 
 namespace parlib {
@@ -222,7 +223,10 @@ class TextReader {
       return set_.type == kFunction ? ReadFunctionOperator() : ReadOperator();
     }
     std::size_t v = line_.find(" V");
-    if (v != std::string::npos) return ReadTreeLine(line_.c_str() + v + 2);
+    if (v != std::string::npos) {
+      ++tree_lines_;
+      return ReadTreeLine(line_.c_str() + v + 2);
+    }
     return true;
   }
 
@@ -282,7 +286,11 @@ class TextReader {
     if (set_.NumberVibrMods < 1) return Error("The mode list must come before the sizes line");
     if (tensors < 0 || trees < 0 || leaves < 0) return Error("Negative sizes");
     // With one mode an operator's tree reference is its leaf number.
-    if ((set_.NumberVibrMods == 1 && per_tree != 1) || per_tree < 1) return Error("Wrong number of nodes per tree");
+    // A tree of m modes has m - 1 nodes. Nothing is allocated from the other
+    // counts: they are checked against what the file holds once it is read.
+    if ((set_.NumberVibrMods == 1 && per_tree != 1) ||
+        (set_.NumberVibrMods >= 2 && per_tree != set_.NumberVibrMods - 1))
+      return Error("Wrong number of nodes per tree");
     set_.TENZ_LENG_MAX = tensors;
     set_.TREE_LENG_MAX = trees;
     set_.nodesPerTree = per_tree;
@@ -480,6 +488,16 @@ class TextReader {
   }
 
   int Finish() {
+    // A file that holds fewer operators or trees than its sizes line declares
+    // was cut: rewriting it would lose the rest.
+    const bool cut = (!IsPhaseSet(set_) && set_.OperatorCount() < set_.TENZ_LENG_MAX) ||
+                     (set_.HasTrees() ? tree_lines_ + 1 < set_.TREE_LENG_MAX : tree_lines_ < set_.LEAF_LENG_MAX);
+    if (cut) {
+      std::printf("The file ends before the %d operators, %d trees and %d leaves its sizes line declares\n",
+                  set_.TENZ_LENG_MAX, set_.TREE_LENG_MAX, set_.LEAF_LENG_MAX);
+      std::printf("Error of reading file %s line %d\n", path_.c_str(), line_number_);
+      return 0;
+    }
     // Every operator must name a tree (or, with one mode, a leaf) of the file.
     int32_t limit = set_.HasTrees() ? set_.treeCount - 1 : set_.LeafCount();
     for (const auto& [tree, line] : tree_numbers_) {
@@ -544,6 +562,7 @@ class TextReader {
   std::string path_;
   std::string line_;
   int line_number_ = 0;
+  int tree_lines_ = 0;  // tree lines read (leaf lines with one mode)
   int headers_ = 0;
   bool reported_ = false;
   std::vector<std::pair<int32_t, int>> tree_numbers_;  // tree number and line of every operator
@@ -779,30 +798,10 @@ void WriteTenzorText(const TENZOR& set, const TenzorHeaderRecord* record) {
     }
   }
   // Write beside the final name, then rename: a failure never leaves half a file.
-  std::string temporary = path + ".XXXXXX";
-  int descriptor = mkstemp(temporary.data());
-  std::FILE* out = descriptor >= 0 ? fdopen(descriptor, "w") : nullptr;
-  if (!out) {
-    if (descriptor >= 0) {
-      close(descriptor);
-      std::remove(temporary.c_str());
-    }
-    FatalError(7, path);
-  }
-  // The rewritten file keeps the permissions of the one it replaces.
-  struct stat existing;
-  if (stat(path.c_str(), &existing) == 0) {
-    fchmod(descriptor, existing.st_mode & 07777);
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(descriptor, 0666 & ~mask);
-  }
-  WriteWhole(out, set, header);
-  bool ok = std::ferror(out) == 0;
-  ok = std::fclose(out) == 0 && ok;
-  if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
+  ReplacedFile out;
+  if (!out.Open(path)) FatalError(7, path);
+  WriteWhole(out.get(), set, header);
+  if (!out.Commit()) {
     std::printf("Error: Can't write file %s\n", path.c_str());
     throw ToolFailure("Can't write file " + path);
   }

@@ -1,0 +1,309 @@
+// A spectroscopist's session with the desktop program, driven through its
+// menus and dialogs in the main window (offscreen): the default coefficient
+// tables built, a Td project set up (pattern, ground state, the nu3
+// fundamental, the band between them), built, given parameter values,
+// built again, given observed lines made from a known band centre, and
+// fitted from a wrong start. The program starts as shipped: this test
+// program lies beside the libraries in the build's bin/ folder, and start-up
+// finds them and the tables of its working folder by itself.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "operators/table_commands.h"
+#include "platform/messages.h"
+#include "project/pelk_doc.h"
+#include "ui/child_frame.h"
+#include "ui/command_ids.h"
+#include "ui/file_dialogs.h"
+#include "ui/main_frame.h"
+#include "ui/pelk_app.h"
+#include "ui_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kGroundB = 5.24;       // the ground state's B (cm-1)
+constexpr double kBandCentre = 3019.5;  // nu3, the value the observed lines come from
+constexpr double kFitStart = 3018.0;    // nu3, where the fit starts
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(ReadText(path));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Gives the first parameter line of a parameter file that `wanted` picks a
+// freedom flag and a value, as a user does in an editor.
+template <class Pick>
+bool SetParameter(const std::string& path, Pick wanted, int freedom, double value) {
+  std::vector<std::string> lines = Lines(path);
+  for (std::string& line : lines) {
+    if (line.empty() || line[0] == '>' || !wanted(line)) continue;
+    // The line ends with "<flag> <value>".
+    const size_t valueStart = line.find_last_of(' ') + 1;
+    const size_t flag = line.find_last_not_of(' ', valueStart - 1);
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "%d %18.10E", freedom, value);
+    line = line.substr(0, flag) + tail;
+    std::ofstream out(path, std::ios::binary);
+    for (const std::string& each : lines) out << each << '\n';
+    return true;
+  }
+  return false;
+}
+
+// The value of the first parameter line that `wanted` picks.
+template <class Pick>
+double ParameterValue(const std::string& path, Pick wanted) {
+  for (const std::string& line : Lines(path))
+    if (!line.empty() && line[0] != '>' && wanted(line)) return std::stod(line.substr(line.find_last_of(' ') + 1));
+  return NAN;
+}
+
+bool GroundB(const std::string& line) { return line.find(" 0 R 2( 0, 0A1)") != std::string::npos; }
+bool Nu3BandCentre(const std::string& line) { return line.find(" 1 R 0( 0, 0A1)") != std::string::npos; }
+bool FirstDipole(const std::string& line) { return line.rfind("     1 ", 0) == 0; }
+
+// Observed lines in the layout of observed-line files, made from a
+// predictions listing: its positions and intensities and the labels of the
+// two levels.
+int WriteObservedLines(const std::string& predictions, const std::string& observed) {
+  std::ofstream out(observed);
+  out << "*    #   position(cm-1)F  intensity  F  weight(cm-1) w(I) lower P J C N  upper P J C N\n";
+  int count = 0;
+  for (const std::string& line : Lines(predictions)) {
+    if (line.size() < 62) continue;
+    std::istringstream fields(line.substr(23));
+    std::string label[8];
+    bool whole = true;
+    for (std::string& field : label) whole = whole && static_cast<bool>(fields >> field);
+    if (!whole) continue;
+    char text[256];
+    std::snprintf(text, sizeof text, "%5d%14.6f+%12.3E %10.6f%8.3f %s %s %s %s %s %s %s %s\n", ++count,
+                  std::stod(line.substr(0, 11)), std::stod(line.substr(11, 11)), 0.001, 1.0, label[0].c_str(),
+                  label[1].c_str(), label[2].c_str(), label[3].c_str(), label[4].c_str(), label[5].c_str(),
+                  label[6].c_str(), label[7].c_str());
+    out << text;
+  }
+  return count;
+}
+
+template <typename T>
+T* Child(QWidget* dialog, const char* name) {
+  T* child = dialog->findChild<T*>(name);
+  EXPECT_NE(child, nullptr) << name << " in " << dialog->windowTitle().toStdString();
+  return child;
+}
+
+void SetText(QWidget* dialog, const char* name, const QString& text) {
+  if (auto* edit = Child<QLineEdit>(dialog, name)) edit->setText(text);
+}
+
+// The dialog's OK: its button box's, else its button named "ok".
+void ClickOk(QWidget* dialog) {
+  if (auto* box = dialog->findChild<QDialogButtonBox*>()) {
+    if (QPushButton* ok = box->button(QDialogButtonBox::Ok)) return ok->click();
+  }
+  if (auto* ok = dialog->findChild<QPushButton*>("ok")) return ok->click();
+  ADD_FAILURE() << "no OK button in " << dialog->windowTitle().toStdString();
+}
+
+class UserSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_CONFIG_HOME", (config_ / "").c_str(), 1);  // keeps the tester's own profile out
+    uitest::App();
+    // The working folder holds the committed tables (linked) and receives
+    // the coefficient tables that Build Default makes.
+    fs::create_directories(work_ / "tables");
+    for (const auto& entry : fs::directory_iterator(std::getenv("PELK_TABLES")))
+      fs::create_symlink(entry.path(), work_ / ("tables/" + entry.path().filename().string()));
+    ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
+    ASSERT_EQ(chdir(work_.str().c_str()), 0);
+    previousChooser_ = SetFileChooser([this](const FileRequest& request) { return Choose(request); });
+  }
+  void TearDown() override {
+    SetFileChooser(previousChooser_);
+    EXPECT_EQ(chdir(previous_), 0);
+  }
+
+  // The file dialogs: the project's path, the observed lines, and no
+  // eigenvector file to follow.
+  std::string Choose(const FileRequest& request) {
+    chosen_.push_back(request.defaultExtension);
+    if (request.defaultExtension == "plk") return work_ / "td.plk";
+    if (request.defaultExtension == "exp") return work_ / "Ground_Polyad1.exp";
+    return {};
+  }
+
+  // Runs a command of the main window as its menu item does; `dialog`
+  // answers the modal dialog the command opens.
+  void Command(int id, std::function<void(QWidget*)> dialog = {}) {
+    QAction* action = frame().Action(id);
+    ASSERT_NE(action, nullptr) << id;
+    frame().UpdateCommandStates();
+    ASSERT_TRUE(action->isEnabled()) << action->text().toStdString();
+    if (dialog) uitest::WhenModal(std::move(dialog));
+    action->trigger();
+  }
+
+  CMainFrame& frame() { return *app_.MainFrame(); }
+  CPELKDoc& document() { return frame().Children().at(0)->Document(); }
+  std::string File(const std::string& name) { return work_ / name; }
+  size_t EndMessages() const { return std::count(messages_.begin(), messages_.end(), "End of calculation"); }
+
+  uitest::TempDir config_, work_;
+  char previous_[4096] = {};
+  FileChooser previousChooser_;
+  CPELKApp app_;
+  std::vector<std::string> messages_, chosen_;
+};
+
+TEST_F(UserSession, BuildsATdProjectAndFitsItsBandCentreThroughTheMenus) {
+  ASSERT_TRUE(app_.InitInstance({}, true, [this](const QString& text, unsigned type) {
+    messages_.push_back(text.toStdString());
+    return DefaultAnswer(type);
+  }));
+  EXPECT_TRUE(messages_.empty()) << messages_.front();
+
+  // Tools > Tables > Build Default > J25.
+  Command(ID_BUILD_DEFAULT_J25);
+  ASSERT_EQ(messages_, std::vector<std::string>{"End of calculation"});
+  for (const char* table : {"K_Td.tbl", "G6_Td.tbl", "Y_Td.tbl"}) EXPECT_TRUE(fs::exists(File("tables/") + table));
+
+  // Model > New Vibrational Pattern: Td, the nu3 mode (F2) alone.
+  Command(ID_MODEL_NEW_PATTERN, [](QWidget* dialog) {
+    Child<QComboBox>(dialog, "group")->setCurrentText("Td");
+    SetText(dialog, "maxWavenumber", "3500");
+    SetText(dialog, "separation", "300");
+    SetText(dialog, "frequencies", "3019");
+    SetText(dialog, "representations", "5");
+    SetText(dialog, "nuclearWeights", "5|5|2|3|3");
+    uitest::WhenModal(ClickOk);  // the polyad structure shown for acceptance
+    ClickOk(dialog);
+  });
+  ASSERT_EQ(document().m_pattern.m_bDefined, 1) << (messages_.empty() ? "" : messages_.back());
+  EXPECT_EQ(std::string(document().m_groupTable.Name), "Td");
+
+  // Model > Add Polyad, twice: the ground state and the nu3 fundamental.
+  for (const char* order : {"2", "2"}) {
+    Command(ID_MODEL_ADD_POLYAD, [order](QWidget* dialog) {
+      SetText(dialog, "jMax", "8");
+      SetText(dialog, "order", order);
+      ClickOk(dialog);
+    });
+  }
+  ASSERT_EQ(document().m_polyads.size(), 2u);
+  EXPECT_EQ(document().m_polyads[1]->m_strName, "Polyad1");
+
+  // Model > Add Transition: the dialog offers Ground with itself; the user
+  // takes the band from the ground state to nu3.
+  Command(ID_MODEL_ADD_TRANSITION, [](QWidget* dialog) {
+    Child<QComboBox>(dialog, "lower")->setCurrentIndex(0);
+    Child<QComboBox>(dialog, "upper")->setCurrentIndex(1);
+    SetText(dialog, "name", "Ground_Polyad1");
+    ClickOk(dialog);
+  });
+  ASSERT_EQ(document().m_transitions.size(), 1u);
+
+  // Calculus > Build: the project is saved first (the user says Yes and
+  // names it), then the parameter files come with zero values.
+  messages_.clear();
+  Command(ID_CALCULUS_BUILD);
+  EXPECT_EQ(document().m_strProjectPath, File("td.plk"));
+  ASSERT_TRUE(fs::exists(File("Polyad1.par"))) << ::testing::PrintToString(messages_);
+  ASSERT_TRUE(fs::exists(File("Ground_Polyad1.par")));
+
+  // The user gives the values in the parameter files and builds again. The
+  // project notices edited files by their modification times, which count
+  // whole seconds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_TRUE(SetParameter(File("Polyad1.par"), GroundB, 1, kGroundB));
+  ASSERT_TRUE(SetParameter(File("Polyad1.par"), Nu3BandCentre, 1, kBandCentre)) << ReadText(File("Polyad1.par"));
+  ASSERT_TRUE(SetParameter(File("Ground_Polyad1.par"), FirstDipole, 1, 0.1));
+  document().VerifyProjectStatus(nullptr);
+  messages_.clear();
+  Command(ID_CALCULUS_BUILD);
+  ASSERT_EQ(EndMessages(), 1u) << ::testing::PrintToString(messages_);
+
+  // The levels: the J = 0 level of nu3 sits at its band centre, the ground
+  // state's J = 1 level at 2B.
+  const std::string levels = ReadText(File("Polyad1.elv"));
+  EXPECT_NE(levels.find(" 3019.50000"), std::string::npos) << levels.substr(0, 400);
+  EXPECT_NE(ReadText(File("Ground.elv")).find(" 10.48000"), std::string::npos);
+  // The predictions: the band's lines around the band centre.
+  const int lines = WriteObservedLines(File("Ground_Polyad1.prd"), File("Ground_Polyad1.exp"));
+  ASSERT_GT(lines, 20);
+
+  // Model > Transition Properties: the observed lines are attached.
+  Command(ID_MODEL_TRANSITION_PROPERTIES, [](QWidget* pick) {
+    uitest::WhenModal([](QWidget* dialog) {
+      Child<QCheckBox>(dialog, "useObserved")->setChecked(true);
+      Child<QPushButton>(dialog, "observedFile")->click();
+      ClickOk(dialog);
+    });
+    ClickOk(pick);
+  });
+  EXPECT_EQ(document().m_transitions[0]->m_strExpFile, File("Ground_Polyad1.exp"));
+
+  // Fit > Positions, Simple Fit of the band centre from a wrong start.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_TRUE(SetParameter(File("Polyad1.par"), Nu3BandCentre, 2, kFitStart));
+  document().VerifyProjectStatus(nullptr);
+  messages_.clear();
+  const std::string report = File("td-fit.out");
+  Command(ID_FIT_POSITIONS, [report](QWidget* dialog) {
+    Child<QComboBox>(dialog, "task")->setCurrentText("Simple Fit");
+    Child<QComboBox>(dialog, "polyad")->setCurrentText("All Polyads");
+    Child<QComboBox>(dialog, "dataType")->setCurrentText("Transitions");
+    SetText(dialog, "jMax", "8");
+    SetText(dialog, "iterations", "10");
+    SetText(dialog, "convergence", "1e-10");
+    auto* fitDialog = static_cast<QDialog*>(dialog);
+    // Save As names the report and runs the fit; a complete fit closes the
+    // dialog.
+    SetFileChooser(
+        [report](const FileRequest& request) { return request.defaultExtension == "egn" ? std::string() : report; });
+    Child<QPushButton>(dialog, "fileSaveAs")->click();
+    if (fitDialog->isVisible()) fitDialog->reject();
+  });
+  ASSERT_TRUE(fs::exists(report)) << ::testing::PrintToString(messages_);
+  const std::string text = ReadText(report);
+  EXPECT_FALSE(text.empty());
+  // The report: every observed line in the fit, which converges to the
+  // band centre the lines came from (written to the fit's parameter file
+  // "current.par") with residuals at rounding level.
+  EXPECT_NE(text.find(FormatString("# of transitions(PolyadUpper= 1 PolyadLower= 0)=%d", lines)), std::string::npos)
+      << text.substr(0, 2000);
+  const size_t lastRms = text.rfind("RMS=");
+  ASSERT_NE(lastRms, std::string::npos);
+  EXPECT_LT(std::stod(text.substr(lastRms + 4)), 1e-6) << text.substr(lastRms, 80);
+  EXPECT_NEAR(ParameterValue(File("current.par"), Nu3BandCentre), kBandCentre, 1e-6)
+      << text.substr(0, 2000) << ::testing::PrintToString(messages_);
+}
+
+}  // namespace
