@@ -135,6 +135,10 @@ int GetGroupCode(const GROUP_TABLE& table) {
   return at == std::string::npos ? -1 : static_cast<int>(at);
 }
 
+bool HasRotationalFunctions(const GROUP_TABLE& table) {
+  return table.Loaded > 0 && (table.pOrientation != nullptr || table.NumberOfGroup == 0);
+}
+
 int GetGroupCode() { return g_pCurrentGroup ? GetGroupCode(*g_pCurrentGroup) : -1; }
 
 bool InstallGroupRoutines(GROUP_TABLE& table) {

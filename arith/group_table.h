@@ -120,6 +120,12 @@ int ReadGroupTable(std::FILE* file, GROUP_TABLE& table, const std::string& path 
 // Releases the arrays when loaded; Loaded := 0.
 void FreeGroupTable(GROUP_TABLE& table);
 
+// Whether the group has symmetrized rotational functions, and so rotational
+// matrix elements: the symmetric tops and C2v (orientation routines) and the
+// cubic groups (K symbols of the cubic K-symbol library, NumberOfGroup 0).
+// D3h has neither.
+bool HasRotationalFunctions(const GROUP_TABLE& table);
+
 // The group code of the table's name (of the current table without an
 // argument); -1 when the name is not in the text of codes.
 int GetGroupCode(const GROUP_TABLE& table);

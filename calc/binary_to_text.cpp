@@ -124,19 +124,35 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
   return text.size() >= n && Lower(text.substr(0, n)) == Lower(prefix);
 }
 
-// Restores the current group pointer and the rational mode on leaving.
-class ProcessStateGuard {
+// A listing reads its file with the file's own group: for its length an
+// empty group table of its own is current, which the file's reader loads
+// with the group the file names. On leaving, the current group (an open
+// project's, or the process-wide one) and the rational mode come back as
+// they were.
+class ListingGroupScope {
  public:
-  ProcessStateGuard() : group_(g_pCurrentGroup), rational_(g_bRationalMode) {}
-  ~ProcessStateGuard() {
+  ListingGroupScope() : previous_(g_pCurrentGroup), rational_(g_bRationalMode) { g_pCurrentGroup = &table_; }
+  ~ListingGroupScope() {
     g_bRationalMode = rational_;
-    g_pCurrentGroup = group_ != nullptr ? group_ : &Group;
+    g_pCurrentGroup = previous_ != nullptr ? previous_ : &Group;
+    FreeGroupTable(table_);
   }
-  ProcessStateGuard(const ProcessStateGuard&) = delete;
-  ProcessStateGuard& operator=(const ProcessStateGuard&) = delete;
+  ListingGroupScope(const ListingGroupScope&) = delete;
+  ListingGroupScope& operator=(const ListingGroupScope&) = delete;
+
+  GROUP_TABLE& table() { return table_; }
+  // After the file is read: when the group it named is the one that was
+  // current, the listing goes on with that table (an open project's, with
+  // the variant its pattern gave it).
+  void PreferPreviousOfSameGroup() {
+    if (previous_ != nullptr && previous_->Loaded > 0 && table_.Loaded > 0 &&
+        std::strncmp(previous_->Name, table_.Name, sizeof table_.Name) == 0)
+      g_pCurrentGroup = previous_;
+  }
 
  private:
-  GROUP_TABLE* group_;
+  GROUP_TABLE table_;
+  GROUP_TABLE* previous_;
   int rational_;
 };
 
@@ -144,6 +160,7 @@ class ProcessStateGuard {
 
 int CBinaryToASCII::WriteToFile(const std::string& outputPath) {
   if (m_strBinaryPath.empty()) return 0;
+  const ListingGroupScope scope;
   CMatrElmFile file;
   file.m_strFileName = m_strBinaryPath;
   if (!file.OpenMatrElmFile() || !file.LoadMatrElmParameters() || !file.LoadMatrElmFunctions()) return 0;
@@ -195,6 +212,7 @@ int CBinaryToASCII::WriteToFile(const std::string& outputPath) {
 }
 
 int WriteParameterListing(const std::string& path, std::FILE* out) {
+  ListingGroupScope scope;
   const bool factorialsBuilt = FACTORIAL_TABLE.built != 0;
   BuildFactorialTable(FACTORIAL_TABLE, 1000);
   struct Release {
@@ -206,6 +224,7 @@ int WriteParameterListing(const std::string& path, std::FILE* out) {
 
   COperatorSet set;
   if (!ReadParameterFile(set, path)) return 0;
+  scope.PreferPreviousOfSameGroup();
   const GROUP_TABLE* group = g_pCurrentGroup;
   if (group == nullptr) return 0;
 
@@ -246,6 +265,7 @@ int WriteParameterListing(const std::string& path, std::FILE* out) {
 }
 
 int WriteEigenVectorListing(const std::string& path, std::FILE* out) {
+  const ListingGroupScope scope;
   CEigenVectorFile file;
   file.m_strFileName = path;
   if (!file.OpenEigenVectorFile() || !file.LoadEigenVectorOperators()) return 0;
@@ -286,6 +306,7 @@ int WriteEigenVectorListing(const std::string& path, std::FILE* out) {
 }
 
 int WriteTransitionMomentListing(const std::string& path, std::FILE* out) {
+  const ListingGroupScope scope;
   CEigenVectorFile file;
   file.m_strFileName = path;
   if (!file.OpenEigenVectorFile() || !file.LoadEigenVectorOperators()) return 0;
@@ -347,11 +368,9 @@ int WriteTableListing(const std::string& path, const std::string& outputPath) {
   }
   if (kind < 0) return 0;
 
-  const ProcessStateGuard restore;
+  ListingGroupScope scope;
   g_bRationalMode = exact ? 1 : 0;
-  if (Group.Loaded > 0) FreeGroupTable(Group);
-  if (LoadGroupTable(Group, g_TablesDir, groupName) != 1) return 0;
-  g_pCurrentGroup = &Group;
+  if (LoadGroupTable(scope.table(), g_TablesDir, groupName) != 1) return 0;
 
   switch (kind) {
     case 0: {

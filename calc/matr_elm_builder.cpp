@@ -245,6 +245,16 @@ CoefficientTableSession::~CoefficientTableSession() {
   if (--g_tableSessions == 0) g_KSymbolTable.Free();
 }
 
+bool CheckRotationalMatrixElements(const GROUP_TABLE& group) {
+  if (HasRotationalFunctions(group)) return true;
+  const std::string name(group.Name, strnlen(group.Name, sizeof group.Name));
+  ReportError(kErrorText, FormatString("Rotational matrix elements are not available for the group %s: it has no "
+                                       "symmetrized rotational functions. Its coefficient tables, operator sets and "
+                                       "parameter files can be built, but not its matrix elements.",
+                                       name.c_str()));
+  return false;
+}
+
 int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& parameterPath,
                      const std::string& lowerFunctionPath, const std::string& upperFunctionPath, int kind,
                      const std::string& outputPath, CalculationProgress* progress) {
@@ -253,6 +263,8 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   threads = std::clamp(threads, 1, kMaxCalculationThreads);
   UseSingleThreadedBlas();
   ResetKernelFaults();
+  if (kind == kPotential)
+    return ReportError(kErrorText, "Matrix elements of a potential surface (POTENTIAL_QQ) are not available");
   BuildResources res;
   COperatorSet& parameters = res.parameters;
 
@@ -267,6 +279,7 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   const GROUP_TABLE* group = g_pCurrentGroup;
   if (group == nullptr || group->Loaded <= 0 || group->NumberRepr < 1)
     return ReportError(kErrorText, "No point-group table is loaded");
+  if (!CheckRotationalMatrixElements(*group)) return 0;
 
   // 2. Progress display.
   dialog.ShowFile(outputPath);

@@ -1,8 +1,9 @@
 // The matrix-element builder: computes the matrix elements of every operator
-// of one parameter file between the basis functions of one polyad (kind 1),
-// between the lower and upper basis functions of a transition (kind 4), or
-// of a quadratic potential over all basis functions (kind 6), and writes
-// them as a matrix-element file (*.mte).
+// of one parameter file between the basis functions of one polyad (kind 1)
+// or between the lower and upper basis functions of a transition (kind 4),
+// and writes them as a matrix-element file (*.mte). The matrix elements of
+// a potential surface (kind 6) are not available: such a build is refused
+// before anything is read.
 //
 // The coefficient tables of the current point group (factorials, K, 6G, Y,
 // phase sets) are loaded at the start of a build and freed at its end; the
@@ -14,6 +15,12 @@
 #include <string>
 
 class CalculationProgress;
+struct GROUP_TABLE;
+
+// Whether rotational matrix elements can be built in `group`; false after a
+// message saying they are not available (D3h: no symmetrized rotational
+// functions, no K symbols).
+bool CheckRotationalMatrixElements(const GROUP_TABLE& group);
 
 // While one lives, the builds keep the K table they load for the next build
 // (read again only when its file changed); the last one to end frees it.
@@ -37,11 +44,14 @@ class CoefficientTableSession {
 //                      lower polyad of a transition
 //   upperFunctionPath  the basis-function file of the upper polyad (kind 4;
 //                      the same file as the lower one for a polyad)
-//   kind               1 "HAMILTONIAN", 4 "TRANSITION_IR", 6 "POTENTIAL_QQ"
+//   kind               1 "HAMILTONIAN", 4 "TRANSITION_IR" (6 "POTENTIAL_QQ"
+//                      is refused with a message)
 //   progress           shows the file and the current J and is polled for
 //                      an interruption; null for none
 // 1 when the file was written completely; 0 on a failure (after its
-// message) or an interruption. A failed build leaves no complete file.
+// message) or an interruption. A failed build leaves no complete file. A
+// group without rotational matrix elements (CheckRotationalMatrixElements)
+// is refused once the parameter file is read, before any table is loaded.
 int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& parameterPath,
                      const std::string& lowerFunctionPath, const std::string& upperFunctionPath, int kind,
                      const std::string& outputPath, CalculationProgress* progress = nullptr);

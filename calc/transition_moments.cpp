@@ -51,11 +51,15 @@ void MultiplyTransposed(int rows, int columns, int inner, const double* a, const
 
 }  // namespace
 
-int DipoleLowerIrrep(const GROUP_TABLE& group, int G) {
+bool DipoleJoins(const GROUP_TABLE& group, int a, int b) {
   const int C = group.ReprOperatDipMomLaborat;
-  if (C < 1 || C > 32 || !group.HasIrrep(G)) return 0;
+  if (C < 1 || C > 32 || !group.HasIrrep(a) || !group.HasIrrep(b)) return false;
+  return ((group.ProductMask(a, b) >> (C - 1)) & 1) != 0;
+}
+
+int DipoleLowerIrrep(const GROUP_TABLE& group, int G) {
   for (int m = 1; m <= group.NumberRepr; ++m)
-    if ((group.ProductMask(G, m) >> (C - 1)) & 1) return m;
+    if (DipoleJoins(group, G, m)) return m;
   return 0;
 }
 

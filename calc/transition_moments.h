@@ -30,6 +30,9 @@ struct IntensityConditions {
 // the first irrep m whose product with G contains the dipole's irrep; 0 when
 // there is none.
 int DipoleLowerIrrep(const GROUP_TABLE& group, int G);
+// Whether the laboratory-fixed dipole joins levels of irreps a and b: the
+// product of a and b contains the dipole's irrep.
+bool DipoleJoins(const GROUP_TABLE& group, int a, int b);
 
 // Intensity factor of a line from a lower level of energy `lowerEnergy` and
 // irrep weight `weight` to an upper level of energy `upperEnergy`:

@@ -19,9 +19,17 @@ struct KeywordEntry {
 };
 
 constexpr KeywordEntry kKeywords[] = {
-    {"HAMILTONIAN", kHamiltonian, 0}, {"GENERATION", kGeneration, 0},      {"FUNCTION", kFunction, 0},
-    {"FUNCTION_PHASE", kFunction, 1}, {"TRANSITION_IR", kTransitionIR, 0}, {"TRANSITION_RAMAN", kTransitionRaman, 0},
-    {"POTENTIAL_VOZ", kPotential, 0}, {"HYPERFINE", kHyperfine, 0},
+    {"HAMILTONIAN", kHamiltonian, 0},
+    {"GENERATION", kGeneration, 0},
+    {"FUNCTION", kFunction, 0},
+    {"FUNCTION_PHASE", kFunction, 1},
+    {"TRANSITION_IR", kTransitionIR, 0},
+    {"TRANSITION_RAMAN", kTransitionRaman, 0},
+    {"POTENTIAL_VOZ", kPotential, 0},
+    {"HYPERFINE", kHyperfine, 0},
+    // Read only: the keyword the parameter-file builder writes for a
+    // potential surface.
+    {"PES_A1", kPotential, 0},
 };
 
 int Sign(int d) { return d < 0 ? -1 : 1; }

@@ -335,8 +335,15 @@ bool ParameterFileReader::RotationalPart(const char*& p, TensorOperator& op) {
       return false;
     J = (p[0] == ' ' ? 0 : (p[0] - '0') * 10) + (p[1] - '0');
     p += 2;
-    if (!Expect(p, '(') || !ReadField(p, N) || !ReadIrrep(p, width, GR)) return false;
+    if (!Expect(p, '(') || !ReadField(p, N)) return false;
     K = J;
+    if (set_.type == kPotential && *p == ',') {
+      // "J(K, nG)": a potential operator whose K is not J.
+      K = N;
+      ++p;
+      if (!ReadField(p, N)) return false;
+    }
+    if (!ReadIrrep(p, width, GR)) return false;
   } else {
     if (!ReadField(p, J) || !Expect(p, '(') || !ReadField(p, K) || !Expect(p, ',') || !ReadField(p, N) ||
         !ReadIrrep(p, width, GR))
@@ -630,7 +637,10 @@ std::string FormatOperatorLine(const COperatorSet& set, int index, int width) {
   const int tree = TreeNumber(set, op);
   std::string text = FormatNumber("%6d ", width, index + 1) + FormatString("%2d ", op.order());
   if (set.type == kFunction || set.type == kPotential) {
-    text += FormatRotationalPart(op, 3) + FormatNumber(" V(%6d) ", width, tree);
+    // A potential operator whose K is not J shows its K, as a Hamiltonian
+    // operator does; every other line keeps the short form.
+    const int form = set.type == kPotential && op.K() != op.J() ? 4 : 3;
+    text += FormatRotationalPart(op, form) + FormatNumber(" V(%6d) ", width, tree);
     text += IrrepName(op.G()) + " " + FormatTreeLeaves(set, op);
     if (set.type == kPotential) text += FormatValues(set, index);
     return text + "\n";

@@ -33,6 +33,10 @@ constexpr const char* kDefaultGroups[] = {"C3v", "Td"};
 
 std::string NameOf(const GROUP_TABLE& t) { return std::string(t.Name, strnlen(t.Name, sizeof t.Name)); }
 
+// Whether the K symbols of a group come from the cubic K-symbol library
+// (Td, and the g irreps of Oh): the groups whose NumberOfGroup is 0.
+bool CubicKSymbols(const GROUP_TABLE& t) { return t.NumberOfGroup == 0; }
+
 // Reads an integer as "%d" does: leading white space, an optional sign and
 // at least one digit; the cursor moves past the digits. False when there is
 // no number or it does not fit an int.
@@ -220,7 +224,7 @@ int BuildKTable(const KTableRequest& request, bool& bindFailed) {
   table.J_Dip = request.J_Dip;
   table.J_Raman = request.J_Raman;
   int ok = 0;
-  if (NameOf(*g_pCurrentGroup) == "Td") {
+  if (CubicKSymbols(*g_pCurrentGroup)) {
     BoundKSymbolLibrary library;
     if (!library.bound()) {
       bindFailed = true;
@@ -311,8 +315,9 @@ bool BuildDefaultGroup(const char* name, int J, int order, DefaultTablesOutcome&
   x.repr = AllIrreps(t);
   if (!start("X_") || !note(BuildXTable(x, false), "X_")) return false;
 
-  // In exact mode the cubic K symbols have no exact form: no K table for Td.
-  if (NameOf(t) == "Td" && g_bRationalMode) return true;
+  // In exact mode the cubic K symbols have no exact form: no K table for a
+  // cubic group.
+  if (CubicKSymbols(t) && g_bRationalMode) return true;
   KTableRequest k;
   k.J_Ham = k.J_Commut = order;
   k.J_Matr = k.J_Dip = J;
@@ -414,7 +419,7 @@ int BuildParticularTable(int kind, const std::string& groupName, const std::stri
     default: {
       KTableRequest request;
       if (!ParseKTableParameters(parameters, request)) return 0;
-      if (NameOf(t) == "Td" && exact) return ReportError(kErrorTdKSymbolNotExact);
+      if (CubicKSymbols(t) && exact) return ReportError(kErrorTdKSymbolNotExact);
       ModeTables mode(1000, true);
       bool bindFailed = false;
       return BuildKTable(request, bindFailed);

@@ -182,6 +182,9 @@ void RecordStepResult(CPELKDoc& doc, std::int32_t& status, std::int64_t& stamp, 
 int CPELKDoc::BuildMatrixElements(int force, CalculationProgress* progress) {
   std::string projectPath;
   if (!PrepareStep(*this, kCheckOpened | kCheckProjectPath | kCheckPattern | kCheckGroupTable, projectPath)) return 0;
+  // A group without rotational matrix elements stops here, before any file
+  // is written or table loaded.
+  if (!CheckRotationalMatrixElements(m_groupTable)) return 0;
   if (CheckGroupTables(2) != 1) return 0;
   if (!PrepareStep(*this, kCheckEnumerateStates, projectPath)) return 0;
   const SixGTableRelease release;

@@ -155,8 +155,7 @@ void WriteIntraPolyad(TextOutputFile& out, int P, const std::vector<CIdentificat
       const LEVEL& V = *levels[v];
       if (V.m_nQuantumA != S.m_nQuantumA) continue;
       const int gv = static_cast<int>(V.m_label.C()), gs = static_cast<int>(S.m_label.C());
-      if (group == nullptr || !group->HasIrrep(gv) || !group->HasIrrep(gs) || !(group->ProductMask(gv, gs) & 2))
-        continue;
+      if (group == nullptr || !DipoleJoins(*group, gv, gs)) continue;
       const LEVEL& lower = V.m_dEnergy < S.m_dEnergy ? V : S;
       const LEVEL& upper = &lower == &V ? S : V;
       out.Write(FormatIntraPolyadLine(

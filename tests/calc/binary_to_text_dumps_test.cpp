@@ -192,7 +192,7 @@ TEST_F(BinaryToText, CouplingTableListingReadsTheChosenFileInItsMode) {
     EXPECT_EQ(ReadText(Temp("table.out")), ReadText(Temp("expected.dem")));
     EXPECT_EQ(g_bRationalMode, 1 - exact);
     EXPECT_EQ(g_pCurrentGroup, current);
-    EXPECT_STREQ(Group.Name, "C3v");
+    EXPECT_STREQ(Group.Name, "Td");  // the current group is left as it was
   }
   EXPECT_EQ(sink->Count(), 0u);
   EXPECT_EQ(WriteTableListing(Temp("GroupTd.tbl"), Temp("table.out")), 0);

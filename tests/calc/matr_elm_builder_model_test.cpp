@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "cubic_rotor_reference.h"
 #include "matr_elm_builder_support.h"
 #include "operators/tree_walks.h"
 #include "platform/recording_sink.h"
@@ -122,13 +123,6 @@ TEST(MatrElmBuilderModel, DiatomicRotor) {
 // does (tests/reference/cubic_rotor.py), symmetry by symmetry, up to one
 // factor per J.
 TEST(MatrElmBuilderModel, TdCubicRotor) {
-  std::map<std::pair<int, int>, std::vector<double>> reference;
-  std::ifstream in(Fixture("cubic_rotor.txt"));
-  int J = 0, G = 0;
-  double value = 0.0;
-  while (in >> J >> G >> value) reference[{J, G}].push_back(value);
-  ASSERT_FALSE(reference.empty());
-
   Workspace ws;
   const int jMax = 8;
   ASSERT_TRUE(ws.BuildTables("Td", 4, jMax, 2));
@@ -137,41 +131,7 @@ TEST(MatrElmBuilderModel, TdCubicRotor) {
   ASSERT_TRUE(WriteHamiltonianFile(ws.File("p0.par"), pattern, {{0, 2}}));
   const auto cubic = Spectrum(ws, "p0", 0, jMax,
                               [](const std::string& t) { return t == "R 4( 4, 0A1) V(0000A1 0000A1)A1" ? 1.0 : 0.0; });
-  const int dims[6] = {0, 1, 1, 2, 3, 3};
-  for (J = 0; J <= jMax; ++J) {
-    // The factor of this J from the sums of squares (the sign by trial).
-    double computed = 0.0, expected = 0.0;
-    for (G = 1; G <= 5; ++G) {
-      if (cubic.count({J, G}))
-        for (double e : cubic.at({J, G})) computed += dims[G] * e * e;
-      if (reference.count({J, G}))
-        for (double e : reference.at({J, G})) expected += dims[G] * e * e;
-    }
-    if (expected < 1e-9) {
-      EXPECT_LT(computed, 1e-16) << "J=" << J;
-      continue;
-    }
-    double best = 1e300;
-    for (double sign : {1.0, -1.0}) {
-      const double s = sign * std::sqrt(computed / expected);
-      double worst = 0.0;
-      for (G = 1; G <= 5; ++G) {
-        std::vector<double> scaled;
-        if (reference.count({J, G}))
-          for (double e : reference.at({J, G})) scaled.push_back(s * e);
-        std::sort(scaled.begin(), scaled.end());
-        const std::vector<double> none;
-        const auto& levels = cubic.count({J, G}) ? cubic.at({J, G}) : none;
-        if (levels.size() != scaled.size()) {
-          worst = 1e300;
-          break;
-        }
-        for (size_t i = 0; i < levels.size(); ++i) worst = std::max(worst, std::fabs(levels[i] - scaled[i]));
-      }
-      best = std::min(best, worst);
-    }
-    EXPECT_LT(best, 1e-9 * std::sqrt(computed)) << "J=" << J;
-  }
+  cubic_rotor::ExpectCubicRotorLevels(cubic, jMax);
 }
 
 // Harmonic terms: with only the number operators of the modes, every level

@@ -2,6 +2,8 @@
 // moments against numpy, the dipole selection rules, observed lines, the
 // invariance under a change of phase of basis functions, and refusals.
 #include <cmath>
+#include <functional>
+#include <map>
 #include <set>
 
 #include "platform/recording_sink.h"
@@ -279,6 +281,27 @@ TEST(DipoleSelection, EveryGroupJoinsEachIrrepToOneWhoseProductHoldsTheDipole) {
         EXPECT_EQ(DipoleLowerIrrep(group, partner), G);  // a one-dimensional dipole pairs
       }
     }
+  }
+}
+
+// The laboratory dipole joins the same species of opposite parity: g and u
+// in Oh (A1u), ' and " in D3h (A1"); in Td and C3v (A2) A1 and A2, E and E,
+// F1 and F2.
+TEST(DipoleSelection, TheLaboratoryDipoleJoinsSpeciesOfOppositeParity) {
+  const std::map<std::string, std::function<bool(int, int)>> rules = {
+      {"Oh", [](int a, int b) { return std::abs(a - b) == 5; }},
+      {"D3h", [](int a, int b) { return std::abs(a - b) == 3; }},
+      {"Td", [](int a, int b) { return a + b == 3 || a * b == 9 || a + b == 9; }},
+      {"C3v", [](int a, int b) { return a + b == 3 || a * b == 9; }},
+  };
+  for (const auto& [name, joined] : rules) {
+    SCOPED_TRACE(name);
+    UseGroup(name.c_str());
+    const GROUP_TABLE& group = *g_pCurrentGroup;
+    for (int a = 1; a <= group.NumberRepr; ++a)
+      for (int b = 1; b <= group.NumberRepr; ++b) EXPECT_EQ(DipoleJoins(group, a, b), joined(a, b)) << a << " " << b;
+    EXPECT_FALSE(DipoleJoins(group, 0, 1));
+    EXPECT_FALSE(DipoleJoins(group, 1, group.NumberRepr + 1));
   }
 }
 

@@ -243,8 +243,10 @@ TEST_F(BuildParametersTest, EveryKindWritesItsKeyword) {
     int readType;  // 0: the reader does not know the keyword
   };
   const Case cases[] = {
-      {kKindGenerators, "1,2", "GENERATION", kGeneration}, {kKindDipoleMoment, "0,1,1", "TRANSITION_IR", kTransitionIR},
-      {kKindPotentialSurface, "0,2|1", "PES_A1", 0},       {kKindBasisFunction, "1,1", "BASIS FUNCTION", 0},
+      {kKindGenerators, "1,2", "GENERATION", kGeneration},
+      {kKindDipoleMoment, "0,1,1", "TRANSITION_IR", kTransitionIR},
+      {kKindPotentialSurface, "0,2|1", "PES_A1", kPotential},
+      {kKindBasisFunction, "1,1", "BASIS FUNCTION", 0},
       {kKindHyperfine, "0,1", "HYPERFINE", kHyperfine},
   };
   for (const Case& c : cases) {
@@ -262,6 +264,42 @@ TEST_F(BuildParametersTest, EveryKindWritesItsKeyword) {
     EXPECT_EQ(written.type, c.readType);
     EXPECT_GT(written.nTensors, 0) << c.keyword;
   }
+}
+
+// A potential-surface file reads back as the operators it was written
+// from, operators that differ only in K included; written again it is the
+// same text.
+TEST_F(BuildParametersTest, PotentialSurfaceFileReadsBackAsItsOperators) {
+  CBuildParametersFile dialog = Dialog(kKindPotentialSurface, "0,2|2", 1);
+  dialog.m_nFreedom = 1;
+  dialog.m_dValue = 2.5;
+  ASSERT_TRUE(Run(dialog));
+  const std::string text = ReadText(output_);
+
+  ResetProcessGroupTable();
+  COperatorSet read;
+  read.withValues = 1;
+  ASSERT_EQ(ReadParameterFile(read, output_), 1) << sink_->Last();
+  EXPECT_EQ(read.type, kPotential);
+  ASSERT_GT(read.nTensors, 0);
+  int otherK = 0;
+  for (int i = 0; i < read.nTensors; ++i) {
+    const TensorOperator& op = read.pTensors[static_cast<size_t>(i)];
+    otherK += op.K() != op.J();
+    for (int j = 0; j < i; ++j) {
+      const TensorOperator& before = read.pTensors[static_cast<size_t>(j)];
+      EXPECT_FALSE(before.r == op.r && before.tree == op.tree && before.G() == op.G() && before.order() == op.order())
+          << "operators " << j + 1 << " and " << i + 1 << " read back the same";
+    }
+  }
+  EXPECT_GT(otherK, 0);  // the file holds operators whose K is not J
+
+  // Written again, the operator lines are the same.
+  const std::vector<std::string> written = textscan::SplitLines(text);
+  const std::vector<std::string> again = textscan::SplitLines(FormatParameterFile(read, kDefaultOperatorFieldLength));
+  ASSERT_GE(written.size(), 6u + read.nTensors);
+  ASSERT_GE(again.size(), 6u + read.nTensors);
+  for (size_t i = 6; i < 6u + read.nTensors; ++i) EXPECT_EQ(again[i], written[i]);
 }
 
 TEST_F(BuildParametersTest, StopsLeaveTheDialogOpenAndNothingWritten) {

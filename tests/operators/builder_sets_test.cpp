@@ -159,7 +159,7 @@ void ExpectParameterFileRoundTrip(COperatorSet& set, const CVibrationalPattern& 
     const TensorOperator &a = set.pTensors[i], &b = back.pTensors[i];
     EXPECT_EQ(b.tree, a.tree) << i;
     EXPECT_EQ(b.J(), a.J()) << i;
-    EXPECT_EQ(b.K(), set.type == kPotential ? a.J() : a.K()) << i;  // the line carries no K
+    EXPECT_EQ(b.K(), a.K()) << i;
     EXPECT_EQ(b.GR(), a.GR()) << i;
     EXPECT_EQ(b.N(), a.N()) << i;
     EXPECT_EQ(b.G(), a.G()) << i;

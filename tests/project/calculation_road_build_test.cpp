@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "arith/rational_mode.h"
+#include "calc/binary_to_text.h"
 #include "calc/block_matrix_file.h"
 #include "calc/eigen_vector_builder.h"
 #include "calc/eigen_vector_file.h"
@@ -197,6 +198,47 @@ TEST_F(CalculationBuildTest, APolyadThatFailsLeavesNoStaleResults) {
   EXPECT_NE(Time("T01.prd"), old);
   EXPECT_EQ(ProjectPartitionFunction(doc(), sum), 1);
   EXPECT_GT(sum, 1.0);
+}
+
+class ListingUi : public BinaryToTextUi {
+ public:
+  bool ChooseInputFile(std::string& path) override { return !(path = input).empty(); }
+  bool ChooseOutputFile(std::string& path) override { return !(path = output).empty(); }
+  void RunMatrElmDialog(CBinaryToASCII&) override {}
+  std::string input, output;
+};
+
+TEST_F(CalculationBuildTest, RewriteInAsciiListsFilesOfAnyGroup) {
+  // A Td coupling table beside the C3v project's files.
+  std::filesystem::copy_file(std::string(std::getenv("PELK_TABLES")) + "/GroupTd.tbl", g_TablesDir + "/GroupTd.tbl");
+  ASSERT_EQ(BuildParticularTable(kTable6G, "Td", ""), 1) << sink_->Last();
+  ASSERT_EQ(RunCalculusCommand(doc(), CalculusCommand::kBuild), 1) << sink_->Last();
+  sink_->Clear();
+
+  ListingUi ui;
+  const auto list = [&](const std::string& input, const std::string& output) {
+    ui.input = input;
+    ui.output = File(output);
+    OnRewriteBinaryInAscii(ui);
+    return doctest::ReadText(File(output));
+  };
+  const std::string table = g_TablesDir + "/G6_Td.tbl";
+  for (const bool projectOpen : {true, false}) {
+    SCOPED_TRACE(projectOpen ? "with the project current" : "with no project");
+    GROUP_TABLE* current = projectOpen ? &doc().m_groupTable : &Group;
+    if (!projectOpen) ResetProcessGroupTable();
+    g_pCurrentGroup = current;
+    const std::string before(current->Name);
+
+    EXPECT_FALSE(list(table, "table.out").empty());
+    const std::string levels = list(File("P1.egn"), "levels.out");
+    EXPECT_NE(levels.find("1534.00000"), std::string::npos) << levels;
+    EXPECT_EQ(sink_->Count(), 0u) << sink_->Last();
+    EXPECT_EQ(g_pCurrentGroup, current);
+    EXPECT_EQ(std::string(current->Name), before);
+  }
+  EXPECT_STREQ(doc().m_groupTable.Name, "C3v");
+  EXPECT_EQ(Group.Loaded, 0);
 }
 
 TEST_F(CalculationBuildTest, BlockMatricesOnDiskHoldTheBlocksThatWereDiagonalised) {

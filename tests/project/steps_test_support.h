@@ -88,11 +88,11 @@ inline CTransition* AddStepTransition(CPELKDoc& doc, int lower, int upper, int o
 // directory `tables`.
 class StepProject {
  public:
-  explicit StepProject(const std::string& tables) {
+  explicit StepProject(const std::string& tables, void (*setUpPattern)(CPELKDoc&) = &SetUpPattern) {
     g_TablesDir = tables;
     doc.SetUi(&ui);
     doc.OnNewDocument();
-    SetUpPattern(doc);
+    setUpPattern(doc);
   }
   // Saves the project under its name; the steps need a saved project.
   void Save() { ASSERT_EQ(doc.OnSaveDocument(dir / "project.plk"), 1); }
