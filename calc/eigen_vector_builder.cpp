@@ -205,7 +205,7 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
   CalculationProgress& progress = CurrentCalculationProgress();
   for (long long J = firstJ; J <= lastJ; ++J) {
     if (!fitMode) {
-      progress.ShowProgress(FormatString("J %lld of %lld", J, lastJ));
+      progress.ShowProgress(FormatString("J %lld of %lld", J, static_cast<long long>(lastJ)));
       if (progress.CheckInterrupt()) return kEigenBuildIncomplete;
     }
     for (int G = 1; G <= group->NumberRepr; ++G) {
