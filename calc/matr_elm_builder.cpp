@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -45,7 +44,8 @@ constexpr int kErrorNotEnoughRoom = 4;  // "Not enough allocated memory. Increas
 constexpr int kErrorText = 37;          // "%s"
 
 constexpr int kPhaseConvention = 1;
-// A table of rotational factors is made when it has fewer entries.
+// A thread keeps the rotational factors of one J while they have fewer
+// entries (shared among the threads).
 constexpr size_t kMaxRotationalTable = 10000000;
 // Row and column of a body record are 16-bit offsets.
 constexpr int kMaxBlockFunctions = 65536;
@@ -221,75 +221,47 @@ struct SixGLookup {
   }
 };
 
-// The rotational factors of a polyad: for every J, operator part x column
-// part x row part of that J (factors between parts of different J are 0).
-// The entries are left uninitialised (no serial zero-filling) and filled in
-// parallel, one slab of one J and one operator part at a time.
-class RotationalFactorTable {
+// The rotational factors of the function parts of one J that one thread
+// has computed: operator part x column part x row part, each computed on
+// its first use and kept while the thread works on blocks of that J.
+class RotationalFactorMemo {
  public:
-  // Lays the table out over the function parts (those of one J neighbours,
-  // `partFirst` and `partCount` giving each part's J); false when it would
-  // have `limit` entries or more, or cannot be allocated.
-  bool Allocate(const std::vector<size_t>& partFirst, const std::vector<size_t>& partCount, size_t operatorParts,
-                size_t limit) {
-    partFirst_ = &partFirst;
-    partCount_ = &partCount;
-    offset_.assign(partFirst.size(), 0);
-    slabs_.clear();
-    size_t entries = 0;
-    for (size_t begin = 0; begin < partFirst.size(); begin += partCount[begin]) {
-      const size_t n = partCount[begin];
-      for (size_t p = begin; p < begin + n; ++p) offset_[p] = entries;
-      for (size_t o = 0; o < operatorParts; ++o) slabs_.push_back({begin, n, o});
-      entries += operatorParts * n * n;
-      if (entries >= limit) return false;
-    }
-    std::stable_sort(slabs_.begin(), slabs_.end(), [](const Slab& a, const Slab& b) { return a.n > b.n; });
-    try {
-      factors_.reset(new double[entries]);
-      signs_.reset(new std::int16_t[entries]);
-    } catch (const std::bad_alloc&) {
-      factors_.reset();
-      signs_.reset();
-      return false;
+  // Prepares for the J whose parts start at `first` (n of them); false
+  // when the entries would exceed `limit` (then every factor is computed
+  // where it is used).
+  bool Prepare(size_t first, size_t n, size_t operatorParts, size_t limit) {
+    if (operatorParts * n * n > limit) return false;
+    if (first != first_ || n != n_ || !valid_) {
+      first_ = first;
+      n_ = n;
+      valid_ = true;
+      factors_.resize(operatorParts * n * n);
+      signs_.assign(operatorParts * n * n, kUnknown);
     }
     return true;
   }
-  bool Allocated() const { return factors_ != nullptr; }
-  // The slabs, the largest first.
-  size_t Slabs() const { return factors_ ? slabs_.size() : 0; }
-  // Fills slab k with entry(operator part, row part, column part, sign).
-  template <class Entry>
-  void FillSlab(size_t k, Entry entry) {
-    const Slab& slab = slabs_[k];
-    const size_t n = slab.n;
-    for (size_t u = 0; u < n; ++u)
-      for (size_t l = 0; l < n; ++l) {
-        int sign = 0;
-        const size_t index = offset_[slab.begin] + (slab.o * n + u) * n + l;
-        factors_[index] = entry(slab.o, slab.begin + l, slab.begin + u, sign);
-        signs_[index] = static_cast<std::int16_t>(sign);
-      }
-  }
   // The factor of operator part o between the parts `row` and `column` of
-  // one J.
-  double Factor(size_t o, size_t row, size_t column, int& sign) const {
-    const size_t first = (*partFirst_)[column], n = (*partCount_)[column];
-    const size_t index = offset_[column] + (o * n + (column - first)) * n + (row - first);
+  // the J; `compute(sign)` gives it on first use.
+  template <class Compute>
+  double Factor(size_t o, size_t row, size_t column, int& sign, Compute compute) {
+    const size_t index = (o * n_ + (column - first_)) * n_ + (row - first_);
+    if (signs_[index] == kUnknown) {
+      int s = 0;
+      factors_[index] = compute(s);
+      signs_[index] = static_cast<std::int16_t>(s);
+    }
     sign = signs_[index];
     return factors_[index];
   }
+  // Forgets the factors (after an exception left them half written).
+  void Invalidate() { valid_ = false; }
 
  private:
-  struct Slab {
-    size_t begin, n, o;
-  };
-  const std::vector<size_t>* partFirst_ = nullptr;
-  const std::vector<size_t>* partCount_ = nullptr;
-  std::vector<size_t> offset_;
-  std::vector<Slab> slabs_;
-  std::unique_ptr<double[]> factors_;
-  std::unique_ptr<std::int16_t[]> signs_;
+  static constexpr std::int16_t kUnknown = INT16_MIN;
+  size_t first_ = 0, n_ = 0;
+  bool valid_ = false;
+  std::vector<double> factors_;
+  std::vector<std::int16_t> signs_;
 };
 
 // The vibrational reduced matrix element of every flagged operator
@@ -569,7 +541,6 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   // Per function part: the first part of its J and the number of parts of
   // its J.
   std::vector<size_t> partFirst, partCount;
-  RotationalFactorTable rotationalTable;
   auto rotationalEntry = [&](std::uint32_t o, std::uint32_t row, std::uint32_t column, int& sign) {
     sign = 0;
     if (RotJ(row) != RotJ(column)) return 0.0;
@@ -636,7 +607,6 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
         partCount[p] = end - begin;
       }
     }
-    rotationalTable.Allocate(partFirst, partCount, opParts.size(), kMaxRotationalTable);
     rotationalOperatorParts = std::move(opParts);
     rotationalParts = std::move(fnParts);
   }
@@ -732,9 +702,15 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   const SixGLookup sixG{irreps, &g_G6Table.m_pG6Cache};
   RotationalWordLists rotationalWords;
   if (kind == kTransitionIR && !rotationalWords.Prepare(std::max(largestUpperJ, largestLowerJ))) return 0;
-  auto computeHamiltonian = [&](BlockWork& block) {
+  const size_t memoLimit = kMaxRotationalTable / static_cast<size_t>(threads);
+  auto computeHamiltonian = [&](BlockWork& block, RotationalFactorMemo& memo) {
     const auto range = block.range;
     const int P = lowerPolyad;
+    bool memoized = false;
+    if (range.first >= 0) {
+      const size_t part = static_cast<size_t>(functionPart[static_cast<size_t>(range.first)]);
+      memoized = memo.Prepare(partFirst[part], partCount[part], rotationalOperatorParts.size(), memoLimit);
+    }
     for (size_t o = 0; o < operatorCount; ++o) {
       block.refer[o].first = static_cast<std::int64_t>(block.body.size());
       const TensorOperator& op = parameters.pTensors[o];
@@ -760,9 +736,13 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
               double factor = 0.0;
               int sign = 0;
               const size_t pr = static_cast<size_t>(functionPart[row]), pc = static_cast<size_t>(functionPart[column]);
-              if (rotationalTable.Allocated()) {
+              if (memoized) {
                 if (partFirst[pr] != partFirst[pc]) continue;  // different J: 0
-                factor = rotationalTable.Factor(static_cast<size_t>(operatorPart[o]), pr, pc, sign);
+                const size_t operatorPartIndex = static_cast<size_t>(operatorPart[o]);
+                factor = memo.Factor(operatorPartIndex, pr, pc, sign, [&](int& s) {
+                  return rotationalEntry(rotationalOperatorParts[operatorPartIndex], rotationalParts[pr],
+                                         rotationalParts[pc], s);
+                });
               } else {
                 factor = rotationalEntry(op.r, fr.r, fc.r, sign);
               }
@@ -825,9 +805,9 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
     }
     return true;
   };
-  auto compute = [&](BlockWork& block) {
+  auto compute = [&](BlockWork& block, RotationalFactorMemo& memo) {
     block.refer.assign(operatorCount, MatrElmRefer{});
-    return kind == kHamiltonian    ? computeHamiltonian(block)
+    return kind == kHamiltonian    ? computeHamiltonian(block, memo)
            : kind == kTransitionIR ? computeTransition(block)
                                    : computePotential(block);
   };
@@ -881,27 +861,15 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
 #pragma omp parallel num_threads(threads)
   {
     const bool writing = omp_get_thread_num() == 0;
-    // The rotational factors first (the implicit barrier ends the fill).
-#pragma omp for schedule(dynamic, 1)
-    for (size_t k = 0; k < rotationalTable.Slabs(); ++k) {
-      if (stop.load()) continue;
-      try {
-        rotationalTable.FillSlab(k, [&](size_t o, size_t row, size_t column, int& sign) {
-          return rotationalEntry(rotationalOperatorParts[o], rotationalParts[row], rotationalParts[column], sign);
-        });
-      } catch (const std::bad_alloc&) {
-        noMemory = true;
-        stop = true;
-      }
-    }
-    if (rotationalTable.Slabs() > 0 && (KernelFaultsFatal() || CKSymbolTable::LookupFailed())) stop = true;
+    RotationalFactorMemo memo;
 #pragma omp for schedule(dynamic, 1) nowait
     for (size_t i = 0; i < blocks.size(); ++i) {
       bool ok = false;
       if (!stop.load()) {
         try {
-          ok = compute(blocks[i]);
+          ok = compute(blocks[i], memo);
         } catch (const std::bad_alloc&) {
+          memo.Invalidate();
           noMemory = true;
         }
       }
