@@ -44,8 +44,8 @@ constexpr int kErrorNotEnoughRoom = 4;  // "Not enough allocated memory. Increas
 constexpr int kErrorText = 37;          // "%s"
 
 constexpr int kPhaseConvention = 1;
-// A thread keeps the rotational factors of one J while they have fewer
-// entries (shared among the threads).
+// The most rotational factors the threads keep together (each keeps those
+// of one J while they fit in its share).
 constexpr size_t kMaxRotationalTable = 10000000;
 // Row and column of a body record are 16-bit offsets.
 constexpr int kMaxBlockFunctions = 65536;
@@ -469,7 +469,7 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
     }
     std::vector<std::vector<VibrMtElRecord>> pairRecords(treePairs.size());
     std::atomic<bool> stop{false}, noMemory{false};
-#pragma omp parallel num_threads(std::max(1, std::min(threads, static_cast <int>(treePairs.size()))))
+#pragma omp parallel num_threads(std::max(1, std::min(threads, static_cast<int>(treePairs.size()))))
     {
       std::vector<double> results;
 #pragma omp for schedule(dynamic, 1)
