@@ -111,6 +111,8 @@ class IntensityFitRun {
   void SelectFittedParameters();
   int MatchTransitions();
   int RebuildWorkingFiles(bool withLines);
+  // Binds the regression to the fitted values and runs it, or `series`.
+  void RunBoundRegression(NLIN_PARAMS& params, bool withManager, FitRegressionSeries series = {});
   bool Regress(bool withManager);
   int SignScan();
   void SignScanSeries(CFitNLIN& worker, NLIN_PARAMS& params, const std::vector<double>& start);
@@ -411,15 +413,20 @@ int IntensityFitRun::RebuildWorkingFiles(bool withLines) {
   return 1;
 }
 
-bool IntensityFitRun::Regress(bool withManager) {
+void IntensityFitRun::RunBoundRegression(NLIN_PARAMS& params, bool withManager, FitRegressionSeries series) {
   IntensityResidualFunction function(m_state);
   const RegressionOptionVectors overrides = FitRegressionOverrides(m_dialog.m_nMaxIterations, m_dialog.m_dConvergence);
-  NLIN_PARAMS params;
   BindFitRegression(params, function, m_nParm, m_theta.data(), m_R.data(), overrides, m_work);
   m_state.failed = false;
   m_state.failure.clear();
-  RunRegressionWithProgress(params, m_host, m_strReportPath, withManager, m_state.progress);
+  RunRegressionWithProgress(params, m_host, m_strReportPath, withManager, m_state.progress, std::move(series));
   FreeIntensityFitBuffers(m_state.cache);
+  // Only the results and the outcome of `params` are read from here on.
+}
+
+bool IntensityFitRun::Regress(bool withManager) {
+  NLIN_PARAMS params;
+  RunBoundRegression(params, withManager);
   if (m_state.failed) return false;
   if (ReportMissingRegressionLibrary(params, m_state.report)) return false;
   if (params.outcome == RegressionOutcome::kInterrupted) {
@@ -496,15 +503,8 @@ int IntensityFitRun::SignScan() {
   const std::vector<double> start(m_theta.begin(), m_theta.begin() + m_nParm);
   m_scan = SignScanProgress{};
   m_scan.runs = std::uint64_t{1} << m_nScan;
-  IntensityResidualFunction function(m_state);
-  const RegressionOptionVectors overrides = FitRegressionOverrides(m_dialog.m_nMaxIterations, m_dialog.m_dConvergence);
   NLIN_PARAMS params;
-  BindFitRegression(params, function, m_nParm, m_theta.data(), m_R.data(), overrides, m_work);
-  m_state.failed = false;
-  m_state.failure.clear();
-  RunRegressionWithProgress(params, m_host, m_strReportPath, true, m_state.progress,
-                            [&](CFitNLIN& worker) { SignScanSeries(worker, params, start); });
-  FreeIntensityFitBuffers(m_state.cache);
+  RunBoundRegression(params, true, [&](CFitNLIN& worker) { SignScanSeries(worker, params, start); });
   if (m_scan.failed || m_state.failed) return 0;  // the failing writer or reader showed its message
   if (ReportMissingRegressionLibrary(params, m_state.report)) return 0;
 
