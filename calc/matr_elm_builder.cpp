@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <tuple>
@@ -220,20 +222,27 @@ struct SixGLookup {
 
 // The rotational factors of the function parts of one J that one thread
 // has computed: operator part x column part x row part, each computed on
-// its first use and kept while the thread works on blocks of that J.
+// its first use and kept while the thread works on blocks of that J. Only
+// the flags of the entries are cleared for a new J; the entries themselves
+// are touched when computed.
 class RotationalFactorMemo {
  public:
   // Prepares for the J whose parts start at `first` (n of them); false
   // when the entries would exceed `limit` (then every factor is computed
   // where it is used).
   bool Prepare(size_t first, size_t n, size_t operatorParts, size_t limit) {
-    if (operatorParts * n * n > limit) return false;
+    const size_t entries = operatorParts * n * n;
+    if (entries > limit) return false;
     if (first != first_ || n != n_ || !valid_) {
+      if (entries > capacity_) {
+        factors_.reset(new double[entries]);
+        signs_.reset(new std::int16_t[entries]);
+        capacity_ = entries;
+      }
+      computed_.assign((entries + 63) / 64, 0);
       first_ = first;
       n_ = n;
       valid_ = true;
-      factors_.resize(operatorParts * n * n);
-      signs_.assign(operatorParts * n * n, kUnknown);
     }
     return true;
   }
@@ -242,10 +251,12 @@ class RotationalFactorMemo {
   template <class Compute>
   double Factor(size_t o, size_t row, size_t column, int& sign, Compute compute) {
     const size_t index = (o * n_ + (column - first_)) * n_ + (row - first_);
-    if (signs_[index] == kUnknown) {
+    const std::uint64_t bit = std::uint64_t{1} << (index % 64);
+    if (!(computed_[index / 64] & bit)) {
       int s = 0;
       factors_[index] = compute(s);
       signs_[index] = static_cast<std::int16_t>(s);
+      computed_[index / 64] |= bit;
     }
     sign = signs_[index];
     return factors_[index];
@@ -254,11 +265,11 @@ class RotationalFactorMemo {
   void Invalidate() { valid_ = false; }
 
  private:
-  static constexpr std::int16_t kUnknown = INT16_MIN;
-  size_t first_ = 0, n_ = 0;
+  size_t first_ = 0, n_ = 0, capacity_ = 0;
   bool valid_ = false;
-  std::vector<double> factors_;
-  std::vector<std::int16_t> signs_;
+  std::unique_ptr<double[]> factors_;
+  std::unique_ptr<std::int16_t[]> signs_;
+  std::vector<std::uint64_t> computed_;
 };
 
 // The vibrational reduced matrix element of every flagged operator
@@ -804,11 +815,23 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
     return 0;
   }
   std::vector<RotationalFactorMemo> memos(static_cast<size_t>(threads));
+  // Buffers that blocks written hand on to blocks to compute (their memory
+  // is reused, not allocated anew for every block).
+  std::vector<std::pair<std::vector<MatrElmRecord>, std::vector<MatrElmRefer>>> bufferPool;
+  std::mutex bufferPoolMutex;
   int shownJ = INT32_MIN;
   const OrderedLoopEnd end = RunOrderedParallelLoop(
       blocks.size(), threads,
       [&](size_t i, int thread) {
         RotationalFactorMemo& memo = memos[static_cast<size_t>(thread)];
+        {
+          const std::lock_guard<std::mutex> lock(bufferPoolMutex);
+          if (!bufferPool.empty()) {
+            blocks[i].body = std::move(bufferPool.back().first);
+            blocks[i].refer = std::move(bufferPool.back().second);
+            bufferPool.pop_back();
+          }
+        }
         try {
           return compute(blocks[i], memo);
         } catch (const std::bad_alloc&) {
@@ -824,8 +847,12 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
         if (!writer.WriteBlock(block.key, block.range.first, block.range.second, block.upperRange.first,
                                block.upperRange.second, block.body, block.refer))
           return false;
-        std::vector<MatrElmRecord>().swap(block.body);
-        std::vector<MatrElmRefer>().swap(block.refer);
+        block.body.clear();
+        block.refer.clear();
+        {
+          const std::lock_guard<std::mutex> lock(bufferPoolMutex);
+          bufferPool.emplace_back(std::move(block.body), std::move(block.refer));
+        }
         return dialog.CheckInterrupt() == 0;
       });
   if (end == OrderedLoopEnd::kNoMemory) {
