@@ -1,7 +1,6 @@
 #include "calc/eigen_vector_builder.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -150,8 +149,12 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
     int J = 0, G = 0, order = 0;
     std::int32_t firstFunction = 0, endFunction = 0;
     std::string blockMatrixPath;
+    std::vector<double> packed, data;  // packed: on disk only
+  };
+  // What a thread reuses from block to block.
+  struct Scratch {
     std::vector<MatrElmRecord> records;
-    std::vector<double> packed, data;
+    std::vector<double> packed, work;
   };
   // The fit's levels in label order, whatever the order of the array.
   std::vector<LEVEL*> sorted;
@@ -205,23 +208,21 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
   int cursor = 0, shownJ = firstJ - 1;
   const int threads = static_cast<int>(
       std::clamp(diagonalisationWork / kWorkPerThread, 1.0, static_cast<double>(std::max(1, options.threads))));
+  std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
   const OrderedLoopEnd end = RunOrderedParallelLoop(
       blocks.size(), threads,
-      [&](std::size_t i, int) {
+      [&](std::size_t i, int thread) {
         Block& block = blocks[i];
+        Scratch& own = scratch[static_cast<std::size_t>(thread)];
         {
           const std::lock_guard<std::mutex> lock(reading);
-          if (matrElm.LoadMatrElm(BlockKey{P, block.J, block.G, 0, 0, 0}, &block.records) == nullptr) return false;
+          if (matrElm.LoadMatrElm(BlockKey{P, block.J, block.G, 0, 0, 0}, &own.records) == nullptr) return false;
         }
-        const bool assembled = AssembleBlock(matrElm, parameters, block.records, block.order, block.packed);
-        std::vector<MatrElmRecord>().swap(block.records);
-        if (!assembled || onDisk) return assembled;
+        if (onDisk) return AssembleBlock(matrElm, parameters, own.records, block.order, block.packed);
+        if (!AssembleBlock(matrElm, parameters, own.records, block.order, own.packed)) return false;
         const std::string where = FormatString("Block 'PJG %d %d %s' of file '%s'", P, block.J,
                                                group->Irrep(block.G).Name, matrElm.m_strFileName.c_str());
-        std::vector<double> work;
-        const bool diagonalised = DiagonaliseBlock(block.packed, block.order, block.data, work, where);
-        std::vector<double>().swap(block.packed);
-        return diagonalised;
+        return DiagonaliseBlock(own.packed, block.order, block.data, own.work, where);
       },
       [&](std::size_t i) {
         Block& block = blocks[i];
