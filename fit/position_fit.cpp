@@ -122,8 +122,7 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
   settings.details = m_bDetails;
   settings.assignmentJumps = m_bAssignmentJumps;
 
-  m_outcome = PositionFitOutcome{};
-  m_outcome.reportPath = checked;
+  m_outcome = FitOutcome{};
   PositionFitRun run(doc, m_host, std::move(settings));
   auto keepOutcome = [&](int result) {
     const PositionFitState& s = run.State();
@@ -136,6 +135,7 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
     return result;
   };
   if (!run.OpenReport(checked)) return keepOutcome(0);
+  m_outcome.reportPath = checked;
   if (!run.Prepare()) return keepOutcome(0);
   if (run.State().ObservationCount() == 0) {
     ShowText(kNothingToFitMessage, MB_OK | MB_ICONHAND);
