@@ -523,15 +523,12 @@ void IntensityFitRun::SignScanSeries(CFitNLIN& worker, NLIN_PARAMS& params, cons
   SignScanProgress& scan = m_scan;
   for (std::uint64_t k = 0; k < scan.runs; ++k) {
     if (!worker.CheckPoint()) return;  // interrupted between two runs
-    if (CInterruptModal* manager = m_state.progress) {
-      std::string text = FormatString("combination %llu of %llu", static_cast<unsigned long long>(k + 1),
-                                      static_cast<unsigned long long>(scan.runs));
-      if (scan.found)
-        text += FormatString(" (best so far: %llu, SSE= %lg)", static_cast<unsigned long long>(scan.best + 1),
-                             scan.result.SSE);
-      manager->SetItemText(CInterruptModal::kSeriesProgress, text);
-      manager->m_nIteration = 0;
-    }
+    std::string text = FormatString("combination %llu of %llu", static_cast<unsigned long long>(k + 1),
+                                    static_cast<unsigned long long>(scan.runs));
+    if (scan.found)
+      text += FormatString(" (best so far: %llu, SSE= %lg)", static_cast<unsigned long long>(scan.best + 1),
+                           scan.result.SSE);
+    ShowSeriesStep(m_state.progress, text);
     SetSignCombination(k, start);
     if (k >= 1 && !RebuildWorkingFiles(true)) {
       scan.failed = true;

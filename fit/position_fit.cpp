@@ -132,6 +132,7 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
     m_outcome.passes = s.passes;
     m_outcome.errorCode = s.lastErrorCode;
     m_outcome.projectPath = s.projectPath;
+    m_outcome.endText = run.InterruptedText();
     return result;
   };
   if (!run.OpenReport(checked)) return keepOutcome(0);
@@ -143,7 +144,7 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
   }
   if (!keepOutcome(run.RunTask())) return 0;
   if (m_host.endDialog) m_host.endDialog();
-  ShowFitEnd(m_outcome.interrupted);
+  ShowFitEnd(m_outcome.interrupted, m_outcome.endText);
   return 1;
 }
 
