@@ -43,6 +43,19 @@ void StoreFittedValues(COperatorSet& parameters, const std::vector<std::int32_t>
   }
 }
 
+FitStatistics RegressionResult(int nparm, const std::vector<double>& theta, const std::vector<std::int32_t>& index,
+                               const std::vector<double>& R, double SSE, double DFE) {
+  const std::ptrdiff_t n = nparm;
+  FitStatistics result;
+  result.N = nparm;
+  result.SSE = SSE;
+  result.DFE = DFE;
+  result.values.assign(theta.begin(), theta.begin() + n);
+  result.numbers.assign(index.begin(), index.begin() + n);
+  result.R.assign(R.begin(), R.begin() + n * n);
+  return result;
+}
+
 void RegressionWorkspace::Size(int nparm) {
   const std::size_t n = static_cast<std::size_t>(std::max(nparm, 1));
   scale.assign(n, 0.0);

@@ -10,6 +10,7 @@
 
 #include "fit/fit_host.h"
 #include "fit/fit_thread.h"
+#include "fit/parameter_errors.h"
 #include "fit/regression_binding.h"
 #include "operators/operator_set.h"
 
@@ -30,6 +31,11 @@ bool SettleFitReportPath(CPELKDoc& document, const std::string& reportPath, std:
 // operators named by `fitParameterIndex`.
 void StoreFittedValues(COperatorSet& parameters, const std::vector<std::int32_t>& fitParameterIndex,
                        const double* theta, int count);
+// A regression's result as the fit-statistics file holds it: the first
+// `nparm` values of `theta`, their operator indices and the nparm x nparm
+// factor `R`.
+FitStatistics RegressionResult(int nparm, const std::vector<double>& theta, const std::vector<std::int32_t>& index,
+                               const std::vector<double>& R, double SSE, double DFE);
 // The numerical library's work arrays.
 struct RegressionWorkspace {
   std::vector<double> scale, wk;

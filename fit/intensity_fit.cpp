@@ -477,16 +477,9 @@ bool IntensityFitRun::Regress(bool withManager) {
 }
 
 void IntensityFitRun::KeepResult(std::int32_t errorCode) {
-  const std::size_t n = static_cast<std::size_t>(m_nParm);
   m_bHaveResult = true;
   m_nErrorCode = errorCode;
-  m_result.N = m_nParm;
-  m_result.SSE = m_dSSE;
-  m_result.DFE = m_dDFE;
-  m_result.values.assign(m_theta.begin(), m_theta.begin() + static_cast<std::ptrdiff_t>(n));
-  m_result.numbers.assign(m_state.fitParameterIndex.begin(),
-                          m_state.fitParameterIndex.begin() + static_cast<std::ptrdiff_t>(n));
-  m_result.R.assign(m_R.begin(), m_R.begin() + static_cast<std::ptrdiff_t>(n * n));
+  m_result = RegressionResult(m_nParm, m_theta, m_state.fitParameterIndex, m_R, m_dSSE, m_dDFE);
 }
 
 void IntensityFitRun::FillOutcome(FitOutcome& outcome) const {
@@ -547,14 +540,7 @@ void IntensityFitRun::SignScanSeries(CFitNLIN& worker, NLIN_PARAMS& params, cons
       scan.best = k;
       scan.rank = params.IRANK;
       scan.errorCode = params.errorCode;
-      const std::size_t n = static_cast<std::size_t>(m_nParm);
-      scan.result.N = m_nParm;
-      scan.result.SSE = params.SSE;
-      scan.result.DFE = params.DFE;
-      scan.result.values.assign(m_theta.begin(), m_theta.begin() + static_cast<std::ptrdiff_t>(n));
-      scan.result.numbers.assign(m_state.fitParameterIndex.begin(),
-                                 m_state.fitParameterIndex.begin() + static_cast<std::ptrdiff_t>(n));
-      scan.result.R.assign(m_R.begin(), m_R.begin() + static_cast<std::ptrdiff_t>(n * n));
+      scan.result = RegressionResult(m_nParm, m_theta, m_state.fitParameterIndex, m_R, params.SSE, params.DFE);
     }
   }
 }

@@ -150,6 +150,7 @@ bool PositionFitRun::Regress(bool withManager) {
   m_nRank = params.IRANK;
   m_dDFE = params.DFE;
   m_dSSE = params.SSE;
+  m_result = RegressionResult(s.nparm, s.theta, s.fitParameterIndex, s.R, m_dSSE, m_dDFE);
   return true;
 }
 
