@@ -107,6 +107,22 @@ void ShowSeriesStep(CInterruptModal* manager, const std::string& text) {
   manager->m_nIteration = 0;
 }
 
+std::string InterruptedStepText(int step, int steps, int lastStep, const std::string& lastStepFile, bool deletion) {
+  if (lastStep == 0)
+    return FormatString(
+        "The fit was interrupted in step %d of %d: the parameters keep their starting values, and current.par and the "
+        "report hold them.",
+        step, steps);
+  if (deletion)
+    return FormatString(
+        "The fit was interrupted in step %d of %d: current.par and the report hold the result of step %d (also in "
+        "'%s') without the parameters that step deleted.",
+        step, steps, lastStep, lastStepFile.c_str());
+  return FormatString(
+      "The scan was interrupted in step %d of %d: current.par and the report hold the result of step %d, also in '%s'.",
+      step, steps, lastStep, lastStepFile.c_str());
+}
+
 void ShowFitEnd(bool interrupted, const std::string& interruptedText) {
   if (interrupted && !interruptedText.empty())
     ShowText(interruptedText, MB_OK | MB_ICONINFORMATION);

@@ -56,6 +56,12 @@ void RunRegressionWithProgress(NLIN_PARAMS& params, const FitHost& host, const s
 // Shows `text` as the step of a series of regressions in the Fit Thread
 // Manager `manager` (none: nothing) and starts its pass counter anew.
 void ShowSeriesStep(CInterruptModal* manager, const std::string& text);
+// The end message of a series of steps (Advanced Fit (Del) or (Scan))
+// interrupted in `step` of `steps`: the parameters keep their starting
+// values when no step was complete, else current.par holds the result of
+// step `lastStep`, also in `lastStepFile` (without the parameters the step
+// deleted, with `deletion`).
+std::string InterruptedStepText(int step, int steps, int lastStep, const std::string& lastStepFile, bool deletion);
 // The end of a fit that ran to its end: "End of calculation", or, after an
 // interrupt, `interruptedText` when given, else that the fit was
 // interrupted and kept its starting values.

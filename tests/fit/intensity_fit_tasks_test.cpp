@@ -442,4 +442,27 @@ TEST_F(IntensityFitTasks, DeletionWithNothingUndeterminedClimbsTheLadderAfterOne
   EXPECT_EQ(statistics.N, 3);
 }
 
+TEST_F(IntensityFitTasks, DeletionRunsUnderTheManagerAndAnInterruptKeepsTheStartingValues) {
+  ScopedRecordingSink sink;
+  sink->Answer({IDYES});
+  fit_test::SeriesWindowRecord window;
+  FitHost host;
+  host.managerView = [&window](CInterruptModal& manager) {
+    return std::make_unique<fit_test::SuspendingView>(manager, "step 1 of 32", window);
+  };
+  CIntensityFit fit = Dialog(2, host);
+  ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
+  const std::string message =
+      "The fit was interrupted in step 1 of 32: the parameters keep their starting values, and current.par and the "
+      "report hold them.";
+  EXPECT_EQ(sink->Last(), message);
+  EXPECT_EQ(fit.Outcome().endText, message);
+  EXPECT_EQ(window.progress, std::vector<std::string>{"step 1 of 32"});
+  ExpectValues(Path("current.par"), start_, 1e-12);
+  EXPECT_FALSE(fs::exists(Path("XXXX1.cur.par")));
+  const std::string report = ReadText(Path("fit.out"));
+  EXPECT_NE(report.find("Fit interrupted\n"), std::string::npos);
+  EXPECT_NE(report.find("End of calculation\n"), std::string::npos);
+}
+
 }  // namespace
