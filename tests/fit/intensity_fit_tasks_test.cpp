@@ -334,10 +334,7 @@ TEST_F(IntensitySignScan, ShowsItsProgressAndAnInterruptKeepsTheBestSoFar) {
   ScopedRecordingSink sink;
   sink->Answer({IDYES});
   fit_test::SeriesWindowRecord window;
-  FitHost host;
-  host.managerView = [&window](CInterruptModal& manager) {
-    return std::make_unique<fit_test::SuspendingView>(manager, "combination 3 of 4", window);
-  };
+  const FitHost host = fit_test::SuspendingHost("combination 3 of 4", window);
   CIntensityFit fit = ScanDialog(true, host);
   ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
   EXPECT_EQ(sink->Texts().front(), "Do you really want to interrupt calculation");
@@ -446,10 +443,7 @@ TEST_F(IntensityFitTasks, DeletionRunsUnderTheManagerAndAnInterruptKeepsTheStart
   ScopedRecordingSink sink;
   sink->Answer({IDYES});
   fit_test::SeriesWindowRecord window;
-  FitHost host;
-  host.managerView = [&window](CInterruptModal& manager) {
-    return std::make_unique<fit_test::SuspendingView>(manager, "step 1 of 32", window);
-  };
+  const FitHost host = fit_test::SuspendingHost("step 1 of 32", window);
   CIntensityFit fit = Dialog(2, host);
   ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
   const std::string message =
