@@ -228,17 +228,19 @@ bool TakeIntensitySettings(CIntensityFit& fit, const FitOptions& options, const 
 }
 
 // The report path: the option, else the project's report file of the fit,
-// else the project's name with `extension`.
+// else the project's name followed by `suffix`.
 std::string ReportPathOf(const FitOptions& options, const CPELKDoc& doc, const std::string& documentReport,
-                         const char* extension) {
+                         const char* suffix) {
   std::error_code error;
   if (!options.report.empty()) {
     const std::filesystem::path path = std::filesystem::absolute(options.report, error);
     return error ? options.report : path.lexically_normal().string();
   }
-  if (!documentReport.empty()) return documentReport;
-  std::filesystem::path path(doc.m_strProjectPath);
-  return path.replace_extension(extension).string();
+  const std::filesystem::path project(doc.m_strProjectPath);
+  if (documentReport.empty()) return (project.parent_path() / (project.stem().string() + suffix)).string();
+  // The project stores the path beside it relative to it.
+  const std::filesystem::path stored(documentReport);
+  return stored.is_absolute() ? documentReport : (project.parent_path() / stored).lexically_normal().string();
 }
 
 // The standard deviation and each fitted parameter with its standard
