@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <utility>
 
@@ -24,6 +23,7 @@
 #include "platform/archive.h"
 #include "platform/calculation_progress.h"
 #include "platform/messages.h"
+#include "platform/ordered_parallel_loop.h"
 
 CKSymbolTable g_KSymbolTable;
 
@@ -376,7 +376,6 @@ int CKSymbolTable::Build() {
     std::vector<uint8_t> bytes;
     int32_t records = 0;
     std::vector<ScopedMessageCapture::Message> messages;  // shown when the unit is written
-    bool done = false;
   };
   auto compute = [&](const Unit& u, UnitOutput& out) {
     const int J[3] = {u.J1, u.J2, u.J3};
@@ -459,80 +458,47 @@ int CKSymbolTable::Build() {
     archive << int32_t{0} << J_Ham << J_Commut << J_Matr << J_Dip << J_Raman;
     archive.WriteString(group);
 
-    // The units go to the threads in file order, one at a time. A finished
-    // unit waits in its slot until every unit before it is written; one
-    // thread at a time writes the ready ones while the others go on
-    // computing, so the file is the same whatever the thread count. The
+    // The units are computed on every thread and written in file order by
+    // this thread, so the file is the same whatever the thread count. The
     // kernels, the library and the exact arithmetic only read their
-    // tables, built before.
+    // tables, built before; the messages of a unit are shown when it is
+    // written.
     CalculationProgress& progress = CurrentCalculationProgress();
     std::vector<UnitOutput> outputs(units.size());
-    std::atomic<size_t> next{0};
-    std::atomic<bool> stop{false}, interrupted{false}, noMemory{false}, writeFailed{false}, writerBusy{false};
-    std::mutex slots;    // outputs and written
-    size_t written = 0;  // units written
+    bool interrupted = false, writeFailed = false;
     int shownJ = -1;
-    // Writes the units that are ready; false when the file refuses them.
-    auto writeReady = [&]() -> bool {
-      for (;;) {
-        UnitOutput ready;
-        size_t index = 0;
-        {
-          const std::lock_guard<std::mutex> lock(slots);
-          if (written == units.size() || !outputs[written].done) return true;
-          index = written++;
-          ready = std::move(outputs[index]);
-        }
-        try {
-          archive.Write(ready.bytes.data(), ready.bytes.size());
-        } catch (const ArchiveException&) {
-          return false;
-        }
-        total += ready.records;
-        ShowMessages(ready.messages);
-        if (units[index].J1 != shownJ) {
-          shownJ = units[index].J1;
-          progress.ShowProgress(FormatString("J %d of %d", shownJ, top));
-        }
-      }
-    };
-    progress.ShowProgress(FormatString("J %d of %d", 0, top));
-#pragma omp parallel num_threads(std::max(1, omp_get_max_threads()))
-    for (;;) {
-      if (stop.load()) break;
-      const size_t i = next.fetch_add(1);
-      if (i >= units.size()) break;
-      if (progress.CheckInterrupt()) {
-        interrupted = true, stop = true;
-        break;
-      }
-      UnitOutput out;
-      try {
-        ScopedMessageCapture capture;
-        compute(units[i], out);
-        out.messages = capture.Take();
-      } catch (const std::bad_alloc&) {
-        noMemory = true, stop = true;
-        break;
-      }
-      out.done = true;
-      {
-        const std::lock_guard<std::mutex> lock(slots);
-        outputs[i] = std::move(out);
-      }
-      // The writer re-checks after it steps down: a unit that became
-      // ready while it was busy is never left behind.
-      bool more = true;
-      while (more && !writerBusy.exchange(true)) {
-        if (!writeReady()) writeFailed = true, stop = true;
-        writerBusy = false;
-        const std::lock_guard<std::mutex> lock(slots);
-        more = !stop.load() && written < units.size() && outputs[written].done;
-      }
-    }
-    if (interrupted.load()) return 0;
-    if (noMemory.load()) return ReportError(kErrorReallocation, kArrayName);
-    if (writeFailed.load() || written != units.size())
+    const OrderedLoopEnd end = RunOrderedParallelLoop(
+        units.size(), std::max(1, omp_get_max_threads()),
+        [&](size_t i, int) {
+          ScopedMessageCapture capture;
+          compute(units[i], outputs[i]);
+          outputs[i].messages = capture.Take();
+          return true;
+        },
+        [&](size_t i) {
+          UnitOutput& ready = outputs[i];
+          ShowMessages(ready.messages);
+          if (units[i].J1 != shownJ) {
+            shownJ = units[i].J1;
+            progress.ShowProgress(FormatString("J %d of %d", shownJ, top));
+          }
+          if (progress.CheckInterrupt()) {
+            interrupted = true;
+            return false;
+          }
+          try {
+            archive.Write(ready.bytes.data(), ready.bytes.size());
+          } catch (const ArchiveException&) {
+            writeFailed = true;
+            return false;
+          }
+          total += ready.records;
+          ready = UnitOutput();
+          return true;
+        });
+    if (interrupted) return 0;
+    if (end == OrderedLoopEnd::kNoMemory) return ReportError(kErrorReallocation, kArrayName);
+    if (writeFailed || end != OrderedLoopEnd::kComplete)
       return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str()), 0;
     archive.Close();
   } catch (const ArchiveException&) {
