@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <utility>
 
@@ -23,6 +23,7 @@
 #include "platform/archive.h"
 #include "platform/calculation_progress.h"
 #include "platform/messages.h"
+#include "platform/ordered_parallel_loop.h"
 
 CKSymbolTable g_KSymbolTable;
 
@@ -104,9 +105,9 @@ bool Covered(const CKSymbolTable& t, int K1, int K2, int K3) {
   return (K1 == K2 && K1 <= t.J_Matr) || (K1 == K2 + 1 && K1 <= t.J_Dip) || (K1 == K2 + 2 && K1 <= t.J_Raman);
 }
 
-// The record of three words in g_KSymbolTable, with the permutation sign;
-// null when absent or outside the limits.
-const CKSymbol* Lookup(const uint32_t* w1, const uint32_t* w2, const uint32_t* w3, bool& negate) {
+// The index of the record of three words in g_KSymbolTable, with the
+// permutation sign; -1 when absent or outside the limits.
+ptrdiff_t Lookup(const uint32_t* w1, const uint32_t* w2, const uint32_t* w3, bool& negate) {
   Descriptor a{*w1}, b{*w2}, c{*w3};
   const int L = ParityOf(a.GR()) + ParityOf(b.GR()) + ParityOf(c.GR()) + a.K() + b.K() + c.K();
   int q = 0;
@@ -118,33 +119,17 @@ const CKSymbol* Lookup(const uint32_t* w1, const uint32_t* w2, const uint32_t* w
     if (!g_lookupFailed.exchange(true))
       ReportError(kErrorFatal, FormatString("KSymbol J=(%d %d %d) L=(%d %d %d) not found", a.J(), b.J(), c.J(), a.K(),
                                             b.K(), c.K()));
-    return nullptr;
+    return -1;
   }
-  CKSymbol key;
-  key.J1 = static_cast<int16_t>(a.K());
-  key.J2 = static_cast<int16_t>(b.K());
-  key.J3 = static_cast<int16_t>(c.K());
-  key.G1 = static_cast<int16_t>(a.GR());
-  key.G2 = static_cast<int16_t>(b.GR());
-  key.G3 = static_cast<int16_t>(c.GR());
-  key.N1 = static_cast<int16_t>(a.N());
-  key.N2 = static_cast<int16_t>(b.N());
-  key.N3 = static_cast<int16_t>(c.N());
-  if (table.keys.size() == static_cast<size_t>(table.count) && table.count > 0) {
-    const int fields[9] = {a.K(), b.K(), c.K(), a.GR(), b.GR(), c.GR(), a.N(), b.N(), c.N()};
-    uint64_t packed = 0;
-    if (!CKSymbolTable::PackedKey(fields, packed)) return nullptr;
-    const auto found = std::lower_bound(table.keys.begin(), table.keys.end(), packed);
-    if (found == table.keys.end() || *found != packed) return nullptr;
-    negate = (q & 1) != 0;
-    return &table.items[static_cast<size_t>(found - table.keys.begin())];
-  }
-  const auto begin = table.items.begin(), end = begin + table.count;
-  const auto found =
-      std::lower_bound(begin, end, key, [](const CKSymbol& x, const CKSymbol& y) { return CompareKSymbols(x, y) < 0; });
-  if (found == end || CompareKSymbols(*found, key) != 0) return nullptr;
+  const int fields[9] = {a.K(), b.K(), c.K(), a.GR(), b.GR(), c.GR(), a.N(), b.N(), c.N()};
+  uint64_t packed = 0;
+  if (!CKSymbolTable::PackedKey(fields, packed)) return -1;
+  const auto begin = table.keys.begin();
+  const auto end = begin + std::min<ptrdiff_t>(table.count, static_cast<ptrdiff_t>(table.keys.size()));
+  const auto found = std::lower_bound(begin, end, packed);
+  if (found == end || *found != packed) return -1;
   negate = (q & 1) != 0;
-  return &*found;
+  return found - begin;
 }
 
 // The largest J1 + J2 + J3 among the candidates of the limits.
@@ -291,8 +276,10 @@ std::string CKSymbolTable::TablePath(const std::string& group, const char* exten
 }
 
 void CKSymbolTable::Free() {
-  std::vector<CKSymbol>().swap(items);
   std::vector<uint64_t>().swap(keys);
+  std::vector<int16_t>().swap(ims);
+  std::vector<double>().swap(values);
+  std::vector<CRepresentDouble>().swap(exactValues);
   count = 0;
   loadedPath_.clear();
 }
@@ -307,33 +294,48 @@ bool CKSymbolTable::PackedKey(const int fields[9], uint64_t& key) {
   return true;
 }
 
-void CKSymbolTable::BuildKeys() {
-  std::vector<uint64_t>().swap(keys);
-  try {
-    keys.resize(static_cast<size_t>(count));
-  } catch (const std::bad_alloc&) {
-    std::vector<uint64_t>().swap(keys);
-    return;
+CKSymbol CKSymbolTable::Record(int i) const {
+  CKSymbol r;
+  const size_t at = static_cast<size_t>(i);
+  uint64_t key = keys[at];
+  static constexpr int kBits[9] = {7, 7, 7, 4, 4, 4, 7, 7, 7};
+  int16_t* const fields[9] = {&r.J1, &r.J2, &r.J3, &r.G1, &r.G2, &r.G3, &r.N1, &r.N2, &r.N3};
+  for (int k = 8; k >= 0; --k) {
+    *fields[k] = static_cast<int16_t>(key & ((uint64_t{1} << kBits[k]) - 1));
+    key >>= kBits[k];
   }
-  for (int i = 0; i < count; ++i) {
-    const CKSymbol& r = items[static_cast<size_t>(i)];
-    const int fields[9] = {r.J1, r.J2, r.J3, r.G1, r.G2, r.G3, r.N1, r.N2, r.N3};
-    if (!PackedKey(fields, keys[static_cast<size_t>(i)])) {
-      std::vector<uint64_t>().swap(keys);
-      return;
-    }
-  }
+  r.IM = ims[at];
+  if (at < values.size()) r.value = values[at];
+  if (at < exactValues.size()) r.exactValue = exactValues[at];
+  return r;
+}
+
+bool CKSymbolTable::Append(const CKSymbol& r) {
+  const int fields[9] = {r.J1, r.J2, r.J3, r.G1, r.G2, r.G3, r.N1, r.N2, r.N3};
+  uint64_t key = 0;
+  if (!PackedKey(fields, key)) return false;
+  keys.push_back(key);
+  ims.push_back(r.IM);
+  if (g_bRationalMode)
+    exactValues.push_back(r.exactValue);
+  else
+    values.push_back(r.value);
+  return true;
 }
 
 int CKSymbolTable::Reallocate(int currentCount, int* newCapacity) {
+  const size_t size = static_cast<size_t>(std::max(currentCount, 0)) + kGrowth;
   try {
-    std::vector<CKSymbol> grown(static_cast<size_t>(currentCount) + kGrowth);
-    std::copy_n(items.begin(), std::min<size_t>(static_cast<size_t>(currentCount), items.size()), grown.begin());
-    items.swap(grown);
+    keys.resize(size);
+    ims.resize(size);
+    if (g_bRationalMode)
+      exactValues.resize(size);
+    else
+      values.resize(size);
   } catch (const std::bad_alloc&) {
     return ReportError(kErrorReallocation, kArrayName);
   }
-  if (newCapacity) *newCapacity = static_cast<int>(items.size());
+  if (newCapacity) *newCapacity = static_cast<int>(size);
   return 1;
 }
 
@@ -345,10 +347,7 @@ int CKSymbolTable::Build() {
   const GROUP_TABLE& g = *g_pCurrentGroup;
   const int n = g.NumberRepr;
 
-  std::vector<uint64_t>().swap(keys);
-  loadedPath_.clear();
-  std::vector<CKSymbol>().swap(items);
-  count = 0;
+  Free();
 
   const int top = std::max({J_Commut, J_Matr, J_Dip, J_Raman});
   // The function indices of each (J, G) that may give a symbol, and a mark
@@ -377,7 +376,6 @@ int CKSymbolTable::Build() {
     std::vector<uint8_t> bytes;
     int32_t records = 0;
     std::vector<ScopedMessageCapture::Message> messages;  // shown when the unit is written
-    bool done = false;
   };
   auto compute = [&](const Unit& u, UnitOutput& out) {
     const int J[3] = {u.J1, u.J2, u.J3};
@@ -460,80 +458,47 @@ int CKSymbolTable::Build() {
     archive << int32_t{0} << J_Ham << J_Commut << J_Matr << J_Dip << J_Raman;
     archive.WriteString(group);
 
-    // The units go to the threads in file order, one at a time. A finished
-    // unit waits in its slot until every unit before it is written; one
-    // thread at a time writes the ready ones while the others go on
-    // computing, so the file is the same whatever the thread count. The
+    // The units are computed on every thread and written in file order by
+    // this thread, so the file is the same whatever the thread count. The
     // kernels, the library and the exact arithmetic only read their
-    // tables, built before.
+    // tables, built before; the messages of a unit are shown when it is
+    // written.
     CalculationProgress& progress = CurrentCalculationProgress();
     std::vector<UnitOutput> outputs(units.size());
-    std::atomic<size_t> next{0};
-    std::atomic<bool> stop{false}, interrupted{false}, noMemory{false}, writeFailed{false}, writerBusy{false};
-    std::mutex slots;    // outputs and written
-    size_t written = 0;  // units written
+    bool interrupted = false, writeFailed = false;
     int shownJ = -1;
-    // Writes the units that are ready; false when the file refuses them.
-    auto writeReady = [&]() -> bool {
-      for (;;) {
-        UnitOutput ready;
-        size_t index = 0;
-        {
-          const std::lock_guard<std::mutex> lock(slots);
-          if (written == units.size() || !outputs[written].done) return true;
-          index = written++;
-          ready = std::move(outputs[index]);
-        }
-        try {
-          archive.Write(ready.bytes.data(), ready.bytes.size());
-        } catch (const ArchiveException&) {
-          return false;
-        }
-        total += ready.records;
-        ShowMessages(ready.messages);
-        if (units[index].J1 != shownJ) {
-          shownJ = units[index].J1;
-          progress.ShowProgress(FormatString("J %d of %d", shownJ, top));
-        }
-      }
-    };
-    progress.ShowProgress(FormatString("J %d of %d", 0, top));
-#pragma omp parallel num_threads(std::max(1, omp_get_max_threads()))
-    for (;;) {
-      if (stop.load()) break;
-      const size_t i = next.fetch_add(1);
-      if (i >= units.size()) break;
-      if (progress.CheckInterrupt()) {
-        interrupted = true, stop = true;
-        break;
-      }
-      UnitOutput out;
-      try {
-        ScopedMessageCapture capture;
-        compute(units[i], out);
-        out.messages = capture.Take();
-      } catch (const std::bad_alloc&) {
-        noMemory = true, stop = true;
-        break;
-      }
-      out.done = true;
-      {
-        const std::lock_guard<std::mutex> lock(slots);
-        outputs[i] = std::move(out);
-      }
-      // The writer re-checks after it steps down: a unit that became
-      // ready while it was busy is never left behind.
-      bool more = true;
-      while (more && !writerBusy.exchange(true)) {
-        if (!writeReady()) writeFailed = true, stop = true;
-        writerBusy = false;
-        const std::lock_guard<std::mutex> lock(slots);
-        more = !stop.load() && written < units.size() && outputs[written].done;
-      }
-    }
-    if (interrupted.load()) return 0;
-    if (noMemory.load()) return ReportError(kErrorReallocation, kArrayName);
-    if (writeFailed.load() || written != units.size())
+    const OrderedLoopEnd end = RunOrderedParallelLoop(
+        units.size(), std::max(1, omp_get_max_threads()),
+        [&](size_t i, int) {
+          ScopedMessageCapture capture;
+          compute(units[i], outputs[i]);
+          outputs[i].messages = capture.Take();
+          return true;
+        },
+        [&](size_t i) {
+          UnitOutput& ready = outputs[i];
+          ShowMessages(ready.messages);
+          if (units[i].J1 != shownJ) {
+            shownJ = units[i].J1;
+            progress.ShowProgress(FormatString("J %d of %d", shownJ, top));
+          }
+          if (progress.CheckInterrupt()) {
+            interrupted = true;
+            return false;
+          }
+          try {
+            archive.Write(ready.bytes.data(), ready.bytes.size());
+          } catch (const ArchiveException&) {
+            writeFailed = true;
+            return false;
+          }
+          total += ready.records;
+          ready = UnitOutput();
+          return true;
+        });
+    if (interrupted) return 0;
+    if (end == OrderedLoopEnd::kNoMemory) return ReportError(kErrorReallocation, kArrayName);
+    if (writeFailed || end != OrderedLoopEnd::kComplete)
       return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str()), 0;
     archive.Close();
   } catch (const ArchiveException&) {
@@ -551,28 +516,58 @@ int CKSymbolTable::Serialize(Archive& archive) {
   if (archive.IsStoring()) {
     archive << count << J_Ham << J_Commut << J_Matr << J_Dip << J_Raman;
     archive.WriteString(groupName.empty() ? CurrentGroupName() : groupName);
-    for (int i = 0; i < count; ++i) items[static_cast<size_t>(i)].Serialize(archive);
+    for (int i = 0; i < count; ++i) Record(i).Serialize(archive);
     return 1;
   }
   int32_t records = 0;
   archive >> records >> J_Ham >> J_Commut >> J_Matr >> J_Dip >> J_Raman;
   groupName = archive.ReadString();
-  count = 0;
-  std::vector<uint64_t>().swap(keys);
-  loadedPath_.clear();
+  Free();
   if (groupName != CurrentGroupName()) return 0;
   if (records < 0) throw ArchiveException(ArchiveException::Cause::Generic, "negative K symbol count");
   if (const auto remaining = archive.Remaining())
     if (*remaining < uint64_t(records) * CKSymbol::kFloatingRecordBytes)
       throw ArchiveException(ArchiveException::Cause::EndOfFile, "K symbol records beyond the end");
-  items.assign(static_cast<size_t>(records), CKSymbol{});
+  const size_t n = static_cast<size_t>(records);
+  keys.reserve(n);
+  ims.reserve(n);
+  if (g_bRationalMode)
+    exactValues.reserve(n);
+  else
+    values.reserve(n);
+  const auto outside = [] { return ArchiveException(ArchiveException::Cause::Generic, "K symbol field out of range"); };
   // Large tables take a while to read: an interrupted calculation stops
-  // the load.
+  // the load. Floating-point records have one size and are read in blocks.
   constexpr size_t kRecordsBetweenPolls = 4096;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i % kRecordsBetweenPolls == 0 && CalculationInterrupted())
-      throw ArchiveException(ArchiveException::Cause::Generic, "interrupted");
-    items[i].Serialize(archive);
+  if (g_bRationalMode) {
+    CKSymbol r;
+    for (size_t i = 0; i < n; ++i) {
+      if (i % kRecordsBetweenPolls == 0 && CalculationInterrupted())
+        throw ArchiveException(ArchiveException::Cause::Generic, "interrupted");
+      r.Serialize(archive);
+      if (!Append(r)) throw outside();
+    }
+  } else {
+    constexpr size_t kBytes = CKSymbol::kFloatingRecordBytes;
+    std::vector<uint8_t> block(kRecordsBetweenPolls * kBytes);
+    for (size_t i = 0; i < n; i += kRecordsBetweenPolls) {
+      if (CalculationInterrupted()) throw ArchiveException(ArchiveException::Cause::Generic, "interrupted");
+      const size_t m = std::min(kRecordsBetweenPolls, n - i);
+      archive.Read(block.data(), m * kBytes);
+      for (size_t j = 0; j < m; ++j) {
+        const uint8_t* p = block.data() + j * kBytes;
+        int16_t f[10];  // J1 J2 J3 G1 G2 G3 N1 N2 N3 IM
+        std::memcpy(f, p, sizeof f);
+        double value = 0.0;
+        std::memcpy(&value, p + sizeof f, sizeof value);
+        const int fields[9] = {f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]};
+        uint64_t key = 0;
+        if (!PackedKey(fields, key)) throw outside();
+        keys.push_back(key);
+        ims.push_back(f[9]);
+        values.push_back(value);
+      }
+    }
   }
   count = records;
   return 1;
@@ -589,8 +584,8 @@ int CKSymbolTable::ReadFile(const std::string& path) {
     if (Serialize(archive)) {
       const auto remaining = archive.Remaining();
       whole = remaining && *remaining == 0;
-      for (int i = 1; whole && i < count; ++i)
-        whole = CompareKSymbols(items[static_cast<size_t>(i - 1)], items[static_cast<size_t>(i)]) < 0;
+      // The packed keys order as the records.
+      for (int i = 1; whole && i < count; ++i) whole = keys[static_cast<size_t>(i - 1)] < keys[static_cast<size_t>(i)];
     }
   } catch (const ArchiveException&) {
     whole = false;
@@ -602,7 +597,6 @@ int CKSymbolTable::ReadFile(const std::string& path) {
     if (CalculationInterrupted()) return 0;
     return ReportError(kErrorCorruptedTables, path);
   }
-  BuildKeys();
   return 1;
 }
 
@@ -658,7 +652,7 @@ int CKSymbolTable::Dump(const std::string& path) {
              f);
   std::string line;
   for (int i = 0; i < count; ++i) {
-    const CKSymbol& r = items[static_cast<size_t>(i)];
+    const CKSymbol r = Record(i);
     const double value = g_bRationalMode ? r.exactValue.ToDouble() : r.value;
     line = FormatString("J=%2u %2u %2u G=%1u %1u %1u N=%2u %2u %2u IM=%1u %30.15lf ", unsigned(r.J1), unsigned(r.J2),
                         unsigned(r.J3), unsigned(r.G1), unsigned(r.G2), unsigned(r.G3), unsigned(r.N1), unsigned(r.N2),
@@ -673,20 +667,28 @@ int CKSymbolTable::Dump(const std::string& path) {
 
 int CKSymbolTable::Find(const uint32_t* w1, const uint32_t* w2, const uint32_t* w3, double* value, int* im) {
   bool negate = false;
-  const CKSymbol* r = Lookup(w1, w2, w3, negate);
-  if (!r) return 0;
-  *value = negate ? -r->value : r->value;
-  *im = r->IM;
+  const ptrdiff_t i = Lookup(w1, w2, w3, negate);
+  if (i < 0) return 0;
+  const CKSymbolTable& t = g_KSymbolTable;
+  const double v = static_cast<size_t>(i) < t.values.size() ? t.values[static_cast<size_t>(i)] : 0.0;
+  *value = negate ? -v : v;
+  *im = t.ims[static_cast<size_t>(i)];
   return 1;
 }
 
 int CKSymbolTable::FindRational(const uint32_t* w1, const uint32_t* w2, const uint32_t* w3, CRepresentDouble* value,
                                 int* im) {
   bool negate = false;
-  const CKSymbol* r = Lookup(w1, w2, w3, negate);
-  if (!r) return 0;
-  *value = negate ? -r->exactValue : r->exactValue;
-  *im = r->IM;
+  const ptrdiff_t i = Lookup(w1, w2, w3, negate);
+  if (i < 0) return 0;
+  const CKSymbolTable& t = g_KSymbolTable;
+  if (static_cast<size_t>(i) < t.exactValues.size()) {
+    const CRepresentDouble& v = t.exactValues[static_cast<size_t>(i)];
+    *value = negate ? -v : v;
+  } else {
+    *value = CRepresentDouble();
+  }
+  *im = t.ims[static_cast<size_t>(i)];
   return 1;
 }
 

@@ -30,10 +30,18 @@ int CompareKSymbols(const CKSymbol& a, const CKSymbol& b);
 
 class CKSymbolTable {
  public:
-  static constexpr int kGrowth = 10000;  // records added when the array grows
+  static constexpr int kGrowth = 10000;  // records added when the arrays grow
   static constexpr int kLargestLimit = 99;
 
-  std::vector<CKSymbol> items;  // the allocated records; the first `count` are in use
+  // The records, in ascending order, as parallel arrays of which the first
+  // `count` entries are in use: the fields J1 J2 J3 G1 G2 G3 N1 N2 N3 packed
+  // into one ordered key (PackedKey), IM, and the value of the mode the
+  // table was read in (floating-point values, or exact ones; the other
+  // array stays empty).
+  std::vector<uint64_t> keys;
+  std::vector<int16_t> ims;
+  std::vector<double> values;
+  std::vector<CRepresentDouble> exactValues;
   int32_t count = 0;
   int32_t J_Ham = 0;      // largest J3 of the J2 = J1, J1 - 1, J1 - 2 ranges
   int32_t J_Commut = 0;   // every J1 >= J2 >= J3 with J1 <= J_Commut
@@ -41,10 +49,9 @@ class CKSymbolTable {
   int32_t J_Dip = 0;      // largest J1 with J2 = J1 - 1
   int32_t J_Raman = 0;    // largest J1 with J2 = J1 - 2
   std::string groupName;  // the group of the loaded records
-  // The records' fields J1 J2 J3 G1 G2 G3 N1 N2 N3 packed into one ordered
-  // key each (PackedKey), for the lookups; empty when a record lies outside
-  // the packed ranges (the lookups then compare the records).
-  std::vector<uint64_t> keys;
+
+  // Record i (0 <= i < count) in full, the value of the other mode zero.
+  CKSymbol Record(int i) const;
 
   // Computes the table of the current group for the limits set here and
   // writes it to its file (through a temporary file, so that a failed
@@ -66,14 +73,16 @@ class CKSymbolTable {
   // 1 when the file holds a complete sorted table of the current group; 0
   // after a message otherwise ("Not able to open the file '%s'",
   // "Corrupted tables file '%s'" for a table of another group, a short or
-  // inconsistent file or one written in the other mode), leaving an empty
-  // table.
+  // inconsistent file, one written in the other mode, or a record whose
+  // fields lie outside the packed ranges), leaving an empty table.
   int ReadFile(const std::string& path);
   // Stores or loads header and records. Loading refuses a table of another
-  // group (0, count 0); a short archive throws ArchiveException.
+  // group (0, count 0); a short archive or a record outside the packed
+  // ranges throws ArchiveException.
   int Serialize(Archive& archive);
-  // Grows the array to currentCount + kGrowth records, keeping the first
-  // currentCount; 0 after "Can't reallocate memory for %s".
+  // Grows the record arrays of the current mode to currentCount + kGrowth
+  // records, keeping the first currentCount; 0 after "Can't reallocate
+  // memory for %s".
   int Reallocate(int currentCount, int* newCapacity);
   // Writes the text dump to `path`, or to g_TablesDir + "K_" ["r_"] + group
   // + ".dem" when it is empty. 0 after "Can't open file %s".
@@ -106,7 +115,9 @@ class CKSymbolTable {
   static bool PackedKey(const int fields[9], uint64_t& key);
 
  private:
-  void BuildKeys();
+  // Appends one record to the arrays of the current mode; false when its
+  // fields lie outside the packed ranges.
+  bool Append(const CKSymbol& record);
   std::string loadedPath_;  // the file of the records, with its size and time
   uint64_t loadedSize_ = 0;
   int64_t loadedTime_ = 0;

@@ -10,7 +10,7 @@
 #include "arith/group_table.h"
 #include "calc/blas_threads.h"
 #include "calc/block_matrix_file.h"
-#include "calc/ordered_parallel_loop.h"
+#include "platform/ordered_parallel_loop.h"
 #include "eigen/zelto_solve.h"
 #include "platform/calculation_progress.h"
 #include "platform/messages.h"

@@ -24,7 +24,7 @@
 #include "calc/blas_threads.h"
 #include "calc/calculation_progress.h"
 #include "calc/matr_elm_file.h"
-#include "calc/ordered_parallel_loop.h"
+#include "platform/ordered_parallel_loop.h"
 #include "calc/rotational_kernels.h"
 #include "calc/transition_moments.h"
 #include "calc/vibrational_kernels.h"

@@ -2,8 +2,11 @@
 // calculation makes once for all its steps.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <utility>
 
 #include "arith/app_globals.h"
 #include "arith/group_table.h"
@@ -72,13 +75,27 @@ TEST(KSymbolPackedKey, OrdersAsTheRecordComparison) {
   }
 }
 
-// Every lookup of three words (present, absent, in any order) gives through
-// the packed keys what the comparison of the records gives.
-TEST_F(KSymbolLookupTest, PackedKeysFindWhatTheRecordsFind) {
+// Every lookup of three words (present, absent, in any order) gives what a
+// search of the records gives, with the sign of the permutation.
+TEST_F(KSymbolLookupTest, LookupsFindWhatTheRecordsHold) {
   ASSERT_EQ(Build(4, 8, 9), 1) << sink_->Last();
   ASSERT_EQ(g_KSymbolTable.Load(), 1) << sink_->Last();
   ASSERT_EQ(g_KSymbolTable.keys.size(), static_cast<size_t>(g_KSymbolTable.count));
-  const std::vector<uint64_t> keys = g_KSymbolTable.keys;
+  EXPECT_TRUE(g_KSymbolTable.exactValues.empty());
+  std::map<std::array<int, 9>, CKSymbol> records;
+  for (int i = 0; i < g_KSymbolTable.count; ++i) {
+    const CKSymbol r = g_KSymbolTable.Record(i);
+    records[{r.J1, r.J2, r.J3, r.G1, r.G2, r.G3, r.N1, r.N2, r.N3}] = r;
+  }
+  // The stored order of three (J, G, N): descending, with the parity of the
+  // exchanges that sort them.
+  auto canonical = [](std::array<std::array<int, 3>, 3> w, int& odd) {
+    odd = 0;
+    for (auto [x, y] : {std::pair{0, 1}, std::pair{0, 2}, std::pair{1, 2}})
+      if (w[size_t(x)] < w[size_t(y)]) std::swap(w[size_t(x)], w[size_t(y)]), odd ^= 1;
+    return std::array<int, 9>{w[0][0], w[1][0], w[2][0], w[0][1], w[1][1], w[2][1], w[0][2], w[1][2], w[2][2]};
+  };
+  auto parity = [](int G) { return g_pCurrentGroup->Irrep(G).Parity & 1; };
   int present = 0, compared = 0;
   for (int J1 = 0; J1 <= 8; ++J1)
     for (int J2 = std::max(0, J1 - 1); J2 <= J1; ++J2)
@@ -86,18 +103,25 @@ TEST_F(KSymbolLookupTest, PackedKeysFindWhatTheRecordsFind) {
         for (int G1 = 1; G1 <= 3; ++G1)
           for (int G3 = 1; G3 <= 3; ++G3)
             for (int N1 = 0; N1 <= J1 / 3 + 1; ++N1) {
-              const uint32_t a = Word(J1, J1, G1, N1), b = Word(J2, J2, 1, 0), c = Word(J3, J3, G3, 0);
-              for (const auto& order : {std::array{a, b, c}, std::array{c, a, b}, std::array{b, a, c}}) {
-                double fast = 0.0, slow = 0.0;
-                int fastIm = -1, slowIm = -1;
-                g_KSymbolTable.keys = keys;
-                const int foundFast = CKSymbolTable::Find(&order[0], &order[1], &order[2], &fast, &fastIm);
-                g_KSymbolTable.keys.clear();
-                const int foundSlow = CKSymbolTable::Find(&order[0], &order[1], &order[2], &slow, &slowIm);
-                ASSERT_EQ(foundFast, foundSlow) << J1 << ' ' << J2 << ' ' << J3;
-                EXPECT_EQ(fast, slow);
-                EXPECT_EQ(fastIm, slowIm);
-                present += foundFast;
+              const std::array<int, 3> A{J1, G1, N1}, B{J2, 1, 0}, C{J3, G3, 0};
+              const int L = J1 + J2 + J3 + parity(G1) + parity(1) + parity(G3);
+              for (const auto& order : {std::array{A, B, C}, std::array{C, A, B}, std::array{B, A, C}}) {
+                uint32_t words[3];
+                for (int k = 0; k < 3; ++k) {
+                  const auto& f = order[size_t(k)];
+                  words[k] = Word(f[0], f[0], f[1], f[2]);
+                }
+                int odd = 0;
+                const auto held = records.find(canonical(order, odd));
+                double value = 0.0;
+                int im = -1;
+                const int found = CKSymbolTable::Find(&words[0], &words[1], &words[2], &value, &im);
+                ASSERT_EQ(found, held != records.end() ? 1 : 0) << J1 << ' ' << J2 << ' ' << J3;
+                if (found) {
+                  EXPECT_EQ(value, (odd & L) ? -held->second.value : held->second.value);
+                  EXPECT_EQ(im, held->second.IM);
+                }
+                present += found;
                 ++compared;
               }
             }
@@ -112,15 +136,15 @@ TEST_F(KSymbolLookupTest, LoadOnceReadsTheFileOnlyWhenItChanged) {
   ASSERT_EQ(Build(4, 8, 9), 1);
   ASSERT_EQ(g_KSymbolTable.LoadOnce(), 1);
   const int count = g_KSymbolTable.count;
-  g_KSymbolTable.items[0].value = 1234.5;  // a mark that a new read would clear
+  g_KSymbolTable.values[0] = 1234.5;  // a mark that a new read would clear
   ASSERT_EQ(g_KSymbolTable.LoadOnce(), 1);
-  EXPECT_EQ(g_KSymbolTable.items[0].value, 1234.5);
+  EXPECT_EQ(g_KSymbolTable.values[0], 1234.5);
 
   ASSERT_EQ(Build(4, 10, 11), 1);
   ASSERT_EQ(g_KSymbolTable.LoadOnce(), 1);
   EXPECT_EQ(g_KSymbolTable.J_Matr, 10);
   EXPECT_GT(g_KSymbolTable.count, count);
-  EXPECT_NE(g_KSymbolTable.items[0].value, 1234.5);
+  EXPECT_NE(g_KSymbolTable.values[0], 1234.5);
 
   g_KSymbolTable.Free();
   ASSERT_EQ(g_KSymbolTable.LoadOnce(), 1);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -74,6 +75,13 @@ class KSymbolTableTest : public ::testing::Test {
   ScopedRecordingSink sink_;
 };
 
+// The records of g_KSymbolTable.
+std::vector<CKSymbol> Records() {
+  std::vector<CKSymbol> records;
+  for (int i = 0; i < g_KSymbolTable.count; ++i) records.push_back(g_KSymbolTable.Record(i));
+  return records;
+}
+
 // The loaded table is sorted without repeats, its header count is the number
 // of records in the file, every candidate of the limits with a non-zero
 // symbol is present, and nothing outside the limits is.
@@ -81,9 +89,10 @@ void CheckTableShape(const Limits& l, const std::string& path) {
   const CKSymbolTable& t = g_KSymbolTable;
   EXPECT_EQ(t.J_Ham, l.ham);
   EXPECT_EQ(t.J_Raman, l.raman);
-  for (int i = 1; i < t.count; ++i) EXPECT_LT(CompareKSymbols(t.items[size_t(i - 1)], t.items[size_t(i)]), 0);
+  for (int i = 1; i < t.count; ++i)
+    EXPECT_LT(CompareKSymbols(t.Record(int(size_t(i - 1))), t.Record(int(size_t(i)))), 0);
   for (int i = 0; i < t.count; ++i) {
-    const CKSymbol& r = t.items[size_t(i)];
+    const CKSymbol& r = t.Record(int(size_t(i)));
     const bool inRange = r.J1 <= l.commut ||
                          (r.J3 <= l.ham && ((r.J1 == r.J2 && r.J1 <= l.matr) || (r.J1 == r.J2 + 1 && r.J1 <= l.dip) ||
                                             (r.J1 == r.J2 + 2 && r.J1 <= l.raman && r.J1 >= 2)));
@@ -135,7 +144,7 @@ int CountKernelSymbols(const Limits& l) {
 void CheckLookups(int stride) {
   const CKSymbolTable& t = g_KSymbolTable;
   for (int i = 0; i < t.count; i += stride) {
-    const CKSymbol& r = t.items[size_t(i)];
+    const CKSymbol& r = t.Record(int(size_t(i)));
     const uint32_t w[3] = {Word(90 + r.J1, r.J1, r.G1, r.N1), Word(r.J2, r.J2, r.G2, r.N2),
                            Word(r.J3, r.J3, r.G3, r.N3)};
     const int L = r.J1 + r.J2 + r.J3 + ParityOf(r.G1) + ParityOf(r.G2) + ParityOf(r.G3);
@@ -163,7 +172,7 @@ TEST_F(KSymbolTableTest, C3vBuildsLoadsAndFinds) {
   // J2 = 10 there.
   int top = 0;
   for (int i = 0; i < g_KSymbolTable.count; ++i) {
-    const CKSymbol& r = g_KSymbolTable.items[size_t(i)];
+    const CKSymbol& r = g_KSymbolTable.Record(int(size_t(i)));
     double value;
     int im;
     ASSERT_EQ(KSymbolValue(r.J1, r.J2, r.J3, r.N1, r.N2, r.N3, r.G1, r.G2, r.G3, &value, &im), 1);
@@ -199,8 +208,7 @@ TEST_F(KSymbolTableTest, C3vExactTableMatchesFloating) {
   Use("C3v");
   const Limits limits{3, 3, 8, 9, 6};
   BuildAndLoad(limits);
-  const std::vector<CKSymbol> floating(g_KSymbolTable.items.begin(),
-                                       g_KSymbolTable.items.begin() + g_KSymbolTable.count);
+  const std::vector<CKSymbol> floating = Records();
   g_bRationalMode = 1;
   BuildAndLoad(limits);
   EXPECT_TRUE(std::filesystem::exists(directory_ + "K_r_C3v.tbl"));
@@ -208,18 +216,18 @@ TEST_F(KSymbolTableTest, C3vExactTableMatchesFloating) {
   EXPECT_EQ(g_KSymbolTable.count, CountKernelSymbols(limits));
   ASSERT_EQ(size_t(g_KSymbolTable.count), floating.size());
   for (size_t i = 0; i < floating.size(); ++i) {
-    const CKSymbol& r = g_KSymbolTable.items[i];
+    const CKSymbol& r = g_KSymbolTable.Record(int(i));
     ASSERT_EQ(CompareKSymbols(r, floating[i]), 0);
     EXPECT_EQ(r.value, 0.0);
     EXPECT_NEAR(r.exactValue.ToDouble(), floating[i].value, 1e-14);
     EXPECT_EQ(r.IM, floating[i].IM);
   }
   // Exact lookups, Raman range included (K1 = K2 + 2 up to J_Raman).
-  const CKSymbol& last = g_KSymbolTable.items[size_t(g_KSymbolTable.count - 1)];
+  const CKSymbol& last = g_KSymbolTable.Record(int(size_t(g_KSymbolTable.count - 1)));
   EXPECT_EQ(last.J1, 9);
   bool raman = false;
   for (int i = 0; i < g_KSymbolTable.count && !raman; ++i) {
-    const CKSymbol& r = g_KSymbolTable.items[size_t(i)];
+    const CKSymbol& r = g_KSymbolTable.Record(int(size_t(i)));
     if (r.J1 != r.J2 + 2 || r.J1 <= 3) continue;
     raman = true;
     const uint32_t w1 = Word(r.J1, r.J1, r.G1, r.N1), w2 = Word(r.J2, r.J2, r.G2, r.N2),
@@ -246,7 +254,7 @@ TEST_F(KSymbolTableTest, LimitEdgeCases) {
   // All limits 0: only (0 0 0; A1 A1 A1).
   BuildAndLoad({0, 0, 0, 0, 0});
   ASSERT_EQ(g_KSymbolTable.count, 1);
-  EXPECT_EQ(g_KSymbolTable.items[0].value, 1.0);
+  EXPECT_EQ(g_KSymbolTable.Record(int(0)).value, 1.0);
   // J_Raman = 1 with J_Commut = 0: the J2 = J1 - 2 range starts at J1 = 2.
   BuildAndLoad({0, 0, 0, 0, 1});
   EXPECT_EQ(g_KSymbolTable.count, 1);
@@ -255,7 +263,7 @@ TEST_F(KSymbolTableTest, LimitEdgeCases) {
   EXPECT_EQ(g_KSymbolTable.count, 1);
   BuildAndLoad({2, 0, 0, 0, 4});
   CheckTableShape({2, 0, 0, 0, 4}, directory_ + "K_C3v.tbl");
-  EXPECT_EQ(g_KSymbolTable.items[size_t(g_KSymbolTable.count - 1)].J1, 4);
+  EXPECT_EQ(g_KSymbolTable.Record(int(size_t(g_KSymbolTable.count - 1))).J1, 4);
 }
 
 // Lookups outside the limits report once and mark the lookup failed; a zero
@@ -291,7 +299,7 @@ TEST_F(KSymbolTableTest, DumpText) {
                                g_KSymbolTable.count, 1, 1, 2, 2, 0));
   int records = 0;
   while (std::getline(in, line)) {
-    const CKSymbol& r = g_KSymbolTable.items[size_t(records++)];
+    const CKSymbol& r = g_KSymbolTable.Record(int(size_t(records++)));
     unsigned j1, j2, j3, g1, g2, g3, n1, n2, n3, im;
     double value;
     ASSERT_EQ(std::sscanf(line.c_str(), "J=%u %u %u G=%u %u %u N=%u %u %u IM=%u %lf", &j1, &j2, &j3, &g1, &g2, &g3, &n1,
@@ -352,6 +360,18 @@ TEST_F(KSymbolTableTest, LoadRefusesBadFiles) {
   ASSERT_TRUE(WriteFileAtomically(unsorted, swapped));
   EXPECT_EQ(g_KSymbolTable.ReadFile(unsorted), 0);
 
+  // The last record with N1 = 200, beyond any multiplicity: still sorted,
+  // but no record of a table.
+  std::vector<uint8_t> outside = bytes;
+  const int16_t N1 = 200;
+  std::memcpy(outside.data() + outside.size() - 28 + 12, &N1, sizeof N1);
+  const std::string beyond = directory_ + "beyond.tbl";
+  ASSERT_TRUE(WriteFileAtomically(beyond, outside));
+  sink_->Clear();
+  EXPECT_EQ(g_KSymbolTable.ReadFile(beyond), 0);
+  EXPECT_EQ(g_KSymbolTable.count, 0);
+  EXPECT_EQ(sink_->Last(), "Corrupted tables file '" + beyond + "'\n");
+
   sink_->Clear();
   EXPECT_EQ(g_KSymbolTable.ReadFile(directory_ + "none.tbl"), 0);
   EXPECT_NE(sink_->Last().find("Not able to open the file"), std::string::npos);
@@ -400,11 +420,10 @@ TEST_F(KSymbolTableTest, TdFromTheLibrary) {
   BuildAndLoad(limits);
   CheckTableShape(limits, directory_ + "K_Td.tbl");
   EXPECT_EQ(g_KSymbolTable.count, 2897);
-  EXPECT_EQ(std::count_if(g_KSymbolTable.items.begin(), g_KSymbolTable.items.begin() + g_KSymbolTable.count,
-                          [](const CKSymbol& r) { return r.IM == 1; }),
-            1474);
+  const std::vector<CKSymbol> records = Records();
+  EXPECT_EQ(std::count_if(records.begin(), records.end(), [](const CKSymbol& r) { return r.IM == 1; }), 1474);
   for (int i = 0; i < g_KSymbolTable.count; i += 3) {
-    const CKSymbol& r = g_KSymbolTable.items[size_t(i)];
+    const CKSymbol& r = g_KSymbolTable.Record(int(size_t(i)));
     const LibrarySymbol k = CubicK(r.J1, r.J2, r.J3, r.N1, r.N2, r.N3, r.G1, r.G2, r.G3);
     EXPECT_EQ(k.value, r.value);
     EXPECT_GE(std::fabs(r.value), 1e-12);
@@ -421,14 +440,14 @@ TEST_F(KSymbolTableTest, OhUsesTheLibraryForGIrreps) {
   Use("Td");
   BindLibrary();
   BuildAndLoad({2, 2, 3, 3, 0});
-  const std::vector<CKSymbol> td(g_KSymbolTable.items.begin(), g_KSymbolTable.items.begin() + g_KSymbolTable.count);
+  const std::vector<CKSymbol> td = Records();
   Use("Oh");
   ASSERT_EQ(g_pCurrentGroup->NumberOfGroup, 0);
   BuildAndLoad({2, 2, 3, 3, 0});
   ASSERT_EQ(size_t(g_KSymbolTable.count), td.size());
   for (size_t i = 0; i < td.size(); ++i) {
-    EXPECT_EQ(CompareKSymbols(g_KSymbolTable.items[i], td[i]), 0);
-    EXPECT_EQ(g_KSymbolTable.items[i].value, td[i].value);
+    EXPECT_EQ(CompareKSymbols(g_KSymbolTable.Record(int(i)), td[i]), 0);
+    EXPECT_EQ(g_KSymbolTable.Record(int(i)).value, td[i].value);
   }
 }
 

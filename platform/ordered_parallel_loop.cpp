@@ -1,4 +1,4 @@
-#include "calc/ordered_parallel_loop.h"
+#include "platform/ordered_parallel_loop.h"
 
 #include <omp.h>
 
