@@ -43,6 +43,8 @@ int SlotOf(int id) {
       return 3;
     case CInterruptModal::kStandardDeviation:
       return 4;
+    case CInterruptModal::kSeriesProgress:
+      return 5;
     default:
       return -1;
   }
@@ -150,8 +152,8 @@ int CInterruptModal::Result() const {
 
 // ---- CFitNLIN ---------------------------------------------------------------
 
-CFitNLIN::CFitNLIN(NLIN_PARAMS* params, CInterruptModal* progressDialog)
-    : m_pParams(params), m_pProgressDialog(progressDialog) {}
+CFitNLIN::CFitNLIN(NLIN_PARAMS* params, CInterruptModal* progressDialog, FitRegressionSeries series)
+    : m_pParams(params), m_pProgressDialog(progressDialog), m_series(std::move(series)) {}
 
 CFitNLIN::~CFitNLIN() {
   if (m_thread.joinable()) {
@@ -172,7 +174,15 @@ int CFitNLIN::Join() {
 
 void CFitNLIN::Run() {
   if (m_nRunCount == 0) {
-    RunRegression();
+    if (m_series) {
+      try {
+        m_series(*this);
+      } catch (...) {
+        // A series must not throw; what it left is the driver's to judge.
+      }
+    } else {
+      RunRegression();
+    }
     m_nRunCount += 1;
   }
   if (m_bInterrupted.load()) {
@@ -192,6 +202,8 @@ void CFitNLIN::Run() {
 
 int CFitNLIN::RunRegression() {
   NLIN_PARAMS& p = *m_pParams;
+  p.outcome = RegressionOutcome::kNotRun;
+  p.errorSeverity = p.errorCode = 0;
   NumericalLibrary library;
   if (!library.Open(p.libraryPath)) {
     p.outcome = RegressionOutcome::kLibraryMissing;
@@ -218,7 +230,7 @@ int CFitNLIN::RunRegression() {
   if (binding.erlast != nullptr) binding.erlast(&p.errorSeverity, &p.errorCode);
   const bool cancelled = m_bInterrupted.load() || p.errorCode == SOLVARA_CANCELLED;
   p.outcome = cancelled ? RegressionOutcome::kInterrupted : RegressionOutcome::kCompleted;
-  if (m_pProgressDialog != nullptr) m_pProgressDialog->m_bBusy = 0;
+  if (m_pProgressDialog != nullptr && !m_series) m_pProgressDialog->m_bBusy = 0;
   return 1;
 }
 
@@ -260,10 +272,11 @@ bool CFitNLIN::CheckPoint() {
 
 // ---- Driver -----------------------------------------------------------------
 
-int RunFitRegression(NLIN_PARAMS& params, CInterruptModal* manager, const FitWorkerWait& wait) {
+int RunFitRegression(NLIN_PARAMS& params, CInterruptModal* manager, const FitWorkerWait& wait,
+                     FitRegressionSeries series) {
   params.outcome = RegressionOutcome::kNotRun;
   params.errorSeverity = params.errorCode = 0;
-  CFitNLIN worker(&params, manager);
+  CFitNLIN worker(&params, manager, std::move(series));
   if (manager != nullptr) {
     manager->m_bBusy = 1;
     manager->m_pFitThread = &worker;

@@ -10,9 +10,9 @@
 
 #include "calc/matr_elm_file.h"
 #include "calc/transition_moments.h"
-#include "operators/operator_set.h"
 #include "levels/level_label.h"
 #include "levels/observed_data.h"
+#include "operators/operator_set.h"
 #include "project/transition.h"
 
 class CInterruptModal;
@@ -61,6 +61,7 @@ struct IntensityFitState {
   CInterruptModal* progress = nullptr;
   IntensityBlockCache cache;
   double passSum = 0.0;
+  int passes = 0;  // passes over the data, all runs
   bool failed = false;
   std::string failure;
 
