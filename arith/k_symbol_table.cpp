@@ -19,6 +19,7 @@
 #include "arith/three_j.h"
 #include "platform/archive.h"
 #include "platform/calculation_progress.h"
+#include "platform/captured_failure.h"
 #include "platform/messages.h"
 
 CKSymbolTable g_KSymbolTable;
@@ -390,16 +391,20 @@ int CKSymbolTable::Build() {
       if (progress.CheckInterrupt()) return 0;
       std::vector<std::vector<CKSymbol>> symbols(static_cast<size_t>(last - first + 1));
       std::atomic<bool> noMemory{false};
+      CapturedFailure failure;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (parallel)
       for (int J1 = last; J1 >= first; --J1) {
-        if (noMemory.load()) continue;
+        if (noMemory.load() || failure.Captured()) continue;
         try {
           symbolsOf(J1, symbols[static_cast<size_t>(J1 - first)]);
         } catch (const std::bad_alloc&) {
           noMemory = true;
+        } catch (...) {
+          failure.Capture();
         }
       }
       if (noMemory.load()) return ReportError(kErrorReallocation, kArrayName);
+      if (failure.Report()) return 0;
       for (std::vector<CKSymbol>& records : symbols) {
         for (CKSymbol& r : records) r.Serialize(archive);
         total += static_cast<int32_t>(records.size());

@@ -12,6 +12,7 @@
 #include "calc/block_matrix_file.h"
 #include "eigen/zelto_solve.h"
 #include "platform/calculation_progress.h"
+#include "platform/captured_failure.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 
@@ -161,6 +162,7 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
   // and empties the list; false when the build must stop.
   auto flush = [&]() -> int {
     std::atomic<bool> stop{false};
+    CapturedFailure failure;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
     for (size_t i = 0; i < blocks.size(); ++i) {
       if (stop.load()) continue;
@@ -176,9 +178,13 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
       } catch (const std::bad_alloc&) {
         ReportError(kErrorNotEnoughAllocated, "BLOCK MSIZE(Matr)");
         block.ok = false;
+      } catch (...) {
+        failure.Capture();
+        block.ok = false;
       }
       if (!block.ok) stop = true;
     }
+    if (failure.Report()) return kEigenBuildIncomplete;
     for (Block& block : blocks) {
       if (!block.ok) return kEigenBuildIncomplete;
       if (onDisk) {

@@ -30,6 +30,7 @@
 #include "operators/parameter_file.h"
 #include "operators/phase_file.h"
 #include "operators/tree_walks.h"
+#include "platform/captured_failure.h"
 #include "platform/cores.h"
 #include "platform/messages.h"
 
@@ -219,22 +220,28 @@ struct SixGLookup {
 
 // The body of the parallel loop: the vibrational reduced matrix element of
 // every flagged operator between f and g, 0 for the others, each iteration
-// writing its own slot.
-void MatrElmParallelLoop(const ParallelLoopInput& in, const TensorOperator& f, const TensorOperator& g,
+// writing its own slot. False after a message when an iteration threw.
+bool MatrElmParallelLoop(const ParallelLoopInput& in, const TensorOperator& f, const TensorOperator& g,
                          const std::vector<char>& flags, std::vector<double>& results) {
   const int count = static_cast<int>(in.parameters->pTensors.size());
+  CapturedFailure failure;
 #pragma omp parallel for schedule(static) num_threads(in.threads)
   for (int i = 0; i < count; ++i) {
     double value = 0.0;
-    if (flags[static_cast<size_t>(i)] == 1) {
+    if (flags[static_cast<size_t>(i)] == 1 && !failure.Captured()) {
       const TensorOperator& op = in.parameters->pTensors[static_cast<size_t>(i)];
-      value = in.kind == kPotential ? PotentialReducedMatrElm(in.modes, *in.parameters, op, *in.upper, g, *in.lower, f,
-                                                              in.phaseConvention)
-                                    : VibrationalReducedMatrElm(in.modes, *in.parameters, op, *in.upper, g, *in.lower,
-                                                                f, in.phaseConvention, in.integrals);
+      try {
+        value = in.kind == kPotential ? PotentialReducedMatrElm(in.modes, *in.parameters, op, *in.upper, g, *in.lower,
+                                                                f, in.phaseConvention)
+                                      : VibrationalReducedMatrElm(in.modes, *in.parameters, op, *in.upper, g, *in.lower,
+                                                                  f, in.phaseConvention, in.integrals);
+      } catch (...) {
+        failure.Capture();
+      }
     }
     results[static_cast<size_t>(i)] = value;
   }
+  return !failure.Report();
 }
 
 }  // namespace
@@ -420,7 +427,7 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
             lastVMinus = op.vMinus();
           }
         }
-        MatrElmParallelLoop(input, f, g, flags, results);
+        if (!MatrElmParallelLoop(input, f, g, flags, results)) return 0;
         const int fParity = Parity(*group, VibrationalSymmetry(lower, f)),
                   gParity = Parity(*group, VibrationalSymmetry(upper, g));
         for (size_t i = 0; i < operatorCount; ++i) {
@@ -773,6 +780,7 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
       dialog.ShowProgress(FormatString("J %d of %d", shownJ = blocks[begin].progressJ,
                                        kind == kTransitionIR ? largestUpperJ : largestLowerJ));
     std::atomic<bool> stop{false}, noMemory{false};
+    CapturedFailure failure;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
     for (size_t i = begin; i < end; ++i) {
       if (stop.load()) continue;
@@ -781,12 +789,16 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
       } catch (const std::bad_alloc&) {
         noMemory = true;
         stop = true;
+      } catch (...) {
+        failure.Capture();
+        stop = true;
       }
     }
     if (noMemory.load()) {
       ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_REALLOCATION, "MAX_BODY");
       return 0;
     }
+    if (failure.Report()) return 0;
     if (stop.load()) return 0;
     for (size_t i = begin; i < end; ++i) {
       BlockWork& block = blocks[i];

@@ -27,6 +27,9 @@ void ResidualTrampoline(std::int32_t* NPARM, double* THETA, std::int32_t* IOPT, 
   try {
     worker->m_pParams->FUNC->Residual(*NPARM, THETA, *IOPT, *IOBS, *FRQ, *WT, *E, DE, *IEND);
   } catch (...) {
+    // The exception must not cross the library's C frames: it cancels the
+    // regression and the driver shows it.
+    worker->Failure().Capture();
     *IEND = -1;
   }
 }
@@ -162,7 +165,21 @@ CFitNLIN::~CFitNLIN() {
 
 void CFitNLIN::Start() {
   m_bFinished = false;
-  m_thread = std::thread([this] { Run(); });
+  m_thread = std::thread([this] {
+    try {
+      Run();
+    } catch (...) {
+      // Nothing leaves the thread's body: the driver shows the error.
+      m_failure.Capture();
+      m_pParams->outcome = RegressionOutcome::kFailed;
+      m_nExitCode = kFitThreadFinished;
+      if (m_pProgressDialog != nullptr) {
+        m_pProgressDialog->m_bBusy = 0;
+        m_pProgressDialog->EndDialog(kFitManagerClosedByWorker);
+      }
+      m_bFinished = true;
+    }
+  });
 }
 
 int CFitNLIN::Join() {
@@ -217,7 +234,9 @@ int CFitNLIN::RunRegression() {
   t_worker = nullptr;
   if (binding.erlast != nullptr) binding.erlast(&p.errorSeverity, &p.errorCode);
   const bool cancelled = m_bInterrupted.load() || p.errorCode == SOLVARA_CANCELLED;
-  p.outcome = cancelled ? RegressionOutcome::kInterrupted : RegressionOutcome::kCompleted;
+  p.outcome = m_failure.Captured() ? RegressionOutcome::kFailed
+              : cancelled          ? RegressionOutcome::kInterrupted
+                                   : RegressionOutcome::kCompleted;
   if (m_pProgressDialog != nullptr) m_pProgressDialog->m_bBusy = 0;
   return 1;
 }
@@ -274,6 +293,7 @@ int RunFitRegression(NLIN_PARAMS& params, CInterruptModal* manager, const FitWor
   if (waitForWorker && wait) wait(worker);
   const int exitCode = worker.Join();
   if (manager != nullptr) manager->m_pFitThread = nullptr;
+  if (worker.Failure().Report()) params.outcome = RegressionOutcome::kFailed;
   return exitCode;
 }
 

@@ -22,6 +22,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/captured_failure.h"
+
 // The residual function of a fit (the contract of SolvaraResidualFunction):
 // for observation IOBS (from 1) it sets FRQ, WT and E (IOPT 0) or the
 // derivatives DE[0 .. NPARM-1] (IOPT 1), and IEND = 0; past the last
@@ -41,6 +43,8 @@ enum class RegressionOutcome {
   kInterrupted,     // the user interrupted it: THETA and the outputs untouched
   kLibraryMissing,  // the library could not be loaded: nothing ran
   kExportMissing,   // the library lacks a routine of the regression: nothing ran
+  kFailed,          // the residual function or the worker threw: the regression was
+                    // cancelled, THETA untouched, and the driver showed the error
 };
 
 // Exit codes of the worker.
@@ -203,6 +207,11 @@ class CFitNLIN {
   // false when the run is interrupted.
   bool CheckPoint();
 
+  // What the worker caught instead of letting it end the process: an
+  // exception of the residual function (which then cancels the regression)
+  // or of the thread's body.
+  CapturedFailure& Failure() { return m_failure; }
+
  private:
   std::thread m_thread;
   std::mutex m_pauseMutex;
@@ -212,6 +221,7 @@ class CFitNLIN {
   std::atomic<bool> m_bWaiting{false};
   std::atomic<bool> m_bFinished{false};
   std::atomic<int> m_nExitCode{0};
+  CapturedFailure m_failure;
 };
 
 // How the driver waits for its worker: the default blocks until the thread
@@ -223,7 +233,8 @@ using FitWorkerWait = std::function<void(CFitNLIN& worker)>;
 // with a manager, its busy flag is set, it runs modally, and the worker is
 // waited for when the dialog returns anything but 10; without one the
 // worker is waited for directly. Returns the worker's exit code; the block
-// holds the results and the outcome.
+// holds the results and the outcome; an exception the worker caught is
+// shown here (outcome kFailed).
 int RunFitRegression(NLIN_PARAMS& params, CInterruptModal* manager, const FitWorkerWait& wait = {});
 
 // The text for a run whose library could not be used: "Dll file '%s' don't

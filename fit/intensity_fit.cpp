@@ -364,7 +364,7 @@ bool IntensityFitRun::Regress(bool withManager) {
   m_state.failure.clear();
   RunRegressionWithProgress(params, m_host, m_strReportPath, withManager, m_state.progress);
   FreeIntensityFitBuffers(m_state.cache);
-  if (m_state.failed) return false;
+  if (m_state.failed || params.outcome == RegressionOutcome::kFailed) return false;  // after the failure's message
   if (ReportMissingRegressionLibrary(params, m_state.report)) return false;
   if (params.outcome == RegressionOutcome::kInterrupted) {
     // The run keeps its starting values; the working files go back to them.

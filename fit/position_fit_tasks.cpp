@@ -135,7 +135,7 @@ bool PositionFitRun::Regress(bool withManager) {
   ++s.regressions;
   s.lastErrorCode = params.errorCode;
   ClearPositionFitCache(s.cache);
-  if (s.failed) return false;  // the failing writer or reader showed its message
+  if (s.failed || params.outcome == RegressionOutcome::kFailed) return false;  // after the failure's message
   if (ReportMissingRegressionLibrary(params, s.report)) return false;
   if (params.outcome == RegressionOutcome::kInterrupted) {
     m_bInterrupted = true;

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -271,6 +272,38 @@ TEST(FitRegression, ACancelByTheResidualFunctionStillClosesTheManager) {
   EXPECT_EQ(f.calls.load(), 5);
   EXPECT_EQ(run.theta, (std::vector<double>{1.0, 0.3, 0.0}));
   EXPECT_EQ(manager.Result(), kFitManagerClosedByWorker);
+}
+
+}  // namespace
+
+namespace {
+
+// A residual function that throws at its fifth call, as a failing
+// allocation or a broken invariant deep in a fit's residuals would.
+class Throwing : public Decay {
+ public:
+  void Residual(std::int32_t nparm, const double* theta, std::int32_t iopt, std::int32_t iobs, double& frq, double& wt,
+                double& e, double* de, std::int32_t& iend) override {
+    Decay::Residual(nparm, theta, iopt, iobs, frq, wt, e, de, iend);
+    if (calls.load() == 5) throw std::runtime_error("block table inconsistent");
+  }
+};
+
+// The exception neither crosses the library's C frames nor leaves the
+// worker's thread: the regression is cancelled, the starting values stay,
+// the manager closes and the driver shows the error.
+TEST(FitRegression, AnExceptionOfTheResidualFunctionFailsTheRunWithItsMessage) {
+  ScopedRecordingSink sink;
+  Throwing f;
+  RegressionRun run(f);
+  CInterruptModal manager;
+  RunFitRegression(run.params, &manager);
+  EXPECT_EQ(run.params.outcome, RegressionOutcome::kFailed);
+  EXPECT_EQ(f.calls.load(), 5);
+  EXPECT_EQ(run.theta, (std::vector<double>{1.0, 0.3, 0.0}));
+  EXPECT_EQ(manager.Result(), kFitManagerClosedByWorker);
+  ASSERT_EQ(sink->Count(), 1u);
+  EXPECT_EQ(sink->Last(), "Internal Error: block table inconsistent");
 }
 
 }  // namespace
