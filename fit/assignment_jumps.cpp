@@ -15,7 +15,6 @@ namespace {
 
 constexpr double kOverlapThreshold = 0.95;
 constexpr int kRestoreCadence = 5;
-constexpr int kTemporaryNumber = 1999;
 
 int g_stableLevels = 0;
 
@@ -49,13 +48,54 @@ FitLevelRecord* FindFitLevel(std::vector<FitLevelRecord>& records, const LevelLa
   return it != records.end() && it->label == label ? &*it : nullptr;
 }
 
+// Moves the observations of block (polyad, J, C) with its levels: those of
+// old level from[n] go to new level n, and those of an old level that no new
+// level clearly continues go to a number left free, in order, so that no
+// two levels end with one number. The fit level records' observed flags
+// move alike. Returns the number of levels whose observations moved.
+int MoveObservations(CObservedData& data, int polyad, int J, int C, const std::vector<int>& from) {
+  const int dim = static_cast<int>(from.size()) - 1;
+  std::vector<int> newN(from.size(), 0);
+  std::vector<char> continued(from.size(), 0);
+  for (int n = 1; n <= dim; ++n)
+    if (const int m = from[static_cast<size_t>(n)]; m > 0) {
+      newN[static_cast<size_t>(m)] = n;
+      continued[static_cast<size_t>(m)] = 1;
+    }
+  // Numbers taken by a continued level (targets) whose own old level is not
+  // continued, and numbers whose old level was continued elsewhere and that
+  // no level takes: paired in order.
+  std::vector<int> homeless, free;
+  for (int n = 1; n <= dim; ++n) {
+    const bool target = from[static_cast<size_t>(n)] > 0, source = continued[static_cast<size_t>(n)] != 0;
+    if (target && !source) homeless.push_back(n);
+    if (source && !target) free.push_back(n);
+  }
+  for (size_t i = 0; i < homeless.size() && i < free.size(); ++i) newN[static_cast<size_t>(homeless[i])] = free[i];
+  int moved = 0;
+  std::vector<std::pair<FitLevelRecord*, int>> flags;
+  for (int m = 1; m <= dim; ++m) {
+    const int n = newN[static_cast<size_t>(m)];
+    if (n <= 0 || n == m) continue;
+    ++moved;
+    if (FitLevelRecord* record = FindFitLevel(data.m_fitLevels, LevelLabel::Make(polyad, J, C, m)))
+      flags.emplace_back(FindFitLevel(data.m_fitLevels, LevelLabel::Make(polyad, J, C, n)), record->observed);
+  }
+  if (moved == 0) return 0;
+  for (auto& [record, observed] : flags)
+    if (record) record->observed = observed;
+  RenumberBlockLevels(data, polyad, J, C, newN);
+  return moved;
+}
+
 }  // namespace
 
 int AssignmentJumpStableCount() { return g_stableLevels; }
 void ResetAssignmentJumpStableCount() { g_stableLevels = 0; }
 
-void TrackAssignmentJumps(std::FILE* report, CEigenVectorFile& newFile, CEigenVectorFile& oldFile, int polyad,
-                          int firstJ, int lastJ, CObservedData& data) {
+int TrackAssignmentJumps(std::FILE* report, CEigenVectorFile& newFile, CEigenVectorFile& oldFile, int polyad,
+                         int firstJ, int lastJ, CObservedData& data) {
+  int moved = 0;
   SortLines(data.m_lines, CompareIdentifications);
   const int symmetries = g_pCurrentGroup ? g_pCurrentGroup->NumberRepr : 0;
   const LEVEL* cursor = data.m_levels.begin();
@@ -80,10 +120,11 @@ void TrackAssignmentJumps(std::FILE* report, CEigenVectorFile& newFile, CEigenVe
         complete = false;
         break;
       }
-      // Levels already exchanged with an earlier level of this block.
-      std::vector<bool> exchanged(static_cast<size_t>(fresh.dim) + 1, false);
+      // from[n]: the old level that new level n clearly continues (0 none);
+      // the observations move once all the block's levels are seen.
+      std::vector<int> from(static_cast<size_t>(fresh.dim) + 1, 0);
+      std::vector<int> suppressed;
       for (int n = 1; n <= fresh.dim; ++n) {
-        if (exchanged[static_cast<size_t>(n)]) continue;
         const double s = Overlap(fresh, n, old, n);
         const LevelLabel level = LevelLabel::Make(polyad, J, C, n);
         if (std::fabs(s) >= kOverlapThreshold) {
@@ -104,27 +145,33 @@ void TrackAssignmentJumps(std::FILE* report, CEigenVectorFile& newFile, CEigenVe
           }
         }
         if (m == n) continue;
+        const bool clear = std::fabs(F) > kOverlapThreshold;
+        // The second level of an exchange already reported.
+        if (clear && m < n && from[static_cast<size_t>(m)] == n) {
+          from[static_cast<size_t>(n)] = m;
+          continue;
+        }
         FitLevelRecord* own = FindFitLevel(data.m_fitLevels, level);
         if (!own) ShowText("ERROR CHANGE_N CALCULATED LEVEL NOT FOUND 1");
         FitLevelRecord* other = FindFitLevel(data.m_fitLevels, LevelLabel::Make(polyad, J, C, m));
         if (!other) ShowText("ERROR CHANGE_N CALCULATED LEVEL NOT FOUND 2");
-        if (!own || !other || (own->observed == 0 && other->observed == 0)) continue;
+        if (!own || !other) continue;
+        if (clear) from[static_cast<size_t>(n)] = m;
+        if (own->observed == 0 && other->observed == 0) continue;
         const std::string values = FormatString("J=%2d G=%2d NOld=%4d %8.5lf %8.5lf NNew=%4d %8.5lf %8.5lf\n", J, C, n,
                                                 s, fresh.Value(n), m, F, fresh.Value(m));
-        if (std::fabs(F) > kOverlapThreshold) {
-          std::swap(own->observed, other->observed);
-          RenumberLevel(data, level, kTemporaryNumber);
-          RenumberLevel(data, LevelLabel::Make(polyad, J, C, m), n);
-          RenumberLevel(data, LevelLabel::Make(polyad, J, C, kTemporaryNumber), m);
-          exchanged[static_cast<size_t>(m)] = true;
+        if (clear) {
           WriteReport(report, "N Changed    " + values);
         } else {
-          SetLevelLinesFlag(data, level, kSuppressedFlag, 1);
+          suppressed.push_back(n);
           WriteReport(report, "N suppressed " + values);
         }
       }
+      moved += MoveObservations(data, polyad, J, C, from);
+      for (int n : suppressed) SetLevelLinesFlag(data, LevelLabel::Make(polyad, J, C, n), kSuppressedFlag, 1);
     }
   }
   if (complete) WriteReport(report, FormatString("End of calculation assignment jumps for polyad %2d\n", polyad));
   SortLines(data.m_lines, CompareIdentificationsLowerFirst);
+  return moved;
 }

@@ -14,15 +14,20 @@
 // level of the data's level array (every block when the array is empty):
 // a level whose eigenvector overlaps its old one by at least 0.95 is
 // stable, and every fifth stable level met gets its suspended observations
-// back; otherwise the old level it overlaps most is its predecessor, and
-// when either of the two has observations (fit level records), the two
-// levels exchange their observations (overlap above 0.95; each pair once)
-// or the level's observations are suspended. Lines are left sorted lower
-// level first. Writes its lines to the report (the standard output when
-// null); a block missing from either file ends the tracking after
-// "ChangeN Error1" or "ChangeN Error2".
-void TrackAssignmentJumps(std::FILE* report, CEigenVectorFile& newFile, CEigenVectorFile& oldFile, int polyad,
-                          int firstJ, int lastJ, CObservedData& data);
+// back; otherwise the old level it overlaps most is its predecessor. When
+// either of the two has observations (fit level records), the level takes
+// the observations of its predecessor (overlap above 0.95) or has its own
+// suspended. The moves of a block are made at once, so that exchanges and
+// longer cycles of levels move every observation once. Lines are left
+// sorted lower level first. Writes its lines to the report (the standard
+// output when null); a block missing from either file ends the tracking
+// after "ChangeN Error1" or "ChangeN Error2".
+//
+// Returns the number of levels whose observations moved: their lines and
+// observed levels then carry the new numbers, and the lines' indices into
+// the level array still point at the levels they named before.
+int TrackAssignmentJumps(std::FILE* report, CEigenVectorFile& newFile, CEigenVectorFile& oldFile, int polyad,
+                         int firstJ, int lastJ, CObservedData& data);
 
 // The stable levels met since the last reset (the start of the position
 // fit); the restore is tried when it is a multiple of 5.

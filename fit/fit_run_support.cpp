@@ -65,17 +65,17 @@ void BindFitRegression(NLIN_PARAMS& params, FitResiduals& function, int nparm, d
 }
 
 void RunRegressionWithProgress(NLIN_PARAMS& params, const FitHost& host, const std::string& reportPath,
-                               bool withManager, CInterruptModal*& progress) {
+                               bool withManager, CInterruptModal*& progress, FitRegressionSeries series) {
   if (withManager) {
     CInterruptModal manager(reportPath.c_str());
     std::unique_ptr<FitManagerView> view = host.managerView ? host.managerView(manager) : nullptr;
     manager.SetView(view.get());
     progress = &manager;
-    RunFitRegression(params, &manager, host.waitForWorker);
+    RunFitRegression(params, &manager, host.waitForWorker, std::move(series));
     progress = nullptr;
   } else {
     progress = nullptr;
-    RunFitRegression(params, nullptr, host.waitForWorker);
+    RunFitRegression(params, nullptr, host.waitForWorker, std::move(series));
   }
 }
 
@@ -88,8 +88,10 @@ bool ReportMissingRegressionLibrary(const NLIN_PARAMS& params, std::FILE* report
   return true;
 }
 
-void ShowFitEnd(bool interrupted) {
-  if (interrupted)
+void ShowFitEnd(bool interrupted, const std::string& interruptedText) {
+  if (interrupted && !interruptedText.empty())
+    ShowText(interruptedText, MB_OK | MB_ICONINFORMATION);
+  else if (interrupted)
     ShowText(
         "The fit was interrupted: the parameters keep the starting values of the interrupted run, and current.par and "
         "the report hold them.",

@@ -42,13 +42,15 @@ struct RegressionWorkspace {
 // work arrays.
 void BindFitRegression(NLIN_PARAMS& params, FitResiduals& function, int nparm, double* theta, double* R,
                        const RegressionOptionVectors& overrides, RegressionWorkspace& work);
-// Runs the regression; with `withManager` under a Fit Thread Manager named
-// after the report, which `progress` points at while it runs.
+// Runs the regression, or `series` when given; with `withManager` under a
+// Fit Thread Manager named after the report, which `progress` points at
+// while it runs.
 void RunRegressionWithProgress(NLIN_PARAMS& params, const FitHost& host, const std::string& reportPath,
-                               bool withManager, CInterruptModal*& progress);
+                               bool withManager, CInterruptModal*& progress, FitRegressionSeries series = {});
 // The end of a fit that ran to its end: "End of calculation", or, after an
-// interrupt, that the fit was interrupted and kept its starting values.
-void ShowFitEnd(bool interrupted);
+// interrupt, `interruptedText` when given, else that the fit was
+// interrupted and kept its starting values.
+void ShowFitEnd(bool interrupted, const std::string& interruptedText = {});
 // When the numerical library or its export is missing: writes the failure
 // text to the report, shows it and returns true.
 bool ReportMissingRegressionLibrary(const NLIN_PARAMS& params, std::FILE* report);

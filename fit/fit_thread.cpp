@@ -46,6 +46,8 @@ int SlotOf(int id) {
       return 3;
     case CInterruptModal::kStandardDeviation:
       return 4;
+    case CInterruptModal::kSeriesProgress:
+      return 5;
     default:
       return -1;
   }
@@ -153,8 +155,8 @@ int CInterruptModal::Result() const {
 
 // ---- CFitNLIN ---------------------------------------------------------------
 
-CFitNLIN::CFitNLIN(NLIN_PARAMS* params, CInterruptModal* progressDialog)
-    : m_pParams(params), m_pProgressDialog(progressDialog) {}
+CFitNLIN::CFitNLIN(NLIN_PARAMS* params, CInterruptModal* progressDialog, FitRegressionSeries series)
+    : m_pParams(params), m_pProgressDialog(progressDialog), m_series(std::move(series)) {}
 
 CFitNLIN::~CFitNLIN() {
   if (m_thread.joinable()) {
@@ -189,7 +191,17 @@ int CFitNLIN::Join() {
 
 void CFitNLIN::Run() {
   if (m_nRunCount == 0) {
-    RunRegression();
+    if (m_series) {
+      try {
+        m_series(*this);
+      } catch (...) {
+        // The series ends here; the driver shows the error.
+        m_failure.Capture();
+        m_pParams->outcome = RegressionOutcome::kFailed;
+      }
+    } else {
+      RunRegression();
+    }
     m_nRunCount += 1;
   }
   if (m_bInterrupted.load()) {
@@ -209,6 +221,8 @@ void CFitNLIN::Run() {
 
 int CFitNLIN::RunRegression() {
   NLIN_PARAMS& p = *m_pParams;
+  p.outcome = RegressionOutcome::kNotRun;
+  p.errorSeverity = p.errorCode = 0;
   NumericalLibrary library;
   if (!library.Open(p.libraryPath)) {
     p.outcome = RegressionOutcome::kLibraryMissing;
@@ -237,7 +251,7 @@ int CFitNLIN::RunRegression() {
   p.outcome = m_failure.Captured() ? RegressionOutcome::kFailed
               : cancelled          ? RegressionOutcome::kInterrupted
                                    : RegressionOutcome::kCompleted;
-  if (m_pProgressDialog != nullptr) m_pProgressDialog->m_bBusy = 0;
+  if (m_pProgressDialog != nullptr && !m_series) m_pProgressDialog->m_bBusy = 0;
   return 1;
 }
 
@@ -279,10 +293,11 @@ bool CFitNLIN::CheckPoint() {
 
 // ---- Driver -----------------------------------------------------------------
 
-int RunFitRegression(NLIN_PARAMS& params, CInterruptModal* manager, const FitWorkerWait& wait) {
+int RunFitRegression(NLIN_PARAMS& params, CInterruptModal* manager, const FitWorkerWait& wait,
+                     FitRegressionSeries series) {
   params.outcome = RegressionOutcome::kNotRun;
   params.errorSeverity = params.errorCode = 0;
-  CFitNLIN worker(&params, manager);
+  CFitNLIN worker(&params, manager, std::move(series));
   if (manager != nullptr) {
     manager->m_bBusy = 1;
     manager->m_pFitThread = &worker;

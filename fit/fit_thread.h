@@ -79,6 +79,12 @@ struct NLIN_PARAMS {
 
 class CFitNLIN;
 
+// A series of regressions on one worker (a sign scan): it runs on the worker
+// thread, calls RunRegression once per run and stops when CheckPoint returns
+// false. It owns the fit's state while it runs, as the residual function
+// does.
+using FitRegressionSeries = std::function<void(CFitNLIN& worker)>;
+
 // The shell's window of the Fit Thread Manager (dialog 137). Every call but
 // DoModal may come from the worker thread; the shell marshals them.
 class FitManagerView {
@@ -103,6 +109,7 @@ class CInterruptModal {
   static constexpr int kReportPath = 1025;
   static constexpr int kIterations = 1026;
   static constexpr int kStandardDeviation = 1027;
+  static constexpr int kSeriesProgress = 1028;  // e.g. "combination k of n" of a sign scan
 
   explicit CInterruptModal(const char* reportPath = nullptr);
   CInterruptModal(const CInterruptModal&) = delete;
@@ -157,14 +164,14 @@ class CInterruptModal {
   bool m_bEnded = false;
   int m_nResult = 0;
   std::string m_strCaption;
-  std::string m_texts[5];
+  std::string m_texts[6];
 };
 
 // The worker of one regression run. The driver owns it; its thread runs
 // Run() once.
 class CFitNLIN {
  public:
-  CFitNLIN(NLIN_PARAMS* params, CInterruptModal* progressDialog);
+  CFitNLIN(NLIN_PARAMS* params, CInterruptModal* progressDialog, FitRegressionSeries series = {});
   // Waits for the thread when it still runs.
   ~CFitNLIN();
   CFitNLIN(const CFitNLIN&) = delete;
@@ -181,7 +188,8 @@ class CFitNLIN {
   bool Finished() const { return m_bFinished.load(); }
   int ExitCode() const { return m_nExitCode.load(); }
 
-  // The thread's body: the regression (once), then the manager's button
+  // The thread's body: the regression (once), or the series when one is
+  // given, then the manager's button
   // text "End of calculation(OK)", its busy flag cleared and the manager
   // closed with result 10; exit code 11. After an interrupt by the user the
   // manager is already closed and the exit code is 10; a regression that
@@ -213,6 +221,7 @@ class CFitNLIN {
   CapturedFailure& Failure() { return m_failure; }
 
  private:
+  FitRegressionSeries m_series;
   std::thread m_thread;
   std::mutex m_pauseMutex;
   std::condition_variable m_pauseChanged;
@@ -229,13 +238,15 @@ class CFitNLIN {
 // that the worker's messages can be shown and answered.
 using FitWorkerWait = std::function<void(CFitNLIN& worker)>;
 
-// Runs one regression (the driver's side, on the user-interface thread):
-// with a manager, its busy flag is set, it runs modally, and the worker is
-// waited for when the dialog returns anything but 10; without one the
-// worker is waited for directly. Returns the worker's exit code; the block
-// holds the results and the outcome; an exception the worker caught is
-// shown here (outcome kFailed).
-int RunFitRegression(NLIN_PARAMS& params, CInterruptModal* manager, const FitWorkerWait& wait = {});
+// Runs one regression, or `series` when given (the driver's side, on the
+// user-interface thread): with a manager, its busy flag is set, it runs
+// modally, and the worker is waited for when the dialog returns anything
+// but 10; without one the worker is waited for directly. Returns the
+// worker's exit code; the block holds the results and the outcome of the
+// last regression. An exception the worker caught is shown here (outcome
+// kFailed).
+int RunFitRegression(NLIN_PARAMS& params, CInterruptModal* manager, const FitWorkerWait& wait = {},
+                     FitRegressionSeries series = {});
 
 // The text for a run whose library could not be used: "Dll file '%s' don't
 // found" with the block's library path; empty for any other outcome.

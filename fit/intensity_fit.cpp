@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <span>
 
@@ -28,7 +29,6 @@
 namespace {
 
 constexpr int kErrorCantOpen = 7;
-constexpr int kErrorScanParameters = 39;  // "Too big (>31) # of scan parameters '%s'"
 
 // Error factors of "Advanced Fit (Del)"; indices 0 to 31 are used.
 constexpr double kDeletionLadder[] = {0.0001, 0.001, 0.01, 0.02, 0.05, 0.07, 0.1, 0.15, 0.2, 0.3, 0.4,
@@ -38,10 +38,48 @@ constexpr int kDeletionSteps = 32;
 constexpr int kMaxDeletionPass = 31;
 constexpr double kOutlierFactor = 2.6;
 constexpr int kCacheCapacity = 40;
-constexpr int kMaxScanParameters = 31;
+// The sign scan fits every combination of the signs of its parameters: 2^n
+// regressions, each rebuilding the working transition-moment files at
+// every pass. Beyond 10 parameters (1024 regressions) a scan of a real
+// project runs for days.
+constexpr int kMaxSignScanParameters = 10;
 
 // The intensity flag of a line of an observed-data file.
 constexpr std::size_t kIntensityFlagColumn = 32;
+
+int CountSignScanParameters(const COperatorSet& set) {
+  return static_cast<int>(std::count(set.pFreedom.begin(), set.pFreedom.end(), 3));
+}
+
+// Shows the refusal of a sign scan of `count` parameters of `parameterPath`
+// beyond the limit; true when the scan may run.
+bool SignScanWithinLimit(int count, const std::string& parameterPath) {
+  if (count <= kMaxSignScanParameters) return true;
+  const std::string fits = count < 64 ? FormatString("%llu", 1ULL << count) : FormatString("2^%d", count);
+  ShowText(FormatString("The sign scan of %d parameters needs %s fits; at most %d parameters (%d fits) can be scanned. "
+                        "Mark at most %d parameters with freedom 3 in '%s'.",
+                        count, fits.c_str(), kMaxSignScanParameters, 1 << kMaxSignScanParameters,
+                        kMaxSignScanParameters, parameterPath.c_str()),
+           MB_OK | MB_ICONHAND);
+  return false;
+}
+
+// The sign scan's limit checked on the chosen transition's parameter file
+// before the fit writes anything; a file not there yet is left to the run.
+bool SignScanFileWithinLimit(const CPELKDoc& doc, int transition) {
+  if (transition < 0 || transition >= static_cast<int>(doc.m_transitions.size())) return true;
+  const std::string& name = doc.m_transitions[static_cast<std::size_t>(transition)]->m_strParFile;
+  if (name.empty()) return true;
+  std::filesystem::path path(name);
+  if (path.is_relative() && !doc.m_strProjectPath.empty())
+    path = std::filesystem::path(DirectoryOf(doc.m_strProjectPath)) / path;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return true;
+  COperatorSet set;
+  set.withValues = 1;
+  if (!ReadParameterFile(set, path.string())) return false;
+  return SignScanWithinLimit(CountSignScanParameters(set), path.string());
+}
 
 CPolyad* PolyadAt(PolyadList& polyads, int position) {
   if (position < 0 || position >= static_cast<int>(polyads.size())) return nullptr;
@@ -60,6 +98,8 @@ class IntensityFitRun {
   IntensityFitRun(const IntensityFitRun&) = delete;
   IntensityFitRun& operator=(const IntensityFitRun&) = delete;
   bool Interrupted() const { return m_bInterrupted; }
+  // The end message of an interrupted sign scan; empty for the other tasks.
+  std::string InterruptedText() const;
 
   int OpenReport(const std::string& path);
   int Run();
@@ -71,8 +111,12 @@ class IntensityFitRun {
   void SelectFittedParameters();
   int MatchTransitions();
   int RebuildWorkingFiles(bool withLines);
+  // Binds the regression to the fitted values and runs it, or `series`.
+  void RunBoundRegression(NLIN_PARAMS& params, bool withManager, FitRegressionSeries series = {});
   bool Regress(bool withManager);
   int SignScan();
+  void SignScanSeries(CFitNLIN& worker, NLIN_PARAMS& params, const std::vector<double>& start);
+  void SetSignCombination(std::uint64_t k, const std::vector<double>& start);
   int OuterSteps();
   int MarkRejectedLines();
   int MarkRejectedLinesIn(const std::string& expPath, const std::vector<CIdentification>& rejected);
@@ -92,6 +136,7 @@ class IntensityFitRun {
   std::string m_strProjectPath;
   std::vector<std::string> m_expPaths;  // every observed-data file read, in order
   std::string m_strStatistPath;
+  std::string m_strParameterPath;  // the chosen transition's parameter file
   std::vector<double> m_theta, m_R;
   RegressionWorkspace m_work;
   int m_nParm = 0;
@@ -100,6 +145,17 @@ class IntensityFitRun {
   double m_dDFE = 0.0, m_dSSE = 0.0;
   bool m_bInterrupted = false;
   bool m_bPrepared = false;
+  bool m_bHaveResult = false;  // a regression ran to its end
+  // The sign scan: its combinations, those fitted, and the one of the
+  // lowest weighted residual (SSE) with its estimates.
+  struct SignScanProgress {
+    std::uint64_t runs = 0, completed = 0;
+    bool found = false, failed = false;
+    std::uint64_t best = 0;
+    std::vector<double> theta;
+    double SSE = 0.0, DFE = 0.0;
+    std::int32_t rank = 0;
+  } m_scan;
 };
 
 int IntensityFitRun::OpenReport(const std::string& path) {
@@ -160,6 +216,7 @@ int IntensityFitRun::Run() {
   if (!Prepare()) return 0;
   const int task = m_dialog.m_nTask;
   if (task == kIntensityStatistics) return FinalPart();
+  if (task == kIntensitySign && !SignScanWithinLimit(m_nScan, m_strParameterPath)) return 0;
   m_state.cache.capacity = kCacheCapacity;
   FreeIntensityFitBuffers(m_state.cache);
   Write("Copy in parametr.bak\n");
@@ -184,7 +241,8 @@ int IntensityFitRun::Run() {
   TakeTheta();
   if (!WriteParameters("current.par")) return 0;
   Write("Update file current.par\n");
-  Write(FormatString("IRANK = %d DFE= %lf SSE= %lf\n", m_nRank, m_dDFE, m_dSSE));
+  if (task != kIntensitySign || m_bHaveResult)
+    Write(FormatString("IRANK = %d DFE= %lf SSE= %lf\n", m_nRank, m_dDFE, m_dSSE));
   return FinalPart();
 }
 
@@ -210,11 +268,11 @@ int IntensityFitRun::Prepare() {
                      : 0;
   }
 
-  const std::string parameterPath = Resolve(target.m_strParFile);
-  if (parameterPath.empty()) return 0;
+  m_strParameterPath = Resolve(target.m_strParFile);
+  if (m_strParameterPath.empty()) return 0;
   m_state.parameters = COperatorSet();
   m_state.parameters.withValues = 1;
-  if (!ReadParameterFile(m_state.parameters, parameterPath)) return 0;
+  if (!ReadParameterFile(m_state.parameters, m_strParameterPath)) return 0;
   if (m_state.parameters.type != kTransitionIR) return 0;
 
   CObservedData& data = *m_state.data;
@@ -355,15 +413,20 @@ int IntensityFitRun::RebuildWorkingFiles(bool withLines) {
   return 1;
 }
 
-bool IntensityFitRun::Regress(bool withManager) {
+void IntensityFitRun::RunBoundRegression(NLIN_PARAMS& params, bool withManager, FitRegressionSeries series) {
   IntensityResidualFunction function(m_state);
   const RegressionOptionVectors overrides = FitRegressionOverrides(m_dialog.m_nMaxIterations, m_dialog.m_dConvergence);
-  NLIN_PARAMS params;
   BindFitRegression(params, function, m_nParm, m_theta.data(), m_R.data(), overrides, m_work);
   m_state.failed = false;
   m_state.failure.clear();
-  RunRegressionWithProgress(params, m_host, m_strReportPath, withManager, m_state.progress);
+  RunRegressionWithProgress(params, m_host, m_strReportPath, withManager, m_state.progress, std::move(series));
   FreeIntensityFitBuffers(m_state.cache);
+  // Only the results and the outcome of `params` are read from here on.
+}
+
+bool IntensityFitRun::Regress(bool withManager) {
+  NLIN_PARAMS params;
+  RunBoundRegression(params, withManager);
   if (m_state.failed || params.outcome == RegressionOutcome::kFailed) return false;  // after the failure's message
   if (ReportMissingRegressionLibrary(params, m_state.report)) return false;
   if (params.outcome == RegressionOutcome::kInterrupted) {
@@ -376,37 +439,110 @@ bool IntensityFitRun::Regress(bool withManager) {
   m_nRank = params.IRANK;
   m_dDFE = params.DFE;
   m_dSSE = params.SSE;
+  m_bHaveResult = true;
   return true;
 }
 
-int IntensityFitRun::SignScan() {
-  if (m_nScan > kMaxScanParameters) {
-    ReportError(kErrorScanParameters, FormatString("%d", m_nScan));
-    return 0;
-  }
-  const std::vector<double> copy(m_theta.begin(), m_theta.begin() + m_nParm);
-  const std::uint64_t runs = std::uint64_t{1} << m_nScan;
-  for (std::uint64_t k = 0; k < runs; ++k) {
-    std::uint64_t mask = 1;
-    for (int i = 0; i < m_nParm; ++i) {
-      const std::size_t s = static_cast<std::size_t>(i);
-      const int op = m_state.fitParameterIndex[s];
-      if (m_state.parameters.pFreedom[static_cast<std::size_t>(op)] == 3) {
-        const bool flipped = (k & mask) != 0;
-        m_theta[s] = flipped ? -copy[s] : copy[s];
-        Write(FormatString("%3u %5d %12.4le\n", flipped ? 0u : 1u, i + 1, m_theta[s]));
-        mask <<= 1;
-      } else {
-        m_theta[s] = copy[s];
-      }
+void IntensityFitRun::SetSignCombination(std::uint64_t k, const std::vector<double>& start) {
+  std::uint64_t mask = 1;
+  for (int i = 0; i < m_nParm; ++i) {
+    const std::size_t s = static_cast<std::size_t>(i);
+    const int op = m_state.fitParameterIndex[s];
+    if (m_state.parameters.pFreedom[static_cast<std::size_t>(op)] == 3) {
+      const bool flipped = (k & mask) != 0;
+      m_theta[s] = flipped ? -start[s] : start[s];
+      Write(FormatString("%3u %5d %12.4le\n", flipped ? 0u : 1u, i + 1, m_theta[s]));
+      mask <<= 1;
+    } else {
+      m_theta[s] = start[s];
     }
-    Write(FormatString(" Number ScanParm=%llu\n", static_cast<unsigned long long>(k)));
-    TakeTheta();
-    if (k >= 1 && !RebuildWorkingFiles(true)) return 0;
-    if (!Regress(false)) return 0;
-    if (m_bInterrupted) return 1;
   }
-  return 1;
+  Write(FormatString(" Number ScanParm=%llu\n", static_cast<unsigned long long>(k)));
+  TakeTheta();
+}
+
+// The scan on the worker thread, one regression per combination under the
+// same Fit Thread Manager; the driver waits meanwhile.
+void IntensityFitRun::SignScanSeries(CFitNLIN& worker, NLIN_PARAMS& params, const std::vector<double>& start) {
+  SignScanProgress& scan = m_scan;
+  for (std::uint64_t k = 0; k < scan.runs; ++k) {
+    if (!worker.CheckPoint()) return;  // interrupted between two runs
+    if (CInterruptModal* manager = m_state.progress) {
+      std::string text = FormatString("combination %llu of %llu", static_cast<unsigned long long>(k + 1),
+                                      static_cast<unsigned long long>(scan.runs));
+      if (scan.found)
+        text +=
+            FormatString(" (best so far: %llu, SSE= %lg)", static_cast<unsigned long long>(scan.best + 1), scan.SSE);
+      manager->SetItemText(CInterruptModal::kSeriesProgress, text);
+      manager->m_nIteration = 0;
+    }
+    SetSignCombination(k, start);
+    if (k >= 1 && !RebuildWorkingFiles(true)) {
+      scan.failed = true;
+      return;
+    }
+    worker.RunRegression();
+    FreeIntensityFitBuffers(m_state.cache);
+    if (m_state.failed || params.outcome != RegressionOutcome::kCompleted) return;
+    ++scan.completed;
+    Write(FormatString("Combination %llu of %llu: IRANK = %d DFE= %lf SSE= %lg\n",
+                       static_cast<unsigned long long>(k + 1), static_cast<unsigned long long>(scan.runs), params.IRANK,
+                       params.DFE, params.SSE));
+    if (std::isfinite(params.SSE) && (!scan.found || params.SSE < scan.SSE)) {
+      scan.found = true;
+      scan.best = k;
+      scan.theta.assign(m_theta.begin(), m_theta.begin() + m_nParm);
+      scan.SSE = params.SSE;
+      scan.DFE = params.DFE;
+      scan.rank = params.IRANK;
+    }
+  }
+}
+
+int IntensityFitRun::SignScan() {
+  const std::vector<double> start(m_theta.begin(), m_theta.begin() + m_nParm);
+  m_scan = SignScanProgress{};
+  m_scan.runs = std::uint64_t{1} << m_nScan;
+  NLIN_PARAMS params;
+  RunBoundRegression(params, true, [&](CFitNLIN& worker) { SignScanSeries(worker, params, start); });
+  if (m_scan.failed || m_state.failed || params.outcome == RegressionOutcome::kFailed)
+    return 0;  // the failing writer or reader, or the worker, showed its message
+  if (ReportMissingRegressionLibrary(params, m_state.report)) return 0;
+
+  // current.par, the working files and the report take the combination of
+  // the lowest weighted residual; without any, the starting values.
+  m_bInterrupted = m_scan.completed < m_scan.runs;
+  if (m_bInterrupted)
+    Write(FormatString("Sign scan interrupted after %llu of %llu combinations\n",
+                       static_cast<unsigned long long>(m_scan.completed),
+                       static_cast<unsigned long long>(m_scan.runs)));
+  if (m_scan.found) {
+    std::copy(m_scan.theta.begin(), m_scan.theta.end(), m_theta.begin());
+    m_nRank = m_scan.rank;
+    m_dDFE = m_scan.DFE;
+    m_dSSE = m_scan.SSE;
+    m_bHaveResult = true;
+    Write(FormatString("Best sign combination %llu of %llu: SSE= %lg\n",
+                       static_cast<unsigned long long>(m_scan.best + 1), static_cast<unsigned long long>(m_scan.runs),
+                       m_scan.SSE));
+  } else {
+    std::copy(start.begin(), start.end(), m_theta.begin());
+    Write("Fit interrupted\n");
+  }
+  TakeTheta();
+  return RebuildWorkingFiles(true);
+}
+
+std::string IntensityFitRun::InterruptedText() const {
+  if (m_dialog.m_nTask != kIntensitySign || !m_bInterrupted) return std::string();
+  if (!m_scan.found)
+    return "The sign scan was interrupted before its first combination was fitted: the parameters keep the starting "
+           "values, and current.par and the report hold them.";
+  return FormatString(
+      "The sign scan was interrupted after %llu of %llu combinations: current.par and the report hold the best "
+      "combination so far (combination %llu, SSE= %lg).",
+      static_cast<unsigned long long>(m_scan.completed), static_cast<unsigned long long>(m_scan.runs),
+      static_cast<unsigned long long>(m_scan.best + 1), m_scan.SSE);
 }
 
 int IntensityFitRun::OuterSteps() {
@@ -596,11 +732,12 @@ int CIntensityFit::WriteToFile(const std::string& reportPath) {
   std::string checked;
   if (!SettleFitReportPath(doc, reportPath, doc.m_strIntReportFile, checked)) return 0;
   m_strPathName = checked;
+  if (m_nTask == kIntensitySign && !SignScanFileWithinLimit(doc, m_nTransition)) return 0;
 
   IntensityFitRun run(doc, m_host, *this);
   if (!run.OpenReport(checked)) return 0;
   if (!run.Run()) return 0;
   if (m_host.endDialog) m_host.endDialog();
-  ShowFitEnd(run.Interrupted());
+  ShowFitEnd(run.Interrupted(), run.InterruptedText());
   return 1;
 }

@@ -179,18 +179,31 @@ int SetLevelLinesFlag(CObservedData& data, const LevelLabel& label, char flag, i
 }
 
 int RenumberLevel(CObservedData& data, const LevelLabel& label, int newN) {
+  std::vector<int> numbers(label.N() + 1, 0);
+  numbers[label.N()] = newN;
+  return RenumberBlockLevels(data, label.P(), label.J(), static_cast<int>(label.C()), numbers);
+}
+
+int RenumberBlockLevels(CObservedData& data, int P, int J, int C, const std::vector<int>& newN) {
+  // The new number of `l`, or 0 when it keeps its own.
+  auto target = [&](const LevelLabel& l) {
+    if (l.P() != P || l.J() != J || static_cast<int>(l.C()) != C || l.N() >= newN.size()) return 0;
+    return newN[l.N()];
+  };
+  auto renumber = [&](LevelLabel& l) {
+    const int N = target(l);
+    if (N <= 0) return false;
+    l.Set(P, J, C, N);
+    return true;
+  };
   bool changed = false;
-  auto renumber = [newN](LevelLabel& l) { l.Set(l.P(), l.J(), static_cast<int>(l.C()), newN); };
   for (CIdentification& line : data.m_lines) {
     if (!IsPlusOrLetter(line.m_cPositionFlag)) continue;
-    const bool lowerMatches = line.m_lower == label, upperMatches = line.m_upper == label;
-    if (lowerMatches) renumber(line.m_lower);
-    if (upperMatches) renumber(line.m_upper);
-    changed = changed || lowerMatches || upperMatches;
+    const bool lower = renumber(line.m_lower);
+    const bool upper = renumber(line.m_upper);
+    changed = changed || lower || upper;
   }
-  if (LEVEL* level = FindLevelAnywhere(data.m_levels, label); level && level->m_dObsWeight > 0.0) {
-    renumber(level->m_label);
-    changed = true;
-  }
+  for (LEVEL& level : data.m_levels)
+    if (level.m_dObsWeight > 0.0 && renumber(level.m_label)) changed = true;
   return changed ? 1 : 0;
 }

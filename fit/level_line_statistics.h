@@ -4,6 +4,8 @@
 // count as marked position flags here.
 #pragma once
 
+#include <vector>
+
 #include "levels/level_label.h"
 #include "levels/observed_data.h"
 
@@ -44,3 +46,9 @@ int SetLevelLinesFlag(CObservedData& data, const LevelLabel& label, char flag, i
 // itself when it is an observed level, the number `newN` in place of the
 // level's. 1 when anything changed, else 0.
 int RenumberLevel(CObservedData& data, const LevelLabel& label, int newN);
+
+// Renumbers the levels of block (P, J, C) at once: the marked lines and the
+// observed levels of number N take number newN[N] when N is below the size
+// of `newN` and newN[N] is above 0. One pass, so that any permutation of
+// the numbers moves every observation once. 1 when anything changed.
+int RenumberBlockLevels(CObservedData& data, int P, int J, int C, const std::vector<int>& newN);

@@ -179,6 +179,7 @@ void PositionFitRun::Release() {
     data.m_fitLevels.clear();
   }
   ClearPositionFitCache(m_state.cache);
+  RemoveJumpReferences(m_state);
   if (m_state.report != nullptr) std::fclose(m_state.report);
   m_state.report = nullptr;
 }

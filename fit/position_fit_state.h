@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,12 @@ struct PositionFitState {
 
   // Files the residual function writes, resolved before the run.
   std::string currentParPath;
+
+  // Assignment jumps: for each polyad of the list (by position), the
+  // eigenvectors of the pass before, to which the observations' level
+  // numbers refer; null until a pass of the polyad has been followed (the
+  // polyad's own eigenvector file is then the earlier one).
+  std::vector<std::unique_ptr<CEigenVectorFile>> jumpReferences;
 
   // Run-time state of the residual function.
   CInterruptModal* progress = nullptr;  // the Fit Thread Manager of the run, or null

@@ -152,6 +152,8 @@ int PositionFitRun::RestoreAfterInterrupt() {
   TakeTheta();
   if (!WriteParameters("current.par")) return 0;
   if (!RebuildFittedPolyads()) return 0;
+  // The observations follow their levels back to the starting values.
+  if (m_state.assignmentJumps && !FollowAssignmentJumps(m_state)) return 0;
   return LevelsFillCalculatedEnergy(*m_state.data, *m_state.polyads);
 }
 

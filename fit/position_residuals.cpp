@@ -3,17 +3,23 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <filesystem>
 #include <new>
 
 #include "calc/eigen_vector_builder.h"
 #include "fit/assignment_jumps.h"
+#include "fit/level_energies.h"
+#include "fit/level_relink.h"
 #include "operators/parameter_file.h"
 #include "platform/messages.h"
+#include "platform/paths.h"
+#include "project/level_files.h"
 
 namespace {
 
 constexpr int kErrorCantAllocate = 3;
 constexpr int kErrorEigenVectorFormat = 28;
+constexpr int kErrorCantOpen = 7;  // "Can't open file %s\n"
 
 void Write(std::FILE* report, const std::string& text) { std::fputs(text.c_str(), report ? report : stdout); }
 
@@ -111,25 +117,95 @@ bool StartPass(PositionFitState& state, std::int32_t NPARM, const double* THETA)
   for (auto& owned : *state.polyads) {
     CPolyad& polyad = *owned;
     if (!polyad.m_bInFit) continue;
-    int firstJ = INT_MAX, lastJ = INT_MIN;
-    for (const LEVEL& level : levels)
-      if (level.m_label.P() == polyad.m_nNumber) {
-        firstJ = std::min(firstJ, level.m_label.J());
-        lastJ = std::max(lastJ, level.m_label.J());
-      }
+    const auto [firstJ, lastJ] = FitLevelJRange(levels, polyad.m_nNumber);
     if (firstJ > lastJ) continue;  // no level of the fit in this polyad
     if (!RebuildWorkingEigenVectors(state, polyad, firstJ, lastJ, &levels)) {
       state.failure = polyad.m_egnFitReader.m_strFileName;
       return false;
     }
-    if (state.assignmentJumps)
-      TrackAssignmentJumps(state.report, polyad.m_egnFitReader, polyad.m_egnReader, polyad.m_nNumber, firstJ, lastJ,
-                           *state.data);
+  }
+  return !state.assignmentJumps || FollowAssignmentJumps(state);
+}
+
+}  // namespace
+
+std::pair<int, int> FitLevelJRange(const LevelArray& levels, int polyad) {
+  int firstJ = INT_MAX, lastJ = INT_MIN;
+  for (const LEVEL& level : levels)
+    if (level.m_label.P() == polyad) {
+      firstJ = std::min(firstJ, level.m_label.J());
+      lastJ = std::max(lastJ, level.m_label.J());
+    }
+  return {firstJ, lastJ};
+}
+
+bool FollowAssignmentJumps(PositionFitState& state) {
+  CObservedData& data = *state.data;
+  PolyadList& polyads = *state.polyads;
+  state.jumpReferences.resize(polyads.size());
+  std::vector<CPolyad*> moved;
+  for (std::size_t i = 0; i < polyads.size(); ++i) {
+    CPolyad& polyad = *polyads[i];
+    if (!polyad.m_bInFit) continue;
+    const auto [firstJ, lastJ] = FitLevelJRange(data.m_levels, polyad.m_nNumber);
+    if (firstJ > lastJ) continue;
+    std::unique_ptr<CEigenVectorFile>& reference = state.jumpReferences[i];
+    CEigenVectorFile& earlier = reference ? *reference : polyad.m_egnReader;
+    if (TrackAssignmentJumps(state.report, polyad.m_egnFitReader, earlier, polyad.m_nNumber, firstJ, lastJ, data) > 0)
+      moved.push_back(&polyad);
+    // The numbers now refer to this pass's eigenvectors: the next pass
+    // follows the levels from a copy of them.
+    std::string path;
+    if (!reference) {
+      if (!ChangeFileName(polyad.m_egnFitReader.m_strFileName, ".jump", path)) {
+        state.failure = polyad.m_egnFitReader.m_strFileName;
+        return false;
+      }
+      reference = std::make_unique<CEigenVectorFile>();
+      reference->m_strFileName = path;
+    }
+    reference->CloseEigenVectorFile();
+    std::error_code error;
+    std::filesystem::copy_file(polyad.m_egnFitReader.m_strFileName, reference->m_strFileName,
+                               std::filesystem::copy_options::overwrite_existing, error);
+    if (error) {
+      ReportError(kErrorCantOpen, reference->m_strFileName);
+      state.failure = reference->m_strFileName;
+      return false;
+    }
+    if (!reference->OpenEigenVectorFile()) {
+      state.failure = reference->m_strFileName;
+      return false;
+    }
+  }
+  if (moved.empty()) return true;
+  // Every line and observed level is fitted to the level it now names.
+  RelinkLevelsToLabels(data, polyads, state.levelIndex);
+  if (!LevelsFillCalculatedEnergy(data, polyads)) {
+    state.failure = "assignment jumps";
+    return false;
+  }
+  for (CPolyad* polyad : moved) {
+    CEigenVectorFile& file = polyad->m_egnFitReader;
+    const int filled = file.LoadEigenVectorOperators() && FillLevelVector(file, data.m_levels, *polyad, state.jMax);
+    file.FreeEigenVectorOperators();
+    if (!filled) {
+      state.failure = file.m_strFileName;
+      return false;
+    }
   }
   return true;
 }
 
-}  // namespace
+void RemoveJumpReferences(PositionFitState& state) {
+  for (auto& reference : state.jumpReferences) {
+    if (!reference) continue;
+    reference->CloseEigenVectorFile();
+    std::error_code ignored;
+    std::filesystem::remove(reference->m_strFileName, ignored);
+  }
+  state.jumpReferences.clear();
+}
 
 int RebuildWorkingEigenVectors(PositionFitState& state, CPolyad& polyad, int firstJ, int lastJ, LevelArray* levels,
                                std::vector<FitLevelRecord>* records) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "fit/fit_thread.h"
@@ -64,3 +65,18 @@ class PositionResidualFunction : public FitResiduals {
 // every block built appends its fit level record. 1, or 0 after a message.
 int RebuildWorkingEigenVectors(PositionFitState& state, CPolyad& polyad, int firstJ, int lastJ, LevelArray* levels,
                                std::vector<FitLevelRecord>* records = nullptr);
+
+// The smallest and largest J of the levels of polyad `polyad` in the array
+// (first above last when it has none).
+std::pair<int, int> FitLevelJRange(const LevelArray& levels, int polyad);
+
+// Follows the assignment jumps of every fitted polyad from the eigenvectors
+// the observations' numbers refer to (the pass before, or the polyad's own
+// eigenvector file at the first pass) to its working file, keeps a copy of
+// the working file for the next pass ("*.jump" beside it), and after a jump
+// links every line and observed level to the level it now names, with that
+// level's calculated energy. False after a failure (state.failure set).
+bool FollowAssignmentJumps(PositionFitState& state);
+
+// Closes and deletes the copies that FollowAssignmentJumps keeps.
+void RemoveJumpReferences(PositionFitState& state);

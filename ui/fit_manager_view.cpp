@@ -49,6 +49,11 @@ QtFitManagerView::QtFitManagerView(CInterruptModal& manager, QWidget* parent) : 
   iterations_->setObjectName("iterations");
   deviation_ = new QLabel(dialog_);
   deviation_->setObjectName("deviation");
+  seriesLabel_ = new QLabel("Sign scan:", dialog_);
+  series_ = new QLabel(dialog_);
+  series_->setObjectName("series");
+  seriesLabel_->setVisible(false);
+  series_->setVisible(false);
   QObject::connect(interrupt, &QPushButton::clicked, dialog_, [this] { manager_.OnOK(); });
   QObject::connect(suspend_, &QPushButton::clicked, dialog_, [this] {
     manager_.OnSuspendResume();
@@ -63,6 +68,8 @@ QtFitManagerView::QtFitManagerView(CInterruptModal& manager, QWidget* parent) : 
   layout->addWidget(suspend_, 1, 2);
   layout->addWidget(new QLabel("St.Dev. :", dialog_), 2, 0);
   layout->addWidget(deviation_, 2, 1);
+  layout->addWidget(seriesLabel_, 3, 0);
+  layout->addWidget(series_, 3, 1);
   FinishDialog(dialog_, kHelpFitManager);
 }
 
@@ -100,6 +107,11 @@ void QtFitManagerView::SetItemText(int id, const std::string& text) {
             break;
           case CInterruptModal::kStandardDeviation:
             deviation_->setText(value);
+            break;
+          case CInterruptModal::kSeriesProgress:
+            series_->setText(value);
+            seriesLabel_->setVisible(true);
+            series_->setVisible(true);
             break;
           default:
             if (QPushButton* button =

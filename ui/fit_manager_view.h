@@ -1,7 +1,7 @@
 // What the fits ask of the desktop program: the "Fit Thread Manager"
-// window over a running regression (its buttons suspend, resume or
-// interrupt the worker; the worker writes the pass counter and the standard
-// deviation into it), the wait for a worker that keeps the windows alive,
+// window over a running regression or series of regressions (its buttons
+// suspend, resume or interrupt the worker; the worker writes the pass
+// counter, the standard deviation and the run of a series into it), the wait for a worker that keeps the windows alive,
 // the choice of an eigenvector file and the closing of the fit's dialog.
 #pragma once
 
@@ -36,6 +36,8 @@ class QtFitManagerView : public FitManagerView {
   QPlainTextEdit* report_ = nullptr;
   QLabel* iterations_ = nullptr;
   QLabel* deviation_ = nullptr;
+  QLabel* seriesLabel_ = nullptr;  // shown once a series (a sign scan) reports
+  QLabel* series_ = nullptr;
   QPushButton* suspend_ = nullptr;
   bool ended_ = false;  // user-interface thread only
   int result_ = 0;

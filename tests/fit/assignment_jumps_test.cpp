@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "calc/eigen_vector_file.h"
+#include "fit/level_energies.h"
+#include "fit/level_relink.h"
 #include "fit/line_flags.h"
 #include "platform/recording_sink.h"
 #include "tests/arith/group_tables_dir.h"
@@ -112,8 +114,11 @@ class AssignmentJumps : public ::testing::Test {
     line.m_dPositionWeight = weight;
     return line;
   }
-  std::string Track(int firstJ, int lastJ, CEigenVectorFile& fresh) {
-    return Captured([&](std::FILE* f) { TrackAssignmentJumps(f, fresh, old_, 1, firstJ, lastJ, data_); });
+  std::string Track(int firstJ, int lastJ, CEigenVectorFile& fresh, int* moved = nullptr) {
+    return Captured([&](std::FILE* f) {
+      const int count = TrackAssignmentJumps(f, fresh, old_, 1, firstJ, lastJ, data_);
+      if (moved) *moved = count;
+    });
   }
   const CIdentification* LineAt(double weight, char flag) const {
     for (const CIdentification& l : data_.m_lines)
@@ -199,6 +204,95 @@ TEST_F(AssignmentJumps, MissingFitLevelRecordsAreReported) {
   EXPECT_EQ(sink->Texts(), std::vector<std::string>({"ERROR CHANGE_N CALCULATED LEVEL NOT FOUND 1",
                                                      "ERROR CHANGE_N CALCULATED LEVEL NOT FOUND 2"}));
   EXPECT_EQ(data_.m_fitLevels[0].observed, 1);  // (1, 1, F2, 2) keeps its observations
+}
+
+// Three levels of a block move round (new 1 continues old 3, new 2 old 1,
+// new 3 old 2): made one exchange after another, the moves would leave
+// every observation on a wrong level.
+TEST_F(AssignmentJumps, ACycleOfThreeLevelsMovesEveryObservationOnce) {
+  Write("cycle.egn", {{1, 5, {11, 21, 31}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}}, {2, 5, {40, 50}, {{1, 0}, {0, 1}}}});
+  CEigenVectorFile cycle;
+  Open(cycle, "cycle.egn");
+  data_.m_lines = {Line(1, 1, '+', 0.001), Line(2, 1, '+', 0.002), Line(3, 1, '+', 0.003)};
+  for (FitLevelRecord& record : data_.m_fitLevels) record.observed = record.label.J() == 1 && record.label.N() != 2;
+  int moved = 0;
+  const std::string report = Track(1, 1, cycle, &moved);
+  EXPECT_EQ(moved, 3);
+  EXPECT_EQ(report,
+            "N Changed    J= 1 G= 5 NOld=   1  0.00000 11.00000 NNew=   3  1.00000 31.00000\n"
+            "N Changed    J= 1 G= 5 NOld=   2  0.00000 21.00000 NNew=   1  1.00000 11.00000\n"
+            "N Changed    J= 1 G= 5 NOld=   3  0.00000 31.00000 NNew=   2  1.00000 21.00000\n"
+            "End of calculation assignment jumps for polyad  1\n");
+  ASSERT_NE(LineAt(0.001, '+'), nullptr);
+  EXPECT_EQ(LineAt(0.001, '+')->m_upper, LevelLabel::Make(1, 1, 5, 2));
+  EXPECT_EQ(LineAt(0.002, '+')->m_upper, LevelLabel::Make(1, 1, 5, 3));
+  EXPECT_EQ(LineAt(0.003, '+')->m_upper, LevelLabel::Make(1, 1, 5, 1));
+  // The observed flags moved alike: old 1 and 3 observed, so new 2 and 1 are.
+  EXPECT_EQ(data_.m_fitLevels[0].observed, 1);
+  EXPECT_EQ(data_.m_fitLevels[1].observed, 1);
+  EXPECT_EQ(data_.m_fitLevels[2].observed, 0);
+  // Back from the new file to the old one, everything returns.
+  int back = 0;
+  Captured([&](std::FILE* f) { back = TrackAssignmentJumps(f, old_, cycle, 1, 1, 1, data_); });
+  EXPECT_EQ(back, 3);
+  EXPECT_EQ(LineAt(0.001, '+')->m_upper, LevelLabel::Make(1, 1, 5, 1));
+  EXPECT_EQ(LineAt(0.003, '+')->m_upper, LevelLabel::Make(1, 1, 5, 3));
+}
+
+// After levels 1 and 2 of (J 1, F2) exchange: a line on old level 1 and a
+// line on the observed old level 2, both from the stable level 3. Their
+// labels change with the jump; relinked, each line and the observed level
+// reads the calculated energy of the level it now names.
+TEST_F(AssignmentJumps, RelinkedLinesAndLevelsReadTheLevelsTheyNowName) {
+  auto level = [](int N, double observedWeight) {
+    LEVEL l;
+    l.m_label = LevelLabel::Make(1, 1, 5, N);
+    l.m_dObsWeight = observedWeight;
+    l.m_dObsEnergy = observedWeight > 0 ? 10.5 : -1.0;
+    l.m_nIndex = observedWeight > 0 ? 1 : -1;
+    return l;
+  };
+  data_.m_levels.records = {level(1, -1.0), level(2, 0.01), level(3, -1.0)};
+  data_.m_levels.count = 3;
+  auto line = [](int upper, double weight) {
+    CIdentification l = Line(upper, 1, '+', weight);
+    l.m_lower = LevelLabel::Make(1, 1, 5, 3);
+    l.m_nUpperIndex = upper - 1;
+    l.m_nLowerIndex = 2;
+    return l;
+  };
+  data_.m_lines = {line(1, 0.001), line(2, 0.002)};
+  std::vector<std::int32_t> levelIndex = {1};
+
+  int moved = 0;
+  Track(1, 1, fresh_, &moved);
+  ASSERT_EQ(moved, 2);
+  PolyadList polyads;
+  polyads.push_back(std::make_unique<CPolyad>());
+  polyads[0]->m_nNumber = 1;
+  Open(polyads[0]->m_egnFitReader, "new.egn");
+  RelinkLevelsToLabels(data_, polyads, levelIndex);
+  ASSERT_EQ(LevelsFillCalculatedEnergy(data_, polyads), 1);
+
+  // The array: the observed level (now number 1) stands for its label, a
+  // level was added for number 2, and it is sorted by label.
+  const LevelArray& levels = data_.m_levels;
+  ASSERT_EQ(levels.count, 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(levels.records[static_cast<size_t>(i)].m_label.N(), unsigned(i + 1)) << i;
+  EXPECT_EQ(levels.records[1].m_pPolyad, polyads[0].get());
+  ASSERT_EQ(levelIndex, std::vector<std::int32_t>({0}));
+  const LEVEL& observed = levels.records[0];
+  EXPECT_EQ(observed.m_dObsWeight, 0.01);
+  EXPECT_EQ(observed.m_dEnergy, 11.0);  // new level 1 continues old level 2
+  for (const CIdentification& l : data_.m_lines) {
+    const LEVEL& upper = levels.records[static_cast<size_t>(l.m_nUpperIndex)];
+    const LEVEL& lower = levels.records[static_cast<size_t>(l.m_nLowerIndex)];
+    EXPECT_EQ(upper.m_label, l.m_upper);
+    EXPECT_EQ(lower.m_label, l.m_lower);
+    EXPECT_EQ(lower.m_dEnergy, 31.0);
+    // Old level 1 (energy 10 before) goes on as new level 2 (21), old level 2 as new level 1 (11).
+    EXPECT_EQ(upper.m_dEnergy, l.m_dPositionWeight == 0.001 ? 21.0 : 11.0);
+  }
 }
 
 }  // namespace

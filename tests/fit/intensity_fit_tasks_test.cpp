@@ -7,25 +7,29 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "arith/app_globals.h"
 #include "arith/group_table.h"
 #include "calc/eigen_vector_builder.h"
 #include "calc/transition_moments.h"
+#include "fit/fit_thread.h"
 #include "fit/intensity_fit.h"
 #include "fit/numerical_library.h"
 #include "fit/parameter_errors.h"
+#include "levels/observed_data.h"
 #include "operators/parameter_file.h"
 #include "platform/messages.h"
 #include "platform/recording_sink.h"
-#include "levels/observed_data.h"
 #include "project/pelk_doc.h"
 #include "tests/arith/group_tables_dir.h"
 #include "tests/fit/fit_test_support.h"
@@ -181,6 +185,13 @@ class IntensityFitTasks : public ::testing::Test {
     return fit;
   }
 
+  static std::vector<double> ValuesIn(const std::string& path) {
+    COperatorSet set;
+    set.withValues = 1;
+    EXPECT_EQ(ReadParameterFile(set, path), 1) << path;
+    return set.pValues;
+  }
+
   void ExpectValues(const std::string& path, const std::vector<double>& expected, double tolerance) {
     COperatorSet set;
     set.withValues = 1;
@@ -262,10 +273,187 @@ TEST_F(IntensityFitTasks, SignScanRunsEveryCombinationOfTheMarkedSigns) {
   EXPECT_EQ(report.find(" Number ScanParm=4\n"), std::string::npos);
   EXPECT_FALSE(fs::exists(Path("statist.fit")));
   // I = (O M)^2 M: flipping every sign gives the same intensities, so the
-  // last run, started from all signs flipped, ends at minus the truth.
-  std::vector<double> flipped = Truth();
-  for (double& v : flipped) v = -v;
-  ExpectValues(Path("current.par"), flipped, 1e-4);
+  // best run ends at the truth or at minus the truth.
+  EXPECT_NE(report.find("Best sign combination "), std::string::npos);
+  const std::vector<double> kept = ValuesIn(Path("current.par"));
+  ASSERT_EQ(kept.size(), 3u);
+  const double sign = kept[0] > 0 ? 1.0 : -1.0;
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(sign * kept[i], Truth()[i], 1e-4 * std::abs(Truth()[i])) << i;
+}
+
+// The weighted residual of every combination the report lists, in order.
+std::vector<double> CombinationResiduals(const std::string& report) {
+  std::vector<double> sse;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    unsigned long long k = 0, runs = 0;
+    int rank = 0;
+    double dfe = 0, value = 0;
+    if (std::sscanf(line.c_str(), "Combination %llu of %llu: IRANK = %d DFE= %lf SSE= %lg", &k, &runs, &rank, &dfe,
+                    &value) == 5) {
+      EXPECT_EQ(k, sse.size() + 1);
+      sse.push_back(value);
+    }
+  }
+  return sse;
+}
+
+// A scan of the two small parameters, two iterations a combination: a start
+// of the wrong sign stays far from the truth, so only the combination of
+// the true signs fits the data. `rightSigns` places it first, otherwise
+// third of four.
+class IntensitySignScan : public IntensityFitTasks {
+ protected:
+  CIntensityFit ScanDialog(bool rightSigns, FitHost host = {}) {
+    std::vector<double> start = start_;
+    if (!rightSigns) start[2] = -start[2];  // the third combination flips it back
+    WriteParameters(Path("T01.par"), start, {2, 3, 3});
+    CIntensityFit fit = Dialog(3, std::move(host));
+    fit.m_nMaxIterations = 2;
+    return fit;
+  }
+};
+
+TEST_F(IntensitySignScan, KeepsTheCombinationOfTheLowestResidualNotTheLast) {
+  ScopedRecordingSink sink;
+  CIntensityFit fit = ScanDialog(false);
+  ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
+  EXPECT_EQ(sink->Last(), "End of calculation");
+  const std::string report = ReadText(Path("fit.out"));
+  const std::vector<double> sse = CombinationResiduals(report);
+  ASSERT_EQ(sse.size(), 4u);
+  EXPECT_EQ(std::min_element(sse.begin(), sse.end()) - sse.begin(), 2);
+  EXPECT_GT(sse[3], 100 * sse[2]);
+  EXPECT_NE(report.find(FormatString("Best sign combination 3 of 4: SSE= %lg\n", sse[2])), std::string::npos);
+  EXPECT_NE(report.find(FormatString("IRANK = 3 DFE= %lf SSE= ", double(lines_ - 3))), std::string::npos);
+  ExpectValues(Path("current.par"), Truth(), 1e-4);
+  // The transition's own parameter file keeps the starting values.
+  ExpectValues(Path("T01.par"), {start_[0], start_[1], -start_[2]}, 1e-10);
+  EXPECT_NE(report.find("End of calculation\n"), std::string::npos);
+}
+
+// What the manager's window of a scan showed.
+struct ScanWindowRecord {
+  std::vector<std::string> progress;  // the texts of the scan's progress, in order
+  std::string waitingAt;              // the progress while the worker stood suspended
+};
+
+// Suspends the scan as it starts combination `at`, waits until the worker
+// stands still, then interrupts it.
+class SuspendingView : public FitManagerView {
+ public:
+  SuspendingView(CInterruptModal& manager, std::string at, ScanWindowRecord& record)
+      : manager_(manager), at_(std::move(at)), record_(record) {}
+  int DoModal() override {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return suspended_ || ended_; });
+      if (ended_) return manager_.Result();
+    }
+    while (!manager_.m_pFitThread->IsWaitingSuspended()) std::this_thread::yield();
+    {
+      std::lock_guard lock(mutex_);
+      record_.waitingAt = record_.progress.back();
+    }
+    manager_.OnOK();
+    return manager_.Result();
+  }
+  void EndDialog(int) override {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+  void SetItemText(int id, const std::string& text) override {
+    if (id != CInterruptModal::kSeriesProgress) return;
+    bool suspend = false;
+    {
+      std::lock_guard lock(mutex_);
+      record_.progress.push_back(text);
+      suspend = text.rfind(at_, 0) == 0;
+    }
+    if (!suspend) return;
+    manager_.OnSuspendResume();
+    std::lock_guard lock(mutex_);
+    suspended_ = true;
+    changed_.notify_all();
+  }
+  void SetCaption(const std::string&) override {}
+
+ private:
+  CInterruptModal& manager_;
+  const std::string at_;
+  ScanWindowRecord& record_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool suspended_ = false, ended_ = false;
+};
+
+TEST_F(IntensitySignScan, ShowsItsProgressAndAnInterruptKeepsTheBestSoFar) {
+  ScopedRecordingSink sink;
+  sink->Answer({IDYES});
+  ScanWindowRecord window;
+  FitHost host;
+  host.managerView = [&window](CInterruptModal& manager) {
+    return std::make_unique<SuspendingView>(manager, "combination 3 of 4", window);
+  };
+  CIntensityFit fit = ScanDialog(true, host);
+  ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
+  EXPECT_EQ(sink->Texts().front(), "Do you really want to interrupt calculation");
+  EXPECT_EQ(sink->Last().rfind("The sign scan was interrupted after 2 of 4 combinations: current.par and the report "
+                               "hold the best combination so far (combination 1, SSE= ",
+                               0),
+            0u)
+      << sink->Last();
+
+  const std::string report = ReadText(Path("fit.out"));
+  const std::vector<double> sse = CombinationResiduals(report);
+  ASSERT_EQ(sse.size(), 2u);
+  // One window over the whole scan; it stood still within combination 3.
+  ASSERT_EQ(window.progress.size(), 3u);
+  EXPECT_EQ(window.progress[0], "combination 1 of 4");
+  EXPECT_EQ(window.progress[1], FormatString("combination 2 of 4 (best so far: 1, SSE= %lg)", sse[0]));
+  EXPECT_EQ(window.progress[2], FormatString("combination 3 of 4 (best so far: 1, SSE= %lg)", sse[0]));
+  EXPECT_EQ(window.waitingAt, window.progress[2]);
+  EXPECT_GT(sse[1], 100 * sse[0]);  // the last run fitted is not the best
+  EXPECT_NE(report.find(" Number ScanParm=2\n"), std::string::npos);
+  EXPECT_EQ(report.find(" Number ScanParm=3\n"), std::string::npos);
+  EXPECT_NE(report.find("Sign scan interrupted after 2 of 4 combinations\n"), std::string::npos);
+  EXPECT_NE(report.find("Best sign combination 1 of 4: "), std::string::npos);
+  EXPECT_NE(report.find("End of calculation\n"), std::string::npos);
+  ExpectValues(Path("current.par"), Truth(), 1e-4);
+}
+
+TEST_F(IntensitySignScan, TooManyScanParametersAreRefusedBeforeAnyFileChanges) {
+  ScopedRecordingSink sink;
+  // Eleven parameters marked for the scan: the dipole set repeated.
+  CMatrElmFile mte;
+  mte.m_strFileName = Path("T01.mte");
+  ASSERT_EQ(mte.OpenMatrElmFile() && mte.LoadMatrElmParameters(), true);
+  COperatorSet set;
+  CopyOperatorSet(set, mte.m_parameters);
+  const std::vector<TensorOperator> one = set.pTensors;
+  for (int copy = 1; copy < 4; ++copy) set.pTensors.insert(set.pTensors.end(), one.begin(), one.end());
+  set.nTensors = static_cast<int>(set.pTensors.size());
+  set.pFreedom.assign(set.pTensors.size(), 3);
+  set.pFreedom[0] = 2;
+  set.pValues.assign(set.pTensors.size(), 0.5);
+  set.withValues = 1;
+  set.header = {"TRANSITION_IR", "Td", "0_0_0_", fit_test::JoinedModes(set), "0,1,1"};
+  set.path = Path("T01.par");
+  ASSERT_EQ(WriteParameterFile(set, 6), 1);
+  std::ofstream(Path("fit.out")) << "an earlier report\n";
+  const auto before = fs::last_write_time(Path("T01.par"));
+
+  CIntensityFit fit = Dialog(3);
+  EXPECT_EQ(fit.WriteToFile(Path("fit.out")), 0);
+  EXPECT_EQ(sink->Last(),
+            "The sign scan of 11 parameters needs 2048 fits; at most 10 parameters (1024 fits) can be scanned. Mark at "
+            "most 10 parameters with freedom 3 in '" +
+                Path("T01.par") + "'.");
+  EXPECT_EQ(ReadText(Path("fit.out")), "an earlier report\n");
+  EXPECT_EQ(fs::last_write_time(Path("T01.par")), before);
+  for (const char* name : {"parametr.bak", "current.par", "T01.fit.tir", "statist.fit"})
+    EXPECT_FALSE(fs::exists(Path(name))) << name;
 }
 
 TEST_F(IntensityFitTasks, FitAllLowerTransitionsTakesThoseOfTheSameSpanBelow) {

@@ -187,16 +187,22 @@ TEST(FitManager, TheWorkersTextsAndEndReachTheWindow) {
   CInterruptModal manager("/p/report.out");
   QtFitManagerView view(manager, nullptr);
   manager.SetView(&view);
+  QLabel* series = view.Dialog()->findChild<QLabel*>("series");
+  ASSERT_NE(series, nullptr);
+  EXPECT_TRUE(series->isHidden());  // only a sign scan shows its combination
   std::thread worker([&manager] {
     manager.ReportPass(nullptr);
     const double deviation = 0.0125;
     manager.ReportPass(&deviation);
+    manager.SetItemText(CInterruptModal::kSeriesProgress, "combination 2 of 8");
     manager.EndDialog(kFitManagerClosedByWorker);
   });
   EXPECT_EQ(view.DoModal(), kFitManagerClosedByWorker);
   worker.join();
   EXPECT_EQ(view.Dialog()->findChild<QLabel*>("iterations")->text(), "1");
   EXPECT_EQ(view.Dialog()->findChild<QLabel*>("deviation")->text(), "0.012500");
+  EXPECT_EQ(series->text(), "combination 2 of 8");
+  EXPECT_FALSE(series->isHidden());
   EXPECT_EQ(view.DoModal(), kFitManagerClosedByWorker);  // ended before: returns at once
 }
 
