@@ -94,7 +94,11 @@ class IntensityFitRun {
     m_state.operatorFieldLength = document.m_nOperatorFieldLength;
     m_state.data = &g_ObservedData;
   }
-  ~IntensityFitRun() { Release(); }
+  ~IntensityFitRun() {
+    Release();
+    m_state.report = nullptr;
+    m_reportFile.Discard();  // the previous report stays unless committed
+  }
   IntensityFitRun(const IntensityFitRun&) = delete;
   IntensityFitRun& operator=(const IntensityFitRun&) = delete;
   bool Interrupted() const { return m_bInterrupted; }
@@ -102,6 +106,9 @@ class IntensityFitRun {
   std::string InterruptedText() const;
 
   int OpenReport(const std::string& path);
+  // Puts the whole report in place once the fit ran to its end; false
+  // after message 62008. A run ended without it leaves the previous report.
+  bool CommitReport();
   int Run();
 
  private:
@@ -124,7 +131,7 @@ class IntensityFitRun {
   void TakeTheta();
   std::string Resolve(const std::string& path) const;
   int WriteParameters(const std::string& name);
-  bool ReopenReport();
+  void FlushReport();
   void Write(const std::string& text) { WriteReport(m_state.report, text); }
   void Release();
 
@@ -132,6 +139,7 @@ class IntensityFitRun {
   const FitHost& m_host;
   const CIntensityFit& m_dialog;
   IntensityFitState m_state;
+  TextOutputFile m_reportFile;  // m_state.report writes to its temporary file
   std::string m_strReportPath;
   std::string m_strProjectPath;
   std::vector<std::string> m_expPaths;  // every observed-data file read, in order
@@ -160,17 +168,20 @@ class IntensityFitRun {
 
 int IntensityFitRun::OpenReport(const std::string& path) {
   m_strReportPath = path;
-  m_state.report = OpenFitReport(path, "w");
+  m_state.report = OpenFitReport(m_reportFile, path);
   if (m_state.report == nullptr) return 0;
   Write("Pelk 5.05 intensity fit report. ");
   Write(FitReportDateTime());
   return 1;
 }
 
-bool IntensityFitRun::ReopenReport() {
-  if (m_state.report != nullptr) std::fclose(m_state.report);
-  m_state.report = OpenFitReport(m_strReportPath, "a");
-  return m_state.report != nullptr;
+void IntensityFitRun::FlushReport() {
+  if (m_state.report != nullptr) std::fflush(m_state.report);
+}
+
+bool IntensityFitRun::CommitReport() {
+  m_state.report = nullptr;
+  return CommitFitReport(m_reportFile);
 }
 
 void IntensityFitRun::Release() {
@@ -193,8 +204,6 @@ void IntensityFitRun::Release() {
     data.m_levels.Clear();
   }
   FreeIntensityFitBuffers(m_state.cache);
-  if (m_state.report != nullptr) std::fclose(m_state.report);
-  m_state.report = nullptr;
 }
 
 std::string IntensityFitRun::Resolve(const std::string& path) const {
@@ -562,8 +571,6 @@ int IntensityFitRun::OuterSteps() {
       Write(FormatString("#=%4d Old StDev=%lf New StDEv=%lf Old #=%4d New #=%4d\n", p + 1, s, r, count,
                          static_cast<int>(data.m_lines.size())));
     }
-    std::fclose(m_state.report);
-    m_state.report = nullptr;
     const std::size_t n = static_cast<std::size_t>(m_nParm);
     std::vector<double> covariance;
     if (deletion) {
@@ -572,7 +579,7 @@ int IntensityFitRun::OuterSteps() {
                       std::span<const std::int32_t>(m_state.fitParameterIndex.data(), n), m_R, covariance, m_dSSE,
                       m_dDFE);
     }
-    if (!ReopenReport()) return 0;
+    FlushReport();
     TakeTheta();
     if (!deletion) {
       Write(FormatString("# Deleted transitions=%5d\n", static_cast<int>(g_RejectedIntensityLines.size())));
@@ -736,7 +743,7 @@ int CIntensityFit::WriteToFile(const std::string& reportPath) {
 
   IntensityFitRun run(doc, m_host, *this);
   if (!run.OpenReport(checked)) return 0;
-  if (!run.Run()) return 0;
+  if (!run.Run() || !run.CommitReport()) return 0;
   if (m_host.endDialog) m_host.endDialog();
   ShowFitEnd(run.Interrupted(), run.InterruptedText());
   return 1;

@@ -10,9 +10,9 @@
 
 #include "calc/matr_elm_file.h"
 #include "calc/transition_moments.h"
-#include "operators/operator_set.h"
 #include "levels/level_label.h"
 #include "levels/observed_data.h"
+#include "operators/operator_set.h"
 #include "project/transition.h"
 
 class CInterruptModal;

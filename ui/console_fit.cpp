@@ -237,7 +237,7 @@ int RunProjectFit(int argc, char** argv, std::FILE* out) {
   const PositionFitOutcome& outcome = fit.Outcome();
   if (doc.IsModified() && !doc.m_strProjectPath.empty()) doc.OnSaveDocument(doc.m_strProjectPath);
   if (!completed) {
-    std::fprintf(out, "The fit did not run to its end; see the messages above and the report %s\n",
+    std::fprintf(out, "The fit did not run to its end; see the messages above (the report %s was left as it was)\n",
                  outcome.reportPath.c_str());
     return kFitExitFailed;
   }
