@@ -1,10 +1,14 @@
 #include "calc/matr_elm_builder.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <tuple>
@@ -41,8 +45,9 @@ constexpr int kErrorNotEnoughRoom = 4;  // "Not enough allocated memory. Increas
 constexpr int kErrorText = 37;          // "%s"
 
 constexpr int kPhaseConvention = 1;
-// A rotational-factor table is made when it has fewer entries.
-constexpr long long kMaxRotationalTable = 10000000;
+// The most rotational factors the threads keep together (each keeps those
+// of one J while they fit in its share).
+constexpr size_t kMaxRotationalTable = 10000000;
 // Row and column of a body record are 16-bit offsets.
 constexpr int kMaxBlockFunctions = 65536;
 constexpr int kMaxModes = 64;
@@ -182,7 +187,7 @@ struct BlockWork {
   std::vector<MatrElmRefer> refer;
 };
 
-// What the parallel loop reads for one pair of basis functions.
+// What the vibrational stage reads.
 struct ParallelLoopInput {
   const COperatorSet* parameters = nullptr;
   const COperatorSet* upper = nullptr;
@@ -191,7 +196,6 @@ struct ParallelLoopInput {
   int modes = 0;
   int kind = 0;
   int phaseConvention = kPhaseConvention;
-  int threads = 1;
 };
 
 // The record of a block's functions with (order, J, G) in a set sorted with
@@ -218,30 +222,63 @@ struct SixGLookup {
   }
 };
 
-// The body of the parallel loop: the vibrational reduced matrix element of
-// every flagged operator between f and g, 0 for the others, each iteration
-// writing its own slot. False after a message when an iteration threw.
-bool MatrElmParallelLoop(const ParallelLoopInput& in, const TensorOperator& f, const TensorOperator& g,
-                         const std::vector<char>& flags, std::vector<double>& results) {
-  const int count = static_cast<int>(in.parameters->pTensors.size());
-  CapturedFailure failure;
-#pragma omp parallel for schedule(static) num_threads(in.threads)
-  for (int i = 0; i < count; ++i) {
-    double value = 0.0;
-    if (flags[static_cast<size_t>(i)] == 1 && !failure.Captured()) {
-      const TensorOperator& op = in.parameters->pTensors[static_cast<size_t>(i)];
-      try {
-        value = in.kind == kPotential ? PotentialReducedMatrElm(in.modes, *in.parameters, op, *in.upper, g, *in.lower,
-                                                                f, in.phaseConvention)
-                                      : VibrationalReducedMatrElm(in.modes, *in.parameters, op, *in.upper, g, *in.lower,
-                                                                  f, in.phaseConvention, in.integrals);
-      } catch (...) {
-        failure.Capture();
-      }
+// The rotational factors of the function parts of one J that one thread
+// has computed: operator part x column part x row part, each computed on
+// its first use and kept while the thread works on blocks of that J.
+class RotationalFactorMemo {
+ public:
+  // Prepares for the J whose parts start at `first` (n of them); false
+  // when the entries would exceed `limit` (then every factor is computed
+  // where it is used).
+  bool Prepare(size_t first, size_t n, size_t operatorParts, size_t limit) {
+    if (operatorParts * n * n > limit) return false;
+    if (first != first_ || n != n_ || !valid_) {
+      first_ = first;
+      n_ = n;
+      valid_ = true;
+      factors_.resize(operatorParts * n * n);
+      signs_.assign(operatorParts * n * n, kUnknown);
     }
-    results[static_cast<size_t>(i)] = value;
+    return true;
   }
-  return !failure.Report();
+  // The factor of operator part o between the parts `row` and `column` of
+  // the J; `compute(sign)` gives it on first use.
+  template <class Compute>
+  double Factor(size_t o, size_t row, size_t column, int& sign, Compute compute) {
+    const size_t index = (o * n_ + (column - first_)) * n_ + (row - first_);
+    if (signs_[index] == kUnknown) {
+      int s = 0;
+      factors_[index] = compute(s);
+      signs_[index] = static_cast<std::int16_t>(s);
+    }
+    sign = signs_[index];
+    return factors_[index];
+  }
+  // Forgets the factors (after an exception left them half written).
+  void Invalidate() { valid_ = false; }
+
+ private:
+  static constexpr std::int16_t kUnknown = INT16_MIN;
+  size_t first_ = 0, n_ = 0;
+  bool valid_ = false;
+  std::vector<double> factors_;
+  std::vector<std::int16_t> signs_;
+};
+
+// The vibrational reduced matrix element of every flagged operator
+// between f and g, 0 for the others.
+void ReducedMatrElmsOfPair(const ParallelLoopInput& in, const TensorOperator& f, const TensorOperator& g,
+                           const std::vector<char>& flags, std::vector<double>& results) {
+  const size_t count = in.parameters->pTensors.size();
+  results.assign(count, 0.0);
+  for (size_t i = 0; i < count; ++i) {
+    if (flags[i] != 1) continue;
+    const TensorOperator& op = in.parameters->pTensors[i];
+    results[i] = in.kind == kPotential ? PotentialReducedMatrElm(in.modes, *in.parameters, op, *in.upper, g, *in.lower,
+                                                                 f, in.phaseConvention)
+                                       : VibrationalReducedMatrElm(in.modes, *in.parameters, op, *in.upper, g,
+                                                                   *in.lower, f, in.phaseConvention, in.integrals);
+  }
 }
 
 }  // namespace
@@ -393,7 +430,8 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
       if (g_YTable.LookupFailed() || KernelFaultsFatal()) return 0;
     }
 
-    // 7. Vibrational reduced matrix elements.
+    // 7. Vibrational reduced matrix elements, of every pair of distinct
+    // (lower, upper) trees in parallel, kept in the order of the pairs.
     ParallelLoopInput input;
     input.parameters = &parameters;
     input.upper = &upper;
@@ -401,13 +439,23 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
     input.integrals = integrals;
     input.modes = modes;
     input.kind = kind;
-    input.threads = threads;
     const size_t operatorCount = parameters.pTensors.size();
+    // The first operator of every run of one (tree, V- flag) that the
+    // polyad admits.
     std::vector<char> flags(operatorCount);
-    std::vector<double> results(operatorCount);
     std::vector<int> vibrationalSymmetry(operatorCount);
-    for (size_t i = 0; i < operatorCount; ++i)
-      vibrationalSymmetry[i] = VibrationalSymmetry(parameters, parameters.pTensors[i]);
+    int lastTree = -1, lastVMinus = -1;
+    for (size_t i = 0; i < operatorCount; ++i) {
+      const TensorOperator& op = parameters.pTensors[i];
+      vibrationalSymmetry[i] = VibrationalSymmetry(parameters, op);
+      const bool admitted = kind == kTransitionIR || op.order() <= lowerPolyad;
+      flags[i] = admitted && (op.cross != lastTree || op.vMinus() != lastVMinus) ? 1 : 0;
+      if (flags[i]) {
+        lastTree = op.cross;
+        lastVMinus = op.vMinus();
+      }
+    }
+    std::vector<std::pair<const TensorOperator*, const TensorOperator*>> treePairs;  // (f, g)
     int previousG = -1;
     for (const TensorOperator& g : upper.pTensors) {
       if (g.cross == previousG) continue;
@@ -417,40 +465,62 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
         if (f.cross == previousF) continue;
         previousF = f.cross;
         if (kind == kHamiltonian && g.cross < f.cross) continue;
-        int lastTree = -1, lastVMinus = -1;
-        for (size_t i = 0; i < operatorCount; ++i) {
-          const TensorOperator& op = parameters.pTensors[i];
-          const bool admitted = kind == kTransitionIR || op.order() <= lowerPolyad;
-          flags[i] = admitted && (op.cross != lastTree || op.vMinus() != lastVMinus) ? 1 : 0;
-          if (flags[i]) {
-            lastTree = op.cross;
-            lastVMinus = op.vMinus();
-          }
-        }
-        if (!MatrElmParallelLoop(input, f, g, flags, results)) return 0;
-        const int fParity = Parity(*group, VibrationalSymmetry(lower, f)),
-                  gParity = Parity(*group, VibrationalSymmetry(upper, g));
-        for (size_t i = 0; i < operatorCount; ++i) {
-          if (flags[i] != 1 || results[i] == 0.0) continue;
-          const TensorOperator& op = parameters.pTensors[i];
-          VibrMtElRecord r;
-          r.lowerTree = f.cross;
-          r.upperTree = g.cross;
-          r.operatorTree = op.cross;
-          r.vMinus = static_cast<std::int8_t>(op.vMinus());
-          r.imaginary = r.vMinus;
-          r.phaseSum = static_cast<std::int8_t>(fParity + gParity + Parity(*group, vibrationalSymmetry[i]) + r.vMinus);
-          r.value = results[i];
-          try {
-            vibrMtEl.push_back(r);
-          } catch (const std::bad_alloc&) {
-            ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_REALLOCATION, "VibrMtEl");
-            return 0;
-          }
-        }
-        if (dialog.CheckInterrupt()) return 0;
+        treePairs.emplace_back(&f, &g);
       }
-      if (dialog.CheckInterrupt()) return 0;
+    }
+    std::vector<std::vector<VibrMtElRecord>> pairRecords(treePairs.size());
+    std::atomic<bool> stop{false}, noMemory{false};
+    CapturedFailure failure;
+#pragma omp parallel num_threads(std::max(1, std::min(threads, static_cast <int>(treePairs.size()))))
+    {
+      std::vector<double> results;
+#pragma omp for schedule(dynamic, 1)
+      for (size_t p = 0; p < treePairs.size(); ++p) {
+        if (stop.load()) continue;
+        const TensorOperator& f = *treePairs[p].first;
+        const TensorOperator& g = *treePairs[p].second;
+        try {
+          ReducedMatrElmsOfPair(input, f, g, flags, results);
+          const int fParity = Parity(*group, VibrationalSymmetry(lower, f)),
+                    gParity = Parity(*group, VibrationalSymmetry(upper, g));
+          for (size_t i = 0; i < operatorCount; ++i) {
+            if (flags[i] != 1 || results[i] == 0.0) continue;
+            const TensorOperator& op = parameters.pTensors[i];
+            VibrMtElRecord r;
+            r.lowerTree = f.cross;
+            r.upperTree = g.cross;
+            r.operatorTree = op.cross;
+            r.vMinus = static_cast<std::int8_t>(op.vMinus());
+            r.imaginary = r.vMinus;
+            r.phaseSum =
+                static_cast<std::int8_t>(fParity + gParity + Parity(*group, vibrationalSymmetry[i]) + r.vMinus);
+            r.value = results[i];
+            pairRecords[p].push_back(r);
+          }
+          if (omp_get_thread_num() == 0 && !stop.load() && dialog.CheckInterrupt()) stop = true;
+        } catch (const std::bad_alloc&) {
+          noMemory = true;
+          stop = true;
+        } catch (...) {
+          failure.Capture();
+          stop = true;
+        }
+      }
+    }
+    if (noMemory.load()) {
+      ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_REALLOCATION, "VibrMtEl");
+      return 0;
+    }
+    if (failure.Report()) return 0;
+    if (stop.load() || dialog.CheckInterrupt()) return 0;
+    try {
+      for (auto& records : pairRecords) {
+        vibrMtEl.insert(vibrMtEl.end(), records.begin(), records.end());
+        std::vector<VibrMtElRecord>().swap(records);
+      }
+    } catch (const std::bad_alloc&) {
+      ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_REALLOCATION, "VibrMtEl");
+      return 0;
     }
     if (KernelFaultsFatal() || g_YTable.LookupFailed()) return 0;
     std::sort(vibrMtEl.begin(), vibrMtEl.end(),
@@ -470,13 +540,13 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
 
   // 8. Operator coefficients and rotational factors (polyads).
   std::vector<double> operatorCoefficient;
-  std::vector<std::uint32_t> rotationalParts;
+  // The distinct rotational parts of the operators and of the functions,
+  // and the index of each operator's and each function's part.
+  std::vector<std::uint32_t> rotationalOperatorParts, rotationalParts;
   std::vector<int> operatorPart, functionPart;
-  // Per function part: the first part of its J, the number of parts of its J
-  // and the table offset of its J.
-  std::vector<size_t> partFirst, partCount, partOffset;
-  std::vector<double> rotationalTable;
-  std::vector<std::int16_t> rotationalSigns;
+  // Per function part: the first part of its J and the number of parts of
+  // its J.
+  std::vector<size_t> partFirst, partCount;
   auto rotationalEntry = [&](std::uint32_t o, std::uint32_t row, std::uint32_t column, int& sign) {
     sign = 0;
     if (RotJ(row) != RotJ(column)) return 0.0;
@@ -533,52 +603,26 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
       }
     }
 
-    // Entries between function parts of one J only (the others are 0); the
-    // parts of one J are neighbours, J leading their order.
-    long long entries = 0;
+    // The parts of one J are neighbours, J leading their order.
     partFirst.resize(fnParts.size());
     partCount.resize(fnParts.size());
-    partOffset.resize(fnParts.size());
     for (size_t begin = 0, end = 0; begin < fnParts.size(); begin = end) {
       for (end = begin; end < fnParts.size() && RotJ(fnParts[end]) == RotJ(fnParts[begin]);) ++end;
       for (size_t p = begin; p < end; ++p) {
         partFirst[p] = begin;
         partCount[p] = end - begin;
-        partOffset[p] = static_cast<size_t>(entries);
-      }
-      entries += static_cast<long long>(opParts.size()) * static_cast<long long>((end - begin) * (end - begin));
-    }
-    if (entries < kMaxRotationalTable) {
-      try {
-        rotationalTable.resize(static_cast<size_t>(entries));
-        rotationalSigns.resize(static_cast<size_t>(entries));
-        for (size_t begin = 0, end = 0; begin < fnParts.size(); begin = end) {
-          const size_t n = partCount[begin];
-          end = begin + n;
-          for (size_t o = 0; o < opParts.size(); ++o)
-            for (size_t u = 0; u < n; ++u)
-              for (size_t l = 0; l < n; ++l) {
-                int sign = 0;
-                const size_t index = partOffset[begin] + (o * n + u) * n + l;
-                rotationalTable[index] = rotationalEntry(opParts[o], fnParts[begin + l], fnParts[begin + u], sign);
-                rotationalSigns[index] = static_cast<std::int16_t>(sign);
-              }
-        }
-      } catch (const std::bad_alloc&) {
-        rotationalTable.clear();
-        rotationalSigns.clear();
       }
     }
+    rotationalOperatorParts = std::move(opParts);
     rotationalParts = std::move(fnParts);
-    if (KernelFaultsFatal() || CKSymbolTable::LookupFailed()) return 0;
   }
 
   // 9. Output.
   MatrElmFileWriter writer;
   if (!writer.Create(outputPath, groupName, kind, kPhaseConvention)) return 0;  // after the writer's message
 
-  // 10. Blocks, in the order of the file: computed in parallel a chunk at a
-  // time, each into its own buffers, and written in order.
+  // 10. Blocks, in the order of the file: computed in parallel, each into
+  // its own buffers, and written in order.
   auto tooLarge = [](std::pair<int, int> range) { return range.second - range.first > kMaxBlockFunctions; };
   auto runOf = [&vibrMtEl](const TensorOperator& op) {
     VibrMtElRecord low, high;
@@ -664,9 +708,15 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   const SixGLookup sixG{irreps, &g_G6Table.m_pG6Cache};
   RotationalWordLists rotationalWords;
   if (kind == kTransitionIR && !rotationalWords.Prepare(std::max(largestUpperJ, largestLowerJ))) return 0;
-  auto computeHamiltonian = [&](BlockWork& block) {
+  const size_t memoLimit = kMaxRotationalTable / static_cast<size_t>(threads);
+  auto computeHamiltonian = [&](BlockWork& block, RotationalFactorMemo& memo) {
     const auto range = block.range;
     const int P = lowerPolyad;
+    bool memoized = false;
+    if (range.first >= 0) {
+      const size_t part = static_cast<size_t>(functionPart[static_cast<size_t>(range.first)]);
+      memoized = memo.Prepare(partFirst[part], partCount[part], rotationalOperatorParts.size(), memoLimit);
+    }
     for (size_t o = 0; o < operatorCount; ++o) {
       block.refer[o].first = static_cast<std::int64_t>(block.body.size());
       const TensorOperator& op = parameters.pTensors[o];
@@ -692,17 +742,13 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
               double factor = 0.0;
               int sign = 0;
               const size_t pr = static_cast<size_t>(functionPart[row]), pc = static_cast<size_t>(functionPart[column]);
-              if (!rotationalTable.empty()) {
+              if (memoized) {
                 if (partFirst[pr] != partFirst[pc]) continue;  // different J: 0
-                const size_t first = partFirst[pc], n = partCount[pc];
-                const size_t index =
-                    partOffset[pc] + (static_cast<size_t>(operatorPart[o]) * n + (pc - first)) * n + (pr - first);
-                if (index >= rotationalTable.size()) {
-                  ReportKernelFault(kErrorText, "Rot part wrong", true);
-                  return false;
-                }
-                factor = rotationalTable[index];
-                sign = rotationalSigns[index];
+                const size_t operatorPartIndex = static_cast<size_t>(operatorPart[o]);
+                factor = memo.Factor(operatorPartIndex, pr, pc, sign, [&](int& s) {
+                  return rotationalEntry(rotationalOperatorParts[operatorPartIndex], rotationalParts[pr],
+                                         rotationalParts[pc], s);
+                });
               } else {
                 factor = rotationalEntry(op.r, fr.r, fc.r, sign);
               }
@@ -765,56 +811,97 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
     }
     return true;
   };
-  auto compute = [&](BlockWork& block) {
+  auto compute = [&](BlockWork& block, RotationalFactorMemo& memo) {
     block.refer.assign(operatorCount, MatrElmRefer{});
-    return kind == kHamiltonian    ? computeHamiltonian(block)
+    return kind == kHamiltonian    ? computeHamiltonian(block, memo)
            : kind == kTransitionIR ? computeTransition(block)
                                    : computePotential(block);
   };
 
-  const size_t chunk = static_cast<size_t>(threads) * 4;
-  int written = 0, shownJ = INT32_MIN;
-  for (size_t begin = 0; begin < blocks.size(); begin += chunk) {
-    const size_t end = std::min(blocks.size(), begin + chunk);
-    if (blocks[begin].progressJ != shownJ)
-      dialog.ShowProgress(FormatString("J %d of %d", shownJ = blocks[begin].progressJ,
-                                       kind == kTransitionIR ? largestUpperJ : largestLowerJ));
-    std::atomic<bool> stop{false}, noMemory{false};
-    CapturedFailure failure;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
-    for (size_t i = begin; i < end; ++i) {
-      if (stop.load()) continue;
-      try {
-        if (!compute(blocks[i])) stop = true;
-      } catch (const std::bad_alloc&) {
-        noMemory = true;
-        stop = true;
-      } catch (...) {
-        failure.Capture();
-        stop = true;
-      }
+  if (blocks.size() >= static_cast<size_t>(MAX_ADRESS)) {
+    ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_REALLOCATION, "MAX_ADRESS");
+    return 0;
+  }
+  // The threads take the blocks in the order of the file; the calling thread
+  // writes each as soon as it and those before it are complete, and polls
+  // the interruption between writes.
+  std::atomic<bool> stop{false}, noMemory{false};
+  std::vector<std::atomic<bool>> done(blocks.size());
+  std::mutex doneMutex;
+  std::condition_variable doneChanged;
+  size_t next = 0;
+  int shownJ = INT32_MIN;
+  auto finished = [&](size_t i, bool ok) {
+    {
+      std::lock_guard<std::mutex> lock(doneMutex);
+      done[i] = true;
+      if (!ok) stop = true;
     }
-    if (noMemory.load()) {
-      ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_REALLOCATION, "MAX_BODY");
-      return 0;
-    }
-    if (failure.Report()) return 0;
-    if (stop.load()) return 0;
-    for (size_t i = begin; i < end; ++i) {
-      BlockWork& block = blocks[i];
-      if (written + 1 >= MAX_ADRESS) {
-        ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_REALLOCATION, "MAX_ADRESS");
-        return 0;
+    doneChanged.notify_all();
+  };
+  // Writes the complete blocks that come next in the file; with `wait`,
+  // every block, waiting for each.
+  auto writeReady = [&](bool wait) {
+    while (next < blocks.size() && !stop.load()) {
+      if (!done[next].load()) {
+        if (!wait) return;
+        std::unique_lock<std::mutex> lock(doneMutex);
+        doneChanged.wait(lock, [&] { return done[next].load() || stop.load(); });
+        continue;
       }
-      ++written;
+      BlockWork& block = blocks[next];
+      if (block.progressJ != shownJ)
+        dialog.ShowProgress(FormatString("J %d of %d", shownJ = block.progressJ,
+                                         kind == kTransitionIR ? largestUpperJ : largestLowerJ));
       if (!writer.WriteBlock(block.key, block.range.first, block.range.second, block.upperRange.first,
-                             block.upperRange.second, block.body, block.refer))
-        return 0;
+                             block.upperRange.second, block.body, block.refer) ||
+          dialog.CheckInterrupt()) {
+        stop = true;
+        return;
+      }
       std::vector<MatrElmRecord>().swap(block.body);
       std::vector<MatrElmRefer>().swap(block.refer);
-      if (dialog.CheckInterrupt()) return 0;
+      ++next;
     }
+  };
+  CapturedFailure failure;
+  auto writeGuarded = [&](bool wait) {
+    try {
+      writeReady(wait);
+    } catch (...) {
+      failure.Capture();
+      stop = true;
+    }
+  };
+#pragma omp parallel num_threads(threads)
+  {
+    const bool writing = omp_get_thread_num() == 0;
+    RotationalFactorMemo memo;
+#pragma omp for schedule(dynamic, 1) nowait
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      bool ok = false;
+      if (!stop.load()) {
+        try {
+          ok = compute(blocks[i], memo);
+        } catch (const std::bad_alloc&) {
+          memo.Invalidate();
+          noMemory = true;
+        } catch (...) {
+          memo.Invalidate();
+          failure.Capture();
+        }
+      }
+      finished(i, ok);
+      if (writing) writeGuarded(false);
+    }
+    if (writing) writeGuarded(true);
   }
+  if (noMemory.load()) {
+    ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_REALLOCATION, "MAX_BODY");
+    return 0;
+  }
+  if (failure.Report()) return 0;
+  if (stop.load()) return 0;
   if (KernelFaultsFatal() || CKSymbolTable::LookupFailed() || g_YTable.LookupFailed()) return 0;
 
   // 11. Finish.

@@ -48,6 +48,15 @@ FitLevelRecord* FindFitLevel(std::vector<FitLevelRecord>& records, const LevelLa
   return it != records.end() && it->label == label ? &*it : nullptr;
 }
 
+// Whether the level has observations: its record's flag (lines that end on
+// it, or an observed level), or a marked line that starts on it.
+bool Observed(const CObservedData& data, const FitLevelRecord& record) {
+  return record.observed != 0 ||
+         std::any_of(data.m_lines.begin(), data.m_lines.end(), [&record](const CIdentification& line) {
+           return line.m_lower == record.label && IsPlusOrLetter(line.m_cPositionFlag);
+         });
+}
+
 // Moves the observations of block (polyad, J, C) with its levels: those of
 // old level from[n] go to new level n, and those of an old level that no new
 // level clearly continues go to a number left free, in order, so that no
@@ -157,7 +166,7 @@ int TrackAssignmentJumps(std::FILE* report, CEigenVectorFile& newFile, CEigenVec
         if (!other) ShowText("ERROR CHANGE_N CALCULATED LEVEL NOT FOUND 2");
         if (!own || !other) continue;
         if (clear) from[static_cast<size_t>(n)] = m;
-        if (own->observed == 0 && other->observed == 0) continue;
+        if (!Observed(data, *own) && !Observed(data, *other)) continue;
         const std::string values = FormatString("J=%2d G=%2d NOld=%4d %8.5lf %8.5lf NNew=%4d %8.5lf %8.5lf\n", J, C, n,
                                                 s, fresh.Value(n), m, F, fresh.Value(m));
         if (clear) {

@@ -66,7 +66,7 @@ bool SignScanWithinLimit(int count, const std::string& parameterPath) {
 
 // The sign scan's limit checked on the chosen transition's parameter file
 // before the fit writes anything; a file not there yet is left to the run.
-bool SignScanFileWithinLimit(const CPELKDoc& doc, int transition) {
+bool SignScanFileWithinLimit(CPELKDoc& doc, int transition) {
   if (transition < 0 || transition >= static_cast<int>(doc.m_transitions.size())) return true;
   const std::string& name = doc.m_transitions[static_cast<std::size_t>(transition)]->m_strParFile;
   if (name.empty()) return true;
@@ -75,6 +75,7 @@ bool SignScanFileWithinLimit(const CPELKDoc& doc, int transition) {
     path = std::filesystem::path(DirectoryOf(doc.m_strProjectPath)) / path;
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return true;
+  doc.MakeCurrent();  // the file is read against the project's group
   COperatorSet set;
   set.withValues = 1;
   if (!ReadParameterFile(set, path.string())) return false;

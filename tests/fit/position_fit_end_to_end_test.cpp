@@ -10,10 +10,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "arith/group_table.h"
+#include "calc/eigen_vector_file.h"
 #include "fit/assignment_jumps.h"
 #include "fit/numerical_library.h"
 #include "fit/parameter_errors.h"
@@ -25,15 +29,23 @@ using namespace stepstest;
 
 namespace {
 
+// A level's number N in another numbering, from its polyad, J, symmetry
+// name and N.
+using Renumbering = std::function<int(int P, int J, const std::string& C, int N)>;
+
 // The levels of a calculated energy-levels file, rewritten as an observed
 // levels file: the observed columns (from column 32) give weight 0.01, the
-// rest of each line stands.
-std::string ObservedLevels(const std::string& calculated, int* count) {
+// rest of each line stands; with `renumber`, the levels take its numbers.
+std::string ObservedLevels(const std::string& calculated, int* count, const Renumbering& renumber = nullptr) {
   std::istringstream in(doctest::ReadText(calculated));
   std::string out = "#____ P_ J_ _C_ _N__ __Energy___ _O-C__ #O Weihgt\n";
   *count = 0;
   for (std::string line; std::getline(in, line);) {
     if (line.size() < 49 || line[0] == '#') continue;
+    int index = 0, P = 0, J = 0, N = 0;
+    char C[8];
+    if (renumber && std::sscanf(line.c_str(), "%d %d %d %7s %d", &index, &P, &J, C, &N) == 5)
+      line.replace(0, 20, FormatString("%5d %2d %2d %3s %4d", index, P, J, C, renumber(P, J, C, N)));
     out += line.substr(0, 32) + FormatString(" %6.2lf %2d %6.3lf", 0.0, 1, 0.01) + line.substr(49) + "\n";
     ++*count;
   }
@@ -42,8 +54,9 @@ std::string ObservedLevels(const std::string& calculated, int* count) {
 
 // The lines of a predictions file, rewritten as an observed-lines file:
 // the position from column 7 with the flag "+" in column 19, weight 0.002
-// from column 35, then the lower and upper level labels.
-std::string ObservedLines(const std::string& predictions, int* count) {
+// from column 35, then the lower and upper level labels (in the numbers of
+// `renumber` when given).
+std::string ObservedLines(const std::string& predictions, int* count, const Renumbering& renumber = nullptr) {
   std::istringstream in(doctest::ReadText(predictions));
   std::string out;
   *count = 0;
@@ -54,6 +67,10 @@ std::string ObservedLines(const std::string& predictions, int* count) {
     if (std::sscanf(line.c_str(), "%lf %le %d %d %7s %d %d %d %7s %d", &position, &intensity, &lp, &lj, ls, &ln, &up,
                     &uj, us, &un) != 10)
       continue;
+    if (renumber) {
+      ln = renumber(lp, lj, ls, ln);
+      un = renumber(up, uj, us, un);
+    }
     std::string columns(52, ' ');
     const std::string text = FormatString("%11.6lf", position);
     columns.replace(7, text.size(), text);
@@ -107,10 +124,11 @@ class PositionFitEndToEnd : public ::testing::Test {
     }
   }
 
-  void SetValues(const std::vector<double>& values, int freedom) {
+  // The values, the first `count` of them with `freedom` and the rest fixed.
+  void SetValues(const std::vector<double>& values, int freedom, int count = kFitted) {
     COperatorSet set = ReadValues(File("P1.par"));
     for (int k = 0; k < kFitted; ++k) {
-      set.pFreedom[static_cast<size_t>(indices_[k])] = freedom;
+      set.pFreedom[static_cast<size_t>(indices_[k])] = k < count ? freedom : 1;
       set.pValues[static_cast<size_t>(indices_[k])] = values[static_cast<size_t>(k)];
     }
     set.path = File("P1.par");
@@ -136,8 +154,9 @@ class PositionFitEndToEnd : public ::testing::Test {
   // the lines.
   void Observe(bool band, const std::vector<double>& truth, const std::vector<double>& start, int levels[2],
                int& lines);
-  // A Simple Fit of all polyads on `dataType`; the report in `report`.
-  void Fit(int dataType, int assignmentJumps, const std::string& report);
+  // A Simple Fit of polyad `polyad` (all polyads when -1) on `dataType`;
+  // the report in `report`.
+  void Fit(int dataType, int assignmentJumps, const std::string& report, int polyad = -1);
 
   // Builds the project with known values, takes its calculated levels (and
   // with `band` its predicted lines) as observed, moves the values and fits
@@ -145,14 +164,14 @@ class PositionFitEndToEnd : public ::testing::Test {
   void BuildFitAndCheck(bool band);
 };
 
-void PositionFitEndToEnd::Fit(int dataType, int assignmentJumps, const std::string& report) {
+void PositionFitEndToEnd::Fit(int dataType, int assignmentJumps, const std::string& report, int polyad) {
   bool ended = false;
   FitHost host;
   host.endDialog = [&ended] { ended = true; };
   CPositFit fit(&doc(), host);
   fit.OnInitDialog();
-  fit.m_nTask = 1;                                           // Simple Fit
-  fit.m_nPolyad = static_cast<int>(doc().m_polyads.size());  // all polyads
+  fit.m_nTask = 1;  // Simple Fit
+  fit.m_nPolyad = polyad < 0 ? static_cast<int>(doc().m_polyads.size()) : polyad;
   fit.m_nDataType = dataType;
   fit.m_nJMax = 4;
   fit.m_dConvergence = 1e-10;
@@ -223,9 +242,10 @@ void PositionFitEndToEnd::BuildFitAndCheck(bool band) {
         FormatString("General # of observed levels=%d Number of suppressed levels=0\n", levels[0] + levels[1]),
         std::string("IRANK = 5 DFE="), std::string("Update file current.par\n"), std::string("End of calculation. ")})
     EXPECT_NE(report.find(expected), std::string::npos) << expected;
-  if (band)
+  if (band) {
     EXPECT_NE(report.find(FormatString("General # of transitions=%d  # of suppressed transitions=0\n", lines)),
               std::string::npos);
+  }
   EXPECT_EQ(report.find("Fit interrupted"), std::string::npos);
 
   // The fit brought the project up to date with the moved values first and
@@ -280,6 +300,136 @@ TEST_F(PositionFitEndToEnd, TheSameFitTwiceInOneProcessGivesTheSameResults) {
   EXPECT_EQ(ValuesIn("current.par"), first);
   EXPECT_EQ(AssignmentJumpStableCount(), stable);
   EXPECT_EQ(Undated(doctest::ReadText(File("second.out"))), Undated(doctest::ReadText(File("first.out"))));
+}
+
+// One block of an eigenvector file: dim eigenvalues, then dim vectors.
+std::vector<double> LoadBlock(const std::string& path, int P, int J, int C, int& dim) {
+  CEigenVectorFile file;
+  file.m_strFileName = path;
+  std::vector<double> data;
+  dim = 0;
+  if (!file.OpenEigenVectorFile()) return data;
+  if (const EigenBlockAddress* block = file.LoadEigenVector(BlockKey{P, J, C, 0, 0, 0}, &data))
+    dim = block->Functions();
+  file.CloseEigenVectorFile();
+  return data;
+}
+
+// The ground state's K splitting of its J^2 term changes sign between the
+// values the observations are made from and the starting values, so that
+// levels of one block cross on the way (K = 0 and K = 3 of J = 3, A2; K = 1,
+// 2 and 4 of J = 4, E; in both polyads, whose upper levels carry the ground
+// state's terms). The observations carry the numbers of the starting
+// model, as a user assigns them from it. Followed through the crossing,
+// every line and every observed level must end on the level its labels
+// name, at the values the observations were made from, through the passes
+// that follow the crossing; without following the jumps the fit must end
+// elsewhere. The Coriolis term stays at its value: the lines of a
+// perpendicular band alone do not separate it from the K splitting.
+TEST_F(PositionFitEndToEnd, ObservationsFollowTheirLevelsThroughACrossing) {
+  const std::vector<double> truth = {5.0, 0.3, -2e-3, 1534.0, 0.8};
+  const std::vector<double> start = {5.02, -0.3, -1.8e-3, 1533.0, 0.8};
+  ASSERT_NO_FATAL_FAILURE(Create(true));
+  ASSERT_NO_FATAL_FAILURE(FindOperators());
+  {
+    // A small fixed term that couples K and K +- 3 makes the crossings of
+    // the ground state avoided ones, and the fit not linear.
+    COperatorSet set = ReadValues(File("P1.par"));
+    bool found = false;
+    for (int i = 0; i < set.nTensors && !found; ++i) {
+      const TensorOperator& op = set.pTensors[static_cast<size_t>(i)];
+      if (op.order() != 0 || op.J() != 4 || op.K() != 4 || op.N() != 3) continue;
+      set.pFreedom[static_cast<size_t>(i)] = 1;
+      set.pValues[static_cast<size_t>(i)] = 5e-4;
+      found = true;
+    }
+    ASSERT_TRUE(found);
+    set.path = File("P1.par");
+    ASSERT_EQ(WriteParameterFile(set, 6), 1);
+  }
+  ASSERT_NO_FATAL_FAILURE(SetValues(truth, 1));
+  ASSERT_EQ(RunCalculusCommand(doc(), CalculusCommand::kBuild), 1) << sink_->Last();
+  for (const char* name : {"P0.egn", "P1.egn", "P0.elv", "P1.elv", "T01.prd"})
+    std::filesystem::copy_file(File(name), File(std::string("truth.") + name));
+  ASSERT_NO_FATAL_FAILURE(SetValues(start, 1));
+  doctest::SetFileTime(File("P1.par"), doc().m_polyads[1]->m_tPar + 1);
+  ASSERT_EQ(RunCalculusCommand(doc(), CalculusCommand::kBuild), 1) << sink_->Last();
+
+  // Each true level takes the number of the starting level whose
+  // eigenvector it overlaps most (the coupling is weak: nearly 1).
+  std::map<std::tuple<int, int, std::string, int>, int> numbers;
+  int moved[2] = {};
+  const GROUP_TABLE& group = doc().m_groupTable;
+  for (int P = 0; P < 2; ++P)
+    for (int J = 0; J <= 4; ++J)
+      for (int C = 1; C <= group.NumberRepr; ++C) {
+        int dimTruth = 0, dimStart = 0;
+        const std::string egn = FormatString("P%d.egn", P);
+        const std::vector<double> a = LoadBlock(File("truth." + egn), P, J, C, dimTruth);
+        const std::vector<double> b = LoadBlock(File(egn), P, J, C, dimStart);
+        ASSERT_EQ(dimTruth, dimStart);
+        std::string name = group.Irrep(C).Name;  // blank-padded
+        name.erase(name.find_last_not_of(' ') + 1);
+        for (int n = 0; n < dimTruth; ++n) {
+          int best = 0;
+          double overlap = 0;
+          for (int m = 0; m < dimStart; ++m) {
+            double dot = 0;
+            for (int i = 0; i < dimTruth; ++i)
+              dot += a[static_cast<size_t>(dimTruth * (n + 1) + i)] * b[static_cast<size_t>(dimStart * (m + 1) + i)];
+            if (std::abs(dot) > overlap) {
+              overlap = std::abs(dot);
+              best = m;
+            }
+          }
+          ASSERT_GT(overlap, 0.99);
+          numbers[{P, J, name, n + 1}] = best + 1;
+          if (best != n) ++moved[P];
+        }
+      }
+  ASSERT_GT(moved[0], 3) << "no level crosses";
+  ASSERT_GT(moved[1], 3) << "no level crosses";
+  const Renumbering startNumber = [&numbers](int P, int J, const std::string& C, int N) {
+    const auto it = numbers.find({P, J, C, N});
+    return it == numbers.end() ? -1 : it->second;
+  };
+  int levels[2] = {}, lines = 0;
+  for (int P = 0; P < 2; ++P) {
+    const std::string name = FormatString("P%d", P);
+    doctest::WriteText(File(name + ".obs.elv"),
+                       ObservedLevels(File("truth." + name + ".elv"), &levels[P], startNumber));
+    doc().m_polyads[static_cast<size_t>(P)]->m_bUseObserved = 1;
+    doc().m_polyads[static_cast<size_t>(P)]->m_strObsLevelsFile = File(name + ".obs.elv");
+  }
+  const std::string observedLines = ObservedLines(File("truth.T01.prd"), &lines, startNumber);
+  ASSERT_GT(lines, 10);
+  ASSERT_EQ(observedLines.find(" -1 "), std::string::npos);
+  doctest::WriteText(File("T01.exp"), observedLines);
+  doc().m_transitions[0]->m_bUseObserved = 1;
+  doc().m_transitions[0]->m_strExpFile = File("T01.exp");
+  ASSERT_NO_FATAL_FAILURE(SetValues(start, 2, kFitted - 1));
+  doctest::SetFileTime(File("P1.par"), doc().m_polyads[1]->m_tPar + 1);
+  ASSERT_EQ(doc().OnSaveDocument(File("project.plk")), 1);
+  sink_->Clear();
+
+  // The lines alone (linked to levels of their own), then the observed levels alone.
+  for (int dataType : {0, 1}) {
+    SCOPED_TRACE(dataType);
+    ASSERT_NO_FATAL_FAILURE(Fit(dataType, 1, "fit.out"));
+    const std::string report = doctest::ReadText(File("fit.out"));
+    EXPECT_NE(report.find("N Changed"), std::string::npos);
+    const std::vector<double> fitted = ValuesIn("current.par");
+    for (int k = 0; k < kFitted; ++k) EXPECT_NEAR(fitted[k], truth[k], 1e-6 * (1 + std::abs(truth[k]))) << k;
+    // Every observation is reproduced (positions carry six decimals, levels five).
+    const std::size_t sse = report.find(" SSE= ");
+    ASSERT_NE(sse, std::string::npos);
+    EXPECT_LT(std::atof(report.c_str() + sse + 6), 1e-3) << report.substr(sse);
+    EXPECT_FALSE(Exists(File("P0.fit.jump.egn")));
+
+    ASSERT_NO_FATAL_FAILURE(Fit(dataType, 0, "unfollowed.out"));
+    const std::vector<double> unfollowed = ValuesIn("current.par");
+    EXPECT_GT(std::abs(unfollowed[1] - truth[1]), 1e-3);
+  }
 }
 
 }  // namespace
