@@ -253,18 +253,26 @@ TEST(FitRegression, InterruptAfterTheRegressionEndsTheDialogWithoutAQuestion) {
 
 namespace {
 
-// A residual function that cancels the run itself at its fifth call.
-class Cancelling : public Decay {
+// A residual function that, at its fifth call, cancels the run itself or
+// throws, as a failing allocation or a broken invariant deep in a fit's
+// residuals would.
+class StoppingAtTheFifthCall : public Decay {
  public:
+  explicit StoppingAtTheFifthCall(bool throws) : throws_(throws) {}
   void Residual(std::int32_t nparm, const double* theta, std::int32_t iopt, std::int32_t iobs, double& frq, double& wt,
                 double& e, double* de, std::int32_t& iend) override {
     Decay::Residual(nparm, theta, iopt, iobs, frq, wt, e, de, iend);
-    if (calls.load() == 5) iend = -1;
+    if (calls.load() != 5) return;
+    if (throws_) throw std::runtime_error("block table inconsistent");
+    iend = -1;
   }
+
+ private:
+  bool throws_;
 };
 
 TEST(FitRegression, ACancelByTheResidualFunctionStillClosesTheManager) {
-  Cancelling f;
+  StoppingAtTheFifthCall f(false);
   RegressionRun run(f);
   CInterruptModal manager;
   EXPECT_EQ(RunFitRegression(run.params, &manager), kFitThreadInterrupted);
@@ -274,27 +282,12 @@ TEST(FitRegression, ACancelByTheResidualFunctionStillClosesTheManager) {
   EXPECT_EQ(manager.Result(), kFitManagerClosedByWorker);
 }
 
-}  // namespace
-
-namespace {
-
-// A residual function that throws at its fifth call, as a failing
-// allocation or a broken invariant deep in a fit's residuals would.
-class Throwing : public Decay {
- public:
-  void Residual(std::int32_t nparm, const double* theta, std::int32_t iopt, std::int32_t iobs, double& frq, double& wt,
-                double& e, double* de, std::int32_t& iend) override {
-    Decay::Residual(nparm, theta, iopt, iobs, frq, wt, e, de, iend);
-    if (calls.load() == 5) throw std::runtime_error("block table inconsistent");
-  }
-};
-
 // The exception neither crosses the library's C frames nor leaves the
 // worker's thread: the regression is cancelled, the starting values stay,
 // the manager closes and the driver shows the error.
 TEST(FitRegression, AnExceptionOfTheResidualFunctionFailsTheRunWithItsMessage) {
   ScopedRecordingSink sink;
-  Throwing f;
+  StoppingAtTheFifthCall f(true);
   RegressionRun run(f);
   CInterruptModal manager;
   RunFitRegression(run.params, &manager);
