@@ -49,6 +49,15 @@ int RunConsoleMode(const std::function<int()>& mode) {
   }
 }
 
+// Whether the window can have a screen: without a platform named (by
+// QT_QPA_PLATFORM or -platform) Qt takes the display of DISPLAY or
+// WAYLAND_DISPLAY, and with neither it ends the process by abort().
+bool HasScreen(int argc, char** argv) {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return true;
+  return HasArgument(argc, argv, "-platform");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +84,13 @@ int main(int argc, char** argv) {
     return RunConsoleMode([&] { return RunProjectCheck(line.files, stdout); });
   }
   if (HasArgument(argc, argv, "--offscreen")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (!HasScreen(argc, argv)) {
+    std::fprintf(stderr,
+                 "pelk: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); start it in a "
+                 "desktop session, or use --offscreen or a console mode:\n");
+    PrintUsage(stderr);
+    return 1;
+  }
   PelkApplication application(argc, argv);  // takes its own options out of argv
   KeepNumericLocaleC();
   const CommandLine line = ParseCommandLine(argc, argv);
