@@ -14,10 +14,11 @@
 // level of the data's level array (every block when the array is empty):
 // a level whose eigenvector overlaps its old one by at least 0.95 is
 // stable, and every fifth stable level met gets its suspended observations
-// back; otherwise the old level it overlaps most is its predecessor. When
-// either of the two has observations (fit level records), the level takes
-// the observations of its predecessor (overlap above 0.95) or has its own
-// suspended. The moves of a block are made at once, so that exchanges and
+// back; otherwise the old level it overlaps most is its predecessor. The
+// level takes the observations of its predecessor when the overlap is above
+// 0.95, reported when either of the two has observations (its fit level
+// record's flag, or a marked line that starts on it); when it is not, and
+// either has observations, the level's own are suspended. The moves of a block are made at once, so that exchanges and
 // longer cycles of levels move every observation once. Lines are left
 // sorted lower level first. Writes its lines to the report (the standard
 // output when null); a block missing from either file ends the tracking

@@ -93,6 +93,12 @@ bool ReportMissingRegressionLibrary(const NLIN_PARAMS& params, std::FILE* report
   return true;
 }
 
+void ShowSeriesStep(CInterruptModal* manager, const std::string& text) {
+  if (manager == nullptr) return;
+  manager->SetItemText(CInterruptModal::kSeriesProgress, text);
+  manager->m_nIteration = 0;
+}
+
 void ShowFitEnd(bool interrupted, const std::string& interruptedText) {
   if (interrupted && !interruptedText.empty())
     ShowText(interruptedText, MB_OK | MB_ICONINFORMATION);

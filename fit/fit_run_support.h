@@ -54,6 +54,9 @@ void BindFitRegression(NLIN_PARAMS& params, FitResiduals& function, int nparm, d
 // while it runs.
 void RunRegressionWithProgress(NLIN_PARAMS& params, const FitHost& host, const std::string& reportPath,
                                bool withManager, CInterruptModal*& progress, FitRegressionSeries series = {});
+// Shows `text` as the step of a series of regressions in the Fit Thread
+// Manager `manager` (none: nothing) and starts its pass counter anew.
+void ShowSeriesStep(CInterruptModal* manager, const std::string& text);
 // The end of a fit that ran to its end: "End of calculation", or, after an
 // interrupt, `interruptedText` when given, else that the fit was
 // interrupted and kept its starting values.

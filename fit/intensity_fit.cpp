@@ -44,6 +44,10 @@ constexpr int kCacheCapacity = 40;
 // project runs for days.
 constexpr int kMaxSignScanParameters = 10;
 
+constexpr const char* kNoObservedIntensitiesMessage =
+    "Nothing to fit: no transition of this fit has observed intensities. Give the transition its file of observed "
+    "lines (*.exp) with the use of observed data checked and the intensities to fit flagged, and run the fit again.";
+
 // The intensity flag of a line of an observed-data file.
 constexpr std::size_t kIntensityFlagColumn = 32;
 
@@ -105,6 +109,8 @@ class IntensityFitRun {
   bool Interrupted() const { return m_bInterrupted; }
   // The end message of an interrupted sign scan; empty for the other tasks.
   std::string InterruptedText() const;
+  // The regressions, passes and kept result of the run.
+  void FillOutcome(FitOutcome& outcome) const;
 
   int OpenReport(const std::string& path);
   // Puts the whole report in place once the fit ran to its end; false
@@ -130,6 +136,8 @@ class IntensityFitRun {
   int MarkRejectedLinesIn(const std::string& expPath, const std::vector<CIdentification>& rejected);
   int FinalPart();
   void TakeTheta();
+  // The result of the regression that just ended, as the one kept.
+  void KeepResult(std::int32_t errorCode);
   std::string Resolve(const std::string& path) const;
   int WriteParameters(const std::string& name);
   void FlushReport();
@@ -155,15 +163,18 @@ class IntensityFitRun {
   bool m_bInterrupted = false;
   bool m_bPrepared = false;
   bool m_bHaveResult = false;  // a regression ran to its end
+  int m_nRegressions = 0;
+  std::int32_t m_nErrorCode = 0;  // the library's condition of the kept result
+  FitStatistics m_result;         // the kept result
   // The sign scan: its combinations, those fitted, and the one of the
   // lowest weighted residual (SSE) with its estimates.
   struct SignScanProgress {
     std::uint64_t runs = 0, completed = 0;
     bool found = false, failed = false;
     std::uint64_t best = 0;
-    std::vector<double> theta;
-    double SSE = 0.0, DFE = 0.0;
     std::int32_t rank = 0;
+    FitStatistics result;
+    std::int32_t errorCode = 0;
   } m_scan;
 };
 
@@ -267,7 +278,13 @@ int IntensityFitRun::Prepare() {
   TransitionList& transitions = doc.m_transitions;
   const int count = static_cast<int>(transitions.size());
   const int chosen = m_dialog.m_nTransition;
-  if (chosen < 0 || chosen >= count) return 0;
+  if (chosen < 0 || chosen >= count) {
+    ShowText(count == 0 ? std::string("The project has no transition: an intensity fit fits the dipole-moment "
+                                      "parameters of a transition to its observed intensities.")
+                        : FormatString("The project has no transition %d; it has %d.", chosen + 1, count),
+             MB_OK | MB_ICONHAND);
+    return 0;
+  }
   CTransition& target = *transitions[static_cast<std::size_t>(chosen)];
   const int span = target.m_nUpper - target.m_nLower;
   for (int i = 0; i < count; ++i) {
@@ -283,7 +300,12 @@ int IntensityFitRun::Prepare() {
   m_state.parameters = COperatorSet();
   m_state.parameters.withValues = 1;
   if (!ReadParameterFile(m_state.parameters, m_strParameterPath)) return 0;
-  if (m_state.parameters.type != kTransitionIR) return 0;
+  if (m_state.parameters.type != kTransitionIR) {
+    ShowText("'" + m_strParameterPath +
+                 "' is not a parameter file of type TRANSITION_IR: an intensity fit fits dipole-moment parameters.",
+             MB_OK | MB_ICONHAND);
+    return 0;
+  }
 
   CObservedData& data = *m_state.data;
   doc.ClaimObservedData();
@@ -299,10 +321,19 @@ int IntensityFitRun::Prepare() {
   for (auto& p : doc.m_polyads) p->m_bInFit = 0;
   for (auto& t : transitions)
     if (t->m_bInFit && !PrepareTransition(*t)) return 0;
-  if (data.m_readingList.empty()) return 0;
+  if (data.m_readingList.empty()) {
+    ShowText(kNoObservedIntensitiesMessage, MB_OK | MB_ICONHAND);
+    return 0;
+  }
   if (!CollectLines()) return 0;
   SelectFittedParameters();
-  if (static_cast<int>(data.m_lines.size()) < m_nParm) return 0;
+  if (static_cast<int>(data.m_lines.size()) < m_nParm) {
+    ShowText(FormatString("Too few observed intensities: %d lines of this fit carry a marked intensity, fewer than "
+                          "the %d fitted parameters.",
+                          static_cast<int>(data.m_lines.size()), m_nParm),
+             MB_OK | MB_ICONHAND);
+    return 0;
+  }
   m_R.assign(static_cast<std::size_t>(m_nParm) * static_cast<std::size_t>(m_nParm), 0.0);
   if (!MatchTransitions()) return 0;
   SortLines(data.m_lines, CompareIdentificationsByBlock);
@@ -437,6 +468,7 @@ void IntensityFitRun::RunBoundRegression(NLIN_PARAMS& params, bool withManager, 
 bool IntensityFitRun::Regress(bool withManager) {
   NLIN_PARAMS params;
   RunBoundRegression(params, withManager);
+  ++m_nRegressions;
   if (m_state.failed || params.outcome == RegressionOutcome::kFailed) return false;  // after the failure's message
   if (ReportMissingRegressionLibrary(params, m_state.report)) return false;
   if (params.outcome == RegressionOutcome::kInterrupted) {
@@ -449,8 +481,31 @@ bool IntensityFitRun::Regress(bool withManager) {
   m_nRank = params.IRANK;
   m_dDFE = params.DFE;
   m_dSSE = params.SSE;
-  m_bHaveResult = true;
+  KeepResult(params.errorCode);
   return true;
+}
+
+void IntensityFitRun::KeepResult(std::int32_t errorCode) {
+  const std::size_t n = static_cast<std::size_t>(m_nParm);
+  m_bHaveResult = true;
+  m_nErrorCode = errorCode;
+  m_result.N = m_nParm;
+  m_result.SSE = m_dSSE;
+  m_result.DFE = m_dDFE;
+  m_result.values.assign(m_theta.begin(), m_theta.begin() + static_cast<std::ptrdiff_t>(n));
+  m_result.numbers.assign(m_state.fitParameterIndex.begin(),
+                          m_state.fitParameterIndex.begin() + static_cast<std::ptrdiff_t>(n));
+  m_result.R.assign(m_R.begin(), m_R.begin() + static_cast<std::ptrdiff_t>(n * n));
+}
+
+void IntensityFitRun::FillOutcome(FitOutcome& outcome) const {
+  outcome.interrupted = m_bInterrupted;
+  outcome.regressions = m_nRegressions;
+  outcome.passes = m_state.passes;
+  outcome.errorCode = m_nErrorCode;
+  outcome.projectPath = m_strProjectPath;
+  outcome.endText = InterruptedText();
+  if (m_bHaveResult) outcome.result = m_result;
 }
 
 void IntensityFitRun::SetSignCombination(std::uint64_t k, const std::vector<double>& start) {
@@ -477,34 +532,38 @@ void IntensityFitRun::SignScanSeries(CFitNLIN& worker, NLIN_PARAMS& params, cons
   SignScanProgress& scan = m_scan;
   for (std::uint64_t k = 0; k < scan.runs; ++k) {
     if (!worker.CheckPoint()) return;  // interrupted between two runs
-    if (CInterruptModal* manager = m_state.progress) {
-      std::string text = FormatString("combination %llu of %llu", static_cast<unsigned long long>(k + 1),
-                                      static_cast<unsigned long long>(scan.runs));
-      if (scan.found)
-        text +=
-            FormatString(" (best so far: %llu, SSE= %lg)", static_cast<unsigned long long>(scan.best + 1), scan.SSE);
-      manager->SetItemText(CInterruptModal::kSeriesProgress, text);
-      manager->m_nIteration = 0;
-    }
+    std::string text = FormatString("combination %llu of %llu", static_cast<unsigned long long>(k + 1),
+                                    static_cast<unsigned long long>(scan.runs));
+    if (scan.found)
+      text += FormatString(" (best so far: %llu, SSE= %lg)", static_cast<unsigned long long>(scan.best + 1),
+                           scan.result.SSE);
+    ShowSeriesStep(m_state.progress, text);
     SetSignCombination(k, start);
     if (k >= 1 && !RebuildWorkingFiles(true)) {
       scan.failed = true;
       return;
     }
     worker.RunRegression();
+    ++m_nRegressions;
     FreeIntensityFitBuffers(m_state.cache);
     if (m_state.failed || params.outcome != RegressionOutcome::kCompleted) return;
     ++scan.completed;
     Write(FormatString("Combination %llu of %llu: IRANK = %d DFE= %lf SSE= %lg\n",
                        static_cast<unsigned long long>(k + 1), static_cast<unsigned long long>(scan.runs), params.IRANK,
                        params.DFE, params.SSE));
-    if (std::isfinite(params.SSE) && (!scan.found || params.SSE < scan.SSE)) {
+    if (std::isfinite(params.SSE) && (!scan.found || params.SSE < scan.result.SSE)) {
       scan.found = true;
       scan.best = k;
-      scan.theta.assign(m_theta.begin(), m_theta.begin() + m_nParm);
-      scan.SSE = params.SSE;
-      scan.DFE = params.DFE;
       scan.rank = params.IRANK;
+      scan.errorCode = params.errorCode;
+      const std::size_t n = static_cast<std::size_t>(m_nParm);
+      scan.result.N = m_nParm;
+      scan.result.SSE = params.SSE;
+      scan.result.DFE = params.DFE;
+      scan.result.values.assign(m_theta.begin(), m_theta.begin() + static_cast<std::ptrdiff_t>(n));
+      scan.result.numbers.assign(m_state.fitParameterIndex.begin(),
+                                 m_state.fitParameterIndex.begin() + static_cast<std::ptrdiff_t>(n));
+      scan.result.R.assign(m_R.begin(), m_R.begin() + static_cast<std::ptrdiff_t>(n * n));
     }
   }
 }
@@ -527,14 +586,16 @@ int IntensityFitRun::SignScan() {
                        static_cast<unsigned long long>(m_scan.completed),
                        static_cast<unsigned long long>(m_scan.runs)));
   if (m_scan.found) {
-    std::copy(m_scan.theta.begin(), m_scan.theta.end(), m_theta.begin());
+    std::copy(m_scan.result.values.begin(), m_scan.result.values.end(), m_theta.begin());
     m_nRank = m_scan.rank;
-    m_dDFE = m_scan.DFE;
-    m_dSSE = m_scan.SSE;
+    m_dDFE = m_scan.result.DFE;
+    m_dSSE = m_scan.result.SSE;
     m_bHaveResult = true;
+    m_nErrorCode = m_scan.errorCode;
+    m_result = m_scan.result;
     Write(FormatString("Best sign combination %llu of %llu: SSE= %lg\n",
                        static_cast<unsigned long long>(m_scan.best + 1), static_cast<unsigned long long>(m_scan.runs),
-                       m_scan.SSE));
+                       m_scan.result.SSE));
   } else {
     std::copy(start.begin(), start.end(), m_theta.begin());
     Write("Fit interrupted\n");
@@ -552,7 +613,7 @@ std::string IntensityFitRun::InterruptedText() const {
       "The sign scan was interrupted after %llu of %llu combinations: current.par and the report hold the best "
       "combination so far (combination %llu, SSE= %lg).",
       static_cast<unsigned long long>(m_scan.completed), static_cast<unsigned long long>(m_scan.runs),
-      static_cast<unsigned long long>(m_scan.best + 1), m_scan.SSE);
+      static_cast<unsigned long long>(m_scan.best + 1), m_scan.result.SSE);
 }
 
 int IntensityFitRun::OuterSteps() {
@@ -722,10 +783,9 @@ int CIntensityFit::OnInitDialog() {
   return 1;
 }
 
-int CIntensityFit::WriteToFile(const std::string& reportPath) {
-  if (m_pDocument == nullptr) return 0;
+void CIntensityFit::StoreSettings(const std::string& reportPath) {
+  if (m_pDocument == nullptr) return;
   CPELKDoc& doc = *m_pDocument;
-  g_ObservedData.m_levels.Clear();
   if (doc.m_strIntReportFile != reportPath) doc.SetModifiedFlag();
   doc.m_nIntTask = m_nTask;
   doc.m_nIntTransition = m_nTransition;
@@ -736,7 +796,15 @@ int CIntensityFit::WriteToFile(const std::string& reportPath) {
   doc.m_nIntMaxIterations = m_nMaxIterations;
   doc.m_bIntDetails = m_bDetails;
   doc.m_bIntFitAllLower = m_bFitLowerTransitions;
+}
 
+int CIntensityFit::WriteToFile(const std::string& reportPath) {
+  if (m_pDocument == nullptr) return 0;
+  CPELKDoc& doc = *m_pDocument;
+  g_ObservedData.m_levels.Clear();
+  StoreSettings(reportPath);
+
+  m_outcome = FitOutcome{};
   std::string checked;
   if (!SettleFitReportPath(doc, reportPath, doc.m_strIntReportFile, checked)) return 0;
   m_strPathName = checked;
@@ -744,8 +812,12 @@ int CIntensityFit::WriteToFile(const std::string& reportPath) {
 
   IntensityFitRun run(doc, m_host, *this);
   if (!run.OpenReport(checked)) return 0;
-  if (!run.Run() || !run.CommitReport()) return 0;
+  m_outcome.reportPath = checked;
+  const int completed = run.Run() && run.CommitReport();
+  run.FillOutcome(m_outcome);
+  if (!completed) return 0;
+  m_outcome.completed = true;
   if (m_host.endDialog) m_host.endDialog();
-  ShowFitEnd(run.Interrupted(), run.InterruptedText());
+  ShowFitEnd(m_outcome.interrupted, m_outcome.endText);
   return 1;
 }

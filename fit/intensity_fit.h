@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fit/fit_host.h"
+#include "fit/fit_outcome.h"
 
 class CPELKDoc;
 
@@ -49,12 +50,18 @@ class CIntensityFit {
   // range selects the last transition, a negative task the first, fewer
   // than 1 iteration 3. Returns 1.
   int OnInitDialog();
+  // Stores the settings in the document (marked modified when the report
+  // path changes). The first step of WriteToFile.
+  void StoreSettings(const std::string& reportPath);
   // Runs the fit and writes its report to `reportPath`: 1 after a complete
   // fit (the dialog is then closed with OK), 0 when it stopped.
   int WriteToFile(const std::string& reportPath);
   int ReadFromFile(const std::string&) { return 0; }
+  // How the last WriteToFile ended.
+  const FitOutcome& Outcome() const { return m_outcome; }
 
  private:
   CPELKDoc* m_pDocument;
   FitHost m_host;
+  FitOutcome m_outcome;
 };

@@ -61,6 +61,7 @@ struct IntensityFitState {
   CInterruptModal* progress = nullptr;
   IntensityBlockCache cache;
   double passSum = 0.0;
+  int passes = 0;  // passes over the data, all runs
   bool failed = false;
   std::string failure;
 

@@ -130,6 +130,7 @@ void IntensityResiduals(IntensityFitState& state, std::int32_t NPARM, const doub
   const int count = state.LineCount();
   if (IOBS > count) {
     IEND = 1;
+    ++state.passes;
     if (NPARM < count)
       std::printf("StDev=%25.15lf NumberUsedBlock=%d\n", std::sqrt(state.passSum / (count - NPARM)), state.cache.count);
     FreeIntensityFitBuffers(state.cache);

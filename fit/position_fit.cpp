@@ -122,8 +122,7 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
   settings.details = m_bDetails;
   settings.assignmentJumps = m_bAssignmentJumps;
 
-  m_outcome = PositionFitOutcome{};
-  m_outcome.reportPath = checked;
+  m_outcome = FitOutcome{};
   PositionFitRun run(doc, m_host, std::move(settings));
   auto keepOutcome = [&](int result) {
     const PositionFitState& s = run.State();
@@ -133,9 +132,11 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
     m_outcome.passes = s.passes;
     m_outcome.errorCode = s.lastErrorCode;
     m_outcome.projectPath = s.projectPath;
+    m_outcome.endText = run.InterruptedText();
     return result;
   };
   if (!run.OpenReport(checked)) return keepOutcome(0);
+  m_outcome.reportPath = checked;
   if (!run.Prepare()) return keepOutcome(0);
   if (run.State().ObservationCount() == 0) {
     ShowText(kNothingToFitMessage, MB_OK | MB_ICONHAND);
@@ -144,7 +145,7 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
   if (!keepOutcome(run.RunTask())) return 0;
   if (!run.CommitReport()) return keepOutcome(0);
   if (m_host.endDialog) m_host.endDialog();
-  ShowFitEnd(m_outcome.interrupted);
+  ShowFitEnd(m_outcome.interrupted, m_outcome.endText);
   return 1;
 }
 

@@ -5,24 +5,13 @@
 // its lists and runs the fit when the user presses "OK(fit, save report)".
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fit/fit_host.h"
+#include "fit/fit_outcome.h"
 
 class CPELKDoc;
-
-// How the last run of a position fit ended, for a caller that reports it.
-struct PositionFitOutcome {
-  bool completed = false;      // the fit ran to its end
-  bool interrupted = false;    // a regression was interrupted
-  int regressions = 0;         // regression runs made
-  int passes = 0;              // passes over the data, all runs
-  std::int32_t errorCode = 0;  // the numerical library's last condition (SOLVARA_*), 0 none
-  std::string projectPath;     // the project the fit ran on
-  std::string reportPath;      // the checked report path
-};
 
 class CPositFit {
  public:
@@ -74,10 +63,10 @@ class CPositFit {
   // The report is written, never read.
   int ReadFromFile(const std::string&) { return 0; }
   // How the last WriteToFile ended.
-  const PositionFitOutcome& Outcome() const { return m_outcome; }
+  const FitOutcome& Outcome() const { return m_outcome; }
 
  private:
   CPELKDoc* m_pDocument;
   FitHost m_host;
-  PositionFitOutcome m_outcome;
+  FitOutcome m_outcome;
 };

@@ -4,6 +4,7 @@
 // when it ends, also after an early stop.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "fit/fit_host.h"
@@ -35,6 +36,10 @@ class PositionFitRun {
   PositionFitState& State() { return m_state; }
   // True when a regression of the run was interrupted.
   bool Interrupted() const { return m_bInterrupted; }
+  // The end message of an interrupted series of regressions (the tasks
+  // "Advanced Fit (Del)", "(Add)" and "(Scan)"): where it stopped and what
+  // current.par holds. Empty for the other tasks.
+  const std::string& InterruptedText() const { return m_strInterruptedText; }
 
  private:
   // Preparation.
@@ -54,7 +59,15 @@ class PositionFitRun {
   int FollowChosenEigenVectors(bool& followed);
   int PrintStatistics();
   int MainRuns();
+  int FitRuns();
   int SetLoop();
+  int SetSteps();
+  // Runs `loop` on one worker under one Fit Thread Manager: every
+  // regression of the loop runs on that worker, so that the user can
+  // suspend and interrupt the whole series. Returns the loop's result.
+  int RunSeries(const std::function<int()>& loop);
+  // Shows the step of the series in the manager.
+  void ShowStep(const std::string& text);
   // Runs one regression; false when the fit must stop (after a message).
   bool Regress(bool withManager);
   // Matches the parameters with every fitted polyad's matrix elements again
@@ -87,4 +100,8 @@ class PositionFitRun {
   int m_nObservedLevels = 0;
   bool m_bInterrupted = false;
   bool m_bPrepared = false;
+  std::string m_strInterruptedText;
+  // The worker of a series and its parameter block, while the series runs.
+  CFitNLIN* m_pSeriesWorker = nullptr;
+  NLIN_PARAMS* m_pSeriesParams = nullptr;
 };

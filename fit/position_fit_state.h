@@ -118,6 +118,9 @@ struct PositionFitState {
 
   // Run-time state of the residual function.
   CInterruptModal* progress = nullptr;  // the Fit Thread Manager of the run, or null
+  // The report's pass lines name the manager's pass counter ("ITERATION=");
+  // not in a series of regressions, whose report keeps its own form.
+  bool passNumbersInReport = true;
   PositionBlockCache cache;
   double passSum = 0.0;  // S: squared residuals of the current pass
   // Set when the residual function had to cancel the run (a file it could

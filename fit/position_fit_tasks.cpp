@@ -130,11 +130,17 @@ bool PositionFitRun::Regress(bool withManager) {
   PositionFitState& s = m_state;
   PositionResidualFunction function(s);
   const RegressionOptionVectors overrides = FitRegressionOverrides(s.maxIterations, s.convergence);
-  NLIN_PARAMS params;
+  NLIN_PARAMS single;
+  NLIN_PARAMS& params = m_pSeriesParams != nullptr ? *m_pSeriesParams : single;
   BindFitRegression(params, function, s.nparm, s.theta.data(), s.R.data(), overrides, m_work);
   s.failed = false;
   s.failure.clear();
-  RunRegressionWithProgress(params, m_host, s.reportPath, withManager, s.progress);
+  if (m_pSeriesWorker == nullptr)
+    RunRegressionWithProgress(params, m_host, s.reportPath, withManager, s.progress);
+  else if (m_pSeriesWorker->CheckPoint())
+    m_pSeriesWorker->RunRegression();
+  else
+    params.outcome = RegressionOutcome::kInterrupted;  // interrupted between two runs
   ++s.regressions;
   s.lastErrorCode = params.errorCode;
   ClearPositionFitCache(s.cache);
@@ -160,7 +166,30 @@ int PositionFitRun::RestoreAfterInterrupt() {
   return LevelsFillCalculatedEnergy(*m_state.data, *m_state.polyads);
 }
 
+int PositionFitRun::RunSeries(const std::function<int()>& loop) {
+  PositionFitState& s = m_state;
+  NLIN_PARAMS params;
+  int result = 0;
+  s.passNumbersInReport = false;
+  RunRegressionWithProgress(params, m_host, s.reportPath, true, s.progress, [&](CFitNLIN& worker) {
+    m_pSeriesWorker = &worker;
+    m_pSeriesParams = &params;
+    result = loop();
+    m_pSeriesWorker = nullptr;
+    m_pSeriesParams = nullptr;
+  });
+  s.passNumbersInReport = true;
+  return result;
+}
+
+void PositionFitRun::ShowStep(const std::string& text) { ShowSeriesStep(m_state.progress, text); }
+
 int PositionFitRun::MainRuns() {
+  if (m_state.candidates.empty()) return FitRuns();
+  return RunSeries([this] { return FitRuns(); });
+}
+
+int PositionFitRun::FitRuns() {
   PositionFitState& s = m_state;
   CObservedData& data = *s.data;
   for (CIdentification& line : data.m_lines) line.m_dSavedPositionWeight = line.m_dPositionWeight;
@@ -172,6 +201,8 @@ int PositionFitRun::MainRuns() {
     const AddCandidate candidate = withCandidates ? s.candidates[static_cast<std::size_t>(k)] : AddCandidate{};
     const std::size_t c = static_cast<std::size_t>(candidate.operatorIndex);
     if (withCandidates) {
+      ShowStep(FormatString("candidate %d of %d: parameter %d, %s", k + 1, runs, candidate.operatorIndex + 1,
+                            candidate.sign == 1 ? "its value" : "its value with the opposite sign"));
       for (CIdentification& line : data.m_lines) line.m_dPositionWeight = line.m_dSavedPositionWeight;
       Write(FormatString("\n%d New scan parm=%d Sign=%d\n", k, candidate.operatorIndex + 1, candidate.sign));
       s.fitParameterIndex[static_cast<std::size_t>(last)] = candidate.operatorIndex;
@@ -189,8 +220,21 @@ int PositionFitRun::MainRuns() {
     if (!Regress(!withCandidates)) return 0;
     if (m_bInterrupted) {
       if (withCandidates) {
+        // The candidate goes back as it was, its own value included: the
+        // parameters keep the starting values of the fit.
         s.parameters.pFreedom[c] = candidate.sign == 1 ? 3 : 4;
         s.parameters.pValues[c] = kept;
+        s.theta[static_cast<std::size_t>(last)] = kept;
+        m_strInterruptedText =
+            k == 0 ? FormatString(
+                         "The fit was interrupted at candidate 1 of %d: the parameters keep their starting "
+                         "values, and current.par and the report hold them.",
+                         runs)
+                   : FormatString(
+                         "The fit was interrupted at candidate %d of %d: the fits of the candidates before it "
+                         "are in their parameter set files (listed in the report); current.par and the report "
+                         "hold the starting values.",
+                         k + 1, runs);
       }
       return RestoreAfterInterrupt();
     }
@@ -215,12 +259,18 @@ int PositionFitRun::MainRuns() {
 }
 
 int PositionFitRun::SetLoop() {
+  return RunSeries([this] { return SetSteps(); });
+}
+
+int PositionFitRun::SetSteps() {
   PositionFitState& s = m_state;
   const bool deletion = s.task == kPositionDelete;
   const int steps = deletion ? kDeletionSteps : kScanSteps;
   int S = 0;
+  int lastSet = 0;  // the step whose set file was written last
   for (int L = 0; L < steps; ++S, ++L) {
     int set = S + 1;
+    ShowStep(FormatString("step %d of %d", set, steps));
     if (deletion)
       Write(FormatString("A. New parameters set, #=%d Error=%lf NumberVarParm=%d\n", set, kDeletionLadder[L], s.nparm));
     else
@@ -238,7 +288,35 @@ int PositionFitRun::SetLoop() {
     }
     if (!MatchFittedPolyads() || !RebuildFittedPolyads()) return 0;
     if (!Regress(false)) return 0;
-    if (m_bInterrupted) return RestoreAfterInterrupt();
+    if (m_bInterrupted) {
+      // A scan goes back to the values of its last complete step, so that
+      // current.par holds that step's result.
+      if (!deletion)
+        for (const ThirdValue& entry : s.scanEntries) {
+          const int op = entry.operatorIndex;
+          if (op < 0 || op >= s.parameters.nTensors) continue;
+          const std::size_t o = static_cast<std::size_t>(op);
+          if (s.parameters.pFreedom[o] != 1 || !BelongsToSelection(s.parameters.pTensors[o])) continue;
+          s.parameters.pValues[o] =
+              static_cast<double>(lastSet) / steps * (entry.value - s.savedValues[o]) + s.savedValues[o];
+        }
+      if (lastSet == 0)
+        m_strInterruptedText = FormatString(
+            "The fit was interrupted in step 1 of %d: the parameters keep their starting values, and current.par and "
+            "the report hold them.",
+            steps);
+      else if (!deletion)
+        m_strInterruptedText = FormatString(
+            "The scan was interrupted in step %d of %d: current.par and the report hold the result of step %d, also in "
+            "'%s'.",
+            set, steps, lastSet, SetFileName(lastSet).c_str());
+      else
+        m_strInterruptedText = FormatString(
+            "The fit was interrupted in step %d of %d: current.par and the report hold the result of step %d (also in "
+            "'%s') without the parameters that step deleted.",
+            set, steps, lastSet, SetFileName(lastSet).c_str());
+      return RestoreAfterInterrupt();
+    }
 
     const std::size_t n = static_cast<std::size_t>(s.nparm);
     std::vector<double> covariance(n * n, 0.0);
@@ -248,6 +326,7 @@ int PositionFitRun::SetLoop() {
     FlushReport();
     TakeTheta();
     if (!WriteParameters(SetFileName(set))) return 0;
+    lastSet = set;
 
     if (deletion) {
       for (;;) {

@@ -302,7 +302,7 @@ void PositionResiduals(PositionFitState& state, std::int32_t NPARM, const double
     ++state.passes;
     const int used = state.cache.Count();
     ClearPositionFitCache(state.cache);
-    if (state.progress != nullptr)
+    if (state.progress != nullptr && state.passNumbersInReport)
       Write(state.report, FormatString("ITERATION=%d NumberUsedBlock=%5d ", state.progress->m_nIteration.load(), used));
     else
       Write(state.report, FormatString("NumberUsedBlock=%5d ", used));

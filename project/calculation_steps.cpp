@@ -12,6 +12,7 @@
 #include "calc/matr_elm_builder.h"
 #include "calc/matr_elm_file.h"
 #include "calc/transition_moments.h"
+#include "levels/observed_data.h"
 #include "operators/operator_orderings.h"
 #include "operators/operator_set_builder.h"
 #include "operators/parameter_file.h"
@@ -268,6 +269,9 @@ int CPELKDoc::BuildEigenVectors(int force, int jLimit) {
     const int result = BuildEigenVectorFile(options, egn, matrElm.file, parameters, static_cast<int>(i),
                                             m_nJMinFunction, std::min(polyad.m_nJMax, jLimit));
     egn.CloseEigenVectorFile();
+    // The level list loaded from the earlier file is stale even when the new
+    // file's time stamp (whole seconds) equals the time it was loaded at.
+    g_ObservedData.m_bLoaded = 0;
     if (result == kEigenBuildComplete)
       RecordStepResult(*this, polyad.m_nStatus, polyad.m_tEgn, egnPath, kStatusEigenvectors, kStatusMatrixElements);
     else
@@ -325,6 +329,7 @@ int CPELKDoc::BuildEigenVectors(int force, int jLimit) {
                                    conditions))
       return 0;
     tir.CloseEigenVectorFile();
+    g_ObservedData.m_bLoaded = 0;
     RecordStepResult(*this, transition.m_nStatus, transition.m_tTir, tirPath, kStatusEigenvectors,
                      kStatusMatrixElements);
   }

@@ -8,9 +8,12 @@
 #include <optional>
 
 #include "arith/group_table.h"
+#include "fit/intensity_fit.h"
+#include "fit/intensity_fit_state.h"
 #include "fit/numerical_library.h"
 #include "fit/parameter_errors.h"
 #include "fit/position_fit.h"
+#include "fit/position_fit_state.h"
 #include "numlib/solvara.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
@@ -26,7 +29,18 @@ const char* const kFitUsage =
     "             --iterations maximum number of iterations, --convergence convergence criterion,\n"
     "             --report the report file (default: the project's report file, else <project>.out).\n"
     "             Prints the fitted values with their standard errors; exit code 0 when the fit\n"
-    "             converged, 3 when it stopped at the iteration limit, 1 on any failure)\n";
+    "             converged, 3 when it stopped at the iteration limit, 1 on any failure)\n"
+    "       pelk --fit project.plk --intensities [--task T] [--transition N] [--lower yes|no] [--jmax N]\n"
+    "            [--iterations N] [--convergence X] [--report FILE]\n"
+    "            (run Fit > Intensities on the project, no window; the settings are those the Intensity\n"
+    "             Fit dialog stored in the project, each replaced by its option when given:\n"
+    "             --task estimates|simple|delete|sign (or 0-3), --transition the transition to fit (its\n"
+    "             name, or its number in the project's list from 1), --lower whether the lower\n"
+    "             transitions of the same polyad difference are fitted with it, the other options as\n"
+    "             above (default report: the project's intensity report file, else <project>_int.out).\n"
+    "             The sign scan (task sign) fits every sign combination of the parameters with\n"
+    "             freedom 3, at most 10 of them, and keeps the combination of the lowest residual.\n"
+    "             Output and exit codes as for the position fit)\n";
 
 namespace {
 
@@ -34,7 +48,9 @@ constexpr const char* kSection = "POSITION FIT";
 
 struct FitOptions {
   std::string project;
-  std::optional<int> task, jMax, iterations;
+  bool intensities = false;
+  std::string taskText, transition;
+  std::optional<int> task, jMax, iterations, lower;
   std::optional<double> convergence;
   std::string report;
   std::string error;
@@ -58,14 +74,18 @@ bool ToDouble(const std::string& text, double& value) {
   return true;
 }
 
-bool ToTask(const std::string& text, int& task) {
-  static const char* const kNames[] = {"estimates", "simple", "delete", "add", "scan"};
-  for (int i = 0; i < 5; ++i)
-    if (text == kNames[i]) {
-      task = i;
+// The task of its name or number: those of the position fit, or with
+// `intensities` those of the intensity fit.
+bool ToTask(const std::string& text, bool intensities, int& task) {
+  static const std::vector<std::string> kPositionTasks = {"estimates", "simple", "delete", "add", "scan"};
+  static const std::vector<std::string> kIntensityTasks = {"estimates", "simple", "delete", "sign"};
+  const std::vector<std::string>& names = intensities ? kIntensityTasks : kPositionTasks;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (text == names[i]) {
+      task = static_cast<int>(i);
       return true;
     }
-  return ToInt(text, task) && task >= 0 && task <= 4;
+  return ToInt(text, task) && task >= 0 && task < static_cast<int>(names.size());
 }
 
 FitOptions ParseFitOptions(int argc, char** argv) {
@@ -73,8 +93,13 @@ FitOptions ParseFitOptions(int argc, char** argv) {
   for (int i = 1; i < argc && options.error.empty(); ++i) {
     const std::string argument = argv[i];
     if (argument == "--fit") continue;
+    if (argument == "--intensities") {
+      options.intensities = true;
+      continue;
+    }
     const bool takesValue = argument == "--task" || argument == "--jmax" || argument == "--iterations" ||
-                            argument == "--convergence" || argument == "--report";
+                            argument == "--convergence" || argument == "--report" || argument == "--transition" ||
+                            argument == "--lower";
     if (takesValue) {
       if (i + 1 >= argc) {
         options.error = "Option '" + argument + "' needs a value";
@@ -84,10 +109,16 @@ FitOptions ParseFitOptions(int argc, char** argv) {
       int number = 0;
       double real = 0;
       if (argument == "--task") {
-        if (ToTask(value, number))
-          options.task = number;
+        options.taskText = value;
+      } else if (argument == "--transition") {
+        options.transition = value;
+      } else if (argument == "--lower") {
+        if (value == "yes" || value == "1")
+          options.lower = 1;
+        else if (value == "no" || value == "0")
+          options.lower = 0;
         else
-          options.error = "Unknown task '" + value + "'";
+          options.error = "Option '--lower' takes yes or no, not '" + value + "'";
       } else if (argument == "--jmax") {
         if (ToInt(value, number) && number >= 0)
           options.jMax = number;
@@ -115,6 +146,17 @@ FitOptions ParseFitOptions(int argc, char** argv) {
     }
   }
   if (options.error.empty() && options.project.empty()) options.error = "No project file given";
+  if (options.error.empty() && !options.taskText.empty()) {
+    int task = 0;
+    if (ToTask(options.taskText, options.intensities, task))
+      options.task = task;
+    else
+      options.error =
+          "Unknown task '" + options.taskText + "' of the " + (options.intensities ? "intensity fit" : "position fit");
+  }
+  if (options.error.empty() && !options.intensities && (!options.transition.empty() || options.lower))
+    options.error = std::string("Option '") + (options.lower ? "--lower" : "--transition") +
+                    "' belongs to the intensity fit (--intensities)";
   return options;
 }
 
@@ -154,27 +196,54 @@ void TakeSettings(CPositFit& fit, const FitOptions& options, int polyads) {
   if (options.convergence) fit.m_dConvergence = *options.convergence;
 }
 
-// The report path: the option, else the project's report file, else the
-// project's name with ".out".
-std::string ReportPathOf(const FitOptions& options, const CPELKDoc& doc) {
+// The transition of `text` in the project's list: its name, else its number
+// from 1. -1 after the message when there is none.
+int TransitionOf(const std::string& text, const CPELKDoc& doc) {
+  const int count = static_cast<int>(doc.m_transitions.size());
+  for (int i = 0; i < count; ++i)
+    if (doc.m_transitions[static_cast<std::size_t>(i)]->m_strName == text) return i;
+  int number = 0;
+  if (ToInt(text, number) && number >= 1 && number <= count) return number - 1;
+  std::fprintf(stderr, "The project has no transition '%s' (%d transition%s)\n", text.c_str(), count,
+               count == 1 ? "" : "s");
+  return -1;
+}
+
+// The intensity-fit settings stored in the project, corrected as the
+// dialog corrects them, then the options. False when the transition
+// option names none.
+bool TakeIntensitySettings(CIntensityFit& fit, const FitOptions& options, const CPELKDoc& doc) {
+  if (fit.m_nTask > kIntensitySign) fit.m_nTask = 0;
+  if (options.task) fit.m_nTask = *options.task;
+  if (!options.transition.empty()) {
+    const int transition = TransitionOf(options.transition, doc);
+    if (transition < 0) return false;
+    fit.m_nTransition = transition;
+  }
+  if (options.lower) fit.m_bFitLowerTransitions = *options.lower;
+  if (options.jMax) fit.m_nJMax = *options.jMax;
+  if (options.iterations) fit.m_nMaxIterations = *options.iterations;
+  if (options.convergence) fit.m_dConvergence = *options.convergence;
+  return true;
+}
+
+// The report path: the option, else the project's report file of the fit,
+// else the project's name with `extension`.
+std::string ReportPathOf(const FitOptions& options, const CPELKDoc& doc, const std::string& documentReport,
+                         const char* extension) {
   std::error_code error;
   if (!options.report.empty()) {
     const std::filesystem::path path = std::filesystem::absolute(options.report, error);
     return error ? options.report : path.lexically_normal().string();
   }
-  if (!doc.m_strPosReportFile.empty()) return doc.m_strPosReportFile;
+  if (!documentReport.empty()) return documentReport;
   std::filesystem::path path(doc.m_strProjectPath);
-  return path.replace_extension(".out").string();
+  return path.replace_extension(extension).string();
 }
 
-// The summary of "statist.fit": standard deviation and each fitted
-// parameter with its standard error.
-bool PrintFitStatistics(const std::string& statisticsPath, std::FILE* out) {
-  FitStatistics statistics;
-  if (!ReadFitStatistics(statisticsPath, statistics)) {
-    ShowText("The fit wrote no readable statistics file '" + statisticsPath + "'", MB_OK | MB_ICONHAND);
-    return false;
-  }
+// The standard deviation and each fitted parameter with its standard
+// error.
+bool PrintFitStatistics(FitStatistics statistics, std::FILE* out) {
   const std::size_t N = static_cast<std::size_t>(statistics.N);
   std::vector<double> covariance(N * N, 0.0);
   if (N > 0 && !ParameterErrors(nullptr, statistics.N, statistics.values, statistics.numbers, statistics.R, covariance,
@@ -189,6 +258,99 @@ bool PrintFitStatistics(const std::string& statisticsPath, std::FILE* out) {
     std::fprintf(out, "  %5d %22.12E %12.4E\n", statistics.numbers[k] + 1, statistics.values[k], error);
   }
   return true;
+}
+
+// The summary of a fit's run and its exit code. The statistics are those
+// the run kept, else those of "statist.fit".
+int ReportFitOutcome(bool completed, const FitOutcome& outcome, bool statisticalEstimates, int maxIterations,
+                     std::FILE* out) {
+  if (!completed) {
+    if (outcome.reportPath.empty())
+      std::fprintf(out, "The fit did not run; see the messages above\n");
+    else
+      std::fprintf(out, "The fit did not run to its end; see the messages above (the report %s was left as it was)\n",
+                   outcome.reportPath.c_str());
+    return kFitExitFailed;
+  }
+  std::fprintf(out, "Report: %s\n", outcome.reportPath.c_str());
+  if (outcome.interrupted) {
+    std::fprintf(
+        out, "%s\n",
+        outcome.endText.empty() ? "The fit was interrupted; the starting values were kept" : outcome.endText.c_str());
+    return kFitExitFailed;
+  }
+  if (outcome.regressions == 0) {
+    std::fprintf(out, "No regression was run (%s); the statistics are in the report\n",
+                 statisticalEstimates ? "Statistical Estimates" : "fewer observations than fitted parameters");
+    return statisticalEstimates ? kFitExitConverged : kFitExitFailed;
+  }
+  if (outcome.regressions > 1) std::fprintf(out, "Regressions: %d\n", outcome.regressions);
+  std::fprintf(out, "Iterations: %d\n", outcome.passes);
+  FitStatistics statistics = outcome.result;
+  if (statistics.N == 0) {
+    std::string statisticsPath;
+    if (!CheckProjectDirectory(outcome.projectPath, kFitStatisticsFileName, IDS_OTHER_DIRECTORY, statisticsPath))
+      return kFitExitFailed;
+    if (!ReadFitStatistics(statisticsPath, statistics)) {
+      ShowText("The fit wrote no readable statistics file '" + statisticsPath + "'", MB_OK | MB_ICONHAND);
+      return kFitExitFailed;
+    }
+  }
+  if (!PrintFitStatistics(std::move(statistics), out)) return kFitExitFailed;
+  std::fprintf(out, "The fitted parameter set is in %s\n", (DirectoryOf(outcome.projectPath) + "current.par").c_str());
+  if (outcome.errorCode == SOLVARA_ITERATION_LIMIT || outcome.errorCode == SOLVARA_EVALUATION_LIMIT) {
+    std::fprintf(out,
+                 "The regression stopped at its iteration limit (%d) before it converged: raise --iterations, or "
+                 "continue from current.par\n",
+                 maxIterations);
+    return kFitExitNotConverged;
+  }
+  if (outcome.errorCode != SOLVARA_OK && outcome.errorCode != SOLVARA_NO_PROGRESS &&
+      outcome.errorCode != SOLVARA_OPTION_REPLACED && outcome.errorCode != SOLVARA_ILL_CONDITIONED) {
+    std::fprintf(out, "The regression ended on the numerical library's condition %d\n", outcome.errorCode);
+    return kFitExitFailed;
+  }
+  std::fprintf(out, "The fit converged\n");
+  return kFitExitConverged;
+}
+
+int RunPositionFit(CPELKDoc& doc, const FitOptions& options, std::FILE* out) {
+  CPositFit fit(&doc);  // headless: no window, no file dialog
+  fit.OnInitDialog();
+  TakeSettings(fit, options, static_cast<int>(doc.m_polyads.size()));
+  const std::string report = ReportPathOf(options, doc, doc.m_strPosReportFile, ".out");
+  // A fit works on a saved project: the console stores the settings and
+  // saves it without asking.
+  fit.StoreSettings(report);
+  doc.m_strPosReportFile = report;
+  if (doc.IsModified() && !doc.OnSaveDocument(doc.m_strProjectPath)) return kFitExitFailed;
+  std::fprintf(out, "Position fit of %s: %s\n", options.project.c_str(),
+               CPositFit::TaskItems()[static_cast<std::size_t>(fit.m_nTask)].c_str());
+  std::fflush(out);
+  const int completed = fit.WriteToFile(report);
+  if (doc.IsModified() && !doc.m_strProjectPath.empty()) doc.OnSaveDocument(doc.m_strProjectPath);
+  return ReportFitOutcome(completed != 0, fit.Outcome(), fit.m_nTask == kPositionStatistics, fit.m_nMaxIterations, out);
+}
+
+int RunIntensityFit(CPELKDoc& doc, const FitOptions& options, std::FILE* out) {
+  CIntensityFit fit(&doc);  // headless: no window
+  fit.OnInitDialog();
+  if (!TakeIntensitySettings(fit, options, doc)) return kFitExitFailed;
+  const std::string report = ReportPathOf(options, doc, doc.m_strIntReportFile, "_int.out");
+  fit.StoreSettings(report);
+  doc.m_strIntReportFile = report;
+  if (doc.IsModified() && !doc.OnSaveDocument(doc.m_strProjectPath)) return kFitExitFailed;
+  std::string transition = "no transition";
+  if (fit.m_nTransition >= 0 && fit.m_nTransition < static_cast<int>(doc.m_transitions.size()))
+    transition = "transition " + doc.m_transitions[static_cast<std::size_t>(fit.m_nTransition)]->m_strName;
+  std::fprintf(out, "Intensity fit of %s, %s%s: %s\n", options.project.c_str(), transition.c_str(),
+               fit.m_bFitLowerTransitions ? " with the lower transitions of its polyad difference" : "",
+               CIntensityFit::TaskItems()[static_cast<std::size_t>(fit.m_nTask)].c_str());
+  std::fflush(out);
+  const int completed = fit.WriteToFile(report);
+  if (doc.IsModified() && !doc.m_strProjectPath.empty()) doc.OnSaveDocument(doc.m_strProjectPath);
+  return ReportFitOutcome(completed != 0, fit.Outcome(), fit.m_nTask == kIntensityStatistics, fit.m_nMaxIterations,
+                          out);
 }
 
 }  // namespace
@@ -220,55 +382,5 @@ int RunProjectFit(int argc, char** argv, std::FILE* out) {
     return kFitExitFailed;
   }
   doc.MakeCurrent();
-
-  CPositFit fit(&doc);  // headless: no window, no file dialog
-  fit.OnInitDialog();
-  TakeSettings(fit, options, static_cast<int>(doc.m_polyads.size()));
-  const std::string report = ReportPathOf(options, doc);
-  // A fit works on a saved project: the console stores the settings and
-  // saves it without asking.
-  fit.StoreSettings(report);
-  doc.m_strPosReportFile = report;
-  if (doc.IsModified() && !doc.OnSaveDocument(doc.m_strProjectPath)) return kFitExitFailed;
-  std::fprintf(out, "Position fit of %s: %s\n", options.project.c_str(),
-               CPositFit::TaskItems()[static_cast<std::size_t>(fit.m_nTask)].c_str());
-  std::fflush(out);
-  const int completed = fit.WriteToFile(report);
-  const PositionFitOutcome& outcome = fit.Outcome();
-  if (doc.IsModified() && !doc.m_strProjectPath.empty()) doc.OnSaveDocument(doc.m_strProjectPath);
-  if (!completed) {
-    std::fprintf(out, "The fit did not run to its end; see the messages above (the report %s was left as it was)\n",
-                 outcome.reportPath.c_str());
-    return kFitExitFailed;
-  }
-  std::fprintf(out, "Report: %s\n", outcome.reportPath.c_str());
-  if (outcome.interrupted) {
-    std::fprintf(out, "The fit was interrupted; the starting values were kept\n");
-    return kFitExitFailed;
-  }
-  if (outcome.regressions == 0) {
-    std::fprintf(out, "No regression was run (%s); the statistics are in the report\n",
-                 fit.m_nTask == 0 ? "Statistical Estimates" : "fewer observations than fitted parameters");
-    return fit.m_nTask == 0 ? kFitExitConverged : kFitExitFailed;
-  }
-  std::fprintf(out, "Iterations: %d\n", outcome.passes);
-  std::string statisticsPath;
-  if (!CheckProjectDirectory(outcome.projectPath, kFitStatisticsFileName, IDS_OTHER_DIRECTORY, statisticsPath) ||
-      !PrintFitStatistics(statisticsPath, out))
-    return kFitExitFailed;
-  std::fprintf(out, "The fitted parameter set is in %s\n", (DirectoryOf(outcome.projectPath) + "current.par").c_str());
-  if (outcome.errorCode == SOLVARA_ITERATION_LIMIT || outcome.errorCode == SOLVARA_EVALUATION_LIMIT) {
-    std::fprintf(out,
-                 "The regression stopped at its iteration limit (%d) before it converged: raise --iterations, or "
-                 "continue from current.par\n",
-                 fit.m_nMaxIterations);
-    return kFitExitNotConverged;
-  }
-  if (outcome.errorCode != SOLVARA_OK && outcome.errorCode != SOLVARA_NO_PROGRESS &&
-      outcome.errorCode != SOLVARA_OPTION_REPLACED && outcome.errorCode != SOLVARA_ILL_CONDITIONED) {
-    std::fprintf(out, "The regression ended on the numerical library's condition %d\n", outcome.errorCode);
-    return kFitExitFailed;
-  }
-  std::fprintf(out, "The fit converged\n");
-  return kFitExitConverged;
+  return options.intensities ? RunIntensityFit(doc, options, out) : RunPositionFit(doc, options, out);
 }

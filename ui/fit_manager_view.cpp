@@ -49,7 +49,7 @@ QtFitManagerView::QtFitManagerView(CInterruptModal& manager, QWidget* parent) : 
   iterations_->setObjectName("iterations");
   deviation_ = new QLabel(dialog_);
   deviation_->setObjectName("deviation");
-  seriesLabel_ = new QLabel("Sign scan:", dialog_);
+  seriesLabel_ = new QLabel("Fitting:", dialog_);
   series_ = new QLabel(dialog_);
   series_->setObjectName("series");
   seriesLabel_->setVisible(false);

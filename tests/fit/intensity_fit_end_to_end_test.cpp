@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "fit/parameter_errors.h"
 #include "levels/observed_data.h"
 #include "tests/project/steps_test_support.h"
+#include "tests/tools/run_program.h"
 
 using namespace stepstest;
 
@@ -131,34 +133,42 @@ class IntensityFitEndToEnd : public ::testing::Test {
     return std::vector<double>(set.pValues.begin(), set.pValues.begin() + set.nTensors);
   }
 
+  // The project built with `truth`, its predicted lines as the observed
+  // ones, then the dipole values moved to `start` with `freedom`, a second
+  // after the build, and the project saved.
+  void PrepareObservedProject(const std::vector<double>& truth, const std::vector<double>& start, int freedom) {
+    ASSERT_NO_FATAL_FAILURE(SetHamiltonian());
+    ASSERT_NO_FATAL_FAILURE(SetDipole(truth, 1));
+    ASSERT_EQ(RunCalculusCommand(doc(), CalculusCommand::kBuild), 1) << sink_->Last();
+    ASSERT_EQ(Statuses(doc()), std::vector<int>(3, kStatusFinal));
+
+    int lines = 0;
+    doctest::WriteText(File("T01.exp"), ObservedLines(File("T01.prd"), File("T01.tir"), doc().m_groupTable, &lines));
+    ASSERT_GT(lines, 10);
+    doc().m_transitions[0]->m_bUseObserved = 1;
+    doc().m_transitions[0]->m_strExpFile = File("T01.exp");
+
+    ASSERT_NO_FATAL_FAILURE(SetDipole(start, freedom));
+    doctest::SetFileTime(File("T01.par"), doc().m_transitions[0]->m_tPar + 1);
+    ASSERT_EQ(doc().OnSaveDocument(File("project.plk")), 1);
+    sink_->Clear();
+  }
+
   ScopedRecordingSink sink_;
   StepTables tables_;
   std::unique_ptr<StepProject> project_;
 };
 
+// The leading term and the three J-dependent (rank 1) terms of the
+// first-order dipole moment.
+const std::vector<double> kTruth = {0.1, 2e-3, -1e-3, 5e-4};
+const std::vector<double> kStart = {0.097, 2.2e-3, -0.9e-3, 0.45e-3};
+
 TEST_F(IntensityFitEndToEnd, SimpleFitRecoversTheDipoleValuesTheLinesWereBuiltFrom) {
-  ASSERT_NO_FATAL_FAILURE(SetHamiltonian());
-  // The leading term and the three J-dependent (rank 1) terms of the
-  // first-order dipole moment.
-  const std::vector<double> truth = {0.1, 2e-3, -1e-3, 5e-4};
-  const std::vector<double> start = {0.097, 2.2e-3, -0.9e-3, 0.45e-3};
+  const std::vector<double>& truth = kTruth;
+  const std::vector<double>& start = kStart;
   const int parameters = static_cast<int>(truth.size());
-  ASSERT_NO_FATAL_FAILURE(SetDipole(truth, 1));
-  ASSERT_EQ(RunCalculusCommand(doc(), CalculusCommand::kBuild), 1) << sink_->Last();
-  ASSERT_EQ(Statuses(doc()), std::vector<int>(3, kStatusFinal));
-
-  int lines = 0;
-  doctest::WriteText(File("T01.exp"), ObservedLines(File("T01.prd"), File("T01.tir"), doc().m_groupTable, &lines));
-  ASSERT_GT(lines, 10);
-  doc().m_transitions[0]->m_bUseObserved = 1;
-  doc().m_transitions[0]->m_strExpFile = File("T01.exp");
-
-  // The user moves the values away and marks them fitted, a second after
-  // the build.
-  ASSERT_NO_FATAL_FAILURE(SetDipole(start, 2));
-  doctest::SetFileTime(File("T01.par"), doc().m_transitions[0]->m_tPar + 1);
-  ASSERT_EQ(doc().OnSaveDocument(File("project.plk")), 1);
-  sink_->Clear();
+  ASSERT_NO_FATAL_FAILURE(PrepareObservedProject(truth, start, 2));
 
   bool ended = false;
   FitHost host;
@@ -199,6 +209,90 @@ TEST_F(IntensityFitEndToEnd, SimpleFitRecoversTheDipoleValuesTheLinesWereBuiltFr
   // The project's own dipole file keeps the moved values.
   const std::vector<double> own = ValuesIn("T01.par");
   for (int k = 0; k < parameters; ++k) EXPECT_DOUBLE_EQ(own[k], start[k]) << k;
+}
+
+// The shipped program's console intensity fit, started from the project's
+// folder as a user starts it (the folder holds the project's tables).
+class ConsoleIntensityFit : public IntensityFitEndToEnd {
+ protected:
+  void SetUp() override {
+    if (!tooltest::FileExists(tooltest::BuiltProgram("pelk"))) GTEST_SKIP() << "pelk is not built";
+    IntensityFitEndToEnd::SetUp();
+  }
+
+  tooltest::RunResult RunPelk(const std::vector<std::string>& options) {
+    if (!Exists(File("tables"))) std::filesystem::copy(tables_.path(), File("tables"));
+    std::vector<std::string> args = {"--fit", "project.plk", "--intensities"};
+    args.insert(args.end(), options.begin(), options.end());
+    return tooltest::RunProgramIn(project_->dir.str(), tooltest::BuiltProgram("pelk"), args);
+  }
+};
+
+TEST_F(ConsoleIntensityFit, SimpleFitConvergesAndPrintsTheFittedValuesWithTheirErrors) {
+  ASSERT_NO_FATAL_FAILURE(PrepareObservedProject(kTruth, kStart, 2));
+  const tooltest::RunResult run =
+      RunPelk({"--task", "simple", "--jmax", "3", "--iterations", "20", "--convergence", "1e-10", "--report", "i.out"});
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("Intensity fit of project.plk, transition T01: Simple Fit"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("The fit converged"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Report: " + File("i.out")), std::string::npos) << run.output;
+
+  // Each fitted value beside its operator number, as current.par holds it,
+  // with a standard error that covers the deviation from the truth.
+  std::istringstream out(run.output.substr(run.output.find("Fitted parameters")));
+  std::string header;
+  std::getline(out, header);
+  const std::vector<double> fitted = ValuesIn("current.par");
+  ASSERT_EQ(fitted.size(), kTruth.size());
+  for (std::size_t k = 0; k < kTruth.size(); ++k) {
+    int number = 0;
+    double value = 0, error = 0;
+    ASSERT_TRUE(out >> number >> value >> error) << run.output;
+    EXPECT_EQ(number, static_cast<int>(k) + 1);
+    EXPECT_NEAR(value, fitted[k], 1e-10 * std::abs(fitted[k])) << k;
+    EXPECT_NEAR(value, kTruth[k], 3e-5 * std::abs(kTruth[k])) << k;
+    EXPECT_GT(error, 0.0) << k;
+    EXPECT_LT(error, 1e-3 * std::abs(kTruth[k])) << k;
+  }
+  const std::string report = doctest::ReadText(File("i.out"));
+  EXPECT_NE(report.find("End of calculation\n"), std::string::npos);
+}
+
+TEST_F(ConsoleIntensityFit, SignScanOfTooManyParametersIsRefusedWithItsLimit) {
+  // A dipole of order 3 has more than ten parameters; all are marked for
+  // the scan.
+  doc().m_transitions[0]->m_nDipoleOrder = 3;
+  sink_->Answer({IDNO});  // the files are initialised anew, not cancelled
+  ASSERT_EQ(RunCalculusCommand(doc(), CalculusCommand::kParameters), 1) << sink_->Last();
+  COperatorSet set = ReadValues(File("T01.par"));
+  ASSERT_GT(set.nTensors, 10);
+  set.pFreedom.assign(static_cast<std::size_t>(set.nTensors), 3);
+  set.path = File("T01.par");
+  ASSERT_EQ(WriteParameterFile(set, 6), 1);
+  const std::string before = doctest::ReadText(File("T01.par"));
+
+  const tooltest::RunResult run = RunPelk({"--task", "sign", "--report", "sign.out"});
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_NE(run.output.find(FormatString("The sign scan of %d parameters needs", set.nTensors)), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("at most 10 parameters (1024 fits) can be scanned"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("The fit did not run; see the messages above"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("The fit converged"), std::string::npos) << run.output;
+  EXPECT_EQ(doctest::ReadText(File("T01.par")), before);
+  EXPECT_FALSE(Exists(File("current.par")));
+}
+
+TEST_F(ConsoleIntensityFit, WrongOptionsAreNamed) {
+  project_->Save();
+  for (const auto& [options, expected] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--task", "add"}, "Unknown task 'add' of the intensity fit"},
+           {{"--transition", "T99"}, "The project has no transition 'T99' (1 transition)"},
+           {{"--lower", "maybe"}, "Option '--lower' takes yes or no"}}) {
+    const tooltest::RunResult run = RunPelk(options);
+    EXPECT_NE(run.exit_code, 0) << options[0];
+    EXPECT_NE(run.output.find(expected), std::string::npos) << run.output;
+  }
 }
 
 }  // namespace

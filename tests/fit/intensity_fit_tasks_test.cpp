@@ -7,15 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "arith/app_globals.h"
@@ -33,6 +30,7 @@
 #include "project/pelk_doc.h"
 #include "tests/arith/group_tables_dir.h"
 #include "tests/fit/fit_test_support.h"
+#include "tests/fit/suspending_view.h"
 
 namespace {
 
@@ -347,69 +345,13 @@ TEST_F(IntensitySignScan, KeepsTheCombinationOfTheLowestResidualNotTheLast) {
   EXPECT_NE(report.find("End of calculation\n"), std::string::npos);
 }
 
-// What the manager's window of a scan showed.
-struct ScanWindowRecord {
-  std::vector<std::string> progress;  // the texts of the scan's progress, in order
-  std::string waitingAt;              // the progress while the worker stood suspended
-};
-
-// Suspends the scan as it starts combination `at`, waits until the worker
-// stands still, then interrupts it.
-class SuspendingView : public FitManagerView {
- public:
-  SuspendingView(CInterruptModal& manager, std::string at, ScanWindowRecord& record)
-      : manager_(manager), at_(std::move(at)), record_(record) {}
-  int DoModal() override {
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return suspended_ || ended_; });
-      if (ended_) return manager_.Result();
-    }
-    while (!manager_.m_pFitThread->IsWaitingSuspended()) std::this_thread::yield();
-    {
-      std::lock_guard lock(mutex_);
-      record_.waitingAt = record_.progress.back();
-    }
-    manager_.OnOK();
-    return manager_.Result();
-  }
-  void EndDialog(int) override {
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-    changed_.notify_all();
-  }
-  void SetItemText(int id, const std::string& text) override {
-    if (id != CInterruptModal::kSeriesProgress) return;
-    bool suspend = false;
-    {
-      std::lock_guard lock(mutex_);
-      record_.progress.push_back(text);
-      suspend = text.rfind(at_, 0) == 0;
-    }
-    if (!suspend) return;
-    manager_.OnSuspendResume();
-    std::lock_guard lock(mutex_);
-    suspended_ = true;
-    changed_.notify_all();
-  }
-  void SetCaption(const std::string&) override {}
-
- private:
-  CInterruptModal& manager_;
-  const std::string at_;
-  ScanWindowRecord& record_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool suspended_ = false, ended_ = false;
-};
-
 TEST_F(IntensitySignScan, ShowsItsProgressAndAnInterruptKeepsTheBestSoFar) {
   ScopedRecordingSink sink;
   sink->Answer({IDYES});
-  ScanWindowRecord window;
+  fit_test::SeriesWindowRecord window;
   FitHost host;
   host.managerView = [&window](CInterruptModal& manager) {
-    return std::make_unique<SuspendingView>(manager, "combination 3 of 4", window);
+    return std::make_unique<fit_test::SuspendingView>(manager, "combination 3 of 4", window);
   };
   CIntensityFit fit = ScanDialog(true, host);
   ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -154,9 +156,10 @@ class PositionFitEndToEnd : public ::testing::Test {
   // the lines.
   void Observe(bool band, const std::vector<double>& truth, const std::vector<double>& start, int levels[2],
                int& lines);
-  // A Simple Fit of polyad `polyad` (all polyads when -1) on `dataType`;
-  // the report in `report`.
-  void Fit(int dataType, int assignmentJumps, const std::string& report, int polyad = -1);
+  // The dialog of a Simple Fit of every polyad on `dataType`.
+  CPositFit Dialog(int dataType, int assignmentJumps, const FitHost& host);
+  // A Simple Fit of every polyad on `dataType`; the report in `report`.
+  void Fit(int dataType, int assignmentJumps, const std::string& report);
 
   // Builds the project with known values, takes its calculated levels (and
   // with `band` its predicted lines) as observed, moves the values and fits
@@ -164,19 +167,24 @@ class PositionFitEndToEnd : public ::testing::Test {
   void BuildFitAndCheck(bool band);
 };
 
-void PositionFitEndToEnd::Fit(int dataType, int assignmentJumps, const std::string& report, int polyad) {
-  bool ended = false;
-  FitHost host;
-  host.endDialog = [&ended] { ended = true; };
+CPositFit PositionFitEndToEnd::Dialog(int dataType, int assignmentJumps, const FitHost& host) {
   CPositFit fit(&doc(), host);
   fit.OnInitDialog();
-  fit.m_nTask = 1;  // Simple Fit
-  fit.m_nPolyad = polyad < 0 ? static_cast<int>(doc().m_polyads.size()) : polyad;
+  fit.m_nTask = 1;                                           // Simple Fit
+  fit.m_nPolyad = static_cast<int>(doc().m_polyads.size());  // all polyads
   fit.m_nDataType = dataType;
   fit.m_nJMax = 4;
   fit.m_dConvergence = 1e-10;
   fit.m_nMaxIterations = 20;
   fit.m_bAssignmentJumps = assignmentJumps;
+  return fit;
+}
+
+void PositionFitEndToEnd::Fit(int dataType, int assignmentJumps, const std::string& report) {
+  bool ended = false;
+  FitHost host;
+  host.endDialog = [&ended] { ended = true; };
+  CPositFit fit = Dialog(dataType, assignmentJumps, host);
   ASSERT_EQ(fit.WriteToFile(File(report)), 1) << sink_->Last();
   EXPECT_TRUE(ended);
   EXPECT_EQ(sink_->Last(), "End of calculation");
@@ -300,6 +308,52 @@ TEST_F(PositionFitEndToEnd, TheSameFitTwiceInOneProcessGivesTheSameResults) {
   EXPECT_EQ(ValuesIn("current.par"), first);
   EXPECT_EQ(AssignmentJumpStableCount(), stable);
   EXPECT_EQ(Undated(doctest::ReadText(File("second.out"))), Undated(doctest::ReadText(File("first.out"))));
+}
+
+// A Fit Thread Manager window that interrupts the fit when it shows the
+// pass count `pass`, and otherwise waits for the end.
+class InterruptAtPass : public FitManagerView {
+ public:
+  InterruptAtPass(CInterruptModal& manager, std::string pass) : manager_(manager), pass_(std::move(pass)) {}
+  int DoModal() override {
+    std::unique_lock lock(mutex_);
+    ended_.wait(lock, [this] { return done_; });
+    return manager_.Result();
+  }
+  void EndDialog(int) override {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ended_.notify_all();
+  }
+  void SetItemText(int id, const std::string& text) override {
+    if (id == CInterruptModal::kIterations && text == pass_) manager_.OnOK();
+  }
+  void SetCaption(const std::string&) override {}
+
+ private:
+  CInterruptModal& manager_;
+  const std::string pass_;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+};
+
+// The labels and observed energies of the "Calculated Levels" table of a
+// position fit report.
+std::map<std::tuple<int, int, std::string, int>, double> ReportedObservedLevels(const std::string& report) {
+  std::map<std::tuple<int, int, std::string, int>, double> levels;
+  std::istringstream in(report.substr(report.find("Calculated Levels:")));
+  for (std::string line; std::getline(in, line);) {
+    int index = 0, P = 0, J = 0, N = 0;
+    char C[8];
+    double calculated = 0, difference = 0, observed = 0;
+    if (std::sscanf(line.c_str(), "%d %d %d %7s %d %lf %lf %lf", &index, &P, &J, C, &N, &calculated, &difference,
+                    &observed) == 8)
+      levels[{P, J, C, N}] = observed;
+  }
+  return levels;
 }
 
 // One block of an eigenvector file: dim eigenvalues, then dim vectors.
@@ -430,6 +484,35 @@ TEST_F(PositionFitEndToEnd, ObservationsFollowTheirLevelsThroughACrossing) {
     const std::vector<double> unfollowed = ValuesIn("current.par");
     EXPECT_GT(std::abs(unfollowed[1] - truth[1]), 1e-3);
   }
+
+  // Interrupted after the pass that went through the crossing: the
+  // starting values come back, and the observed levels follow their levels
+  // back to the numbers they were given.
+  sink_->Answer({IDOK, IDYES});  // save the settings the fits keep in the project; interrupt
+  FitHost host;
+  host.managerView = [](CInterruptModal& manager) { return std::make_unique<InterruptAtPass>(manager, "1"); };
+  CPositFit fit = Dialog(1, 1, host);
+  ASSERT_EQ(fit.WriteToFile(File("interrupted.out")), 1) << sink_->Last();
+  const std::vector<double> kept = ValuesIn("current.par");
+  for (int k = 0; k < kFitted; ++k) EXPECT_DOUBLE_EQ(kept[k], start[k]) << k;
+  const std::string report = doctest::ReadText(File("interrupted.out"));
+  EXPECT_NE(report.find("ITERATION=1 "), std::string::npos);
+  EXPECT_EQ(report.find("ITERATION=2 "), std::string::npos);
+  EXPECT_NE(report.find("N Changed"), std::string::npos);
+  EXPECT_NE(report.find("Fit interrupted\n"), std::string::npos);
+  std::map<std::tuple<int, int, std::string, int>, double> observed;
+  for (int P = 0; P < 2; ++P) {
+    std::istringstream in(doctest::ReadText(File(FormatString("P%d.obs.elv", P))));
+    for (std::string line; std::getline(in, line);) {
+      int index = 0, p = 0, J = 0, N = 0;
+      char C[8];
+      double energy = 0;
+      if (std::sscanf(line.c_str(), "%d %d %d %7s %d %lf", &index, &p, &J, C, &N, &energy) == 6)
+        observed[{p, J, C, N}] = energy;
+    }
+  }
+  ASSERT_EQ(observed.size(), static_cast<size_t>(levels[0] + levels[1]));
+  EXPECT_EQ(ReportedObservedLevels(report), observed);
 }
 
 }  // namespace

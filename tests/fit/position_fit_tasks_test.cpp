@@ -31,6 +31,7 @@
 #include "project/pelk_doc.h"
 #include "tests/arith/group_tables_dir.h"
 #include "tests/fit/fit_test_support.h"
+#include "tests/fit/suspending_view.h"
 
 namespace {
 
@@ -198,6 +199,35 @@ class PositionFitTasks : public ::testing::Test {
     ASSERT_EQ(values.size(), expected.size()) << path;
     for (std::size_t i = 0; i < values.size(); ++i)
       EXPECT_NEAR(values[i], expected[i], 1e-10 * std::abs(expected[i])) << path << " " << i;
+  }
+
+  // The first operator of the set fixed at 0 and scanned towards 10.
+  void WriteScanParameters() {
+    std::vector<double> values = start_;
+    values[0] = 0.0;
+    WriteParameters(Path("H.par"), values, {1, 2, 2, 2});
+    std::string text = ReadText(Path("H.par")), edited;
+    std::istringstream in(text);
+    int headers = 0;
+    bool done = false;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line[0] == '>') {
+        ++headers;
+      } else if (headers == 6 && !done && !line.empty() && line[0] != '#') {
+        line += " 10.0";
+        done = true;
+      }
+      edited += line + "\n";
+    }
+    std::ofstream(Path("H.par")) << edited;
+  }
+
+  // A parameter file's values and freedom codes.
+  static std::pair<std::vector<double>, std::vector<int>> ValuesAndFreedom(const std::string& path) {
+    COperatorSet set;
+    set.withValues = 1;
+    EXPECT_EQ(ReadParameterFile(set, path), 1) << path;
+    return {set.pValues, std::vector<int>(set.pFreedom.begin(), set.pFreedom.end())};
   }
 
   fs::path dir_;
@@ -444,25 +474,7 @@ TEST_F(PositionFitTasks, NearLevelsAndTheLinesThatReachThemAreSuppressed) {
 }
 
 TEST_F(PositionFitTasks, ScanMovesAFixedParameterInFortyEqualSteps) {
-  // The first operator of the set is fixed at 0 and scanned towards 10.
-  std::vector<double> values = start_;
-  values[0] = 0.0;
-  WriteParameters(Path("H.par"), values, {1, 2, 2, 2});
-  std::string text = ReadText(Path("H.par")), edited;
-  std::istringstream in(text);
-  int headers = 0;
-  bool done = false;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line[0] == '>') {
-      ++headers;
-    } else if (headers == 6 && !done && !line.empty() && line[0] != '#') {
-      line += " 10.0";
-      done = true;
-    }
-    edited += line + "\n";
-  }
-  std::ofstream(Path("H.par")) << edited;
-
+  WriteScanParameters();
   ScopedRecordingSink sink;
   CPositFit fit = Dialog(4);
   fit.m_nMaxIterations = 2;
@@ -472,6 +484,77 @@ TEST_F(PositionFitTasks, ScanMovesAFixedParameterInFortyEqualSteps) {
   EXPECT_NE(report.find("A. New parameters set, #=40NumberVarParm=3\n"), std::string::npos);
   EXPECT_NEAR(ValuesIn(Path("XXXX5.cur.par"))[0], 1.25, 1e-12);
   EXPECT_NEAR(ValuesIn(Path("XXXX40.cur.par"))[0], 10.0, 1e-12);
+  EXPECT_EQ(report.find("ITERATION="), std::string::npos);  // the report keeps its form
+}
+
+// The candidates of "Advanced Fit (Add)" and the steps of "(Scan)" run
+// under one Fit Thread Manager that shows where they are; interrupted at the
+// second, the fit ends with a message that says what current.par keeps, and
+// the report and current.par are whole.
+TEST_F(PositionFitTasks, AddAndScanShowTheirStepsAndAnInterruptSaysWhatIsKept) {
+  struct Case {
+    int task;
+    const char* stopAt;
+    std::vector<std::string> shown;
+    std::string message;
+    std::string kept;  // the file whose values and freedom codes current.par must hold
+  };
+  const std::vector<Case> cases = {
+      {3,
+       "candidate 2 of 2",
+       {"candidate 1 of 2: parameter 4, its value", "candidate 2 of 2: parameter 4, its value with the opposite sign"},
+       "The fit was interrupted at candidate 2 of 2: the fits of the candidates before it are in their parameter set "
+       "files (listed in the report); current.par and the report hold the starting values.",
+       "H.par"},
+      {4,
+       "step 3 of 40",
+       {"step 1 of 40", "step 2 of 40", "step 3 of 40"},
+       "The scan was interrupted in step 3 of 40: current.par and the report hold the result of step 2, also in '" +
+           Path("XXXX2.cur.par") + "'.",
+       "XXXX2.cur.par"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.task);
+    if (c.task == 3) {
+      std::vector<double> values = start_;
+      values[3] = -Truth()[3];
+      WriteParameters(Path("H.par"), values, {2, 2, 2, 4});
+    } else {
+      WriteScanParameters();
+    }
+    ScopedRecordingSink sink;
+    sink->Answer({IDYES});
+    fit_test::SeriesWindowRecord window;
+    FitHost host;
+    host.managerView = [&window, &c](CInterruptModal& manager) {
+      return std::make_unique<fit_test::SuspendingView>(manager, c.stopAt, window);
+    };
+    CPositFit fit = Dialog(c.task, host);
+    fit.m_nMaxIterations = 2;
+    ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
+    EXPECT_EQ(sink->Texts().front(), "Do you really want to interrupt calculation");
+    EXPECT_EQ(sink->Last(), c.message);
+    EXPECT_TRUE(fit.Outcome().interrupted);
+    EXPECT_EQ(fit.Outcome().endText, c.message);
+    EXPECT_EQ(window.progress, c.shown);
+    EXPECT_EQ(window.waitingAt, c.shown.back());
+
+    // current.par holds what the message says, the set files stop before
+    // the interrupted step, and the report is whole.
+    const auto kept = ValuesAndFreedom(Path(c.kept)), current = ValuesAndFreedom(Path("current.par"));
+    EXPECT_EQ(current.second, kept.second);
+    ASSERT_EQ(current.first.size(), kept.first.size());
+    for (std::size_t i = 0; i < kept.first.size(); ++i)
+      EXPECT_NEAR(current.first[i], kept.first[i], 1e-12 * std::abs(kept.first[i])) << i;
+    const std::size_t done = c.shown.size() - 1;
+    EXPECT_TRUE(fs::exists(Path(FormatString("XXXX%zu.cur.par", done))));
+    EXPECT_FALSE(fs::exists(Path(FormatString("XXXX%zu.cur.par", done + 1))));
+    const std::string report = ReadText(Path("fit.out"));
+    EXPECT_NE(report.find("Fit interrupted\n"), std::string::npos);
+    EXPECT_NE(report.find("End of calculation. "), std::string::npos);
+    EXPECT_EQ(report.find("Update file current.par"), std::string::npos);
+    for (std::size_t k = 1; k <= done + 1; ++k) fs::remove(Path(FormatString("XXXX%zu.cur.par", k)));
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -143,6 +144,32 @@ TEST_F(CalculationBuildTest, RebuildRecomputesEverythingButTheParameters) {
   EXPECT_EQ(Time("P1.par"), old);
   EXPECT_EQ(Time("T01.par"), old);
   for (const std::string& name : results) EXPECT_NE(Time(name), old) << name;
+}
+
+// A rebuild within the second the levels were loaded in: file times alone
+// cannot tell the new eigenvectors from the old, yet the levels written are
+// the new ones.
+TEST_F(CalculationBuildTest, LevelsFollowARebuildInTheSameSecond) {
+  ASSERT_EQ(RunCalculusCommand(doc(), CalculusCommand::kBuild), 1) << sink_->Last();
+  auto bandCentre = [&] {
+    for (const Level& l : ReadLevels(File("P1.elv")))
+      if (l.J == 0) return l.energy;
+    return 0.0;
+  };
+  const double before = bandCentre();
+  COperatorSet hamiltonian = ReadValues(File("P1.par"));
+  for (int i = 0; i < hamiltonian.nTensors; ++i) {
+    const TensorOperator& op = hamiltonian.pTensors[static_cast<size_t>(i)];
+    if (op.order() == 1 && op.J() == 0) hamiltonian.pValues[static_cast<size_t>(i)] += 10.0;
+  }
+  hamiltonian.path = File("P1.par");
+  ASSERT_EQ(WriteParameterFile(hamiltonian, 6), 1);
+  ASSERT_TRUE(g_ObservedData.m_bLoaded);
+  g_ObservedData.m_tLoadTime = std::numeric_limits<std::int64_t>::max();  // as if loaded in the same second
+  sink_->Clear();
+
+  ASSERT_EQ(RunCalculusCommand(doc(), CalculusCommand::kRebuild), 1) << sink_->Last();
+  EXPECT_GT(std::fabs(bandCentre() - before), 1.0) << before;
 }
 
 TEST_F(CalculationBuildTest, APolyadThatFailsLeavesNoStaleResults) {

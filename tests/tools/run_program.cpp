@@ -12,7 +12,12 @@
 
 namespace tooltest {
 
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input) {
+namespace {
+
+// Runs the child; with `workingDirectory` there, with only PATH and HOME of
+// this process's environment.
+RunResult RunChild(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                   const std::string* workingDirectory) {
   // The input goes through a file so that a child that never reads it cannot block the parent.
   std::string dir = MakeTempDir();
   std::string in_path = dir + "/stdin", out_path = dir + "/stdout";
@@ -30,7 +35,18 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    if (workingDirectory == nullptr) {
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    if (chdir(workingDirectory->c_str()) != 0) _exit(127);
+    std::vector<std::string> variables;
+    for (const char* name : {"PATH", "HOME"})
+      if (const char* value = std::getenv(name)) variables.push_back(std::string(name) + "=" + value);
+    std::vector<char*> environment;
+    for (std::string& variable : variables) environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    execve(program.c_str(), argv.data(), environment.data());
     _exit(127);
   }
   int status = 0;
@@ -42,6 +58,17 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   std::remove(out_path.c_str());
   rmdir(dir.c_str());
   return result;
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input) {
+  return RunChild(program, args, input, nullptr);
+}
+
+RunResult RunProgramIn(const std::string& workingDirectory, const std::string& program,
+                       const std::vector<std::string>& args) {
+  return RunChild(program, args, "", &workingDirectory);
 }
 
 std::string BuiltProgram(const std::string& name) {

@@ -14,6 +14,11 @@ struct RunResult {
 // Runs `program` with `args`, feeding `input` on its standard input.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input = "");
 
+// Runs `program` with `args` from `workingDirectory` as a user starts it:
+// with only PATH and HOME of the test's environment.
+RunResult RunProgramIn(const std::string& workingDirectory, const std::string& program,
+                       const std::vector<std::string>& args);
+
 // $PELK_BIN/<name>.
 std::string BuiltProgram(const std::string& name);
 

@@ -1,0 +1,22 @@
+// How the last run of a fit ended, for a caller that reports it (the
+// console fit).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "fit/parameter_errors.h"
+
+struct FitOutcome {
+  bool completed = false;      // the fit ran to its end
+  bool interrupted = false;    // a regression was interrupted
+  int regressions = 0;         // regression runs made
+  int passes = 0;              // passes over the data, all runs
+  std::int32_t errorCode = 0;  // the numerical library's condition (SOLVARA_*) of the kept result, 0 none
+  std::string projectPath;     // the project the fit ran on
+  std::string reportPath;      // the checked report path
+  std::string endText;         // the message that ended an interrupted run
+  // The fitted values, their operator indices, the triangular factor and
+  // the residual sums of the kept result (N = 0 when none was kept).
+  FitStatistics result;
+};
