@@ -43,8 +43,9 @@ enum class RegressionOutcome {
   kInterrupted,     // the user interrupted it: THETA and the outputs untouched
   kLibraryMissing,  // the library could not be loaded: nothing ran
   kExportMissing,   // the library lacks a routine of the regression: nothing ran
-  kFailed,          // the residual function or the worker threw: the regression was
-                    // cancelled, THETA untouched, and the driver showed the error
+  kFailed,          // the residual function or the worker threw, or the library ended the
+                    // regression on a fatal condition: THETA untouched, and the driver
+                    // showed the error
 };
 
 // Exit codes of the worker.
@@ -219,6 +220,9 @@ class CFitNLIN {
   // exception of the residual function (which then cancels the regression)
   // or of the thread's body.
   CapturedFailure& Failure() { return m_failure; }
+  // The text of a fatal condition that ended the last regression; empty
+  // when none did.
+  const std::string& ConditionFailure() const { return m_strConditionFailure; }
 
  private:
   FitRegressionSeries m_series;
@@ -231,6 +235,7 @@ class CFitNLIN {
   std::atomic<bool> m_bFinished{false};
   std::atomic<int> m_nExitCode{0};
   CapturedFailure m_failure;
+  std::string m_strConditionFailure;
 };
 
 // How the driver waits for its worker: the default blocks until the thread

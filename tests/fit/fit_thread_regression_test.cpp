@@ -300,3 +300,39 @@ TEST(FitRegression, AnExceptionOfTheResidualFunctionFailsTheRunWithItsMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A residual function whose second pass has one observation fewer than its
+// first.
+class Shrinking : public Decay {
+ public:
+  void Residual(std::int32_t nparm, const double* theta, std::int32_t iopt, std::int32_t iobs, double& frq, double& wt,
+                double& e, double* de, std::int32_t& iend) override {
+    if (iobs == 1 && iopt == 0) ++passes_;
+    Decay::Residual(nparm, theta, iopt, iobs, frq, wt, e, de, iend);
+    if (passes_ >= 2 && iobs == kObservations) iend = 1;
+  }
+
+ private:
+  int passes_ = 0;
+};
+
+// A regression that the library ends on a fatal condition leaves THETA as it
+// was: the run fails with the condition's meaning, never as completed.
+TEST(FitRegression, AFatalConditionOfTheLibraryFailsTheRunWithItsMeaning) {
+  ScopedRecordingSink sink;
+  Shrinking f;
+  RegressionRun run(f);
+  CInterruptModal manager;
+  RunFitRegression(run.params, &manager);
+  EXPECT_EQ(run.params.outcome, RegressionOutcome::kFailed);
+  EXPECT_EQ(run.params.errorCode, SOLVARA_DATA_CHANGED);
+  EXPECT_EQ(run.theta, (std::vector<double>{1.0, 0.3, 0.0}));
+  ASSERT_EQ(sink->Count(), 1u);
+  EXPECT_EQ(sink->Last(),
+            "The regression failed: the number of observations changed between passes over the data. The parameters "
+            "keep their starting values.");
+}
+
+}  // namespace
