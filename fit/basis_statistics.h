@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "calc/eigen_vector_file.h"
+#include "operators/operator_set.h"
 #include "levels/level.h"
 #include "levels/observed_data.h"
-#include "operators/operator_set.h"
 
 // Kinds of observations.
 enum StatisticsKind : int {

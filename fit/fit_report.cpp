@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "fit/line_flags.h"
-#include "levels/level_label.h"
 #include "platform/messages.h"
+#include "levels/level_label.h"
 
 std::vector<CIdentification> g_RejectedIntensityLines;
 
