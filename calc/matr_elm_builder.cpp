@@ -24,7 +24,6 @@
 #include "calc/blas_threads.h"
 #include "calc/calculation_progress.h"
 #include "calc/matr_elm_file.h"
-#include "platform/ordered_parallel_loop.h"
 #include "calc/rotational_kernels.h"
 #include "calc/transition_moments.h"
 #include "calc/vibrational_kernels.h"
@@ -35,6 +34,7 @@
 #include "operators/tree_walks.h"
 #include "platform/cores.h"
 #include "platform/messages.h"
+#include "platform/ordered_parallel_loop.h"
 
 namespace {
 
@@ -234,10 +234,10 @@ class RotationalFactorMemo {
     const size_t entries = operatorParts * n * n;
     if (entries > limit) return false;
     if (first != first_ || n != n_ || !valid_) {
-      if (entries > capacity_) {
-        factors_.reset(new double[entries]);
-        signs_.reset(new std::int16_t[entries]);
-        capacity_ = entries;
+      if (entries > capacity_) {  // grown geometrically: the J grow block by block
+        capacity_ = std::min(std::max(entries, 2 * capacity_), limit);
+        factors_.reset(new double[capacity_]);
+        signs_.reset(new std::int16_t[capacity_]);
       }
       computed_.assign((entries + 63) / 64, 0);
       first_ = first;
