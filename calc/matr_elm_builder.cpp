@@ -261,8 +261,6 @@ class RotationalFactorMemo {
     sign = signs_[index];
     return factors_[index];
   }
-  // Forgets the factors (after an exception left them half written).
-  void Invalidate() { valid_ = false; }
 
  private:
   size_t first_ = 0, n_ = 0, capacity_ = 0;
@@ -832,12 +830,7 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
             bufferPool.pop_back();
           }
         }
-        try {
-          return compute(blocks[i], memo);
-        } catch (const std::bad_alloc&) {
-          memo.Invalidate();
-          throw;
-        }
+        return compute(blocks[i], memo);
       },
       [&](size_t i) {
         BlockWork& block = blocks[i];

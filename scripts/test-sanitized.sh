@@ -1,16 +1,46 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer into
-# build-asan/ and runs the whole test suite there. Any sanitizer report fails
-# the test that made it; leaks of system libraries (not the program's) are
-# suppressed by tests/sanitizer/lsan.supp.
+# build-asan/ (-O1: quicker to build and run, still exact line numbers) and
+# runs the whole test suite there, the console programs and the desktop
+# program included: the tests that run build-asan/bin/ run the sanitized
+# programs, which inherit the options below. Every sanitizer report (memory
+# error, undefined behaviour, leak) is written to build-asan/sanitizer-reports/
+# and fails the run, also when it comes from a program that a test expects to
+# fail. Leaks of system libraries (not the program's) are suppressed by
+# tests/sanitizer/lsan.supp.
+#
+#   scripts/test-sanitized.sh [ctest arguments ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+build=$root/build-asan
 jobs=${PELK_JOBS:-$(nproc)}
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELK_SANITIZE=ON >/dev/null
-cmake --build build-asan --parallel "$jobs"
-export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=0
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
+  -DPELK_SANITIZE=ON >/dev/null
+cmake --build "$build" --parallel "$jobs"
+
+reports=$build/sanitizer-reports
+rm -rf "$reports"
+mkdir -p "$reports"
+# intercept_tls_get_addr=0: the leak checker's bookkeeping of dynamic TLS
+# (gcc 12 and clang 14 runtimes) takes the allocator's chunk header for a TLS
+# block at some addresses and crashes ("Tracer caught signal 11") when a
+# thread still alive at exit (an OpenMP worker) holds thread-local data of a
+# dlopen'ed library (libqrv_dll.so). Those blocks are ordinary heap blocks
+# reachable from the threads' TLS, so leaks are still found through them.
+export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initialization_order=1:intercept_tls_get_addr=0:log_path=$reports/report
 export LSAN_OPTIONS=suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-cd build-asan
-ctest --output-on-failure --parallel "$jobs" --timeout 1200
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=$reports/report
+
+status=0
+(cd "$build" && ctest --output-on-failure --parallel "$jobs" --timeout 1200 "$@") || status=$?
+if compgen -G "$reports/report.*" >/dev/null; then
+  echo "Sanitizer reports:"
+  for report in "$reports"/report.*; do
+    echo "--- $report"
+    cat "$report"
+  done
+  status=1
+fi
+exit "$status"
