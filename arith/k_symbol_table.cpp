@@ -514,6 +514,8 @@ int CKSymbolTable::Build() {
         });
     if (interrupted) return 0;
     if (end == OrderedLoopEnd::kNoMemory) return ReportError(kErrorReallocation, kArrayName);
+    // Stopped otherwise: a unit threw, and the loop has shown it.
+    if (!writeFailed && end == OrderedLoopEnd::kStopped) return 0;
     if (writeFailed || end != OrderedLoopEnd::kComplete)
       return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str()), 0;
     archive.Close();

@@ -11,6 +11,7 @@
 #include "arith/rational_mode.h"
 #include "arith/table_file_io.h"
 #include "platform/archive.h"
+#include "platform/captured_failure.h"
 #include "platform/messages.h"
 
 CXCoeffTable g_XTable;
@@ -168,10 +169,11 @@ int CXCoeffTable::Build(const OneModeWordSource& source) {
     std::vector<char> done(units.size(), 0);
     std::atomic<int> firstFailure{static_cast<int>(units.size())};
     std::atomic<bool> noMemory{false};
+    CapturedFailure failure;
     const int last = static_cast<int>(units.size()) - 1;
 #pragma omp parallel for schedule(dynamic, 1)
     for (int i = last; i >= 0; --i) {
-      if (i > firstFailure.load() || noMemory.load()) continue;
+      if (i > firstFailure.load() || noMemory.load() || failure.Captured()) continue;
       const size_t at = static_cast<size_t>(i);
       ScopedMessageCapture capture;
       try {
@@ -183,10 +185,13 @@ int CXCoeffTable::Build(const OneModeWordSource& source) {
         }
       } catch (const std::bad_alloc&) {
         noMemory = true;
+      } catch (...) {
+        failure.Capture();
       }
       messages[at] = capture.Take();
     }
     if (noMemory.load()) throw std::bad_alloc();
+    if (failure.Report()) return Free(), 0;
     std::vector<X_COEFF> keys;
     std::vector<X_COEFF_RIGHT> values;
     for (size_t i = 0; i < units.size(); ++i) {

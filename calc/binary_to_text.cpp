@@ -61,6 +61,13 @@ class BlockIndex {
     key.SetG(G);
     return std::binary_search(sorted_.begin(), sorted_.end(), key, Less);
   }
+  // The largest J of the set's functions, -1 for an empty set: blocks above
+  // it hold no functions, whatever J range a header claims.
+  int LargestJ() const {
+    int largest = -1;
+    for (const TensorOperator& f : sorted_) largest = std::max(largest, f.J());
+    return largest;
+  }
 
  private:
   static bool Less(const TensorOperator& a, const TensorOperator& b) { return CompareBlockKeys(a, b) < 0; }
@@ -278,7 +285,8 @@ int WriteEigenVectorListing(const std::string& path, std::FILE* out) {
   const BlockIndex blocks(functions);
 
   int index = 1;
-  for (int J = 0; J <= file.m_nLastJ; ++J) {
+  const int lastJ = std::min(file.m_nLastJ, blocks.LargestJ());
+  for (int J = 0; J <= lastJ; ++J) {
     for (int G = 1; G <= irreps; ++G) {
       if (!blocks.Has(P, J, G)) continue;
       std::vector<double> data;
@@ -319,7 +327,8 @@ int WriteTransitionMomentListing(const std::string& path, std::FILE* out) {
   const int PU = upper.pTensors.front().order();
   const BlockIndex lowerBlocks(lower), upperBlocks(upper);
 
-  for (int J = file.m_nFirstJ; J <= file.m_nLastJ; ++J) {
+  const int lastJ = std::min(file.m_nLastJ, upperBlocks.LargestJ());
+  for (int J = std::max(file.m_nFirstJ, 0); J <= lastJ; ++J) {
     for (int G = 1; G <= group->NumberRepr; ++G) {
       for (int lowerJ = J - 1; lowerJ <= J + 1; ++lowerJ) {
         if (lowerJ < 0) continue;

@@ -8,10 +8,15 @@
 #include "platform/paths.h"
 #include "project/pelk_doc.h"
 
-std::FILE* OpenFitReport(const std::string& path, const char* mode) {
-  std::FILE* report = std::fopen(path.c_str(), mode);
-  if (report == nullptr) ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
-  return report;
+std::FILE* OpenFitReport(TextOutputFile& report, const std::string& path) {
+  if (!report.Open(path)) ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
+  return report.Stream();
+}
+
+bool CommitFitReport(TextOutputFile& report) {
+  if (report.Commit()) return true;
+  ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, report.Path().c_str());
+  return false;
 }
 
 std::string ResolveProjectFile(const std::string& projectPath, const std::string& path) {

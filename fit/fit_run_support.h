@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "calc/text_output_file.h"
 #include "fit/fit_host.h"
 #include "fit/fit_thread.h"
 #include "fit/parameter_errors.h"
@@ -16,9 +17,15 @@
 
 class CPELKDoc;
 
-// Opens the report in `mode` ("w" or "a"); null after showing "can't open"
-// when it cannot be opened.
-std::FILE* OpenFitReport(const std::string& path, const char* mode);
+// A fit's report appears whole or not at all: it is written to a temporary
+// file beside `path`, and CommitFitReport renames it over the report when
+// the fit ends (also after an interrupt: the report then says so). A fit
+// that fails leaves the previous report as it was. OpenFitReport returns
+// the stream, or null after showing "can't open".
+std::FILE* OpenFitReport(TextOutputFile& report, const std::string& path);
+// False after showing "can't open" when the report could not be written or
+// put in place; the previous report then stays.
+bool CommitFitReport(TextOutputFile& report);
 // `path` checked against the project's directory; empty when it fails.
 std::string ResolveProjectFile(const std::string& projectPath, const std::string& path);
 // The report path of a fit's dialog: saves a project never saved, checks

@@ -27,8 +27,37 @@ void ResidualTrampoline(std::int32_t* NPARM, double* THETA, std::int32_t* IOPT, 
   try {
     worker->m_pParams->FUNC->Residual(*NPARM, THETA, *IOPT, *IOBS, *FRQ, *WT, *E, DE, *IEND);
   } catch (...) {
+    // The exception must not cross the library's C frames: it cancels the
+    // regression and the driver shows it.
+    worker->Failure().Capture();
     *IEND = -1;
   }
+}
+
+// The severity from which the library's condition means that the regression
+// did not run to its end (fatal, terminal): THETA and R are untouched.
+constexpr std::int32_t kFatalSeverity = 4;
+
+// What a fatal condition of the regression means for the user.
+std::string ConditionText(std::int32_t code) {
+  std::string meaning;
+  switch (code) {
+    case SOLVARA_NO_DATA:
+      meaning = "the residual function gave no usable observation";
+      break;
+    case SOLVARA_DATA_CHANGED:
+      meaning = "the number of observations changed between passes over the data";
+      break;
+    case SOLVARA_NO_MEMORY:
+      meaning = "not enough memory for its work storage";
+      break;
+    case SOLVARA_BAD_ARGUMENT:
+      meaning = "an argument out of range";
+      break;
+    default:
+      meaning = "condition " + std::to_string(code) + " of the numerical library";
+  }
+  return "The regression failed: " + meaning + ". The parameters keep their starting values.";
 }
 
 int SlotOf(int id) {
@@ -164,7 +193,21 @@ CFitNLIN::~CFitNLIN() {
 
 void CFitNLIN::Start() {
   m_bFinished = false;
-  m_thread = std::thread([this] { Run(); });
+  m_thread = std::thread([this] {
+    try {
+      Run();
+    } catch (...) {
+      // Nothing leaves the thread's body: the driver shows the error.
+      m_failure.Capture();
+      m_pParams->outcome = RegressionOutcome::kFailed;
+      m_nExitCode = kFitThreadFinished;
+      if (m_pProgressDialog != nullptr) {
+        m_pProgressDialog->m_bBusy = 0;
+        m_pProgressDialog->EndDialog(kFitManagerClosedByWorker);
+      }
+      m_bFinished = true;
+    }
+  });
 }
 
 int CFitNLIN::Join() {
@@ -178,7 +221,9 @@ void CFitNLIN::Run() {
       try {
         m_series(*this);
       } catch (...) {
-        // A series must not throw; what it left is the driver's to judge.
+        // The series ends here; the driver shows the error.
+        m_failure.Capture();
+        m_pParams->outcome = RegressionOutcome::kFailed;
       }
     } else {
       RunRegression();
@@ -229,7 +274,12 @@ int CFitNLIN::RunRegression() {
   t_worker = nullptr;
   if (binding.erlast != nullptr) binding.erlast(&p.errorSeverity, &p.errorCode);
   const bool cancelled = m_bInterrupted.load() || p.errorCode == SOLVARA_CANCELLED;
-  p.outcome = cancelled ? RegressionOutcome::kInterrupted : RegressionOutcome::kCompleted;
+  m_strConditionFailure.clear();
+  if (!m_failure.Captured() && !cancelled && p.errorSeverity >= kFatalSeverity)
+    m_strConditionFailure = ConditionText(p.errorCode);
+  p.outcome = m_failure.Captured() || !m_strConditionFailure.empty() ? RegressionOutcome::kFailed
+              : cancelled                                            ? RegressionOutcome::kInterrupted
+                                                                     : RegressionOutcome::kCompleted;
   if (m_pProgressDialog != nullptr && !m_series) m_pProgressDialog->m_bBusy = 0;
   return 1;
 }
@@ -287,6 +337,12 @@ int RunFitRegression(NLIN_PARAMS& params, CInterruptModal* manager, const FitWor
   if (waitForWorker && wait) wait(worker);
   const int exitCode = worker.Join();
   if (manager != nullptr) manager->m_pFitThread = nullptr;
+  if (worker.Failure().Report()) {
+    params.outcome = RegressionOutcome::kFailed;
+  } else if (!worker.ConditionFailure().empty()) {
+    ShowText(worker.ConditionFailure(), MB_OK | MB_ICONHAND);
+    params.outcome = RegressionOutcome::kFailed;
+  }
   return exitCode;
 }
 

@@ -22,6 +22,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/captured_failure.h"
+
 // The residual function of a fit (the contract of SolvaraResidualFunction):
 // for observation IOBS (from 1) it sets FRQ, WT and E (IOPT 0) or the
 // derivatives DE[0 .. NPARM-1] (IOPT 1), and IEND = 0; past the last
@@ -41,6 +43,9 @@ enum class RegressionOutcome {
   kInterrupted,     // the user interrupted it: THETA and the outputs untouched
   kLibraryMissing,  // the library could not be loaded: nothing ran
   kExportMissing,   // the library lacks a routine of the regression: nothing ran
+  kFailed,          // the residual function or the worker threw, or the library ended the
+                    // regression on a fatal condition: THETA untouched, and the driver
+                    // showed the error
 };
 
 // Exit codes of the worker.
@@ -211,6 +216,14 @@ class CFitNLIN {
   // false when the run is interrupted.
   bool CheckPoint();
 
+  // What the worker caught instead of letting it end the process: an
+  // exception of the residual function (which then cancels the regression)
+  // or of the thread's body.
+  CapturedFailure& Failure() { return m_failure; }
+  // The text of a fatal condition that ended the last regression; empty
+  // when none did.
+  const std::string& ConditionFailure() const { return m_strConditionFailure; }
+
  private:
   FitRegressionSeries m_series;
   std::thread m_thread;
@@ -221,6 +234,8 @@ class CFitNLIN {
   std::atomic<bool> m_bWaiting{false};
   std::atomic<bool> m_bFinished{false};
   std::atomic<int> m_nExitCode{0};
+  CapturedFailure m_failure;
+  std::string m_strConditionFailure;
 };
 
 // How the driver waits for its worker: the default blocks until the thread
@@ -233,7 +248,8 @@ using FitWorkerWait = std::function<void(CFitNLIN& worker)>;
 // modally, and the worker is waited for when the dialog returns anything
 // but 10; without one the worker is waited for directly. Returns the
 // worker's exit code; the block holds the results and the outcome of the
-// last regression.
+// last regression. An exception the worker caught is shown here (outcome
+// kFailed).
 int RunFitRegression(NLIN_PARAMS& params, CInterruptModal* manager, const FitWorkerWait& wait = {},
                      FitRegressionSeries series = {});
 

@@ -99,7 +99,11 @@ class IntensityFitRun {
     m_state.operatorFieldLength = document.m_nOperatorFieldLength;
     m_state.data = &g_ObservedData;
   }
-  ~IntensityFitRun() { Release(); }
+  ~IntensityFitRun() {
+    Release();
+    m_state.report = nullptr;
+    m_reportFile.Discard();  // the previous report stays unless committed
+  }
   IntensityFitRun(const IntensityFitRun&) = delete;
   IntensityFitRun& operator=(const IntensityFitRun&) = delete;
   bool Interrupted() const { return m_bInterrupted; }
@@ -109,6 +113,9 @@ class IntensityFitRun {
   void FillOutcome(FitOutcome& outcome) const;
 
   int OpenReport(const std::string& path);
+  // Puts the whole report in place once the fit ran to its end; false
+  // after message 62008. A run ended without it leaves the previous report.
+  bool CommitReport();
   int Run();
 
  private:
@@ -134,7 +141,7 @@ class IntensityFitRun {
   void KeepResult(std::int32_t errorCode);
   std::string Resolve(const std::string& path) const;
   int WriteParameters(const std::string& name);
-  bool ReopenReport();
+  void FlushReport();
   void Write(const std::string& text) { WriteReport(m_state.report, text); }
   void Release();
 
@@ -142,6 +149,7 @@ class IntensityFitRun {
   const FitHost& m_host;
   const CIntensityFit& m_dialog;
   IntensityFitState m_state;
+  TextOutputFile m_reportFile;  // m_state.report writes to its temporary file
   std::string m_strReportPath;
   std::string m_strProjectPath;
   std::vector<std::string> m_expPaths;  // every observed-data file read, in order
@@ -178,17 +186,20 @@ class IntensityFitRun {
 
 int IntensityFitRun::OpenReport(const std::string& path) {
   m_strReportPath = path;
-  m_state.report = OpenFitReport(path, "w");
+  m_state.report = OpenFitReport(m_reportFile, path);
   if (m_state.report == nullptr) return 0;
   Write("Pelk 5.05 intensity fit report. ");
   Write(FitReportDateTime());
   return 1;
 }
 
-bool IntensityFitRun::ReopenReport() {
-  if (m_state.report != nullptr) std::fclose(m_state.report);
-  m_state.report = OpenFitReport(m_strReportPath, "a");
-  return m_state.report != nullptr;
+void IntensityFitRun::FlushReport() {
+  if (m_state.report != nullptr) std::fflush(m_state.report);
+}
+
+bool IntensityFitRun::CommitReport() {
+  m_state.report = nullptr;
+  return CommitFitReport(m_reportFile);
 }
 
 void IntensityFitRun::Release() {
@@ -211,8 +222,6 @@ void IntensityFitRun::Release() {
     data.m_levels.Clear();
   }
   FreeIntensityFitBuffers(m_state.cache);
-  if (m_state.report != nullptr) std::fclose(m_state.report);
-  m_state.report = nullptr;
 }
 
 std::string IntensityFitRun::Resolve(const std::string& path) const {
@@ -472,7 +481,7 @@ bool IntensityFitRun::Regress(bool withManager) {
   NLIN_PARAMS& params = m_pSeriesParams != nullptr ? *m_pSeriesParams : single;
   RunBoundRegression(params, withManager);
   ++m_nRegressions;
-  if (m_state.failed) return false;
+  if (m_state.failed || params.outcome == RegressionOutcome::kFailed) return false;  // after the failure's message
   if (ReportMissingRegressionLibrary(params, m_state.report)) return false;
   if (params.outcome == RegressionOutcome::kInterrupted) {
     // The run keeps its starting values; the working files go back to them.
@@ -563,7 +572,8 @@ int IntensityFitRun::SignScan() {
   m_scan.runs = std::uint64_t{1} << m_nScan;
   NLIN_PARAMS params;
   RunBoundRegression(params, true, [&](CFitNLIN& worker) { SignScanSeries(worker, params, start); });
-  if (m_scan.failed || m_state.failed) return 0;  // the failing writer or reader showed its message
+  if (m_scan.failed || m_state.failed || params.outcome == RegressionOutcome::kFailed)
+    return 0;  // the failing writer or reader, or the worker, showed its message
   if (ReportMissingRegressionLibrary(params, m_state.report)) return 0;
 
   // current.par, the working files and the report take the combination of
@@ -643,8 +653,6 @@ int IntensityFitRun::FitSteps() {
       Write(FormatString("#=%4d Old StDev=%lf New StDEv=%lf Old #=%4d New #=%4d\n", p + 1, s, r, count,
                          static_cast<int>(data.m_lines.size())));
     }
-    std::fclose(m_state.report);
-    m_state.report = nullptr;
     const std::size_t n = static_cast<std::size_t>(m_nParm);
     std::vector<double> covariance;
     if (deletion) {
@@ -653,7 +661,7 @@ int IntensityFitRun::FitSteps() {
                       std::span<const std::int32_t>(m_state.fitParameterIndex.data(), n), m_R, covariance, m_dSSE,
                       m_dDFE);
     }
-    if (!ReopenReport()) return 0;
+    FlushReport();
     TakeTheta();
     if (!deletion) {
       Write(FormatString("# Deleted transitions=%5d\n", static_cast<int>(g_RejectedIntensityLines.size())));
@@ -827,7 +835,7 @@ int CIntensityFit::WriteToFile(const std::string& reportPath) {
   IntensityFitRun run(doc, m_host, *this);
   if (!run.OpenReport(checked)) return 0;
   m_outcome.reportPath = checked;
-  const int completed = run.Run();
+  const int completed = run.Run() && run.CommitReport();
   run.FillOutcome(m_outcome);
   if (!completed) return 0;
   m_outcome.completed = true;

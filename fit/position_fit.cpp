@@ -144,6 +144,7 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
     return keepOutcome(0);
   }
   if (!keepOutcome(run.RunTask())) return 0;
+  if (!run.CommitReport()) return keepOutcome(0);
   if (m_host.endDialog) m_host.endDialog();
   ShowFitEnd(m_outcome.interrupted, m_outcome.endText);
   return 1;
@@ -159,7 +160,11 @@ PositionFitRun::PositionFitRun(CPELKDoc& document, const FitHost& host, Position
   m_state.data = &g_ObservedData;
 }
 
-PositionFitRun::~PositionFitRun() { Release(); }
+PositionFitRun::~PositionFitRun() {
+  Release();
+  m_state.report = nullptr;
+  m_reportFile.Discard();  // the previous report stays unless committed
+}
 
 void PositionFitRun::Release() {
   for (auto& polyad : m_document.m_polyads) {
@@ -182,21 +187,22 @@ void PositionFitRun::Release() {
   }
   ClearPositionFitCache(m_state.cache);
   RemoveJumpReferences(m_state);
-  if (m_state.report != nullptr) std::fclose(m_state.report);
-  m_state.report = nullptr;
 }
 
 void PositionFitRun::Write(const std::string& text) { WriteReport(m_state.report, text); }
 
-bool PositionFitRun::ReopenReport() {
-  if (m_state.report != nullptr) std::fclose(m_state.report);
-  m_state.report = OpenFitReport(m_state.reportPath, "a");
-  return m_state.report != nullptr;
+void PositionFitRun::FlushReport() {
+  if (m_state.report != nullptr) std::fflush(m_state.report);
+}
+
+bool PositionFitRun::CommitReport() {
+  m_state.report = nullptr;
+  return CommitFitReport(m_reportFile);
 }
 
 int PositionFitRun::OpenReport(const std::string& path) {
   m_state.reportPath = path;
-  m_state.report = OpenFitReport(path, "w");
+  m_state.report = OpenFitReport(m_reportFile, path);
   if (m_state.report == nullptr) return 0;
   const PositionFitState& s = m_state;
   Write("Pelk 5.05 position fit report. ");

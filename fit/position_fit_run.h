@@ -22,9 +22,12 @@ class PositionFitRun {
   PositionFitRun(const PositionFitRun&) = delete;
   PositionFitRun& operator=(const PositionFitRun&) = delete;
 
-  // Opens the report (text, "w") and writes its header. 0 after message
-  // 62008 when it cannot be opened.
+  // Starts the report (see OpenFitReport) and writes its header. 0 after
+  // message 62008 when it cannot be made.
   int OpenReport(const std::string& path);
+  // Puts the whole report in place once the task ran to its end; false
+  // after message 62008. A run ended without it leaves the previous report.
+  bool CommitReport();
   // Brings the project up to date and prepares the fit. 0 to stop.
   int Prepare();
   // Runs the task and writes the final report. 1 when the fit ran to its
@@ -86,12 +89,13 @@ class PositionFitRun {
   int FinalReport();
   int WriteObservedDataCopies();
   void Write(const std::string& text);
-  bool ReopenReport();
+  void FlushReport();
   void Release();
 
   CPELKDoc& m_document;
   const FitHost& m_host;
   PositionFitState m_state;
+  TextOutputFile m_reportFile;  // m_state.report writes to its temporary file
   std::string m_strStatistPath;
   RegressionWorkspace m_work;  // the numerical library's work arrays
   std::int32_t m_nRank = 0;

@@ -50,7 +50,10 @@ int PositionFitRun::RunTask() {
   if (s.task == kPositionSimpleFit) {
     bool followed = false;
     if (!FollowChosenEigenVectors(followed)) return 0;
-    if (followed) return 0;  // only the jumps were reported
+    if (followed) {  // only the jumps were reported: the report is whole
+      CommitReport();
+      return 0;
+    }
   }
   if (!PrintStatistics()) return 0;
   s.cache.capacity = kCacheCapacity;
@@ -141,7 +144,7 @@ bool PositionFitRun::Regress(bool withManager) {
   ++s.regressions;
   s.lastErrorCode = params.errorCode;
   ClearPositionFitCache(s.cache);
-  if (s.failed) return false;  // the failing writer or reader showed its message
+  if (s.failed || params.outcome == RegressionOutcome::kFailed) return false;  // after the failure's message
   if (ReportMissingRegressionLibrary(params, s.report)) return false;
   if (params.outcome == RegressionOutcome::kInterrupted) {
     m_bInterrupted = true;
@@ -273,7 +276,7 @@ int PositionFitRun::SetSteps() {
       Write(FormatString("A. New parameters set, #=%d Error=%lf NumberVarParm=%d\n", set, kDeletionLadder[L], s.nparm));
     else
       Write(FormatString("A. New parameters set, #=%dNumberVarParm=%d\n", set, s.nparm));
-    if (!ReopenReport()) return 0;
+    FlushReport();
     if (!deletion) {
       for (const ThirdValue& entry : s.scanEntries) {
         const int op = entry.operatorIndex;
@@ -304,12 +307,10 @@ int PositionFitRun::SetSteps() {
 
     const std::size_t n = static_cast<std::size_t>(s.nparm);
     std::vector<double> covariance(n * n, 0.0);
-    std::fclose(s.report);
-    s.report = nullptr;
     ParameterErrors(nullptr, s.nparm, std::span<const double>(s.theta.data(), n),
                     std::span<const std::int32_t>(s.fitParameterIndex.data(), n), std::span<double>(s.R.data(), n * n),
                     covariance, m_dSSE, m_dDFE);
-    if (!ReopenReport()) return 0;
+    FlushReport();
     TakeTheta();
     if (!WriteParameters(SetFileName(set))) return 0;
     lastSet = set;

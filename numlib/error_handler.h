@@ -36,6 +36,8 @@ void RunExport(const char* routine, Body&& body) {
     Report(kFatal, SOLVARA_NO_MEMORY, routine, "Not enough memory for the work storage.");
   } catch (const std::exception& error) {
     Report(kFatal, SOLVARA_NO_MEMORY, routine, error.what());
+  } catch (...) {
+    Report(kFatal, SOLVARA_NO_MEMORY, routine, "Unexpected exception.");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <exception>
 
 #include "numlib/lapack.h"
 
@@ -140,6 +141,7 @@ struct Minimisation {
   int jacobians = 0;
   bool stopped = false;
   RegressionStop stop = RegressionStop::kConverged;
+  std::exception_ptr error;  // thrown inside lmder's callback, rethrown after it
 
   void Stop(RegressionStop reason) {
     stopped = true;
@@ -161,8 +163,7 @@ struct Minimisation {
   }
 };
 
-int Callback(void* context, int m, int n, const double* x, double* fvec, double* fjac, int ldfjac, int iflag) {
-  auto& state = *static_cast<Minimisation*>(context);
+int Evaluate(Minimisation& state, int m, int n, const double* x, double* fvec, double* fjac, int ldfjac, int iflag) {
   if (iflag == 0) return 0;
   if (!SamePoint(state.latest.theta, x)) {
     if (state.Failed(state.evaluator.Run(x, state.analytic, state.latest))) return -1;
@@ -189,6 +190,18 @@ int Callback(void* context, int m, int n, const double* x, double* fvec, double*
       fjac[static_cast<std::size_t>(j) * ldfjac + i] =
           static_cast<std::size_t>(i) < observations ? (*rows)[static_cast<std::size_t>(i) * n + j] : 0.0;
   return 0;
+}
+
+// lmder's callback: no exception crosses MINPACK's C frames; one ends the
+// minimisation and is rethrown after it.
+int Callback(void* context, int m, int n, const double* x, double* fvec, double* fjac, int ldfjac, int iflag) {
+  auto& state = *static_cast<Minimisation*>(context);
+  try {
+    return Evaluate(state, m, n, x, fvec, fjac, ldfjac, iflag);
+  } catch (...) {
+    state.error = std::current_exception();
+    return -1;
+  }
 }
 
 // MINPACK's step-bound factor for the initial radius the options ask for.
@@ -255,7 +268,7 @@ RegressionResult RunRegression(SolvaraResidualFunction func, int nparm, bool ana
   RegressionResult result;
   result.theta = start;
   Evaluator evaluator(func, nparm);
-  Minimisation state{evaluator, options, analytic_derivatives, {}, {}, {}, 0, false, RegressionStop::kConverged};
+  Minimisation state{evaluator, options, analytic_derivatives, {}, {}, {}, 0, false, RegressionStop::kConverged, {}};
 
   // The first pass finds the number of observations.
   if (state.Failed(evaluator.Run(start.data(), analytic_derivatives, state.latest))) {
@@ -291,6 +304,7 @@ RegressionResult RunRegression(SolvaraResidualFunction func, int nparm, bool ana
                          options.relative_tolerance, options.step_tolerance, options.gradient_tolerance,
                          options.max_evaluations, diag.data(), options.internal_scaling ? 1 : 2, factor, 0, &nfev,
                          &njev, ipvt.data(), qtf.data(), wa1.data(), wa2.data(), wa3.data(), wa4.data());
+  if (state.error != nullptr) std::rethrow_exception(state.error);
   if (state.stopped) {
     result.stop = state.stop;
     if (result.stop == RegressionStop::kCancelled || result.stop == RegressionStop::kDataChanged) return result;

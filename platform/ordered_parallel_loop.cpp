@@ -9,15 +9,22 @@
 #include <mutex>
 #include <new>
 
+#include "platform/captured_failure.h"
+
 namespace {
 
-// Runs `step` and turns std::bad_alloc into false with `noMemory` set.
+// Runs `step` and turns std::bad_alloc into false with `noMemory` set, and
+// any other exception into false with the exception kept in `failure`:
+// none may leave the parallel region.
 template <class Step>
-bool Guarded(std::atomic<bool>& noMemory, Step step) {
+bool Guarded(std::atomic<bool>& noMemory, CapturedFailure& failure, Step step) {
   try {
     return step();
   } catch (const std::bad_alloc&) {
     noMemory = true;
+    return false;
+  } catch (...) {
+    failure.Capture();
     return false;
   }
 }
@@ -29,13 +36,16 @@ OrderedLoopEnd RunOrderedParallelLoop(std::size_t count, int threads,
                                       const std::function<bool(std::size_t)>& write) {
   threads = static_cast<int>(std::clamp<std::size_t>(count, 1, static_cast<std::size_t>(std::max(threads, 1))));
   std::atomic<bool> stop{false}, noMemory{false};
+  CapturedFailure failure;
   auto end = [&] {
     if (noMemory.load()) return OrderedLoopEnd::kNoMemory;
+    if (failure.Report()) return OrderedLoopEnd::kStopped;
     return stop.load() ? OrderedLoopEnd::kStopped : OrderedLoopEnd::kComplete;
   };
   if (threads == 1) {
     for (std::size_t item = 0; item < count && !stop.load(); ++item)
-      if (!Guarded(noMemory, [&] { return compute(item, 0); }) || !Guarded(noMemory, [&] { return write(item); }))
+      if (!Guarded(noMemory, failure, [&] { return compute(item, 0); }) ||
+          !Guarded(noMemory, failure, [&] { return write(item); }))
         stop = true;
     return end();
   }
@@ -57,7 +67,7 @@ OrderedLoopEnd RunOrderedParallelLoop(std::size_t count, int threads,
           std::unique_lock<std::mutex> lock(doneMutex);
           doneChanged.wait(lock, [&] { return done[item].load() || stop.load(); });
         }
-        if (stop.load() || !Guarded(noMemory, [&] { return write(item); })) stop = true;
+        if (stop.load() || !Guarded(noMemory, failure, [&] { return write(item); })) stop = true;
         {
           const std::lock_guard<std::mutex> lock(writtenMutex);
           written = item + 1;
@@ -75,7 +85,7 @@ OrderedLoopEnd RunOrderedParallelLoop(std::size_t count, int threads,
           writtenChanged.wait(lock, [&] { return item < written.load() + window || stop.load(); });
         }
         if (stop.load()) break;
-        const bool ok = Guarded(noMemory, [&] { return compute(item, thread - 1); });
+        const bool ok = Guarded(noMemory, failure, [&] { return compute(item, thread - 1); });
         {
           const std::lock_guard<std::mutex> lock(doneMutex);
           done[item] = true;

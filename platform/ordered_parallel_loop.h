@@ -14,7 +14,8 @@
 
 enum class OrderedLoopEnd {
   kComplete,  // every item computed and written
-  kStopped,   // a computation or a write returned false (after its message)
+  kStopped,   // a computation or a write returned false (after its message), or
+              // threw (its message "Internal Error: ..." shown on the calling thread)
   kNoMemory,  // a computation or a write ran out of memory (no message yet)
 };
 
@@ -22,9 +23,9 @@ enum class OrderedLoopEnd {
 // `threads` threads (thread in [0, threads)), and write(item) on the calling
 // thread in the order of the items. With one thread the calling thread
 // computes and writes each item in turn; with more, it only writes, beside
-// `threads` computing threads. The first false from either (or
-// std::bad_alloc from either) stops the loop: the items not yet taken are
-// not computed and no further item is written.
+// `threads` computing threads. The first false from either (or an
+// exception from either) stops the loop: the items not yet taken are not
+// computed and no further item is written. No exception leaves the loop.
 OrderedLoopEnd RunOrderedParallelLoop(std::size_t count, int threads,
                                       const std::function<bool(std::size_t item, int thread)>& compute,
                                       const std::function<bool(std::size_t item)>& write);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/calculation_progress.h"
+#include "platform/captured_failure.h"
 #include "platform/messages.h"
 #include "ui/interrupt_dialog.h"
 
@@ -16,8 +17,9 @@ int RunOffUserInterfaceThread(CInterrupt& window, const std::function<int()>& wo
   std::thread worker([&] {
     try {
       result = work();
-    } catch (const std::exception& error) {
-      ShowText(std::string("Internal Error: ") + error.what(), MB_ICONHAND);
+    } catch (...) {
+      // Nothing leaves the thread's body.
+      ShowText(InternalErrorText(std::current_exception()), MB_ICONHAND);
       result = 0;
     }
     // Queued: delivered by the loop below, also when posted before it runs.

@@ -270,7 +270,7 @@ int ReportFitOutcome(bool completed, const FitOutcome& outcome, bool statistical
     if (outcome.reportPath.empty())
       std::fprintf(out, "The fit did not run; see the messages above\n");
     else
-      std::fprintf(out, "The fit did not run to its end; see the messages above and the report %s\n",
+      std::fprintf(out, "The fit did not run to its end; see the messages above (the report %s was left as it was)\n",
                    outcome.reportPath.c_str());
     return kFitExitFailed;
   }

@@ -91,6 +91,30 @@ TEST_F(BinaryToText, TransitionMomentListing) {
   EXPECT_EQ(sink->Count(), 0u);
 }
 
+// The header's J range (fields at 34 and 38, four characters each) bounds
+// nothing by itself: the listings walk only the J of the stored functions,
+// so the widest range the fields hold lists the same text, and such a
+// header on a cut file is refused with the reader's message.
+TEST_F(BinaryToText, HeaderJRangeBeyondTheStoredBlocks) {
+  ScopedRecordingSink sink;
+  for (const char* name : {"p0.egn", "t10.tir"}) {
+    const auto writer = std::string(name).ends_with(".egn") ? WriteEigenVectorListing : WriteTransitionMomentListing;
+    const std::string expected = Listing(writer, Fixture(std::string("listings/") + name));
+    std::string bytes = ReadText(Fixture(std::string("listings/") + name));
+    bytes.replace(34, 8, "-9999999");
+    const std::string wide = Temp(std::string("wide_") + name);
+    std::ofstream(wide, std::ios::binary) << bytes;
+    EXPECT_EQ(Listing(writer, wide), expected) << name;
+    EXPECT_EQ(sink->Count(), 0u) << name;
+
+    bytes.resize(200);
+    std::ofstream(wide, std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_EQ(Listing(writer, wide, 0), "") << name;
+    EXPECT_EQ(sink->Last(), "Wrong format of EigenVector file " + wide + "\n") << name;
+    sink->Clear();
+  }
+}
+
 // The operator sets that end a matrix-element listing.
 std::string MatrElmSets(const std::string& path, bool transition) {
   CMatrElmFile file;

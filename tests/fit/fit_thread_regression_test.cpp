@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -252,18 +253,26 @@ TEST(FitRegression, InterruptAfterTheRegressionEndsTheDialogWithoutAQuestion) {
 
 namespace {
 
-// A residual function that cancels the run itself at its fifth call.
-class Cancelling : public Decay {
+// A residual function that, at its fifth call, cancels the run itself or
+// throws, as a failing allocation or a broken invariant deep in a fit's
+// residuals would.
+class StoppingAtTheFifthCall : public Decay {
  public:
+  explicit StoppingAtTheFifthCall(bool throws) : throws_(throws) {}
   void Residual(std::int32_t nparm, const double* theta, std::int32_t iopt, std::int32_t iobs, double& frq, double& wt,
                 double& e, double* de, std::int32_t& iend) override {
     Decay::Residual(nparm, theta, iopt, iobs, frq, wt, e, de, iend);
-    if (calls.load() == 5) iend = -1;
+    if (calls.load() != 5) return;
+    if (throws_) throw std::runtime_error("block table inconsistent");
+    iend = -1;
   }
+
+ private:
+  bool throws_;
 };
 
 TEST(FitRegression, ACancelByTheResidualFunctionStillClosesTheManager) {
-  Cancelling f;
+  StoppingAtTheFifthCall f(false);
   RegressionRun run(f);
   CInterruptModal manager;
   EXPECT_EQ(RunFitRegression(run.params, &manager), kFitThreadInterrupted);
@@ -271,6 +280,59 @@ TEST(FitRegression, ACancelByTheResidualFunctionStillClosesTheManager) {
   EXPECT_EQ(f.calls.load(), 5);
   EXPECT_EQ(run.theta, (std::vector<double>{1.0, 0.3, 0.0}));
   EXPECT_EQ(manager.Result(), kFitManagerClosedByWorker);
+}
+
+// The exception neither crosses the library's C frames nor leaves the
+// worker's thread: the regression is cancelled, the starting values stay,
+// the manager closes and the driver shows the error.
+TEST(FitRegression, AnExceptionOfTheResidualFunctionFailsTheRunWithItsMessage) {
+  ScopedRecordingSink sink;
+  StoppingAtTheFifthCall f(true);
+  RegressionRun run(f);
+  CInterruptModal manager;
+  RunFitRegression(run.params, &manager);
+  EXPECT_EQ(run.params.outcome, RegressionOutcome::kFailed);
+  EXPECT_EQ(f.calls.load(), 5);
+  EXPECT_EQ(run.theta, (std::vector<double>{1.0, 0.3, 0.0}));
+  EXPECT_EQ(manager.Result(), kFitManagerClosedByWorker);
+  ASSERT_EQ(sink->Count(), 1u);
+  EXPECT_EQ(sink->Last(), "Internal Error: block table inconsistent");
+}
+
+}  // namespace
+
+namespace {
+
+// A residual function whose second pass has one observation fewer than its
+// first.
+class Shrinking : public Decay {
+ public:
+  void Residual(std::int32_t nparm, const double* theta, std::int32_t iopt, std::int32_t iobs, double& frq, double& wt,
+                double& e, double* de, std::int32_t& iend) override {
+    if (iobs == 1 && iopt == 0) ++passes_;
+    Decay::Residual(nparm, theta, iopt, iobs, frq, wt, e, de, iend);
+    if (passes_ >= 2 && iobs == kObservations) iend = 1;
+  }
+
+ private:
+  int passes_ = 0;
+};
+
+// A regression that the library ends on a fatal condition leaves THETA as it
+// was: the run fails with the condition's meaning, never as completed.
+TEST(FitRegression, AFatalConditionOfTheLibraryFailsTheRunWithItsMeaning) {
+  ScopedRecordingSink sink;
+  Shrinking f;
+  RegressionRun run(f);
+  CInterruptModal manager;
+  RunFitRegression(run.params, &manager);
+  EXPECT_EQ(run.params.outcome, RegressionOutcome::kFailed);
+  EXPECT_EQ(run.params.errorCode, SOLVARA_DATA_CHANGED);
+  EXPECT_EQ(run.theta, (std::vector<double>{1.0, 0.3, 0.0}));
+  ASSERT_EQ(sink->Count(), 1u);
+  EXPECT_EQ(sink->Last(),
+            "The regression failed: the number of observations changed between passes over the data. The parameters "
+            "keep their starting values.");
 }
 
 }  // namespace

@@ -238,6 +238,21 @@ TEST_F(IntensityFitTasks, SimpleFitRecoversTheDipoleParametersAndMarksTheRejecte
   EXPECT_NE(report.find(FormatString("%5d new transitions marked 1 in file", marked)), std::string::npos);
 }
 
+// A fit that stops after writing part of its report (its regression cannot
+// write current.par: a directory stands in its place) leaves the previous
+// report whole and no temporary file beside it.
+TEST_F(IntensityFitTasks, AFitThatFailsMidwayLeavesThePreviousReportAsItWas) {
+  ScopedRecordingSink sink;
+  std::ofstream(Path("fit.out")) << "previous report\n";
+  fs::create_directory(Path("current.par"));
+  CIntensityFit fit = Dialog(1);
+  EXPECT_EQ(fit.WriteToFile(Path("fit.out")), 0);
+  EXPECT_NE(sink->Last(), "End of calculation");
+  EXPECT_EQ(ReadText(Path("fit.out")), "previous report\n");
+  for (const auto& entry : fs::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename().string().find("fit.out.tmp"), std::string::npos) << entry.path();
+}
+
 TEST_F(IntensityFitTasks, StatisticalEstimatesWriteOnlyTheReport) {
   ScopedRecordingSink sink;
   BuildTransition(Path("T01.par"), Path("T01.tir"));  // as the Calculus steps left it

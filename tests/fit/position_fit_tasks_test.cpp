@@ -327,6 +327,29 @@ TEST_F(PositionFitTasks, MissingLibraryStopsTheFitWithItsMessage) {
   EXPECT_FALSE(fs::exists(Path("statist.fit")));
 }
 
+// A fit that stops after writing part of its report leaves the previous
+// report whole and no temporary file beside it: when the regression's first
+// pass cannot write current.par (a directory stands in its place), and when
+// the numerical library is missing.
+TEST_F(PositionFitTasks, AFitThatFailsMidwayLeavesThePreviousReportAsItWas) {
+  for (const bool missingLibrary : {false, true}) {
+    ScopedRecordingSink sink;
+    std::ofstream(Path("fit.out")) << "previous report\n";
+    if (missingLibrary)
+      g_NumericalDllPath = Path("libSolvara.so");
+    else
+      fs::create_directory(Path("current.par"));
+    CPositFit fit = Dialog(1);
+    EXPECT_EQ(fit.WriteToFile(Path("fit.out")), 0) << missingLibrary;
+    EXPECT_FALSE(sink->Texts().empty());
+    EXPECT_NE(sink->Last(), "End of calculation");
+    EXPECT_EQ(ReadText(Path("fit.out")), "previous report\n") << missingLibrary;
+    for (const auto& entry : fs::directory_iterator(dir_))
+      EXPECT_EQ(entry.path().filename().string().find("fit.out.tmp"), std::string::npos) << entry.path();
+    fs::remove_all(Path("current.par"));
+  }
+}
+
 TEST_F(PositionFitTasks, DeletionWithNothingUndeterminedClimbsTheWholeLadderAfterOneRun) {
   ScopedRecordingSink sink;
   CPositFit fit = Dialog(2);

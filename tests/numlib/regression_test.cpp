@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "numlib/solvara.h"
@@ -255,6 +256,29 @@ TEST(SolvaraRegression, CancelEndsAtOnceAndKeepsTheStartingValues) {
   FC_DR2CANCEL();
   Problem problem = ExponentialProblem();
   EXPECT_EQ(RunFit(problem, {1.0, 0.5, 0.0}, 1).condition, kNoCondition);
+}
+
+// An exception of the residual function inside MINPACK's iterations crosses
+// none of its C frames nor the library's interface: the run ends with a
+// fatal condition and keeps the starting values.
+TEST(SolvaraRegression, AnExceptionOfTheResidualFunctionEndsTheRunWithAFatalCondition) {
+  Problem problem = ExponentialProblem();
+  int passes = 0;
+  size_t calls_at_throw = 0;
+  problem.hook = [&](const Call& call, int32_t*) {
+    if (call.observation == 1 && call.option == 0) ++passes;
+    if (passes == 3 && call.observation == 10) {
+      calls_at_throw = problem.calls.size();
+      throw std::runtime_error("residual failed");
+    }
+  };
+  const std::vector<double> start = {1.0, 0.5, 0.0};
+  const Fit fit = RunFit(problem, start, 1);
+  EXPECT_EQ(fit.condition, std::make_pair(4, static_cast<int>(SOLVARA_NO_MEMORY)));
+  EXPECT_EQ(problem.calls.size(), calls_at_throw) << "no call after the exception";
+  EXPECT_EQ(fit.theta, start);
+  EXPECT_EQ(fit.r[0], kSentinel);
+  EXPECT_EQ(fit.rank, -1);
 }
 
 TEST(SolvaraRegressionOptions, DefaultsAreTheDocumentedValues) {

@@ -6,8 +6,12 @@
 #include <chrono>
 #include <new>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/recording_sink.h"
 
 namespace {
 
@@ -48,14 +52,16 @@ TEST(OrderedParallelLoop, WritesEveryItemInOrderOnTheCallingThread) {
   }
 }
 
-// A false from a computation or a write, or memory running out, stops the
-// loop: nothing from the failure on is written, and few items start after
-// it.
+// A false from a computation or a write, memory running out, or another
+// exception, stops the loop: nothing from the failure on is written, and
+// few items start after it. An exception never leaves the parallel region
+// (which would end the process): it is shown once, on the calling thread.
 TEST(OrderedParallelLoop, StopsAtTheFirstFailure) {
-  enum class Fault { kComputeFalse, kWriteFalse, kComputeNoMemory, kWriteNoMemory };
+  enum class Fault { kComputeFalse, kWriteFalse, kComputeNoMemory, kWriteNoMemory, kComputeThrows, kWriteThrows };
   for (const int threads : {1, 4}) {
-    for (const Fault fault :
-         {Fault::kComputeFalse, Fault::kWriteFalse, Fault::kComputeNoMemory, Fault::kWriteNoMemory}) {
+    for (const Fault fault : {Fault::kComputeFalse, Fault::kWriteFalse, Fault::kComputeNoMemory, Fault::kWriteNoMemory,
+                              Fault::kComputeThrows, Fault::kWriteThrows}) {
+      ScopedRecordingSink sink;
       const std::size_t failing = 20, count = 400;
       std::atomic<std::size_t> started{0};
       std::vector<std::size_t> written;
@@ -65,10 +71,12 @@ TEST(OrderedParallelLoop, StopsAtTheFirstFailure) {
             ++started;
             Work(item);
             if (item == failing && fault == Fault::kComputeNoMemory) throw std::bad_alloc();
+            if (item == failing && fault == Fault::kComputeThrows) throw std::runtime_error("block key out of range");
             return !(item == failing && fault == Fault::kComputeFalse);
           },
           [&](std::size_t item) {
             if (item == failing && fault == Fault::kWriteNoMemory) throw std::bad_alloc();
+            if (item == failing && fault == Fault::kWriteThrows) throw std::runtime_error("block key out of range");
             if (item == failing && fault == Fault::kWriteFalse) return false;
             written.push_back(item);
             return true;
@@ -77,7 +85,11 @@ TEST(OrderedParallelLoop, StopsAtTheFirstFailure) {
       EXPECT_EQ(end, noMemory ? OrderedLoopEnd::kNoMemory : OrderedLoopEnd::kStopped);
       // A failed write ends the writing there; a failed computation ends it
       // at once, before some of the items before it perhaps.
-      const bool writeFault = fault == Fault::kWriteFalse || fault == Fault::kWriteNoMemory;
+      const bool thrown = fault == Fault::kComputeThrows || fault == Fault::kWriteThrows;
+      EXPECT_EQ(sink->Texts(), thrown ? std::vector<std::string>{"Internal Error: block key out of range"}
+                                      : std::vector<std::string>{});
+      const bool writeFault =
+          fault == Fault::kWriteFalse || fault == Fault::kWriteNoMemory || fault == Fault::kWriteThrows;
       if (writeFault || threads == 1) EXPECT_EQ(written.size(), failing);
       ASSERT_LE(written.size(), failing);
       for (std::size_t i = 0; i < written.size(); ++i) EXPECT_EQ(written[i], i);

@@ -8,9 +8,11 @@
 #include <QMessageBox>
 #include <QThread>
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/messages.h"
+#include "platform/recording_sink.h"
 #include "ui/qt_message_sink.h"
 #include "ui_test_support.h"
 
@@ -62,6 +64,25 @@ TEST(QtMessageSink, AMessageBoxAnswersWithTheButtonPressed) {
 
   uitest::WhenModal([](QWidget* modal) { modal->close(); });
   EXPECT_EQ(sink.Show("Delete all(3) transitions for this polyad ?", MB_OKCANCEL), IDCANCEL);
+}
+
+}  // namespace
+
+namespace {
+
+// A command that lets an exception escape into the event loop: the program
+// shows it and goes on, with its windows and projects still open.
+TEST(PelkApplication, AnExceptionEscapingACommandIsShownAndTheProgramGoesOn) {
+  uitest::App();
+  ScopedRecordingSink sink;
+  bool after = false;
+  QTimer::singleShot(0, [] { throw std::runtime_error("tree table inconsistent"); });
+  QTimer::singleShot(0, [&] { after = true; });
+  QEventLoop loop;
+  for (int i = 0; i < 100 && !after; ++i) loop.processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(after);
+  ASSERT_EQ(sink->Count(), 1u);
+  EXPECT_EQ(sink->Last(), "Internal Error: tree table inconsistent");
 }
 
 }  // namespace

@@ -11,15 +11,17 @@
 #include <string>
 
 #include "arith/app_globals.h"
+#include "ui/pelk_application.h"
 
 namespace uitest {
 
-// The application object, created on first use and kept to the end.
+// The program's application object, created on first use and kept to the
+// end.
 inline QApplication& App() {
   static int argc = 1;
   static char name[] = "pelk-test";
   static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
+  static QApplication* app = new PelkApplication(argc, argv);
   return *app;
 }
 

@@ -16,6 +16,17 @@ constexpr int32_t kConvention = 1;
 
 CubicFunctionStore g_store;
 
+// No exception crosses the C interface: an entry point that throws (out of
+// memory for the handed-over data) fails with 0.
+template <class Body>
+int32_t Guarded(Body&& body) {
+  try {
+    return body();
+  } catch (...) {
+    return 0;
+  }
+}
+
 }  // namespace
 
 QRV_EXPORT int32_t FC_LECTG() { return 0; }
@@ -26,14 +37,14 @@ QRV_EXPORT int32_t FC_LECTG1(const int32_t* integers, const int32_t* lineCount, 
     g_store.Clear();
     return 0;
   }
-  return g_store.Load(integers, *lineCount, values, keys, *recordCount) ? 1 : 0;
+  return Guarded([&] { return g_store.Load(integers, *lineCount, values, keys, *recordCount) ? 1 : 0; });
 }
 
 QRV_EXPORT int32_t FC_FACTO() { return 1; }
 
 QRV_EXPORT int32_t FC_NSYM1(const int32_t* J, const int32_t* convention, const int32_t* irrep) {
   if (!J || !convention || !irrep || *convention != kConvention) return 0;
-  return g_store.Multiplicity(*J, *irrep);
+  return Guarded([&] { return g_store.Multiplicity(*J, *irrep); });
 }
 
 QRV_EXPORT int32_t FC_KCUBU(const int32_t* J1, const int32_t* J2, const int32_t* J3, const int32_t* c1,
@@ -47,7 +58,7 @@ QRV_EXPORT int32_t FC_KCUBU(const int32_t* J1, const int32_t* J2, const int32_t*
   if (*c1 != kConvention || *c2 != kConvention || *c3 != kConvention) return 0;
   const int J[3] = {*J1, *J2, *J3}, N[3] = {*N1, *N2, *N3}, G[3] = {*G1, *G2, *G3};
   CubicKSymbolResult result;
-  if (!CubicKSymbol(g_store, J, N, G, result)) return 0;
+  if (!Guarded([&] { return CubicKSymbol(g_store, J, N, G, result) ? 1 : 0; })) return 0;
   *value = result.value;
   *im = result.im;
   return 1;
