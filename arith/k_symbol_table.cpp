@@ -367,8 +367,8 @@ int CKSymbolTable::Build() {
     }
   const bool projectionsAdd = source->ProjectionsAdd();
 
-  // The stored symbols of one (J1, J2, J3), in CompareKSymbols order (the
-  // loops run over G1 G2 G3 N1 N2 N3 ascending), serialized.
+  // Appends the stored symbols of one (J1, J2, J3), in CompareKSymbols
+  // order (the loops run over G1 G2 G3 N1 N2 N3 ascending), serialized.
   struct Unit {
     int J1, J2, J3;
   };
@@ -449,6 +449,21 @@ int CKSymbolTable::Build() {
     if (J1 <= J_Dip) range(J1 - 1);
     if (J1 <= J_Matr) range(J1);
   }
+  // Runs of consecutive units of about equal work (the number of candidate
+  // triples of functions), a few dozen per thread: each run is one item of
+  // the ordered loop.
+  const int threads = std::max(1, omp_get_max_threads());
+  auto work = [](const Unit& u) { return double(u.J1 + 1) * double(u.J2 + 1) * double(u.J3 + 1); };
+  double allWork = 0.0;
+  for (const Unit& u : units) allWork += work(u);
+  const double runWork = allWork / (32.0 * threads);
+  std::vector<size_t> runStarts;  // the first unit of each run, then units.size()
+  double sofar = runWork;
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (sofar >= runWork) runStarts.push_back(i), sofar = 0.0;
+    sofar += work(units[i]);
+  }
+  runStarts.push_back(units.size());
 
   TemporaryOutput output(path);
   if (!output.Open("wb")) return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str()), 0;
@@ -458,28 +473,29 @@ int CKSymbolTable::Build() {
     archive << int32_t{0} << J_Ham << J_Commut << J_Matr << J_Dip << J_Raman;
     archive.WriteString(group);
 
-    // The units are computed on every thread and written in file order by
+    // The runs are computed on every thread and written in file order by
     // this thread, so the file is the same whatever the thread count. The
     // kernels, the library and the exact arithmetic only read their
-    // tables, built before; the messages of a unit are shown when it is
+    // tables, built before; the messages of a run are shown when it is
     // written.
     CalculationProgress& progress = CurrentCalculationProgress();
-    std::vector<UnitOutput> outputs(units.size());
+    const size_t runs = runStarts.size() - 1;
+    std::vector<UnitOutput> outputs(runs);
     bool interrupted = false, writeFailed = false;
     int shownJ = -1;
     const OrderedLoopEnd end = RunOrderedParallelLoop(
-        units.size(), std::max(1, omp_get_max_threads()),
-        [&](size_t i, int) {
+        runs, threads,
+        [&](size_t run, int) {
           ScopedMessageCapture capture;
-          compute(units[i], outputs[i]);
-          outputs[i].messages = capture.Take();
+          for (size_t i = runStarts[run]; i < runStarts[run + 1]; ++i) compute(units[i], outputs[run]);
+          outputs[run].messages = capture.Take();
           return true;
         },
-        [&](size_t i) {
-          UnitOutput& ready = outputs[i];
+        [&](size_t run) {
+          UnitOutput& ready = outputs[run];
           ShowMessages(ready.messages);
-          if (units[i].J1 != shownJ) {
-            shownJ = units[i].J1;
+          if (units[runStarts[run]].J1 != shownJ) {
+            shownJ = units[runStarts[run]].J1;
             progress.ShowProgress(FormatString("J %d of %d", shownJ, top));
           }
           if (progress.CheckInterrupt()) {
