@@ -267,6 +267,17 @@ int PositionFitRun::SetSteps() {
   PositionFitState& s = m_state;
   const bool deletion = s.task == kPositionDelete;
   const int steps = deletion ? kDeletionSteps : kScanSteps;
+  // The scanned parameters at step `set` of the straight line from their
+  // saved values to their third values (step 0: the saved values).
+  auto setScanStep = [&](int set) {
+    for (const ThirdValue& entry : s.scanEntries) {
+      const int op = entry.operatorIndex;
+      if (op < 0 || op >= s.parameters.nTensors) continue;
+      const std::size_t o = static_cast<std::size_t>(op);
+      if (s.parameters.pFreedom[o] != 1 || !BelongsToSelection(s.parameters.pTensors[o])) continue;
+      s.parameters.pValues[o] = static_cast<double>(set) / steps * (entry.value - s.savedValues[o]) + s.savedValues[o];
+    }
+  };
   int S = 0;
   int lastSet = 0;  // the step whose set file was written last
   for (int L = 0; L < steps; ++S, ++L) {
@@ -277,30 +288,13 @@ int PositionFitRun::SetSteps() {
     else
       Write(FormatString("A. New parameters set, #=%dNumberVarParm=%d\n", set, s.nparm));
     FlushReport();
-    if (!deletion) {
-      for (const ThirdValue& entry : s.scanEntries) {
-        const int op = entry.operatorIndex;
-        if (op < 0 || op >= s.parameters.nTensors) continue;
-        const std::size_t o = static_cast<std::size_t>(op);
-        if (s.parameters.pFreedom[o] != 1 || !BelongsToSelection(s.parameters.pTensors[o])) continue;
-        s.parameters.pValues[o] =
-            static_cast<double>(set) / steps * (entry.value - s.savedValues[o]) + s.savedValues[o];
-      }
-    }
+    if (!deletion) setScanStep(set);
     if (!MatchFittedPolyads() || !RebuildFittedPolyads()) return 0;
     if (!Regress(false)) return 0;
     if (m_bInterrupted) {
       // A scan goes back to the values of its last complete step, so that
       // current.par holds that step's result.
-      if (!deletion)
-        for (const ThirdValue& entry : s.scanEntries) {
-          const int op = entry.operatorIndex;
-          if (op < 0 || op >= s.parameters.nTensors) continue;
-          const std::size_t o = static_cast<std::size_t>(op);
-          if (s.parameters.pFreedom[o] != 1 || !BelongsToSelection(s.parameters.pTensors[o])) continue;
-          s.parameters.pValues[o] =
-              static_cast<double>(lastSet) / steps * (entry.value - s.savedValues[o]) + s.savedValues[o];
-        }
+      if (!deletion) setScanStep(lastSet);
       m_strInterruptedText = InterruptedStepText(set, steps, lastSet, SetFileName(lastSet), deletion);
       return RestoreAfterInterrupt();
     }
