@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -164,6 +167,11 @@ class SymbolSource {
   virtual int Multiplicity(int J, int G) const = 0;
   // True when the candidate is stored, with its IM and value.
   virtual bool Value(const int J[3], const int N[3], const int G[3], CKSymbol& record) const = 0;
+  // False when no symbol with function (J, G, N) can be stored, whatever
+  // the other two functions.
+  virtual bool MayCouple(int /*J*/, int /*G*/, int /*N*/) const { return true; }
+  // True when a stored symbol has N3 = |N1 - N2| or N1 + N2.
+  virtual bool ProjectionsAdd() const { return false; }
 };
 
 class LibrarySource : public SymbolSource {
@@ -185,6 +193,10 @@ class LibrarySource : public SymbolSource {
   }
 };
 
+// The symmetric-top kernels: the function of index N holds the projections
+// -N and +N only, so the projections of a non-zero symbol add up to zero
+// only for N3 = |N1 - N2| or N1 + N2, and a function whose orientation
+// coefficients all vanish gives no symbol.
 class KernelSource : public SymbolSource {
  public:
   int Multiplicity(int J, int) const override { return J + 1; }
@@ -198,6 +210,20 @@ class KernelSource : public SymbolSource {
     record.IM = static_cast<int16_t>(im & 1);
     return true;
   }
+  bool MayCouple(int J, int G, int N) const override {
+    const GROUP_TABLE* g = g_pCurrentGroup;
+    double value = 0.0;
+    CRepresentDouble exact;
+    int imaginary = 0;
+    for (int s = 0; s < g->Irrep(G).Space; ++s)
+      for (int m : {-N, N}) {
+        const int found = g_bRationalMode ? g->pExactOrientation(J, m, N, G - 1, s, &exact, &imaginary)
+                                          : g->pOrientation(J, m, N, G - 1, s, &value, &imaginary);
+        if (found) return true;
+      }
+    return false;
+  }
+  bool ProjectionsAdd() const override { return true; }
 };
 
 // Checks that the group can be built in the current mode; null after a
@@ -324,50 +350,107 @@ int CKSymbolTable::Build() {
   std::vector<CKSymbol>().swap(items);
   count = 0;
 
-  // Appends every stored symbol of one (J1, J2, J3).
-  auto candidates = [&](std::vector<CKSymbol>& out, int J1, int J2, int J3) {
-    const int J[3] = {J1, J2, J3};
-    int G[3], M[3], N[3];
+  const int top = std::max({J_Commut, J_Matr, J_Dip, J_Raman});
+  // The function indices of each (J, G) that may give a symbol, and a mark
+  // per index; read by every thread of the build.
+  std::vector<std::vector<int>> indices(static_cast<size_t>((top + 1) * (n + 1)));
+  std::vector<std::vector<char>> admitted(indices.size());
+  for (int J = 0; J <= top; ++J)
+    for (int G = 1; G <= n; ++G) {
+      const size_t at = static_cast<size_t>(J * (n + 1) + G);
+      const int multiplicity = std::max(0, source->Multiplicity(J, G));
+      admitted[at].assign(static_cast<size_t>(multiplicity), 0);
+      for (int N = 0; N < multiplicity; ++N)
+        if (source->MayCouple(J, G, N)) {
+          indices[at].push_back(N);
+          admitted[at][static_cast<size_t>(N)] = 1;
+        }
+    }
+  const bool projectionsAdd = source->ProjectionsAdd();
+
+  // The stored symbols of one (J1, J2, J3), in CompareKSymbols order (the
+  // loops run over G1 G2 G3 N1 N2 N3 ascending), serialized.
+  struct Unit {
+    int J1, J2, J3;
+  };
+  struct UnitOutput {
+    std::vector<uint8_t> bytes;
+    int32_t records = 0;
+    std::vector<ScopedMessageCapture::Message> messages;  // shown when the unit is written
+    bool done = false;
+  };
+  auto compute = [&](const Unit& u, UnitOutput& out) {
+    const int J[3] = {u.J1, u.J2, u.J3};
+    Archive archive = Archive::ForStoring(out.bytes);
+    CKSymbol r;
+    r.J1 = static_cast<int16_t>(u.J1);
+    r.J2 = static_cast<int16_t>(u.J2);
+    r.J3 = static_cast<int16_t>(u.J3);
+    int G[3], N[3];
     for (G[0] = 1; G[0] <= n; ++G[0])
       for (G[1] = 1; G[1] <= n; ++G[1])
         for (G[2] = 1; G[2] <= n; ++G[2]) {
           if (!((g.ProductMask(G[0], G[1]) >> (G[2] - 1)) & 1)) continue;
-          if ((J1 == J2 && G[0] < G[1]) || (J2 == J3 && G[1] < G[2])) continue;
-          for (int k = 0; k < 3; ++k) M[k] = source->Multiplicity(J[k], G[k]);
-          for (N[0] = 0; N[0] < M[0]; ++N[0])
-            for (N[1] = 0; N[1] < M[1]; ++N[1]) {
-              if (J1 == J2 && G[0] == G[1] && N[0] < N[1]) continue;
-              for (N[2] = 0; N[2] < M[2]; ++N[2]) {
-                if (J2 == J3 && G[1] == G[2] && N[1] < N[2]) continue;
-                CKSymbol r;
-                if (!source->Value(J, N, G, r)) continue;
-                r.J1 = static_cast<int16_t>(J1);
-                r.J2 = static_cast<int16_t>(J2);
-                r.J3 = static_cast<int16_t>(J3);
-                r.N1 = static_cast<int16_t>(N[0]);
-                r.N2 = static_cast<int16_t>(N[1]);
-                r.N3 = static_cast<int16_t>(N[2]);
-                r.G1 = static_cast<int16_t>(G[0]);
-                r.G2 = static_cast<int16_t>(G[1]);
-                r.G3 = static_cast<int16_t>(G[2]);
-                out.push_back(std::move(r));
+          if ((u.J1 == u.J2 && G[0] < G[1]) || (u.J2 == u.J3 && G[1] < G[2])) continue;
+          const std::vector<int>& first = indices[static_cast<size_t>(u.J1 * (n + 1) + G[0])];
+          const std::vector<int>& second = indices[static_cast<size_t>(u.J2 * (n + 1) + G[1])];
+          const std::vector<int>& third = indices[static_cast<size_t>(u.J3 * (n + 1) + G[2])];
+          const std::vector<char>& thirdAdmitted = admitted[static_cast<size_t>(u.J3 * (n + 1) + G[2])];
+          auto store = [&] {
+            if (!source->Value(J, N, G, r)) return;
+            r.N1 = static_cast<int16_t>(N[0]);
+            r.N2 = static_cast<int16_t>(N[1]);
+            r.N3 = static_cast<int16_t>(N[2]);
+            r.G1 = static_cast<int16_t>(G[0]);
+            r.G2 = static_cast<int16_t>(G[1]);
+            r.G3 = static_cast<int16_t>(G[2]);
+            r.Serialize(archive);
+            ++out.records;
+          };
+          for (int N1 : first) {
+            N[0] = N1;
+            for (int N2 : second) {
+              if (u.J1 == u.J2 && G[0] == G[1] && N1 < N2) continue;
+              N[1] = N2;
+              // N3 ascending, and N2 >= N3 when the last two functions agree.
+              const int limit = u.J2 == u.J3 && G[1] == G[2] ? N2 : INT_MAX;
+              if (projectionsAdd) {
+                const int sums[2] = {std::abs(N1 - N2), N1 + N2};
+                for (int k = 0; k < (sums[0] == sums[1] ? 1 : 2); ++k) {
+                  const int N3 = sums[k];
+                  if (N3 > limit || N3 >= static_cast<int>(thirdAdmitted.size()) ||
+                      !thirdAdmitted[static_cast<size_t>(N3)])
+                    continue;
+                  N[2] = N3;
+                  store();
+                }
+              } else {
+                for (int N3 : third) {
+                  if (N3 > limit) break;
+                  N[2] = N3;
+                  store();
+                }
               }
             }
+          }
         }
   };
-  // Every stored symbol of one J1, sorted.
-  auto symbolsOf = [&](int J1, std::vector<CKSymbol>& out) {
-    if (J1 <= J_Commut)
+
+  // The (J1, J2, J3) of the limits in file order.
+  std::vector<Unit> units;
+  for (int J1 = 0; J1 <= top; ++J1) {
+    if (J1 <= J_Commut) {
       for (int J2 = 0; J2 <= J1; ++J2)
-        for (int J3 = 0; J3 <= J2; ++J3) candidates(out, J1, J2, J3);
+        for (int J3 = 0; J3 <= J2; ++J3) units.push_back({J1, J2, J3});
+      continue;
+    }
     auto range = [&](int J2) {
-      for (int J3 = 0; J3 <= std::min(J_Ham, J2); ++J3) candidates(out, J1, J2, J3);
+      for (int J3 = 0; J3 <= std::min(J_Ham, J2); ++J3) units.push_back({J1, J2, J3});
     };
-    if (J1 > J_Commut && J1 <= J_Matr) range(J1);
-    if (J1 > J_Commut && J1 <= J_Dip) range(J1 - 1);
     if (J1 > std::max(J_Commut, 1) && J1 <= J_Raman) range(J1 - 2);
-    std::sort(out.begin(), out.end(), [](const CKSymbol& a, const CKSymbol& b) { return CompareKSymbols(a, b) < 0; });
-  };
+    if (J1 <= J_Dip) range(J1 - 1);
+    if (J1 <= J_Matr) range(J1);
+  }
 
   TemporaryOutput output(path);
   if (!output.Open("wb")) return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str()), 0;
@@ -377,35 +460,81 @@ int CKSymbolTable::Build() {
     archive << int32_t{0} << J_Ham << J_Commut << J_Matr << J_Dip << J_Raman;
     archive.WriteString(group);
 
-    // Floating-point symbols of several J1 are computed at once (the kernels
-    // and the library only read their tables); exact ones one J1 at a time.
-    // The file gets them in the order of J1 whatever the thread count.
-    const bool parallel = !g_bRationalMode;
-    const int threads = parallel ? std::max(1, omp_get_max_threads()) : 1;
-    const int top = std::max({J_Commut, J_Matr, J_Dip, J_Raman});
+    // The units go to the threads in file order, one at a time. A finished
+    // unit waits in its slot until every unit before it is written; one
+    // thread at a time writes the ready ones while the others go on
+    // computing, so the file is the same whatever the thread count. The
+    // kernels, the library and the exact arithmetic only read their
+    // tables, built before.
     CalculationProgress& progress = CurrentCalculationProgress();
-    for (int first = 0; first <= top; first += 2 * threads) {
-      const int last = std::min(top, first + 2 * threads - 1);
-      progress.ShowProgress(FormatString("J %d of %d", first, top));
-      if (progress.CheckInterrupt()) return 0;
-      std::vector<std::vector<CKSymbol>> symbols(static_cast<size_t>(last - first + 1));
-      std::atomic<bool> noMemory{false};
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (parallel)
-      for (int J1 = last; J1 >= first; --J1) {
-        if (noMemory.load()) continue;
+    std::vector<UnitOutput> outputs(units.size());
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false}, interrupted{false}, noMemory{false}, writeFailed{false}, writerBusy{false};
+    std::mutex slots;    // outputs and written
+    size_t written = 0;  // units written
+    int shownJ = -1;
+    // Writes the units that are ready; false when the file refuses them.
+    auto writeReady = [&]() -> bool {
+      for (;;) {
+        UnitOutput ready;
+        size_t index = 0;
+        {
+          const std::lock_guard<std::mutex> lock(slots);
+          if (written == units.size() || !outputs[written].done) return true;
+          index = written++;
+          ready = std::move(outputs[index]);
+        }
         try {
-          symbolsOf(J1, symbols[static_cast<size_t>(J1 - first)]);
-        } catch (const std::bad_alloc&) {
-          noMemory = true;
+          archive.Write(ready.bytes.data(), ready.bytes.size());
+        } catch (const ArchiveException&) {
+          return false;
+        }
+        total += ready.records;
+        ShowMessages(ready.messages);
+        if (units[index].J1 != shownJ) {
+          shownJ = units[index].J1;
+          progress.ShowProgress(FormatString("J %d of %d", shownJ, top));
         }
       }
-      if (noMemory.load()) return ReportError(kErrorReallocation, kArrayName);
-      for (std::vector<CKSymbol>& records : symbols) {
-        for (CKSymbol& r : records) r.Serialize(archive);
-        total += static_cast<int32_t>(records.size());
-        std::vector<CKSymbol>().swap(records);
+    };
+    progress.ShowProgress(FormatString("J %d of %d", 0, top));
+#pragma omp parallel num_threads(std::max(1, omp_get_max_threads()))
+    for (;;) {
+      if (stop.load()) break;
+      const size_t i = next.fetch_add(1);
+      if (i >= units.size()) break;
+      if (progress.CheckInterrupt()) {
+        interrupted = true, stop = true;
+        break;
+      }
+      UnitOutput out;
+      try {
+        ScopedMessageCapture capture;
+        compute(units[i], out);
+        out.messages = capture.Take();
+      } catch (const std::bad_alloc&) {
+        noMemory = true, stop = true;
+        break;
+      }
+      out.done = true;
+      {
+        const std::lock_guard<std::mutex> lock(slots);
+        outputs[i] = std::move(out);
+      }
+      // The writer re-checks after it steps down: a unit that became
+      // ready while it was busy is never left behind.
+      bool more = true;
+      while (more && !writerBusy.exchange(true)) {
+        if (!writeReady()) writeFailed = true, stop = true;
+        writerBusy = false;
+        const std::lock_guard<std::mutex> lock(slots);
+        more = !stop.load() && written < units.size() && outputs[written].done;
       }
     }
+    if (interrupted.load()) return 0;
+    if (noMemory.load()) return ReportError(kErrorReallocation, kArrayName);
+    if (writeFailed.load() || written != units.size())
+      return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str()), 0;
     archive.Close();
   } catch (const ArchiveException&) {
     return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str()), 0;

@@ -48,7 +48,9 @@ class CKSymbolTable {
 
   // Computes the table of the current group for the limits set here and
   // writes it to its file (through a temporary file, so that a failed
-  // build leaves no table behind). 1 on success, with no records kept
+  // build leaves no table behind). The symbols of each (J1, J2, J3) are
+  // computed on every OpenMP thread and written in file order: the file
+  // does not depend on the thread count. 1 on success, with no records kept
   // (count 0); 0 after a message: "Can't reallocate memory for %s",
   // "Not able to open the file '%s'", "Wrong group name '%s'" (no kernel or
   // library for the group), "Can't represent KSymbol for Td group in

@@ -1,7 +1,9 @@
 #include "arith/x_coeff_table.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <iterator>
 #include <new>
 
 #include "arith/app_globals.h"
@@ -88,56 +90,118 @@ int CXCoeffTable::Build(const OneModeWordSource& source) {
   const int n = std::min<int>(t->NumberRepr, kMaxSelectedIrreps);
 
   try {
-    std::vector<X_COEFF> keys;
-    std::vector<X_COEFF_RIGHT> values;
-    std::vector<VIB_WORD> W1, W2;
-    std::vector<VibrationalLeaf> couplings, R;
-    std::vector<double> floating;
-    std::vector<CRepresentDouble> exactValues;
+    // The words of each selected mode irrep and power, made once before the
+    // parallel loop.
+    const int powers = std::max(PowerL, 0) + 1;
+    std::vector<std::vector<VIB_WORD>> words(static_cast<size_t>((n + 1) * powers));
+    auto wordsOf = [&](int r, int P) -> const std::vector<VIB_WORD>& {
+      return words[static_cast<size_t>(r * powers + P)];
+    };
+    struct Unit {
+      int r, P1, P2;
+    };
+    std::vector<Unit> units;
     for (int r = 1; r <= n; ++r) {
       if (m_Repr[static_cast<size_t>(r - 1)] != 1) continue;
-      for (int P1 = 0; P1 <= PowerL; ++P1) {
-        if (!source.words(r, P1, W1)) return Free(), 0;
-        for (int P2 = 0; P2 <= PowerL; ++P2) {
-          if (!source.words(r, P2, W2)) return Free(), 0;
-          std::printf("Repr=%d P1=%d P2=%d\n", r, P1, P2);
-          for (int k = 0; k <= std::min({Max_k, P1, P2}); ++k) {
-            if (!source.couplings(r, P2 - k, P1 - k, couplings)) return Free(), 0;
-            for (int g = 1; g <= t->NumberRepr; ++g) {
-              R.clear();
-              for (const VibrationalLeaf& leaf : couplings)
-                if (leaf.sym == g) R.push_back(leaf);
-              for (VIB_WORD u : W1)
-                for (VIB_WORD q : W2) {
-                  const int gu = static_cast<int>(VibWordSym(u)), gq = static_cast<int>(VibWordSym(q));
-                  if (!t->HasIrrep(gu) || !t->HasIrrep(gq) || !((t->ProductMask(gu, gq) >> (g - 1)) & 1)) continue;
-                  if (CompareVibWords(u, q) < 0) continue;
-                  const int ok =
-                      exact ? CoupleValuesExact(u, q, g, k, R, exactValues) : CoupleValues(u, q, g, k, R, floating);
-                  if (!ok) return Free(), 0;
-                  X_COEFF key;
-                  key.wordL = u;
-                  key.wordR = q;
-                  key.irrep = g;
-                  key.k = k;
-                  key.begin = static_cast<int32_t>(values.size());
-                  for (size_t i = 0; i < R.size(); ++i) {
-                    if (exact ? exactValues[i].IsZero() : floating[i] == 0.0) continue;
-                    X_COEFF_RIGHT v;
-                    CopyVibLeaf(v.leaf, R[i]);
-                    if (exact)
-                      v.exactValue = exactValues[i];
-                    else
-                      v.value = floating[i];
-                    values.push_back(std::move(v));
-                  }
-                  key.end = static_cast<int32_t>(values.size());
-                  if (key.end > key.begin) keys.push_back(key);
-                }
+      for (int P = 0; P <= PowerL; ++P)
+        if (!source.words(r, P, words[static_cast<size_t>(r * powers + P)])) return Free(), 0;
+      for (int P1 = 0; P1 <= PowerL; ++P1)
+        for (int P2 = 0; P2 <= PowerL; ++P2) units.push_back({r, P1, P2});
+    }
+
+    // The keys and values of one (mode irrep, P1, P2), the slices relative
+    // to its own values; false after a message.
+    struct UnitResult {
+      std::vector<X_COEFF> keys;
+      std::vector<X_COEFF_RIGHT> values;
+    };
+    auto compute = [&](const Unit& unit, UnitResult& out) {
+      const std::vector<VIB_WORD>& W1 = wordsOf(unit.r, unit.P1);
+      const std::vector<VIB_WORD>& W2 = wordsOf(unit.r, unit.P2);
+      std::vector<VibrationalLeaf> couplings, R;
+      std::vector<double> floating;
+      std::vector<CRepresentDouble> exactValues;
+      for (int k = 0; k <= std::min({Max_k, unit.P1, unit.P2}); ++k) {
+        if (!source.couplings(unit.r, unit.P2 - k, unit.P1 - k, couplings)) return false;
+        for (int g = 1; g <= t->NumberRepr; ++g) {
+          R.clear();
+          for (const VibrationalLeaf& leaf : couplings)
+            if (leaf.sym == g) R.push_back(leaf);
+          for (VIB_WORD u : W1)
+            for (VIB_WORD q : W2) {
+              const int gu = static_cast<int>(VibWordSym(u)), gq = static_cast<int>(VibWordSym(q));
+              if (!t->HasIrrep(gu) || !t->HasIrrep(gq) || !((t->ProductMask(gu, gq) >> (g - 1)) & 1)) continue;
+              if (CompareVibWords(u, q) < 0) continue;
+              const int ok =
+                  exact ? CoupleValuesExact(u, q, g, k, R, exactValues) : CoupleValues(u, q, g, k, R, floating);
+              if (!ok) return false;
+              X_COEFF key;
+              key.wordL = u;
+              key.wordR = q;
+              key.irrep = g;
+              key.k = k;
+              key.begin = static_cast<int32_t>(out.values.size());
+              for (size_t i = 0; i < R.size(); ++i) {
+                if (exact ? exactValues[i].IsZero() : floating[i] == 0.0) continue;
+                X_COEFF_RIGHT v;
+                CopyVibLeaf(v.leaf, R[i]);
+                if (exact)
+                  v.exactValue = exactValues[i];
+                else
+                  v.value = floating[i];
+                out.values.push_back(std::move(v));
+              }
+              key.end = static_cast<int32_t>(out.values.size());
+              if (key.end > key.begin) out.keys.push_back(key);
             }
-          }
         }
       }
+      return true;
+    };
+
+    // The units are independent: computed on every thread (the largest
+    // powers first), then joined in their order with their messages, so
+    // that the values and the messages are those of a serial build. After
+    // a failure the units after it are not needed.
+    std::vector<UnitResult> results(units.size());
+    std::vector<std::vector<ScopedMessageCapture::Message>> messages(units.size());
+    std::vector<char> done(units.size(), 0);
+    std::atomic<int> firstFailure{static_cast<int>(units.size())};
+    std::atomic<bool> noMemory{false};
+    const int last = static_cast<int>(units.size()) - 1;
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int i = last; i >= 0; --i) {
+      if (i > firstFailure.load() || noMemory.load()) continue;
+      const size_t at = static_cast<size_t>(i);
+      ScopedMessageCapture capture;
+      try {
+        if (compute(units[at], results[at])) {
+          done[at] = 1;
+        } else {
+          for (int seen = firstFailure.load(); i < seen && !firstFailure.compare_exchange_weak(seen, i);) {
+          }
+        }
+      } catch (const std::bad_alloc&) {
+        noMemory = true;
+      }
+      messages[at] = capture.Take();
+    }
+    if (noMemory.load()) throw std::bad_alloc();
+    std::vector<X_COEFF> keys;
+    std::vector<X_COEFF_RIGHT> values;
+    for (size_t i = 0; i < units.size(); ++i) {
+      std::printf("Repr=%d P1=%d P2=%d\n", units[i].r, units[i].P1, units[i].P2);
+      ShowMessages(messages[i]);
+      if (!done[i]) return Free(), 0;
+      const int32_t offset = static_cast<int32_t>(values.size());
+      for (X_COEFF& key : results[i].keys) {
+        key.begin += offset;
+        key.end += offset;
+        keys.push_back(key);
+      }
+      std::move(results[i].values.begin(), results[i].values.end(), std::back_inserter(values));
+      std::vector<X_COEFF>().swap(results[i].keys);
+      std::vector<X_COEFF_RIGHT>().swap(results[i].values);
     }
     for (X_COEFF& key : keys) {
       key.wordL = StoredTableWord(key.wordL);

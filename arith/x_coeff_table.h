@@ -13,8 +13,9 @@
 // selection flags; NumberL key records of 24 bytes; NumberR value records
 // (a 12-byte leaf, then a float64 or, in exact mode, an exact number).
 //
-// Threads: a holder is built, loaded and freed on one thread; lookups only
-// read it and may run on several threads at once.
+// Threads: a holder is built, loaded and freed on one thread (the build
+// computes its (mode irrep, power, power) blocks on every OpenMP thread);
+// lookups only read it and may run on several threads at once.
 #pragma once
 
 #include <array>

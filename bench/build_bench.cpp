@@ -19,7 +19,8 @@
 //   --keep DIR   writes every project's files, at one thread and at N
 //                threads, into DIR/<case>-t<threads>/ (no timing table);
 //                with --jmax J the projects run at J max J; with --only
-//                tables the tables of Build Default J25 and J80 order 10
+//                tables the tables of Build Default J25 and J80 order 10,
+//                and those of J25 in exact arithmetic
 //   --work DIR   working directory (default: a new one under /tmp)
 #include <omp.h>
 #include <sys/resource.h>
@@ -41,6 +42,7 @@
 
 #include "arith/app_globals.h"
 #include "arith/group_table.h"
+#include "arith/rational_mode.h"
 #include "calc/calculation_progress.h"
 #include "operators/parameter_file.h"
 #include "operators/set_up_vibrational_pattern.h"
@@ -312,10 +314,39 @@ struct Case {
   bool manyThreads = true;  // also run at the many-thread count
 };
 
+// Times each table file of a Build Default by the file it announces.
+class TableSplitter : public CalculationProgress {
+ public:
+  explicit TableSplitter(std::vector<StepTime>& steps) : steps_(steps) {}
+  void ShowFile(const std::string& path) override {
+    Close();
+    current_ = fs::path(path).filename().string();
+    start_ = Clock::now();
+  }
+  void Close() {
+    if (!current_.empty()) steps_.push_back({"  " + current_, Seconds(start_, Clock::now())});
+    current_.clear();
+  }
+
+ private:
+  std::vector<StepTime>& steps_;
+  std::string current_;
+  Clock::time_point start_;
+};
+
+// The whole Build Default as `step`, then each of its tables.
 bool BuildTables(int command, std::vector<StepTime>& steps, const char* step) {
+  std::vector<StepTime> tables;
+  TableSplitter splitter(tables);
   const auto start = Clock::now();
-  const int ok = OnBuildDefault(command);
+  int ok = 0;
+  {
+    ScopedCalculationProgress installed(&splitter);
+    ok = OnBuildDefault(command);
+    splitter.Close();
+  }
   steps.push_back({step, Seconds(start, Clock::now())});
+  steps.insert(steps.end(), tables.begin(), tables.end());
   return ok != 0;
 }
 
@@ -336,7 +367,7 @@ struct Samples {
     for (const StepTime& s : r.steps) {
       if (!seconds.count(s.step)) order.push_back(s.step);
       seconds[s.step].push_back(s.seconds);
-      total += s.seconds;
+      if (s.step.rfind("  ", 0) != 0) total += s.seconds;  // indented: a part of the step above
     }
     if (!seconds.count("total")) order.push_back("total");
     seconds["total"].push_back(total);
@@ -413,30 +444,6 @@ int main(int argc, char** argv) {
   work = fs::absolute(work);
   const fs::path committed = fs::path(SourceDir()) / "tables";
 
-  // The coefficient tables of the projects: Build Default J50, or J25 for
-  // the small projects of --keep.
-  const bool small = !keep.empty() && keepJMax <= 20;
-  const fs::path projectTables = work / (small ? "tables-J25" : "tables-J50");
-  if (!fs::exists(projectTables / "K_Td.tbl")) {
-    std::printf("Building the project tables in %s\n", projectTables.c_str());
-    std::fflush(stdout);
-    const fs::path run = work / "prepare";
-    fs::remove_all(run);
-    LinkTables(run, committed, {});
-    const RunResult r = RunInChild(run, threads, [small](std::vector<StepTime>& steps) {
-      return BuildTables(small ? ID_BUILD_DEFAULT_J25 : ID_BUILD_DEFAULT_J50, steps, "tables");
-    });
-    if (!r.ok) {
-      std::fprintf(stderr, "The project tables could not be built\n");
-      return 1;
-    }
-    fs::create_directories(projectTables);
-    for (const char* name :
-         {"G6_C3v.tbl", "Y_C3v.tbl", "X_C3v.tbl", "K_C3v.tbl", "G6_Td.tbl", "Y_Td.tbl", "X_Td.tbl", "K_Td.tbl"})
-      fs::copy_file(run / "tables" / name, projectTables / name, fs::copy_options::overwrite_existing);
-    fs::remove_all(run);
-  }
-
   std::vector<Case> cases;
   if (!keep.empty() && only.find("tables") != std::string::npos) {
     // The built tables, kept for a comparison (--keep DIR --only tables).
@@ -445,6 +452,10 @@ int main(int argc, char** argv) {
                      }});
     cases.push_back({"tables J80 order 10", true, [](int, std::vector<StepTime>& s) {
                        return BuildTables(ID_BUILD_DEFAULT_J80K10, s, "tables J80 order 10");
+                     }});
+    cases.push_back({"exact tables J25 order 8", true, [](int, std::vector<StepTime>& s) {
+                       g_bRationalMode = 1;
+                       return BuildTables(ID_BUILD_DEFAULT_J25, s, "exact tables J25 order 8");
                      }});
   } else if (!keep.empty()) {
     cases.push_back({"CH3D dyad J" + std::to_string(keepJMax), false,
@@ -466,6 +477,33 @@ int main(int argc, char** argv) {
       for (int j : {10, 20, 30, 40, 50})
         cases.push_back({"CH3D dyad scan J" + std::to_string(j), false,
                          [j](int t, std::vector<StepTime>& s) { return RunCh3d(j, t, s); }, false});
+  }
+
+  bool needsProjectTables = false;
+  for (const Case& c : cases)
+    if (!c.tables && (only.empty() || c.name.find(only) != std::string::npos)) needsProjectTables = true;
+  // The coefficient tables of the projects: Build Default J50, or J25 for
+  // the small projects of --keep.
+  const bool small = !keep.empty() && keepJMax <= 20;
+  const fs::path projectTables = work / (small ? "tables-J25" : "tables-J50");
+  if (needsProjectTables && !fs::exists(projectTables / "K_Td.tbl")) {
+    std::printf("Building the project tables in %s\n", projectTables.c_str());
+    std::fflush(stdout);
+    const fs::path run = work / "prepare";
+    fs::remove_all(run);
+    LinkTables(run, committed, {});
+    const RunResult r = RunInChild(run, threads, [small](std::vector<StepTime>& steps) {
+      return BuildTables(small ? ID_BUILD_DEFAULT_J25 : ID_BUILD_DEFAULT_J50, steps, "tables");
+    });
+    if (!r.ok) {
+      std::fprintf(stderr, "The project tables could not be built\n");
+      return 1;
+    }
+    fs::create_directories(projectTables);
+    for (const char* name :
+         {"G6_C3v.tbl", "Y_C3v.tbl", "X_C3v.tbl", "K_C3v.tbl", "G6_Td.tbl", "Y_Td.tbl", "X_Td.tbl", "K_Td.tbl"})
+      fs::copy_file(run / "tables" / name, projectTables / name, fs::copy_options::overwrite_existing);
+    fs::remove_all(run);
   }
 
   std::printf("pelk_build_bench: %d threads at most, %d runs each, working in %s\n", threads, repeat, work.c_str());

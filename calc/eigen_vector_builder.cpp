@@ -1,15 +1,16 @@
 #include "calc/eigen_vector_builder.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <span>
 
 #include "arith/group_table.h"
 #include "calc/blas_threads.h"
 #include "calc/block_matrix_file.h"
+#include "calc/ordered_parallel_loop.h"
 #include "eigen/zelto_solve.h"
 #include "platform/calculation_progress.h"
 #include "platform/messages.h"
@@ -21,6 +22,11 @@ constexpr int kErrorFatal = 1;
 constexpr int kErrorNotEnoughAllocated = 4;
 constexpr int kErrorMatrixElement = 11;
 constexpr int kErrorCorruptedMatrElm = 23;
+
+// The diagonalisation work (order cubed, summed over the blocks) that each
+// thread should have: small files are diagonalised on fewer threads, where
+// waking a thread would cost more than it saves.
+constexpr double kWorkPerThread = 2e5;
 
 // Label order: P and J signed, then C and N.
 int CompareLabels(const LevelLabel& a, const LevelLabel& b) {
@@ -137,15 +143,18 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
     return kEigenBuildIncomplete;
   if (matrElm.m_parameters.MatchOperators(parameters) == 0) return kEigenBuildIncomplete;
 
-  // The blocks are read in order a chunk at a time, assembled and
-  // diagonalised in parallel, and written in order.
+  // The blocks, in the order of the file: found first, then read,
+  // assembled and diagonalised in parallel and written in order.
   struct Block {
     int J = 0, G = 0, order = 0;
     std::int32_t firstFunction = 0, endFunction = 0;
     std::string blockMatrixPath;
+    std::vector<double> packed, data;  // packed: on disk only
+  };
+  // What a thread reuses from block to block.
+  struct Scratch {
     std::vector<MatrElmRecord> records;
-    std::vector<double> packed, data;
-    bool ok = false;
+    std::vector<double> packed, work;
   };
   // The fit's levels in label order, whatever the order of the array.
   std::vector<LEVEL*> sorted;
@@ -153,61 +162,13 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const LEVEL* a, const LEVEL* b) { return CompareLabels(a->m_label, b->m_label) < 0; });
 
-  const int threads = std::max(1, options.threads);
-  const size_t chunk = static_cast<size_t>(threads) * 2;
   std::vector<Block> blocks;
-  int cursor = 0;
-  // Assembles and diagonalises the blocks read so far, writes them in order
-  // and empties the list; false when the build must stop.
-  auto flush = [&]() -> int {
-    std::atomic<bool> stop{false};
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
-    for (size_t i = 0; i < blocks.size(); ++i) {
-      if (stop.load()) continue;
-      Block& block = blocks[i];
-      try {
-        std::vector<double> work;
-        block.ok = AssembleBlock(matrElm, parameters, block.records, block.order, block.packed);
-        if (block.ok && !onDisk) {
-          const std::string where = FormatString("Block 'PJG %d %d %s' of file '%s'", P, block.J,
-                                                 group->Irrep(block.G).Name, matrElm.m_strFileName.c_str());
-          block.ok = DiagonaliseBlock(block.packed, block.order, block.data, work, where);
-        }
-      } catch (const std::bad_alloc&) {
-        ReportError(kErrorNotEnoughAllocated, "BLOCK MSIZE(Matr)");
-        block.ok = false;
-      }
-      if (!block.ok) stop = true;
-    }
-    for (Block& block : blocks) {
-      if (!block.ok) return kEigenBuildIncomplete;
-      if (onDisk) {
-        if (!WriteBlockMatrixFile(block.blockMatrixPath, block.order, block.packed)) return kEigenBuildIncomplete;
-        continue;
-      }
-      if (!writer.WriteEigenBlock(P, block.J, block.G, block.firstFunction, block.endFunction, block.data))
-        return kEigenBuildIncomplete;
-      if (fitMode) {
-        const LevelLabel first = LevelLabel::Make(P, block.J, block.G, 1);
-        while (cursor < levelsGiven && CompareLabels(sorted[cursor]->m_label, first) < 0) ++cursor;
-      }
-      if (fitMode)
-        for (int k = 0; k < block.order; ++k)
-          while (cursor < levelsGiven && sorted[cursor]->m_label == LevelLabel::Make(P, block.J, block.G, k + 1))
-            sorted[cursor++]->m_dEnergy = block.data[static_cast<std::size_t>(k)];
-    }
-    blocks.clear();
-    return kEigenBuildComplete;
-  };
-  // The fit-mode cursor moves past the levels of the blocks read; the
+  double diagonalisationWork = 0.0;
+  // The fit-mode cursor moves past the levels of the blocks taken; the
   // energies are stored when the blocks are written, in the same order.
   int readCursor = 0;
   CalculationProgress& progress = CurrentCalculationProgress();
   for (long long J = firstJ; J <= lastJ; ++J) {
-    if (!fitMode) {
-      progress.ShowProgress(FormatString("J %lld of %lld", J, static_cast<long long>(lastJ)));
-      if (progress.CheckInterrupt()) return kEigenBuildIncomplete;
-    }
     for (int G = 1; G <= group->NumberRepr; ++G) {
       const int j = static_cast<int>(J);
       Block block;
@@ -223,13 +184,11 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
         while (readCursor < levelsGiven && CompareLabels(sorted[readCursor]->m_label, first) < 0) ++readCursor;
         if (readCursor == levelsGiven || !InBlock(sorted[readCursor]->m_label, P, j, G)) continue;
       }
-      const BlockKey key{P, j, G, 0, 0, 0};
-      if (matrElm.FindBlock(key) == nullptr) {
+      const MatrElmBlockAddress* address = matrElm.FindBlock(BlockKey{P, j, G, 0, 0, 0});
+      if (address == nullptr) {
         ReportError(kErrorMatrixElement, matrElm.m_strFileName);
         return kEigenBuildIncomplete;
       }
-      const MatrElmBlockAddress* address = matrElm.LoadMatrElm(key, &block.records);
-      if (address == nullptr) return kEigenBuildIncomplete;
       block.order = address->Functions();
       if (block.order < 0) {
         ReportError(kErrorCorruptedMatrElm, matrElm.m_strFileName);
@@ -240,11 +199,56 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
       if (block.order > 0 && levelLabels != nullptr)
         for (int k = 0; k < block.order; ++k)
           levelLabels->push_back(FitLevelRecord{LevelLabel::Make(P, j, G, k + 1), 0, k + 1});
+      diagonalisationWork += onDisk ? 0.0 : std::pow(static_cast<double>(block.order), 3.0);
       blocks.push_back(std::move(block));
-      if (blocks.size() >= chunk && flush() != kEigenBuildComplete) return kEigenBuildIncomplete;
     }
   }
-  if (flush() != kEigenBuildComplete) return kEigenBuildIncomplete;
+
+  std::mutex reading;  // the matrix-element file reads one block at a time
+  int cursor = 0, shownJ = firstJ - 1;
+  const int threads = static_cast<int>(
+      std::clamp(diagonalisationWork / kWorkPerThread, 1.0, static_cast<double>(std::max(1, options.threads))));
+  std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
+  const OrderedLoopEnd end = RunOrderedParallelLoop(
+      blocks.size(), threads,
+      [&](std::size_t i, int thread) {
+        Block& block = blocks[i];
+        Scratch& own = scratch[static_cast<std::size_t>(thread)];
+        {
+          const std::lock_guard<std::mutex> lock(reading);
+          if (matrElm.LoadMatrElm(BlockKey{P, block.J, block.G, 0, 0, 0}, &own.records) == nullptr) return false;
+        }
+        if (onDisk) return AssembleBlock(matrElm, parameters, own.records, block.order, block.packed);
+        if (!AssembleBlock(matrElm, parameters, own.records, block.order, own.packed)) return false;
+        const std::string where = FormatString("Block 'PJG %d %d %s' of file '%s'", P, block.J,
+                                               group->Irrep(block.G).Name, matrElm.m_strFileName.c_str());
+        return DiagonaliseBlock(own.packed, block.order, block.data, own.work, where);
+      },
+      [&](std::size_t i) {
+        Block& block = blocks[i];
+        if (!fitMode && block.J != shownJ) {
+          progress.ShowProgress(FormatString("J %d of %lld", shownJ = block.J, static_cast<long long>(lastJ)));
+          if (progress.CheckInterrupt()) return false;
+        }
+        if (onDisk) {
+          const bool written = WriteBlockMatrixFile(block.blockMatrixPath, block.order, block.packed);
+          std::vector<double>().swap(block.packed);
+          return written;
+        }
+        if (!writer.WriteEigenBlock(P, block.J, block.G, block.firstFunction, block.endFunction, block.data))
+          return false;
+        if (fitMode) {
+          const LevelLabel first = LevelLabel::Make(P, block.J, block.G, 1);
+          while (cursor < levelsGiven && CompareLabels(sorted[cursor]->m_label, first) < 0) ++cursor;
+          for (int k = 0; k < block.order; ++k)
+            while (cursor < levelsGiven && sorted[cursor]->m_label == LevelLabel::Make(P, block.J, block.G, k + 1))
+              sorted[cursor++]->m_dEnergy = block.data[static_cast<std::size_t>(k)];
+        }
+        std::vector<double>().swap(block.data);
+        return true;
+      });
+  if (end == OrderedLoopEnd::kNoMemory) ReportError(kErrorNotEnoughAllocated, "BLOCK MSIZE(Matr)");
+  if (end != OrderedLoopEnd::kComplete) return kEigenBuildIncomplete;
   if (onDisk) return kEigenBuildIncomplete;
 
   if (matrElm.LoadMatrElmFunctions() == 0) return kEigenBuildIncomplete;

@@ -1,13 +1,11 @@
 #include "calc/matr_elm_builder.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -26,6 +24,7 @@
 #include "calc/blas_threads.h"
 #include "calc/calculation_progress.h"
 #include "calc/matr_elm_file.h"
+#include "calc/ordered_parallel_loop.h"
 #include "calc/rotational_kernels.h"
 #include "calc/transition_moments.h"
 #include "calc/vibrational_kernels.h"
@@ -223,20 +222,27 @@ struct SixGLookup {
 
 // The rotational factors of the function parts of one J that one thread
 // has computed: operator part x column part x row part, each computed on
-// its first use and kept while the thread works on blocks of that J.
+// its first use and kept while the thread works on blocks of that J. Only
+// the flags of the entries are cleared for a new J; the entries themselves
+// are touched when computed.
 class RotationalFactorMemo {
  public:
   // Prepares for the J whose parts start at `first` (n of them); false
   // when the entries would exceed `limit` (then every factor is computed
   // where it is used).
   bool Prepare(size_t first, size_t n, size_t operatorParts, size_t limit) {
-    if (operatorParts * n * n > limit) return false;
+    const size_t entries = operatorParts * n * n;
+    if (entries > limit) return false;
     if (first != first_ || n != n_ || !valid_) {
+      if (entries > capacity_) {
+        factors_.reset(new double[entries]);
+        signs_.reset(new std::int16_t[entries]);
+        capacity_ = entries;
+      }
+      computed_.assign((entries + 63) / 64, 0);
       first_ = first;
       n_ = n;
       valid_ = true;
-      factors_.resize(operatorParts * n * n);
-      signs_.assign(operatorParts * n * n, kUnknown);
     }
     return true;
   }
@@ -245,10 +251,12 @@ class RotationalFactorMemo {
   template <class Compute>
   double Factor(size_t o, size_t row, size_t column, int& sign, Compute compute) {
     const size_t index = (o * n_ + (column - first_)) * n_ + (row - first_);
-    if (signs_[index] == kUnknown) {
+    const std::uint64_t bit = std::uint64_t{1} << (index % 64);
+    if (!(computed_[index / 64] & bit)) {
       int s = 0;
       factors_[index] = compute(s);
       signs_[index] = static_cast<std::int16_t>(s);
+      computed_[index / 64] |= bit;
     }
     sign = signs_[index];
     return factors_[index];
@@ -257,11 +265,11 @@ class RotationalFactorMemo {
   void Invalidate() { valid_ = false; }
 
  private:
-  static constexpr std::int16_t kUnknown = INT16_MIN;
-  size_t first_ = 0, n_ = 0;
+  size_t first_ = 0, n_ = 0, capacity_ = 0;
   bool valid_ = false;
-  std::vector<double> factors_;
-  std::vector<std::int16_t> signs_;
+  std::unique_ptr<double[]> factors_;
+  std::unique_ptr<std::int16_t[]> signs_;
+  std::vector<std::uint64_t> computed_;
 };
 
 // The vibrational reduced matrix element of every flagged operator
@@ -429,7 +437,7 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
       if (g_YTable.LookupFailed() || KernelFaultsFatal()) return 0;
     }
 
-    // 7. Vibrational reduced matrix elements, of every pair of distinct
+    // 7. Vibrational reduced matrix elements, of the pairs of distinct
     // (lower, upper) trees in parallel, kept in the order of the pairs.
     ParallelLoopInput input;
     input.parameters = &parameters;
@@ -468,21 +476,18 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
       }
     }
     std::vector<std::vector<VibrMtElRecord>> pairRecords(treePairs.size());
-    std::atomic<bool> stop{false}, noMemory{false};
-#pragma omp parallel num_threads(std::max(1, std::min(threads, static_cast<int>(treePairs.size()))))
-    {
-      std::vector<double> results;
-#pragma omp for schedule(dynamic, 1)
-      for (size_t p = 0; p < treePairs.size(); ++p) {
-        if (stop.load()) continue;
-        const TensorOperator& f = *treePairs[p].first;
-        const TensorOperator& g = *treePairs[p].second;
-        try {
-          ReducedMatrElmsOfPair(input, f, g, flags, results);
+    std::vector<std::vector<double>> results(static_cast<size_t>(threads));
+    const OrderedLoopEnd end = RunOrderedParallelLoop(
+        treePairs.size(), threads,
+        [&](size_t p, int thread) {
+          const TensorOperator& f = *treePairs[p].first;
+          const TensorOperator& g = *treePairs[p].second;
+          std::vector<double>& values = results[static_cast<size_t>(thread)];
+          ReducedMatrElmsOfPair(input, f, g, flags, values);
           const int fParity = Parity(*group, VibrationalSymmetry(lower, f)),
                     gParity = Parity(*group, VibrationalSymmetry(upper, g));
           for (size_t i = 0; i < operatorCount; ++i) {
-            if (flags[i] != 1 || results[i] == 0.0) continue;
+            if (flags[i] != 1 || values[i] == 0.0) continue;
             const TensorOperator& op = parameters.pTensors[i];
             VibrMtElRecord r;
             r.lowerTree = f.cross;
@@ -492,30 +497,23 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
             r.imaginary = r.vMinus;
             r.phaseSum =
                 static_cast<std::int8_t>(fParity + gParity + Parity(*group, vibrationalSymmetry[i]) + r.vMinus);
-            r.value = results[i];
+            r.value = values[i];
             pairRecords[p].push_back(r);
           }
-        } catch (const std::bad_alloc&) {
-          noMemory = true;
-          stop = true;
-        }
-        if (omp_get_thread_num() == 0 && !stop.load() && dialog.CheckInterrupt()) stop = true;
-      }
-    }
-    if (noMemory.load()) {
-      ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_REALLOCATION, "VibrMtEl");
-      return 0;
-    }
-    if (stop.load() || dialog.CheckInterrupt()) return 0;
-    try {
-      for (auto& records : pairRecords) {
-        vibrMtEl.insert(vibrMtEl.end(), records.begin(), records.end());
-        std::vector<VibrMtElRecord>().swap(records);
-      }
-    } catch (const std::bad_alloc&) {
-      ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_REALLOCATION, "VibrMtEl");
-      return 0;
-    }
+          return true;
+        },
+        [&](size_t p) {
+          try {
+            vibrMtEl.insert(vibrMtEl.end(), pairRecords[p].begin(), pairRecords[p].end());
+          } catch (const std::bad_alloc&) {
+            ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_REALLOCATION, "VibrMtEl");
+            return false;
+          }
+          std::vector<VibrMtElRecord>().swap(pairRecords[p]);
+          return dialog.CheckInterrupt() == 0;
+        });
+    if (end == OrderedLoopEnd::kNoMemory) ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_REALLOCATION, "VibrMtEl");
+    if (end != OrderedLoopEnd::kComplete) return 0;
     if (KernelFaultsFatal() || g_YTable.LookupFailed()) return 0;
     std::sort(vibrMtEl.begin(), vibrMtEl.end(),
               [](const auto& a, const auto& b) { return CompareVibrMtElKeys(a, b) < 0; });
@@ -816,73 +814,52 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
     ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_REALLOCATION, "MAX_ADRESS");
     return 0;
   }
-  // The threads take the blocks in the order of the file; the calling thread
-  // writes each as soon as it and those before it are complete, and polls
-  // the interruption between writes.
-  std::atomic<bool> stop{false}, noMemory{false};
-  std::vector<std::atomic<bool>> done(blocks.size());
-  std::mutex doneMutex;
-  std::condition_variable doneChanged;
-  size_t next = 0;
+  std::vector<RotationalFactorMemo> memos(static_cast<size_t>(threads));
+  // Buffers that blocks written hand on to blocks to compute (their memory
+  // is reused, not allocated anew for every block).
+  std::vector<std::pair<std::vector<MatrElmRecord>, std::vector<MatrElmRefer>>> bufferPool;
+  std::mutex bufferPoolMutex;
   int shownJ = INT32_MIN;
-  auto finished = [&](size_t i, bool ok) {
-    {
-      std::lock_guard<std::mutex> lock(doneMutex);
-      done[i] = true;
-      if (!ok) stop = true;
-    }
-    doneChanged.notify_all();
-  };
-  // Writes the complete blocks that come next in the file; with `wait`,
-  // every block, waiting for each.
-  auto writeReady = [&](bool wait) {
-    while (next < blocks.size() && !stop.load()) {
-      if (!done[next].load()) {
-        if (!wait) return;
-        std::unique_lock<std::mutex> lock(doneMutex);
-        doneChanged.wait(lock, [&] { return done[next].load() || stop.load(); });
-        continue;
-      }
-      BlockWork& block = blocks[next];
-      if (block.progressJ != shownJ)
-        dialog.ShowProgress(FormatString("J %d of %d", shownJ = block.progressJ,
-                                         kind == kTransitionIR ? largestUpperJ : largestLowerJ));
-      if (!writer.WriteBlock(block.key, block.range.first, block.range.second, block.upperRange.first,
-                             block.upperRange.second, block.body, block.refer) ||
-          dialog.CheckInterrupt()) {
-        stop = true;
-        return;
-      }
-      std::vector<MatrElmRecord>().swap(block.body);
-      std::vector<MatrElmRefer>().swap(block.refer);
-      ++next;
-    }
-  };
-#pragma omp parallel num_threads(threads)
-  {
-    const bool writing = omp_get_thread_num() == 0;
-    RotationalFactorMemo memo;
-#pragma omp for schedule(dynamic, 1) nowait
-    for (size_t i = 0; i < blocks.size(); ++i) {
-      bool ok = false;
-      if (!stop.load()) {
+  const OrderedLoopEnd end = RunOrderedParallelLoop(
+      blocks.size(), threads,
+      [&](size_t i, int thread) {
+        RotationalFactorMemo& memo = memos[static_cast<size_t>(thread)];
+        {
+          const std::lock_guard<std::mutex> lock(bufferPoolMutex);
+          if (!bufferPool.empty()) {
+            blocks[i].body = std::move(bufferPool.back().first);
+            blocks[i].refer = std::move(bufferPool.back().second);
+            bufferPool.pop_back();
+          }
+        }
         try {
-          ok = compute(blocks[i], memo);
+          return compute(blocks[i], memo);
         } catch (const std::bad_alloc&) {
           memo.Invalidate();
-          noMemory = true;
+          throw;
         }
-      }
-      finished(i, ok);
-      if (writing) writeReady(false);
-    }
-    if (writing) writeReady(true);
-  }
-  if (noMemory.load()) {
+      },
+      [&](size_t i) {
+        BlockWork& block = blocks[i];
+        if (block.progressJ != shownJ)
+          dialog.ShowProgress(FormatString("J %d of %d", shownJ = block.progressJ,
+                                           kind == kTransitionIR ? largestUpperJ : largestLowerJ));
+        if (!writer.WriteBlock(block.key, block.range.first, block.range.second, block.upperRange.first,
+                               block.upperRange.second, block.body, block.refer))
+          return false;
+        block.body.clear();
+        block.refer.clear();
+        {
+          const std::lock_guard<std::mutex> lock(bufferPoolMutex);
+          bufferPool.emplace_back(std::move(block.body), std::move(block.refer));
+        }
+        return dialog.CheckInterrupt() == 0;
+      });
+  if (end == OrderedLoopEnd::kNoMemory) {
     ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_REALLOCATION, "MAX_BODY");
     return 0;
   }
-  if (stop.load()) return 0;
+  if (end != OrderedLoopEnd::kComplete) return 0;
   if (KernelFaultsFatal() || CKSymbolTable::LookupFailed() || g_YTable.LookupFailed()) return 0;
 
   // 11. Finish.

@@ -43,6 +43,19 @@ void StoreFittedValues(COperatorSet& parameters, const std::vector<std::int32_t>
   }
 }
 
+FitStatistics RegressionResult(int nparm, const std::vector<double>& theta, const std::vector<std::int32_t>& index,
+                               const std::vector<double>& R, double SSE, double DFE) {
+  const std::ptrdiff_t n = nparm;
+  FitStatistics result;
+  result.N = nparm;
+  result.SSE = SSE;
+  result.DFE = DFE;
+  result.values.assign(theta.begin(), theta.begin() + n);
+  result.numbers.assign(index.begin(), index.begin() + n);
+  result.R.assign(R.begin(), R.begin() + n * n);
+  return result;
+}
+
 void RegressionWorkspace::Size(int nparm) {
   const std::size_t n = static_cast<std::size_t>(std::max(nparm, 1));
   scale.assign(n, 0.0);
@@ -92,6 +105,22 @@ void ShowSeriesStep(CInterruptModal* manager, const std::string& text) {
   if (manager == nullptr) return;
   manager->SetItemText(CInterruptModal::kSeriesProgress, text);
   manager->m_nIteration = 0;
+}
+
+std::string InterruptedStepText(int step, int steps, int lastStep, const std::string& lastStepFile, bool deletion) {
+  if (lastStep == 0)
+    return FormatString(
+        "The fit was interrupted in step %d of %d: the parameters keep their starting values, and current.par and the "
+        "report hold them.",
+        step, steps);
+  if (deletion)
+    return FormatString(
+        "The fit was interrupted in step %d of %d: current.par and the report hold the result of step %d (also in "
+        "'%s') without the parameters that step deleted.",
+        step, steps, lastStep, lastStepFile.c_str());
+  return FormatString(
+      "The scan was interrupted in step %d of %d: current.par and the report hold the result of step %d, also in '%s'.",
+      step, steps, lastStep, lastStepFile.c_str());
 }
 
 void ShowFitEnd(bool interrupted, const std::string& interruptedText) {

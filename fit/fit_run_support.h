@@ -10,6 +10,7 @@
 
 #include "fit/fit_host.h"
 #include "fit/fit_thread.h"
+#include "fit/parameter_errors.h"
 #include "fit/regression_binding.h"
 #include "operators/operator_set.h"
 
@@ -30,6 +31,11 @@ bool SettleFitReportPath(CPELKDoc& document, const std::string& reportPath, std:
 // operators named by `fitParameterIndex`.
 void StoreFittedValues(COperatorSet& parameters, const std::vector<std::int32_t>& fitParameterIndex,
                        const double* theta, int count);
+// A regression's result as the fit-statistics file holds it: the first
+// `nparm` values of `theta`, their operator indices and the nparm x nparm
+// factor `R`.
+FitStatistics RegressionResult(int nparm, const std::vector<double>& theta, const std::vector<std::int32_t>& index,
+                               const std::vector<double>& R, double SSE, double DFE);
 // The numerical library's work arrays.
 struct RegressionWorkspace {
   std::vector<double> scale, wk;
@@ -50,6 +56,12 @@ void RunRegressionWithProgress(NLIN_PARAMS& params, const FitHost& host, const s
 // Shows `text` as the step of a series of regressions in the Fit Thread
 // Manager `manager` (none: nothing) and starts its pass counter anew.
 void ShowSeriesStep(CInterruptModal* manager, const std::string& text);
+// The end message of a series of steps (Advanced Fit (Del) or (Scan))
+// interrupted in `step` of `steps`: the parameters keep their starting
+// values when no step was complete, else current.par holds the result of
+// step `lastStep`, also in `lastStepFile` (without the parameters the step
+// deleted, with `deletion`).
+std::string InterruptedStepText(int step, int steps, int lastStep, const std::string& lastStepFile, bool deletion);
 // The end of a fit that ran to its end: "End of calculation", or, after an
 // interrupt, `interruptedText` when given, else that the fit was
 // interrupted and kept its starting values.

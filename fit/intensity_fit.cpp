@@ -125,6 +125,7 @@ class IntensityFitRun {
   void SignScanSeries(CFitNLIN& worker, NLIN_PARAMS& params, const std::vector<double>& start);
   void SetSignCombination(std::uint64_t k, const std::vector<double>& start);
   int OuterSteps();
+  int FitSteps();
   int MarkRejectedLines();
   int MarkRejectedLinesIn(const std::string& expPath, const std::vector<CIdentification>& rejected);
   int FinalPart();
@@ -156,8 +157,13 @@ class IntensityFitRun {
   bool m_bPrepared = false;
   bool m_bHaveResult = false;  // a regression ran to its end
   int m_nRegressions = 0;
-  std::int32_t m_nErrorCode = 0;  // the library's condition of the kept result
-  FitStatistics m_result;         // the kept result
+  std::int32_t m_nErrorCode = 0;     // the library's condition of the kept result
+  FitStatistics m_result;            // the kept result
+  std::string m_strInterruptedText;  // the end message of an interrupted "Advanced Fit (Del)"
+  // The worker of a series of regressions and its parameter block, while
+  // the series runs.
+  CFitNLIN* m_pSeriesWorker = nullptr;
+  NLIN_PARAMS* m_pSeriesParams = nullptr;
   // The sign scan: its combinations, those fitted, and the one of the
   // lowest weighted residual (SSE) with its estimates.
   struct SignScanProgress {
@@ -451,13 +457,19 @@ void IntensityFitRun::RunBoundRegression(NLIN_PARAMS& params, bool withManager, 
   BindFitRegression(params, function, m_nParm, m_theta.data(), m_R.data(), overrides, m_work);
   m_state.failed = false;
   m_state.failure.clear();
-  RunRegressionWithProgress(params, m_host, m_strReportPath, withManager, m_state.progress, std::move(series));
+  if (m_pSeriesWorker == nullptr)
+    RunRegressionWithProgress(params, m_host, m_strReportPath, withManager, m_state.progress, std::move(series));
+  else if (m_pSeriesWorker->CheckPoint())
+    m_pSeriesWorker->RunRegression();
+  else
+    params.outcome = RegressionOutcome::kInterrupted;  // interrupted between two runs
   FreeIntensityFitBuffers(m_state.cache);
   // Only the results and the outcome of `params` are read from here on.
 }
 
 bool IntensityFitRun::Regress(bool withManager) {
-  NLIN_PARAMS params;
+  NLIN_PARAMS single;
+  NLIN_PARAMS& params = m_pSeriesParams != nullptr ? *m_pSeriesParams : single;
   RunBoundRegression(params, withManager);
   ++m_nRegressions;
   if (m_state.failed) return false;
@@ -477,16 +489,9 @@ bool IntensityFitRun::Regress(bool withManager) {
 }
 
 void IntensityFitRun::KeepResult(std::int32_t errorCode) {
-  const std::size_t n = static_cast<std::size_t>(m_nParm);
   m_bHaveResult = true;
   m_nErrorCode = errorCode;
-  m_result.N = m_nParm;
-  m_result.SSE = m_dSSE;
-  m_result.DFE = m_dDFE;
-  m_result.values.assign(m_theta.begin(), m_theta.begin() + static_cast<std::ptrdiff_t>(n));
-  m_result.numbers.assign(m_state.fitParameterIndex.begin(),
-                          m_state.fitParameterIndex.begin() + static_cast<std::ptrdiff_t>(n));
-  m_result.R.assign(m_R.begin(), m_R.begin() + static_cast<std::ptrdiff_t>(n * n));
+  m_result = RegressionResult(m_nParm, m_theta, m_state.fitParameterIndex, m_R, m_dSSE, m_dDFE);
 }
 
 void IntensityFitRun::FillOutcome(FitOutcome& outcome) const {
@@ -547,14 +552,7 @@ void IntensityFitRun::SignScanSeries(CFitNLIN& worker, NLIN_PARAMS& params, cons
       scan.best = k;
       scan.rank = params.IRANK;
       scan.errorCode = params.errorCode;
-      const std::size_t n = static_cast<std::size_t>(m_nParm);
-      scan.result.N = m_nParm;
-      scan.result.SSE = params.SSE;
-      scan.result.DFE = params.DFE;
-      scan.result.values.assign(m_theta.begin(), m_theta.begin() + static_cast<std::ptrdiff_t>(n));
-      scan.result.numbers.assign(m_state.fitParameterIndex.begin(),
-                                 m_state.fitParameterIndex.begin() + static_cast<std::ptrdiff_t>(n));
-      scan.result.R.assign(m_R.begin(), m_R.begin() + static_cast<std::ptrdiff_t>(n * n));
+      scan.result = RegressionResult(m_nParm, m_theta, m_state.fitParameterIndex, m_R, params.SSE, params.DFE);
     }
   }
 }
@@ -595,7 +593,8 @@ int IntensityFitRun::SignScan() {
 }
 
 std::string IntensityFitRun::InterruptedText() const {
-  if (m_dialog.m_nTask != kIntensitySign || !m_bInterrupted) return std::string();
+  if (!m_bInterrupted) return std::string();
+  if (m_dialog.m_nTask != kIntensitySign) return m_strInterruptedText;
   if (!m_scan.found)
     return "The sign scan was interrupted before its first combination was fitted: the parameters keep the starting "
            "values, and current.par and the report hold them.";
@@ -607,13 +606,34 @@ std::string IntensityFitRun::InterruptedText() const {
 }
 
 int IntensityFitRun::OuterSteps() {
+  if (m_dialog.m_nTask != kIntensityDelete) return FitSteps();
+  // The steps of the deletion on one worker under one Fit Thread Manager.
+  NLIN_PARAMS params;
+  int result = 0;
+  RunBoundRegression(params, true, [&](CFitNLIN& worker) {
+    m_pSeriesWorker = &worker;
+    m_pSeriesParams = &params;
+    result = FitSteps();
+    m_pSeriesWorker = nullptr;
+    m_pSeriesParams = nullptr;
+  });
+  return result;
+}
+
+int IntensityFitRun::FitSteps() {
   CObservedData& data = *m_state.data;
   const bool deletion = m_dialog.m_nTask == kIntensityDelete;
   const int steps = deletion ? kDeletionSteps : 1;
+  int lastSet = 0;  // the step whose set file was written last
+  std::string lastSetFile;
   for (int p = 0, g = 0; g < steps; ++p, ++g) {
+    if (deletion) ShowSeriesStep(m_state.progress, FormatString("step %d of %d", p + 1, steps));
     if (!MatchTransitions()) return 0;
     if (!Regress(!deletion)) return 0;
-    if (m_bInterrupted) return 1;
+    if (m_bInterrupted) {
+      if (deletion) m_strInterruptedText = InterruptedStepText(p + 1, steps, lastSet, lastSetFile, true);
+      return 1;
+    }
     if (!FillCalculatedIntensities(data, m_document.m_transitions)) return 0;
     const int count = static_cast<int>(data.m_lines.size());
     if (!deletion) {
@@ -642,6 +662,8 @@ int IntensityFitRun::OuterSteps() {
     m_state.parameters.path = Resolve(DirectoryOf(m_strProjectPath) + "XXXX" + FormatString("%d.cur.par", p + 1));
     if (m_state.parameters.path.empty() || !WriteParameterFile(m_state.parameters, m_state.operatorFieldLength))
       return 0;
+    lastSet = p + 1;
+    lastSetFile = m_state.parameters.path;
     for (;;) {
       int deleted = 0;
       for (int i = 0; i < m_nParm; ++i) {

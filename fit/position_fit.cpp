@@ -133,6 +133,7 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
     m_outcome.errorCode = s.lastErrorCode;
     m_outcome.projectPath = s.projectPath;
     m_outcome.endText = run.InterruptedText();
+    m_outcome.result = run.Result();
     return result;
   };
   if (!run.OpenReport(checked)) return keepOutcome(0);

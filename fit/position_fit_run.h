@@ -10,6 +10,7 @@
 #include "fit/fit_host.h"
 #include "fit/fit_run_support.h"
 #include "fit/fit_thread.h"
+#include "fit/parameter_errors.h"
 #include "fit/position_fit_state.h"
 
 class CPELKDoc;
@@ -37,6 +38,8 @@ class PositionFitRun {
   // "Advanced Fit (Del)", "(Add)" and "(Scan)"): where it stopped and what
   // current.par holds. Empty for the other tasks.
   const std::string& InterruptedText() const { return m_strInterruptedText; }
+  // The result of the last regression that ran to its end (N = 0: none).
+  const FitStatistics& Result() const { return m_result; }
 
  private:
   // Preparation.
@@ -97,6 +100,7 @@ class PositionFitRun {
   bool m_bInterrupted = false;
   bool m_bPrepared = false;
   std::string m_strInterruptedText;
+  FitStatistics m_result;
   // The worker of a series and its parameter block, while the series runs.
   CFitNLIN* m_pSeriesWorker = nullptr;
   NLIN_PARAMS* m_pSeriesParams = nullptr;

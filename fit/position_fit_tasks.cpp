@@ -150,6 +150,7 @@ bool PositionFitRun::Regress(bool withManager) {
   m_nRank = params.IRANK;
   m_dDFE = params.DFE;
   m_dSSE = params.SSE;
+  m_result = RegressionResult(s.nparm, s.theta, s.fitParameterIndex, s.R, m_dSSE, m_dDFE);
   return true;
 }
 
@@ -297,21 +298,7 @@ int PositionFitRun::SetSteps() {
           s.parameters.pValues[o] =
               static_cast<double>(lastSet) / steps * (entry.value - s.savedValues[o]) + s.savedValues[o];
         }
-      if (lastSet == 0)
-        m_strInterruptedText = FormatString(
-            "The fit was interrupted in step 1 of %d: the parameters keep their starting values, and current.par and "
-            "the report hold them.",
-            steps);
-      else if (!deletion)
-        m_strInterruptedText = FormatString(
-            "The scan was interrupted in step %d of %d: current.par and the report hold the result of step %d, also in "
-            "'%s'.",
-            set, steps, lastSet, SetFileName(lastSet).c_str());
-      else
-        m_strInterruptedText = FormatString(
-            "The fit was interrupted in step %d of %d: current.par and the report hold the result of step %d (also in "
-            "'%s') without the parameters that step deleted.",
-            set, steps, lastSet, SetFileName(lastSet).c_str());
+      m_strInterruptedText = InterruptedStepText(set, steps, lastSet, SetFileName(lastSet), deletion);
       return RestoreAfterInterrupt();
     }
 

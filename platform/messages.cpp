@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -177,7 +178,27 @@ const char* ErrorMessageText(int code) {
   return kErrorTable[code];
 }
 
-int ShowText(const std::string& text, unsigned type) { return GetMessageSink()->Show(text, type); }
+namespace {
+thread_local std::vector<ScopedMessageCapture::Message>* t_capture = nullptr;
+}  // namespace
+
+ScopedMessageCapture::ScopedMessageCapture() : previous_(t_capture) { t_capture = &messages_; }
+
+ScopedMessageCapture::~ScopedMessageCapture() { t_capture = previous_; }
+
+std::vector<ScopedMessageCapture::Message> ScopedMessageCapture::Take() { return std::exchange(messages_, {}); }
+
+void ShowMessages(const std::vector<ScopedMessageCapture::Message>& messages) {
+  for (const auto& m : messages) ShowText(m.text, m.type);
+}
+
+int ShowText(const std::string& text, unsigned type) {
+  if (t_capture) {
+    t_capture->push_back({text, type});
+    return DefaultAnswer(type);
+  }
+  return GetMessageSink()->Show(text, type);
+}
 
 int ShowMessage(void* /*owner*/, unsigned type, int id, ...) {
   va_list args;

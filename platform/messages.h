@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Message-box types and answers, with the numeric values the program uses.
 enum MessageBoxFlags : unsigned {
@@ -105,3 +106,28 @@ int ReportError(int code, int argument);  // code 20 takes an integer
 
 // Shows an already formatted text.
 int ShowText(const std::string& text, unsigned type = MB_OK);
+
+// Holds back the messages shown on the constructing thread for its lifetime
+// (questions get their default answer), so that a unit of parallel work
+// can have its messages shown later, in the order of a serial run, or
+// dropped. Scopes nest; each holds the messages of its own lifetime.
+class ScopedMessageCapture {
+ public:
+  struct Message {
+    std::string text;
+    unsigned type = MB_OK;
+  };
+  ScopedMessageCapture();
+  ~ScopedMessageCapture();
+  ScopedMessageCapture(const ScopedMessageCapture&) = delete;
+  ScopedMessageCapture& operator=(const ScopedMessageCapture&) = delete;
+  // Takes the messages held so far.
+  std::vector<Message> Take();
+
+ private:
+  std::vector<Message>* previous_;
+  std::vector<Message> messages_;
+};
+
+// Shows held messages through the sink, in order.
+void ShowMessages(const std::vector<ScopedMessageCapture::Message>& messages);

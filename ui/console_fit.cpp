@@ -228,17 +228,19 @@ bool TakeIntensitySettings(CIntensityFit& fit, const FitOptions& options, const 
 }
 
 // The report path: the option, else the project's report file of the fit,
-// else the project's name with `extension`.
+// else the project's name followed by `suffix`.
 std::string ReportPathOf(const FitOptions& options, const CPELKDoc& doc, const std::string& documentReport,
-                         const char* extension) {
+                         const char* suffix) {
   std::error_code error;
   if (!options.report.empty()) {
     const std::filesystem::path path = std::filesystem::absolute(options.report, error);
     return error ? options.report : path.lexically_normal().string();
   }
-  if (!documentReport.empty()) return documentReport;
-  std::filesystem::path path(doc.m_strProjectPath);
-  return path.replace_extension(extension).string();
+  const std::filesystem::path project(doc.m_strProjectPath);
+  if (documentReport.empty()) return (project.parent_path() / (project.stem().string() + suffix)).string();
+  // The project stores the path beside it relative to it.
+  const std::filesystem::path stored(documentReport);
+  return stored.is_absolute() ? documentReport : (project.parent_path() / stored).lexically_normal().string();
 }
 
 // The standard deviation and each fitted parameter with its standard
@@ -260,8 +262,8 @@ bool PrintFitStatistics(FitStatistics statistics, std::FILE* out) {
   return true;
 }
 
-// The summary of a fit's run and its exit code. The statistics are those
-// the run kept, else those of "statist.fit".
+// The summary of a fit's run and its exit code, with the statistics of the
+// result the run kept.
 int ReportFitOutcome(bool completed, const FitOutcome& outcome, bool statisticalEstimates, int maxIterations,
                      std::FILE* out) {
   if (!completed) {
@@ -286,17 +288,11 @@ int ReportFitOutcome(bool completed, const FitOutcome& outcome, bool statistical
   }
   if (outcome.regressions > 1) std::fprintf(out, "Regressions: %d\n", outcome.regressions);
   std::fprintf(out, "Iterations: %d\n", outcome.passes);
-  FitStatistics statistics = outcome.result;
-  if (statistics.N == 0) {
-    std::string statisticsPath;
-    if (!CheckProjectDirectory(outcome.projectPath, kFitStatisticsFileName, IDS_OTHER_DIRECTORY, statisticsPath))
-      return kFitExitFailed;
-    if (!ReadFitStatistics(statisticsPath, statistics)) {
-      ShowText("The fit wrote no readable statistics file '" + statisticsPath + "'", MB_OK | MB_ICONHAND);
-      return kFitExitFailed;
-    }
+  if (outcome.result.N == 0) {
+    std::fprintf(out, "No regression ran to its end; see the report\n");
+    return kFitExitFailed;
   }
-  if (!PrintFitStatistics(std::move(statistics), out)) return kFitExitFailed;
+  if (!PrintFitStatistics(outcome.result, out)) return kFitExitFailed;
   std::fprintf(out, "The fitted parameter set is in %s\n", (DirectoryOf(outcome.projectPath) + "current.par").c_str());
   if (outcome.errorCode == SOLVARA_ITERATION_LIMIT || outcome.errorCode == SOLVARA_EVALUATION_LIMIT) {
     std::fprintf(out,

@@ -97,6 +97,39 @@ void CheckTableShape(const Limits& l, const std::string& path) {
   EXPECT_EQ(header, t.count);
 }
 
+// The number of stored symbols of the limits, every candidate (all N up to
+// J) tried through the symmetric-top kernel of the current mode.
+int CountKernelSymbols(const Limits& l) {
+  const GROUP_TABLE& g = *g_pCurrentGroup;
+  const int n = g.NumberRepr, top = std::max({l.commut, l.matr, l.dip, l.raman});
+  int count = 0;
+  for (int J1 = 0; J1 <= top; ++J1)
+    for (int J2 = 0; J2 <= J1; ++J2)
+      for (int J3 = 0; J3 <= J2; ++J3) {
+        const bool inRange =
+            J1 <= l.commut || (J3 <= l.ham && ((J1 == J2 && J1 <= l.matr) || (J1 == J2 + 1 && J1 <= l.dip) ||
+                                               (J1 == J2 + 2 && J1 <= l.raman && J1 >= 2)));
+        if (!inRange) continue;
+        for (int G1 = 1; G1 <= n; ++G1)
+          for (int G2 = 1; G2 <= n; ++G2)
+            for (int G3 = 1; G3 <= n; ++G3) {
+              if (!((g.ProductMask(G1, G2) >> (G3 - 1)) & 1)) continue;
+              if ((J1 == J2 && G1 < G2) || (J2 == J3 && G2 < G3)) continue;
+              for (int N1 = 0; N1 <= J1; ++N1)
+                for (int N2 = 0; N2 <= J2; ++N2)
+                  for (int N3 = 0; N3 <= J3; ++N3) {
+                    if ((J1 == J2 && G1 == G2 && N1 < N2) || (J2 == J3 && G2 == G3 && N2 < N3)) continue;
+                    int im = 0;
+                    double value = 0.0;
+                    CRepresentDouble exact;
+                    count += g_bRationalMode ? ExactKSymbol(J1, J2, J3, N1, N2, N3, G1, G2, G3, &exact, &im)
+                                             : KSymbolValue(J1, J2, J3, N1, N2, N3, G1, G2, G3, &value, &im);
+                  }
+            }
+      }
+  return count;
+}
+
 // Every order of the three words finds the symbol, negated for an odd
 // permutation when K1 + K2 + K3 + parities is odd.
 void CheckLookups(int stride) {
@@ -141,7 +174,23 @@ TEST_F(KSymbolTableTest, C3vBuildsLoadsAndFinds) {
     }
   }
   EXPECT_GT(top, 0);
+  EXPECT_EQ(g_KSymbolTable.count, CountKernelSymbols(limits));
   CheckLookups(7);
+  EXPECT_EQ(sink_->Count(), 0u);
+}
+
+// A C2v table (one-dimensional irreps) holds every non-zero symbol of its
+// limits, in both modes, Raman range included.
+TEST_F(KSymbolTableTest, C2vTableIsComplete) {
+  Use("C2v");
+  const Limits limits{3, 3, 9, 8, 7};
+  for (int exact : {0, 1}) {
+    g_bRationalMode = exact;
+    BuildAndLoad(limits);
+    CheckTableShape(limits, CKSymbolTable::TablePath("C2v"));
+    EXPECT_GT(g_KSymbolTable.count, 100);
+    EXPECT_EQ(g_KSymbolTable.count, CountKernelSymbols(limits));
+  }
   EXPECT_EQ(sink_->Count(), 0u);
 }
 
@@ -156,6 +205,7 @@ TEST_F(KSymbolTableTest, C3vExactTableMatchesFloating) {
   BuildAndLoad(limits);
   EXPECT_TRUE(std::filesystem::exists(directory_ + "K_r_C3v.tbl"));
   CheckTableShape(limits, directory_ + "K_r_C3v.tbl");
+  EXPECT_EQ(g_KSymbolTable.count, CountKernelSymbols(limits));
   ASSERT_EQ(size_t(g_KSymbolTable.count), floating.size());
   for (size_t i = 0; i < floating.size(); ++i) {
     const CKSymbol& r = g_KSymbolTable.items[i];

@@ -283,6 +283,17 @@ TEST_F(ConsoleIntensityFit, SignScanOfTooManyParametersIsRefusedWithItsLimit) {
   EXPECT_FALSE(Exists(File("current.par")));
 }
 
+TEST_F(ConsoleIntensityFit, ARunAgainUsesTheReportTheProjectStoredWithoutAskingToSave) {
+  ASSERT_NO_FATAL_FAILURE(PrepareObservedProject(kTruth, kStart, 2));
+  for (int run = 0; run < 2; ++run) {
+    const tooltest::RunResult result = RunPelk({"--task", "estimates", "--jmax", "3"});
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_NE(result.output.find("Report: " + File("project_int.out") + "\n"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("save this project"), std::string::npos) << result.output;
+  }
+  EXPECT_NE(doctest::ReadText(File("project_int.out")).find("End of calculation\n"), std::string::npos);
+}
+
 TEST_F(ConsoleIntensityFit, WrongOptionsAreNamed) {
   project_->Save();
   for (const auto& [options, expected] : std::vector<std::pair<std::vector<std::string>, std::string>>{

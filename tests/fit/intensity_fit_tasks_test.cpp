@@ -334,10 +334,7 @@ TEST_F(IntensitySignScan, ShowsItsProgressAndAnInterruptKeepsTheBestSoFar) {
   ScopedRecordingSink sink;
   sink->Answer({IDYES});
   fit_test::SeriesWindowRecord window;
-  FitHost host;
-  host.managerView = [&window](CInterruptModal& manager) {
-    return std::make_unique<fit_test::SuspendingView>(manager, "combination 3 of 4", window);
-  };
+  const FitHost host = fit_test::SuspendingHost("combination 3 of 4", window);
   CIntensityFit fit = ScanDialog(true, host);
   ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
   EXPECT_EQ(sink->Texts().front(), "Do you really want to interrupt calculation");
@@ -440,6 +437,26 @@ TEST_F(IntensityFitTasks, DeletionWithNothingUndeterminedClimbsTheLadderAfterOne
   FitStatistics statistics;
   ASSERT_EQ(ReadFitStatistics(Path("statist.fit"), statistics), 1);
   EXPECT_EQ(statistics.N, 3);
+}
+
+TEST_F(IntensityFitTasks, DeletionRunsUnderTheManagerAndAnInterruptKeepsTheStartingValues) {
+  ScopedRecordingSink sink;
+  sink->Answer({IDYES});
+  fit_test::SeriesWindowRecord window;
+  const FitHost host = fit_test::SuspendingHost("step 1 of 32", window);
+  CIntensityFit fit = Dialog(2, host);
+  ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
+  const std::string message =
+      "The fit was interrupted in step 1 of 32: the parameters keep their starting values, and current.par and the "
+      "report hold them.";
+  EXPECT_EQ(sink->Last(), message);
+  EXPECT_EQ(fit.Outcome().endText, message);
+  EXPECT_EQ(window.progress, std::vector<std::string>{"step 1 of 32"});
+  ExpectValues(Path("current.par"), start_, 1e-12);
+  EXPECT_FALSE(fs::exists(Path("XXXX1.cur.par")));
+  const std::string report = ReadText(Path("fit.out"));
+  EXPECT_NE(report.find("Fit interrupted\n"), std::string::npos);
+  EXPECT_NE(report.find("End of calculation\n"), std::string::npos);
 }
 
 }  // namespace

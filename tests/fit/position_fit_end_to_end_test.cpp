@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -26,6 +27,7 @@
 #include "fit/position_fit.h"
 #include "levels/observed_data.h"
 #include "tests/project/steps_test_support.h"
+#include "tests/tools/run_program.h"
 
 using namespace stepstest;
 
@@ -513,6 +515,44 @@ TEST_F(PositionFitEndToEnd, ObservationsFollowTheirLevelsThroughACrossing) {
   }
   ASSERT_EQ(observed.size(), static_cast<size_t>(levels[0] + levels[1]));
   EXPECT_EQ(ReportedObservedLevels(report), observed);
+}
+
+// "Advanced Fit (Del)" through the shipped program's console fit, started
+// from the project's folder by a new user (a home of its own, so that the
+// settings it stores stay there): the summary gives the result of the last
+// regression, as its set file holds it; the task writes no statistics file.
+TEST_F(PositionFitEndToEnd, ConsoleDeletionPrintsTheResultOfItsLastRegression) {
+  if (!tooltest::FileExists(tooltest::BuiltProgram("pelk"))) GTEST_SKIP() << "pelk is not built";
+  const std::vector<double> truth = {5.0, 0.3, -2e-3, 1534.0, 0.8};
+  const std::vector<double> start = {5.05, 0.29, -1.9e-3, 1533.0, 0.78};
+  int levels[2] = {}, lines = 0;
+  ASSERT_NO_FATAL_FAILURE(Observe(true, truth, start, levels, lines));
+  doc().m_nPosPolyads = static_cast<int>(doc().m_polyads.size());  // all polyads, all sources
+  doc().m_nPosDataType = 2;
+  ASSERT_EQ(doc().OnSaveDocument(File("project.plk")), 1);
+  std::filesystem::copy(tables_.path(), File("tables"));
+  std::filesystem::create_directory(File("home"));
+
+  const tooltest::RunResult run = tooltest::RunProgramIn(
+      project_->dir.str(), tooltest::BuiltProgram("pelk"),
+      {"--fit", "project.plk", "--task", "delete", "--jmax", "4", "--iterations", "20", "--convergence", "1e-10"},
+      File("home"));
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("Position fit of project.plk: Advanced Fit (Del)"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("The fit converged"), std::string::npos) << run.output;
+  EXPECT_FALSE(Exists(File("statist.fit")));
+  const COperatorSet set = ReadValues(File("XXXX1.cur.par"));
+  std::istringstream out(run.output.substr(run.output.find("Fitted parameters")));
+  std::string header;
+  std::getline(out, header);
+  for (int k = 0; k < kFitted; ++k) {
+    int number = 0;
+    double value = 0, error = 0;
+    ASSERT_TRUE(out >> number >> value >> error) << run.output;
+    EXPECT_EQ(number, indices_[k] + 1);
+    EXPECT_NEAR(value, set.pValues[static_cast<size_t>(indices_[k])], 1e-10 * std::abs(value)) << k;
+    EXPECT_NEAR(value, truth[k], 1e-6 * (1 + std::abs(truth[k]))) << k;
+  }
 }
 
 }  // namespace

@@ -502,10 +502,7 @@ TEST_F(PositionFitTasks, AddAndScanShowTheirStepsAndAnInterruptSaysWhatIsKept) {
     ScopedRecordingSink sink;
     sink->Answer({IDYES});
     fit_test::SeriesWindowRecord window;
-    FitHost host;
-    host.managerView = [&window, &c](CInterruptModal& manager) {
-      return std::make_unique<fit_test::SuspendingView>(manager, c.stopAt, window);
-    };
+    const FitHost host = fit_test::SuspendingHost(c.stopAt, window);
     CPositFit fit = Dialog(c.task, host);
     fit.m_nMaxIterations = 2;
     ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();

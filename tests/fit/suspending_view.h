@@ -4,12 +4,14 @@
 #pragma once
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "fit/fit_host.h"
 #include "fit/fit_thread.h"
 
 namespace fit_test {
@@ -69,5 +71,15 @@ class SuspendingView : public FitManagerView {
   std::condition_variable changed_;
   bool suspended_ = false, ended_ = false;
 };
+
+// A host whose Fit Thread Manager window is a SuspendingView that stops the
+// series at `at` and records into `window`.
+inline FitHost SuspendingHost(std::string at, SeriesWindowRecord& window) {
+  FitHost host;
+  host.managerView = [at = std::move(at), &window](CInterruptModal& manager) {
+    return std::make_unique<SuspendingView>(manager, at, window);
+  };
+  return host;
+}
 
 }  // namespace fit_test

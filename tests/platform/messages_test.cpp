@@ -139,4 +139,32 @@ TEST(MessageSink, MessagesFromManyThreadsArriveWhole) {
   }
 }
 
+// A capture holds the messages of its own thread only, answers questions
+// with their default, nests, and shows them later in order.
+TEST(MessageSink, CaptureHoldsTheMessagesOfItsThread) {
+  ScopedRecordingSink sink;
+  std::vector<ScopedMessageCapture::Message> held, inner;
+  {
+    ScopedMessageCapture capture;
+    ReportError(7, "first");
+    EXPECT_EQ(ShowText("a question", MB_YESNO | MB_ICONQUESTION), IDYES);
+    std::thread([] { ReportError(7, "other thread"); }).join();
+    {
+      ScopedMessageCapture nested;
+      ReportError(7, "nested");
+      inner = nested.Take();
+    }
+    ReportError(7, "last");
+    held = capture.Take();
+  }
+  EXPECT_EQ(sink->Texts(), std::vector<std::string>{"Can't open file other thread\n"});
+  ASSERT_EQ(inner.size(), 1u);
+  EXPECT_EQ(inner[0].text, "Can't open file nested\n");
+  ASSERT_EQ(held.size(), 3u);
+  EXPECT_EQ(held[1].type, unsigned(MB_YESNO | MB_ICONQUESTION));
+  ShowMessages(held);
+  EXPECT_EQ(sink->Texts(), (std::vector<std::string>{"Can't open file other thread\n", "Can't open file first\n",
+                                                     "a question", "Can't open file last\n"}));
+}
+
 }  // namespace

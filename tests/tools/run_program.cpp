@@ -15,9 +15,22 @@ namespace tooltest {
 namespace {
 
 // Runs the child; with `workingDirectory` there, with only PATH and HOME of
-// this process's environment.
+// this process's environment, HOME replaced by `home` when given.
 RunResult RunChild(const std::string& program, const std::vector<std::string>& args, const std::string& input,
-                   const std::string* workingDirectory) {
+                   const std::string* workingDirectory, const std::string& home = "") {
+  std::vector<std::string> variables;
+  if (const char* path = std::getenv("PATH")) variables.push_back(std::string("PATH=") + path);
+  if (!home.empty())
+    variables.push_back("HOME=" + home);
+  else if (const char* own = std::getenv("HOME"))
+    variables.push_back(std::string("HOME=") + own);
+  std::vector<char*> environment;
+  for (std::string& variable : variables) environment.push_back(variable.data());
+  environment.push_back(nullptr);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   // The input goes through a file so that a child that never reads it cannot block the parent.
   std::string dir = MakeTempDir();
   std::string in_path = dir + "/stdin", out_path = dir + "/stdout";
@@ -31,21 +44,11 @@ RunResult RunChild(const std::string& program, const std::vector<std::string>& a
     dup2(in, 0);
     dup2(out, 1);
     dup2(out, 2);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     if (workingDirectory == nullptr) {
       execv(program.c_str(), argv.data());
       _exit(127);
     }
     if (chdir(workingDirectory->c_str()) != 0) _exit(127);
-    std::vector<std::string> variables;
-    for (const char* name : {"PATH", "HOME"})
-      if (const char* value = std::getenv(name)) variables.push_back(std::string(name) + "=" + value);
-    std::vector<char*> environment;
-    for (std::string& variable : variables) environment.push_back(variable.data());
-    environment.push_back(nullptr);
     execve(program.c_str(), argv.data(), environment.data());
     _exit(127);
   }
@@ -67,8 +70,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 }
 
 RunResult RunProgramIn(const std::string& workingDirectory, const std::string& program,
-                       const std::vector<std::string>& args) {
-  return RunChild(program, args, "", &workingDirectory);
+                       const std::vector<std::string>& args, const std::string& home) {
+  return RunChild(program, args, "", &workingDirectory, home);
 }
 
 std::string BuiltProgram(const std::string& name) {

@@ -15,9 +15,10 @@ struct RunResult {
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input = "");
 
 // Runs `program` with `args` from `workingDirectory` as a user starts it:
-// with only PATH and HOME of the test's environment.
+// with only PATH and HOME of the test's environment, or as a new user whose
+// home is `home` when one is given.
 RunResult RunProgramIn(const std::string& workingDirectory, const std::string& program,
-                       const std::vector<std::string>& args);
+                       const std::vector<std::string>& args, const std::string& home = "");
 
 // $PELK_BIN/<name>.
 std::string BuiltProgram(const std::string& name);

@@ -1,0 +1,30 @@
+// A loop over the blocks of a file whose blocks are computed in parallel and
+// written in the file's order: the computing threads take the items in
+// order, and the calling thread writes each as soon as it and every item
+// before it are complete. Only the calling thread writes, so progress and
+// interruption are polled where they were in a serial loop, and the file
+// does not depend on the number of threads. One parallel region serves the
+// whole loop (no barrier between chunks while the file is written), and
+// the writer keeps up with the computing threads, so few computed items
+// wait in memory.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+enum class OrderedLoopEnd {
+  kComplete,  // every item computed and written
+  kStopped,   // a computation or a write returned false (after its message)
+  kNoMemory,  // a computation or a write ran out of memory (no message yet)
+};
+
+// Computes compute(item, thread) for every item in [0, count) on up to
+// `threads` threads (thread in [0, threads)), and write(item) on the calling
+// thread in the order of the items. With one thread the calling thread
+// computes and writes each item in turn; with more, it only writes, beside
+// `threads` computing threads. The first false from either (or
+// std::bad_alloc from either) stops the loop: the items not yet taken are
+// not computed and no further item is written.
+OrderedLoopEnd RunOrderedParallelLoop(std::size_t count, int threads,
+                                      const std::function<bool(std::size_t item, int thread)>& compute,
+                                      const std::function<bool(std::size_t item)>& write);

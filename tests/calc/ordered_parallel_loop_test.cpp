@@ -1,0 +1,89 @@
+#include "calc/ordered_parallel_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <new>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Items of uneven cost, so that they complete out of order on many threads.
+void Work(std::size_t item) { std::this_thread::sleep_for(std::chrono::microseconds((item * 7919) % 13 * 50)); }
+
+TEST(OrderedParallelLoop, WritesEveryItemInOrderOnTheCallingThread) {
+  for (const int threads : {1, 2, 8, 40}) {
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{200}}) {
+      const auto caller = std::this_thread::get_id();
+      std::vector<std::atomic<int>> computed(count);
+      std::set<int> threadIndices;
+      std::vector<std::size_t> written;
+      bool writtenElsewhere = false;
+      const OrderedLoopEnd end = RunOrderedParallelLoop(
+          count, threads,
+          [&](std::size_t item, int thread) {
+            Work(item);
+            ++computed[item];
+            EXPECT_GE(thread, 0);
+            EXPECT_LT(thread, threads);
+            return true;
+          },
+          [&](std::size_t item) {
+            EXPECT_EQ(computed[item].load(), 1) << "written before it was computed";
+            writtenElsewhere = writtenElsewhere || std::this_thread::get_id() != caller;
+            written.push_back(item);
+            return true;
+          });
+      EXPECT_EQ(end, OrderedLoopEnd::kComplete);
+      ASSERT_EQ(written.size(), count) << threads << " threads";
+      for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(written[i], i);
+        EXPECT_EQ(computed[i].load(), 1);
+      }
+      EXPECT_FALSE(writtenElsewhere);
+    }
+  }
+}
+
+// A false from a computation or a write, or memory running out, stops the
+// loop: nothing from the failure on is written, and few items start after
+// it.
+TEST(OrderedParallelLoop, StopsAtTheFirstFailure) {
+  enum class Fault { kComputeFalse, kWriteFalse, kComputeNoMemory, kWriteNoMemory };
+  for (const int threads : {1, 4}) {
+    for (const Fault fault :
+         {Fault::kComputeFalse, Fault::kWriteFalse, Fault::kComputeNoMemory, Fault::kWriteNoMemory}) {
+      const std::size_t failing = 20, count = 400;
+      std::atomic<std::size_t> started{0};
+      std::vector<std::size_t> written;
+      const OrderedLoopEnd end = RunOrderedParallelLoop(
+          count, threads,
+          [&](std::size_t item, int) {
+            ++started;
+            Work(item);
+            if (item == failing && fault == Fault::kComputeNoMemory) throw std::bad_alloc();
+            return !(item == failing && fault == Fault::kComputeFalse);
+          },
+          [&](std::size_t item) {
+            if (item == failing && fault == Fault::kWriteNoMemory) throw std::bad_alloc();
+            if (item == failing && fault == Fault::kWriteFalse) return false;
+            written.push_back(item);
+            return true;
+          });
+      const bool noMemory = fault == Fault::kComputeNoMemory || fault == Fault::kWriteNoMemory;
+      EXPECT_EQ(end, noMemory ? OrderedLoopEnd::kNoMemory : OrderedLoopEnd::kStopped);
+      // A failed write ends the writing there; a failed computation ends it
+      // at once, before some of the items before it perhaps.
+      const bool writeFault = fault == Fault::kWriteFalse || fault == Fault::kWriteNoMemory;
+      if (writeFault || threads == 1) EXPECT_EQ(written.size(), failing);
+      ASSERT_LE(written.size(), failing);
+      for (std::size_t i = 0; i < written.size(); ++i) EXPECT_EQ(written[i], i);
+      EXPECT_LT(started.load(), failing + 1 + 4 * static_cast<std::size_t>(threads));
+    }
+  }
+}
+
+}  // namespace
