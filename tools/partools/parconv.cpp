@@ -54,16 +54,4 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  try {
-    return Run(argc, argv);
-  } catch (const ToolFailure& failure) {
-    return EndAfterFailure(failure);
-  } catch (const std::bad_alloc&) {
-    std::printf("Error: not enough memory\n");
-    return 1;
-  } catch (const std::exception& failure) {
-    std::printf("Error: %s\n", failure.what());
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return RunTool(Run, argc, argv); }

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
+#include <new>
 
 namespace parlib {
 
@@ -76,6 +78,20 @@ int EndAfterFailure(const ToolFailure& failure) {
     }
   }
   return 1;
+}
+
+int RunTool(int (*run)(int, char**), int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const ToolFailure& failure) {
+    return EndAfterFailure(failure);
+  } catch (const std::bad_alloc&) {
+    std::printf("Error: not enough memory\n");
+    return 1;
+  } catch (const std::exception& failure) {
+    std::printf("Error: %s\n", failure.what());
+    return 1;
+  }
 }
 
 }  // namespace parlib

@@ -30,4 +30,8 @@ std::string FatalErrorText(int code, const std::string& name);
 // and waits for ENTER when standard input is a terminal. Returns the exit code.
 int EndAfterFailure(const ToolFailure& failure);
 
+// A tool's main: runs `run` and turns every failure that leaves it (its own,
+// out of memory, any other exception) into its message and exit code 1.
+int RunTool(int (*run)(int, char**), int argc, char** argv);
+
 }  // namespace parlib
