@@ -479,6 +479,7 @@ int main(int argc, char** argv) {
       cases.push_back({"CH3D dyad J" + std::to_string(j), false,
                        [j](int t, std::vector<StepTime>& s) { return RunCh3d(j, t, s); }});
     cases.push_back({"CH4 pentad J30", false, [](int t, std::vector<StepTime>& s) { return RunCh4(30, t, s); }});
+    cases.push_back({"CH4 pentad J50", false, [](int t, std::vector<StepTime>& s) { return RunCh4(50, t, s); }});
     if (scan)
       for (int j : {10, 20, 30, 40, 50})
         cases.push_back({"CH3D dyad scan J" + std::to_string(j), false,

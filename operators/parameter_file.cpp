@@ -167,54 +167,70 @@ class ParameterFileReader {
   int Read(const std::string& path);
 
  private:
-  int FormatError(const std::string& line) { return ReportError(kErrorLineFormat, line); }
+  int FormatError(const char* line) { return ReportError(kErrorLineFormat, line); }
   bool HeaderLine(int h, const std::string& line, int& result);
   // 1, 0 for a format error, -1 after an allocation message.
   int SizeLine(const std::string& text);
-  bool OperatorLine(const std::string& line);
+  bool OperatorLine(const char* line);
   bool RotationalPart(const char*& p, TensorOperator& op);
   bool HyperfineParts(const char* line, const char*& p, TensorOperator& op, HyperfineSpinPart& spin);
-  bool TreeLine(const std::string& line);
+  bool TreeLine(const char* line);
   int ParseTree(const char*& p, std::vector<VIB_TREE_NODE>& run, int node, int& counter, int& modeIndex, int depth);
   bool ParseLeaf(const char*& p, int& modeIndex, int& leafIndex);
   bool Finish();
-  void Derive(TensorOperator& op) const;
+  // Power, parity and Diag of the operators' vibrational parts, worked out
+  // once per tree (per leaf with one mode).
+  void DeriveAll();
+  // The power, parity and Diag bits of one operator's vibrational part.
+  std::uint32_t VibrationalBits(const TensorOperator& op, std::vector<int>& leaves) const;
   int NameWidth() const { return g_pCurrentGroup != nullptr ? g_pCurrentGroup->LengthReprName : 0; }
 
   COperatorSet& set_;
   std::vector<ThirdValue>* collector_;
   bool sized_ = false;
-  int treeLines_ = 0;  // tree lines read (leaf lines with one mode)
+  int treeLines_ = 0;     // tree lines read (leaf lines with one mode)
+  size_t lineCount_ = 0;  // lines of the file, a bound on its operators
   std::string sizeLine_;
-  std::vector<std::string> operatorLines_;
+  // The text of each operator line, inside the buffer of Read.
+  std::vector<const char*> operatorLines_;
 };
 
 int ParameterFileReader::Read(const std::string& path) {
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(path, bytes)) return ReportError(kErrorOpenFile, path);
-  const std::vector<std::string> lines =
-      textscan::SplitLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  // The lines are cut in place: each ends at a NUL written over its "\n"
+  // (or the "\r" before it), and a NUL inside a line ends its text.
+  const size_t size = bytes.size();
+  bytes.push_back(0);
+  char* const text = reinterpret_cast<char*>(bytes.data());
+  lineCount_ = static_cast<size_t>(std::count(text, text + size, '\n')) + 1;
   int headers = 0;
-  std::string lastLine;
+  const char* lastLine = "";
   try {
-    for (const std::string& raw : lines) {
-      // A NUL ends the line's text.
-      const std::string line(raw.c_str());
+    size_t start = 0;
+    while (start < size) {
+      const char* const newline = static_cast<const char*>(std::memchr(text + start, '\n', size - start));
+      const size_t end = newline != nullptr ? static_cast<size_t>(newline - text) : size;
+      size_t stop = end;
+      if (stop > start && text[stop - 1] == '\r') --stop;
+      text[stop] = '\0';
+      const char* const line = text + start;
+      start = newline != nullptr ? end + 1 : size;
       lastLine = line;
-      if (!line.empty() && line[0] == '#') continue;
-      if (!line.empty() && line[0] == '>') {
+      if (line[0] == '#') continue;
+      if (line[0] == '>') {
         int result = 1;
         if (!HeaderLine(headers, line, result)) return result;
         ++headers;
         continue;
       }
       if (!sized_ || headers > 6) return FormatError(line);
-      if (IsOperatorLine(line.c_str(), set_.type)) {
+      if (IsOperatorLine(line, set_.type)) {
         if (set_.type == kFunction && set_.phase == 1) continue;
         if (!OperatorLine(line)) return FormatError(line);
         continue;
       }
-      if (line.find(" V(") != std::string::npos) {
+      if (std::strstr(line, " V(") != nullptr) {
         if (!TreeLine(line)) return FormatError(line);
         ++treeLines_;
       }
@@ -231,7 +247,7 @@ bool ParameterFileReader::HeaderLine(int h, const std::string& line, int& result
   if (h == 5) {
     const int sized = SizeLine(text);
     if (sized == 1) return true;
-    result = sized == 0 ? FormatError(line) : 0;
+    result = sized == 0 ? FormatError(line.c_str()) : 0;
     return false;
   }
   if (h > 5) return true;
@@ -241,7 +257,7 @@ bool ParameterFileReader::HeaderLine(int h, const std::string& line, int& result
     case 0: {
       int type = 0, phase = set_.phase;
       if (!OperatorSetTypeFromKeyword(text, type, phase)) {
-        result = FormatError(line);
+        result = FormatError(line.c_str());
         return false;
       }
       set_.type = type;
@@ -252,7 +268,7 @@ bool ParameterFileReader::HeaderLine(int h, const std::string& line, int& result
     case 1: {
       GROUP_TABLE* group = g_pCurrentGroup;
       if (group == nullptr) {
-        result = FormatError(line);
+        result = FormatError(line.c_str());
         return false;
       }
       if (group->Loaded > 0) {
@@ -274,7 +290,7 @@ bool ParameterFileReader::HeaderLine(int h, const std::string& line, int& result
         });
         int value = 0;
         if (!digits || !textscan::ParseWholeInt(piece, value) || value < 1 || value > repr) {
-          result = FormatError(line);
+          result = FormatError(line.c_str());
           return false;
         }
         modes.push_back(value);
@@ -321,6 +337,15 @@ int ParameterFileReader::SizeLine(const std::string& text) {
   set_.nTensors = 0;
   set_.nLeaves = 0;
   set_.treeSize = set_.nodesPerTree * static_cast<std::int32_t>(sizeof(VIB_TREE_NODE));
+  // Room for the operators the file declares, as far as it has lines.
+  const size_t expected = std::min(static_cast<size_t>(set_.maxTensors), lineCount_);
+  set_.pTensors.reserve(expected);
+  operatorLines_.reserve(expected);
+  if (set_.type != kFunction) {
+    set_.pFreedom.reserve(expected);
+    set_.pValues.reserve(expected);
+  }
+  if (set_.type == kHyperfine) set_.pHyperfine.reserve(expected);
   sized_ = true;
   return 1;
 }
@@ -383,10 +408,10 @@ bool ParameterFileReader::HyperfineParts(const char* line, const char*& p, Tenso
   return true;
 }
 
-bool ParameterFileReader::OperatorLine(const std::string& line) {
+bool ParameterFileReader::OperatorLine(const char* line) {
   const int type = set_.type;
   const int m = set_.NumberVibrMods;
-  const char* p = line.c_str();
+  const char* p = line;
   TensorOperator op;
   HyperfineSpinPart spin;
   int number = 0, order = 0, extra = 0;
@@ -397,10 +422,10 @@ bool ParameterFileReader::OperatorLine(const std::string& line) {
   op.SetOrder(order);
   op.SetExtra(extra);
   if (type == kHyperfine) {
-    p = std::strstr(line.c_str(), "[R") + 2;
-    if (!HyperfineParts(line.c_str(), p, op, spin)) return false;
+    p = std::strstr(line, "[R") + 2;
+    if (!HyperfineParts(line, p, op, spin)) return false;
   } else {
-    p = std::strstr(line.c_str(), " R") + 2;
+    p = std::strstr(line, " R") + 2;
     if (!RotationalPart(p, op)) return false;
   }
   if (!Expect(p, ')') || !Expect(p, ' ') || !Expect(p, 'V')) return false;
@@ -511,13 +536,14 @@ int ParameterFileReader::ParseTree(const char*& p, std::vector<VIB_TREE_NODE>& r
   return 1;
 }
 
-bool ParameterFileReader::TreeLine(const std::string& line) {
-  const char* p = line.c_str() + line.find(" V(") + 2;
+bool ParameterFileReader::TreeLine(const char* line) {
+  const char* const tree = std::strstr(line, " V(") + 2;
+  const char* p = tree;
   int modeIndex = 0;
   if (set_.NumberVibrMods < 2) {
     int leafIndex = 0;
     if (ParseLeaf(p, modeIndex, leafIndex)) return true;
-    ReportError(kErrorTreeFormat, line.c_str() + line.find(" V(") + 2);
+    ReportError(kErrorTreeFormat, tree);
     return false;
   }
   if (set_.leafSize == 8 || set_.nodesPerTree < 1) return false;
@@ -530,10 +556,25 @@ bool ParameterFileReader::TreeLine(const std::string& line) {
   return true;
 }
 
-void ParameterFileReader::Derive(TensorOperator& op) const {
+void ParameterFileReader::DeriveAll() {
+  // Finish has checked every operator's tree number against the trees read.
+  const bool leafNumbers = set_.NumberVibrMods < 2;
+  constexpr std::uint32_t kNotDerived = ~0u;
+  std::vector<std::uint32_t> bitsOfTree(leafNumbers ? set_.pLeaves.size() + 1 : static_cast<size_t>(set_.nTrees),
+                                        kNotDerived);
+  std::vector<int> leaves;
+  constexpr std::uint32_t kMask = tensorop::kPower.mask() | tensorop::kParity.mask() | tensorop::kDiag.mask();
+  for (TensorOperator& op : set_.pTensors) {
+    std::uint32_t& bits = bitsOfTree[static_cast<size_t>(leafNumbers ? op.tree : op.tree / set_.nodesPerTree)];
+    if (bits == kNotDerived) bits = VibrationalBits(op, leaves);
+    op.info = (op.info & ~kMask) | bits;
+  }
+}
+
+std::uint32_t ParameterFileReader::VibrationalBits(const TensorOperator& op, std::vector<int>& leaves) const {
   const GROUP_TABLE* group = g_pCurrentGroup;
   auto parity = [&](int irrep) { return group != nullptr && group->HasIrrep(irrep) ? group->Irrep(irrep).Parity : 0; };
-  std::vector<int> leaves;
+  leaves.clear();
   CollectLeaves(set_.TreeOf(op), set_.TopReference(op), set_.pLeaves.size(), leaves);
   int power = 0, paritySum = 0, diag = 1;
   for (int index : leaves) {
@@ -548,9 +589,11 @@ void ParameterFileReader::Derive(TensorOperator& op) const {
       if (CompareVibWords(leaf.first, leaf.second) != 0) diag = 0;
     }
   }
-  op.SetPower(power & 0xF);
-  op.SetParity(paritySum & 1);
-  op.SetDiag(diag);
+  TensorOperator vibrational;
+  vibrational.SetPower(power & 0xF);
+  vibrational.SetParity(paritySum & 1);
+  vibrational.SetDiag(diag);
+  return vibrational.info;
 }
 
 bool ParameterFileReader::Finish() {
@@ -575,11 +618,10 @@ bool ParameterFileReader::Finish() {
       sized_ && ((!phaseTable && set_.nTensors < set_.maxTensors) ||
                  (set_.NumberVibrMods >= 2 ? treeLines_ + 1 < set_.maxTrees : treeLines_ < set_.maxLeaves));
   if (cut) {
-    FormatError(sizeLine_);
+    FormatError(sizeLine_.c_str());
     return false;
   }
-  if (set_.type != kPotential)
-    for (TensorOperator& op : set_.pTensors) Derive(op);
+  if (set_.type != kPotential) DeriveAll();
   if (set_.type == kFunction && set_.phase == 1)
     std::sort(set_.pLeaves.begin(), set_.pLeaves.end(),
               [](const VibrationalLeaf& a, const VibrationalLeaf& b) { return CompareVibWords(a.first, b.first) < 0; });
