@@ -43,9 +43,9 @@ constexpr int kErrorNotEnoughRoom = 4;  // "Not enough allocated memory. Increas
 constexpr int kErrorText = 37;          // "%s"
 
 constexpr int kPhaseConvention = 1;
-// The most rotational factors the threads keep together (each keeps those
-// of one J while they fit in its share).
-constexpr size_t kMaxRotationalTable = 10000000;
+// The most rotational factors kept for one J (a few J are under way at
+// once).
+constexpr size_t kMaxRotationalFactorsOfJ = 2500000;
 // Row and column of a body record are 16-bit offsets.
 constexpr int kMaxBlockFunctions = 65536;
 constexpr int kMaxModes = 64;
@@ -220,54 +220,68 @@ struct SixGLookup {
   }
 };
 
-// The rotational factors of the function parts of one J that one thread
-// has computed: operator part x column part x row part, each computed on
-// its first use and kept while the thread works on blocks of that J. Only
-// the flags of the entries are cleared for a new J; the entries themselves
-// are touched when computed.
+// The rotational factors of the function parts of one J: operator part x
+// column part x row part, each computed on its first use, shared by the
+// threads that compute the blocks of the J. A thread that needs a factor
+// not yet stored computes it, and stores it unless another thread has
+// claimed the entry first (both computed the same value). The memory is
+// taken by the first block of the J and given back after its last.
 class RotationalFactorMemo {
  public:
-  // Prepares for the J whose parts start at `first` (n of them); false
-  // when the entries would exceed `limit` (then every factor is computed
-  // where it is used).
-  bool Prepare(size_t first, size_t n, size_t operatorParts, size_t limit) {
-    const size_t entries = operatorParts * n * n;
-    if (entries > limit) return false;
-    if (first != first_ || n != n_ || !valid_) {
-      if (entries > capacity_) {  // grown geometrically: the J grow block by block
-        capacity_ = std::min(std::max(entries, 2 * capacity_), limit);
-        factors_.reset(new double[capacity_]);
-        signs_.reset(new std::int16_t[capacity_]);
-      }
-      computed_.assign((entries + 63) / 64, 0);
-      first_ = first;
-      n_ = n;
-      valid_ = true;
-    }
-    return true;
+  // For the J whose parts start at `first` (n of them), with `blocks`
+  // blocks.
+  void Plan(size_t first, size_t n, size_t operatorParts, int blocks) {
+    first_ = first;
+    n_ = n;
+    operatorParts_ = operatorParts;
+    blocksLeft_ = blocks;
+  }
+  // Called by each block of the J before it reads factors.
+  void Open() {
+    std::call_once(allocated_, [this] {
+      const size_t entries = operatorParts_ * n_ * n_, words = (entries + 63) / 64;
+      factors_.reset(new double[entries]);
+      signs_.reset(new std::int16_t[entries]);
+      claimed_.reset(new std::atomic<std::uint64_t>[words]());
+      ready_.reset(new std::atomic<std::uint64_t>[words]());
+    });
+  }
+  // Called by each block of the J once it is computed.
+  void Close() {
+    if (--blocksLeft_ > 0) return;
+    factors_.reset();
+    signs_.reset();
+    claimed_.reset();
+    ready_.reset();
   }
   // The factor of operator part o between the parts `row` and `column` of
-  // the J; `compute(sign)` gives it on first use.
+  // the J; `compute(sign)` gives it.
   template <class Compute>
   double Factor(size_t o, size_t row, size_t column, int& sign, Compute compute) {
     const size_t index = (o * n_ + (column - first_)) * n_ + (row - first_);
     const std::uint64_t bit = std::uint64_t{1} << (index % 64);
-    if (!(computed_[index / 64] & bit)) {
-      int s = 0;
-      factors_[index] = compute(s);
-      signs_[index] = static_cast<std::int16_t>(s);
-      computed_[index / 64] |= bit;
+    if (ready_[index / 64].load(std::memory_order_acquire) & bit) {
+      sign = signs_[index];
+      return factors_[index];
     }
-    sign = signs_[index];
-    return factors_[index];
+    int s = 0;
+    const double value = compute(s);
+    if (!(claimed_[index / 64].fetch_or(bit, std::memory_order_relaxed) & bit)) {
+      factors_[index] = value;
+      signs_[index] = static_cast<std::int16_t>(s);
+      ready_[index / 64].fetch_or(bit, std::memory_order_release);
+    }
+    sign = s;
+    return value;
   }
 
  private:
-  size_t first_ = 0, n_ = 0, capacity_ = 0;
-  bool valid_ = false;
+  size_t first_ = 0, n_ = 0, operatorParts_ = 0;
+  std::atomic<int> blocksLeft_{0};
+  std::once_flag allocated_;
   std::unique_ptr<double[]> factors_;
   std::unique_ptr<std::int16_t[]> signs_;
-  std::vector<std::uint64_t> computed_;
+  std::unique_ptr<std::atomic<std::uint64_t>[]> claimed_, ready_;
 };
 
 // The vibrational reduced matrix element of every flagged operator
@@ -698,15 +712,31 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   const SixGLookup sixG{irreps, &g_G6Table.m_pG6Cache};
   RotationalWordLists rotationalWords;
   if (kind == kTransitionIR && !rotationalWords.Prepare(std::max(largestUpperJ, largestLowerJ))) return 0;
-  const size_t memoLimit = kMaxRotationalTable / static_cast<size_t>(threads);
-  auto computeHamiltonian = [&](BlockWork& block, RotationalFactorMemo& memo) {
+  // The memo of each J of the polyad (none for a J whose factors would
+  // not fit); `memoOfBlock[i]`: the J's memo of block i, or -1.
+  std::vector<int> memoOfBlock(blocks.size(), -1);
+  std::unique_ptr<RotationalFactorMemo[]> memos;
+  if (kind == kHamiltonian) {
+    std::vector<std::pair<size_t, int>> jBlocks;  // (first part of the J, blocks)
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      if (blocks[i].range.first < 0) continue;
+      const size_t part = static_cast<size_t>(functionPart[static_cast<size_t>(blocks[i].range.first)]);
+      if (rotationalOperatorParts.size() * partCount[part] * partCount[part] > kMaxRotationalFactorsOfJ) continue;
+      if (jBlocks.empty() || jBlocks.back().first != partFirst[part]) jBlocks.emplace_back(partFirst[part], 0);
+      ++jBlocks.back().second;
+      memoOfBlock[i] = static_cast<int>(jBlocks.size()) - 1;
+    }
+    memos.reset(new RotationalFactorMemo[jBlocks.size()]);
+    for (size_t j = 0; j < jBlocks.size(); ++j)
+      memos[j].Plan(jBlocks[j].first, partCount[jBlocks[j].first], rotationalOperatorParts.size(), jBlocks[j].second);
+  }
+  auto computeHamiltonian = [&](size_t blockIndex) {
+    BlockWork& block = blocks[blockIndex];
     const auto range = block.range;
     const int P = lowerPolyad;
-    bool memoized = false;
-    if (range.first >= 0) {
-      const size_t part = static_cast<size_t>(functionPart[static_cast<size_t>(range.first)]);
-      memoized = memo.Prepare(partFirst[part], partCount[part], rotationalOperatorParts.size(), memoLimit);
-    }
+    RotationalFactorMemo* memo =
+        memoOfBlock[blockIndex] >= 0 ? &memos[static_cast<size_t>(memoOfBlock[blockIndex])] : nullptr;
+    if (memo != nullptr) memo->Open();
     for (size_t o = 0; o < operatorCount; ++o) {
       block.refer[o].first = static_cast<std::int64_t>(block.body.size());
       const TensorOperator& op = parameters.pTensors[o];
@@ -732,10 +762,10 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
               double factor = 0.0;
               int sign = 0;
               const size_t pr = static_cast<size_t>(functionPart[row]), pc = static_cast<size_t>(functionPart[column]);
-              if (memoized) {
+              if (memo != nullptr) {
                 if (partFirst[pr] != partFirst[pc]) continue;  // different J: 0
                 const size_t operatorPartIndex = static_cast<size_t>(operatorPart[o]);
-                factor = memo.Factor(operatorPartIndex, pr, pc, sign, [&](int& s) {
+                factor = memo->Factor(operatorPartIndex, pr, pc, sign, [&](int& s) {
                   return rotationalEntry(rotationalOperatorParts[operatorPartIndex], rotationalParts[pr],
                                          rotationalParts[pc], s);
                 });
@@ -757,6 +787,7 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
       }
       block.refer[o].end = static_cast<std::int64_t>(block.body.size());
     }
+    if (memo != nullptr) memo->Close();
     return true;
   };
   auto computeTransition = [&](BlockWork& block) {
@@ -801,9 +832,10 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
     }
     return true;
   };
-  auto compute = [&](BlockWork& block, RotationalFactorMemo& memo) {
+  auto compute = [&](size_t i) {
+    BlockWork& block = blocks[i];
     block.refer.assign(operatorCount, MatrElmRefer{});
-    return kind == kHamiltonian    ? computeHamiltonian(block, memo)
+    return kind == kHamiltonian    ? computeHamiltonian(i)
            : kind == kTransitionIR ? computeTransition(block)
                                    : computePotential(block);
   };
@@ -812,25 +844,17 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
     ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_REALLOCATION, "MAX_ADRESS");
     return 0;
   }
-  std::vector<RotationalFactorMemo> memos(static_cast<size_t>(threads));
-  // Buffers that blocks written hand on to blocks to compute (their memory
-  // is reused, not allocated anew for every block).
-  std::vector<std::pair<std::vector<MatrElmRecord>, std::vector<MatrElmRefer>>> bufferPool;
-  std::mutex bufferPoolMutex;
+  // The buffers of the blocks under way, block i in slot i % slots: a
+  // written block hands its memory on to a block to compute.
+  const size_t slots = OrderedLoopWindow(threads);
+  std::vector<std::pair<std::vector<MatrElmRecord>, std::vector<MatrElmRefer>>> buffers(slots);
   int shownJ = INT32_MIN;
   const OrderedLoopEnd end = RunOrderedParallelLoop(
       blocks.size(), threads,
-      [&](size_t i, int thread) {
-        RotationalFactorMemo& memo = memos[static_cast<size_t>(thread)];
-        {
-          const std::lock_guard<std::mutex> lock(bufferPoolMutex);
-          if (!bufferPool.empty()) {
-            blocks[i].body = std::move(bufferPool.back().first);
-            blocks[i].refer = std::move(bufferPool.back().second);
-            bufferPool.pop_back();
-          }
-        }
-        return compute(blocks[i], memo);
+      [&](size_t i, int) {
+        blocks[i].body = std::move(buffers[i % slots].first);
+        blocks[i].refer = std::move(buffers[i % slots].second);
+        return compute(i);
       },
       [&](size_t i) {
         BlockWork& block = blocks[i];
@@ -842,10 +866,7 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
           return false;
         block.body.clear();
         block.refer.clear();
-        {
-          const std::lock_guard<std::mutex> lock(bufferPoolMutex);
-          bufferPool.emplace_back(std::move(block.body), std::move(block.refer));
-        }
+        buffers[i % slots] = {std::move(block.body), std::move(block.refer)};
         return dialog.CheckInterrupt() == 0;
       });
   if (end == OrderedLoopEnd::kNoMemory) {
