@@ -792,19 +792,37 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   };
   auto computeTransition = [&](BlockWork& block) {
     const auto lowerRange = block.range, upperRange = block.upperRange;
+    if (lowerRange.first < 0 || upperRange.first < 0) return true;
     TransitionBlockKernel kernel(parameters, upper, lower, block.key.upperJ, block.key.J, rotationalWords);
+    // The runs of lower functions of one vibrational tree (the functions of
+    // a block are sorted by tree), and for the current operator and upper
+    // tree the vibrational record of each run.
+    std::vector<std::pair<int, int>> lowerRuns;
+    for (int l = lowerRange.first; l < lowerRange.second; ++l)
+      if (l == lowerRange.first ||
+          lower.pTensors[static_cast<size_t>(l)].cross != lower.pTensors[static_cast<size_t>(l - 1)].cross)
+        lowerRuns.emplace_back(l, l + 1);
+      else
+        lowerRuns.back().second = l + 1;
+    std::vector<const VibrMtElRecord*> runRecords(lowerRuns.size());
     for (size_t o = 0; o < operatorCount; ++o) {
       block.refer[o].first = static_cast<std::int64_t>(block.body.size());
       const TensorOperator& op = parameters.pTensors[o];
-      for (int u = upperRange.first; u < upperRange.second && lowerRange.first >= 0; ++u)
-        for (int l = lowerRange.first; l < lowerRange.second; ++l) {
-          const VibrMtElRecord* rec = findRecord(lower.pTensors[static_cast<size_t>(l)].cross,
-                                                 upper.pTensors[static_cast<size_t>(u)].cross, op);
+      for (int u = upperRange.first; u < upperRange.second; ++u) {
+        const int upperTree = upper.pTensors[static_cast<size_t>(u)].cross;
+        if (u == upperRange.first || upperTree != upper.pTensors[static_cast<size_t>(u - 1)].cross)
+          for (size_t r = 0; r < lowerRuns.size(); ++r)
+            runRecords[r] = findRecord(lower.pTensors[static_cast<size_t>(lowerRuns[r].first)].cross, upperTree, op);
+        for (size_t r = 0; r < lowerRuns.size(); ++r) {
+          const VibrMtElRecord* rec = runRecords[r];
           if (rec == nullptr) continue;
-          int imaginary = 0;
-          const double value = kernel.Element(static_cast<int>(o), u, l, imaginary, rec->value);
-          store(block, value, o, l - lowerRange.first, u - upperRange.first);
+          for (int l = lowerRuns[r].first; l < lowerRuns[r].second; ++l) {
+            int imaginary = 0;
+            const double value = kernel.Element(static_cast<int>(o), u, l, imaginary, rec->value);
+            store(block, value, o, l - lowerRange.first, u - upperRange.first);
+          }
         }
+      }
       block.refer[o].end = static_cast<std::int64_t>(block.body.size());
     }
     return true;
