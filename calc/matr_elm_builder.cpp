@@ -43,9 +43,9 @@ constexpr int kErrorNotEnoughRoom = 4;  // "Not enough allocated memory. Increas
 constexpr int kErrorText = 37;          // "%s"
 
 constexpr int kPhaseConvention = 1;
-// The most rotational factors kept for one J (a few J are under way at
-// once).
-constexpr size_t kMaxRotationalFactorsOfJ = 2500000;
+// The most rotational factors the threads keep together (each keeps those
+// of one J while they fit in its share).
+constexpr size_t kMaxRotationalTable = 10000000;
 // Row and column of a body record are 16-bit offsets.
 constexpr int kMaxBlockFunctions = 65536;
 constexpr int kMaxModes = 64;
@@ -220,68 +220,54 @@ struct SixGLookup {
   }
 };
 
-// The rotational factors of the function parts of one J: operator part x
-// column part x row part, each computed on its first use, shared by the
-// threads that compute the blocks of the J. A thread that needs a factor
-// not yet stored computes it, and stores it unless another thread has
-// claimed the entry first (both computed the same value). The memory is
-// taken by the first block of the J and given back after its last.
+// The rotational factors of the function parts of one J that one thread
+// has computed: operator part x column part x row part, each computed on
+// its first use and kept while the thread works on the blocks of that J. Only
+// the flags of the entries are cleared for a new J; the entries themselves
+// are touched when computed.
 class RotationalFactorMemo {
  public:
-  // For the J whose parts start at `first` (n of them), with `blocks`
-  // blocks.
-  void Plan(size_t first, size_t n, size_t operatorParts, int blocks) {
-    first_ = first;
-    n_ = n;
-    operatorParts_ = operatorParts;
-    blocksLeft_ = blocks;
-  }
-  // Called by each block of the J before it reads factors.
-  void Open() {
-    std::call_once(allocated_, [this] {
-      const size_t entries = operatorParts_ * n_ * n_, words = (entries + 63) / 64;
-      factors_.reset(new double[entries]);
-      signs_.reset(new std::int16_t[entries]);
-      claimed_.reset(new std::atomic<std::uint64_t>[words]());
-      ready_.reset(new std::atomic<std::uint64_t>[words]());
-    });
-  }
-  // Called by each block of the J once it is computed.
-  void Close() {
-    if (--blocksLeft_ > 0) return;
-    factors_.reset();
-    signs_.reset();
-    claimed_.reset();
-    ready_.reset();
+  // Prepares for the J whose parts start at `first` (n of them); false
+  // when the entries would exceed `limit` (then every factor is computed
+  // where it is used).
+  bool Prepare(size_t first, size_t n, size_t operatorParts, size_t limit) {
+    const size_t entries = operatorParts * n * n;
+    if (entries > limit) return false;
+    if (first != first_ || n != n_ || !valid_) {
+      if (entries > capacity_) {  // grown geometrically: the J grow block by block
+        capacity_ = std::min(std::max(entries, 2 * capacity_), limit);
+        factors_.reset(new double[capacity_]);
+        signs_.reset(new std::int16_t[capacity_]);
+      }
+      computed_.assign((entries + 63) / 64, 0);
+      first_ = first;
+      n_ = n;
+      valid_ = true;
+    }
+    return true;
   }
   // The factor of operator part o between the parts `row` and `column` of
-  // the J; `compute(sign)` gives it.
+  // the J; `compute(sign)` gives it on first use.
   template <class Compute>
   double Factor(size_t o, size_t row, size_t column, int& sign, Compute compute) {
     const size_t index = (o * n_ + (column - first_)) * n_ + (row - first_);
     const std::uint64_t bit = std::uint64_t{1} << (index % 64);
-    if (ready_[index / 64].load(std::memory_order_acquire) & bit) {
-      sign = signs_[index];
-      return factors_[index];
-    }
-    int s = 0;
-    const double value = compute(s);
-    if (!(claimed_[index / 64].fetch_or(bit, std::memory_order_relaxed) & bit)) {
-      factors_[index] = value;
+    if (!(computed_[index / 64] & bit)) {
+      int s = 0;
+      factors_[index] = compute(s);
       signs_[index] = static_cast<std::int16_t>(s);
-      ready_[index / 64].fetch_or(bit, std::memory_order_release);
+      computed_[index / 64] |= bit;
     }
-    sign = s;
-    return value;
+    sign = signs_[index];
+    return factors_[index];
   }
 
  private:
-  size_t first_ = 0, n_ = 0, operatorParts_ = 0;
-  std::atomic<int> blocksLeft_{0};
-  std::once_flag allocated_;
+  size_t first_ = 0, n_ = 0, capacity_ = 0;
+  bool valid_ = false;
   std::unique_ptr<double[]> factors_;
   std::unique_ptr<std::int16_t[]> signs_;
-  std::unique_ptr<std::atomic<std::uint64_t>[]> claimed_, ready_;
+  std::vector<std::uint64_t> computed_;
 };
 
 // The vibrational reduced matrix element of every flagged operator
@@ -712,31 +698,15 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   const SixGLookup sixG{irreps, &g_G6Table.m_pG6Cache};
   RotationalWordLists rotationalWords;
   if (kind == kTransitionIR && !rotationalWords.Prepare(std::max(largestUpperJ, largestLowerJ))) return 0;
-  // The memo of each J of the polyad (none for a J whose factors would
-  // not fit); `memoOfBlock[i]`: the J's memo of block i, or -1.
-  std::vector<int> memoOfBlock(blocks.size(), -1);
-  std::unique_ptr<RotationalFactorMemo[]> memos;
-  if (kind == kHamiltonian) {
-    std::vector<std::pair<size_t, int>> jBlocks;  // (first part of the J, blocks)
-    for (size_t i = 0; i < blocks.size(); ++i) {
-      if (blocks[i].range.first < 0) continue;
-      const size_t part = static_cast<size_t>(functionPart[static_cast<size_t>(blocks[i].range.first)]);
-      if (rotationalOperatorParts.size() * partCount[part] * partCount[part] > kMaxRotationalFactorsOfJ) continue;
-      if (jBlocks.empty() || jBlocks.back().first != partFirst[part]) jBlocks.emplace_back(partFirst[part], 0);
-      ++jBlocks.back().second;
-      memoOfBlock[i] = static_cast<int>(jBlocks.size()) - 1;
-    }
-    memos.reset(new RotationalFactorMemo[jBlocks.size()]);
-    for (size_t j = 0; j < jBlocks.size(); ++j)
-      memos[j].Plan(jBlocks[j].first, partCount[jBlocks[j].first], rotationalOperatorParts.size(), jBlocks[j].second);
-  }
-  auto computeHamiltonian = [&](size_t blockIndex) {
-    BlockWork& block = blocks[blockIndex];
+  const size_t memoLimit = kMaxRotationalTable / static_cast<size_t>(threads);
+  auto computeHamiltonian = [&](BlockWork& block, RotationalFactorMemo& memo) {
     const auto range = block.range;
     const int P = lowerPolyad;
-    RotationalFactorMemo* memo =
-        memoOfBlock[blockIndex] >= 0 ? &memos[static_cast<size_t>(memoOfBlock[blockIndex])] : nullptr;
-    if (memo != nullptr) memo->Open();
+    bool memoized = false;
+    if (range.first >= 0) {
+      const size_t part = static_cast<size_t>(functionPart[static_cast<size_t>(range.first)]);
+      memoized = memo.Prepare(partFirst[part], partCount[part], rotationalOperatorParts.size(), memoLimit);
+    }
     for (size_t o = 0; o < operatorCount; ++o) {
       block.refer[o].first = static_cast<std::int64_t>(block.body.size());
       const TensorOperator& op = parameters.pTensors[o];
@@ -762,10 +732,10 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
               double factor = 0.0;
               int sign = 0;
               const size_t pr = static_cast<size_t>(functionPart[row]), pc = static_cast<size_t>(functionPart[column]);
-              if (memo != nullptr) {
+              if (memoized) {
                 if (partFirst[pr] != partFirst[pc]) continue;  // different J: 0
                 const size_t operatorPartIndex = static_cast<size_t>(operatorPart[o]);
-                factor = memo->Factor(operatorPartIndex, pr, pc, sign, [&](int& s) {
+                factor = memo.Factor(operatorPartIndex, pr, pc, sign, [&](int& s) {
                   return rotationalEntry(rotationalOperatorParts[operatorPartIndex], rotationalParts[pr],
                                          rotationalParts[pc], s);
                 });
@@ -787,24 +757,41 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
       }
       block.refer[o].end = static_cast<std::int64_t>(block.body.size());
     }
-    if (memo != nullptr) memo->Close();
     return true;
   };
   auto computeTransition = [&](BlockWork& block) {
     const auto lowerRange = block.range, upperRange = block.upperRange;
+    if (lowerRange.first < 0 || upperRange.first < 0) return true;
     TransitionBlockKernel kernel(parameters, upper, lower, block.key.upperJ, block.key.J, rotationalWords);
+    // The runs of lower functions of one vibrational tree (the functions of
+    // a block are sorted by tree), and for the current operator and upper
+    // tree the vibrational record of each run.
+    std::vector<std::pair<int, int>> lowerRuns;
+    for (int l = lowerRange.first; l < lowerRange.second; ++l)
+      if (l == lowerRange.first ||
+          lower.pTensors[static_cast<size_t>(l)].cross != lower.pTensors[static_cast<size_t>(l - 1)].cross)
+        lowerRuns.emplace_back(l, l + 1);
+      else
+        lowerRuns.back().second = l + 1;
+    std::vector<const VibrMtElRecord*> runRecords(lowerRuns.size());
     for (size_t o = 0; o < operatorCount; ++o) {
       block.refer[o].first = static_cast<std::int64_t>(block.body.size());
       const TensorOperator& op = parameters.pTensors[o];
-      for (int u = upperRange.first; u < upperRange.second && lowerRange.first >= 0; ++u)
-        for (int l = lowerRange.first; l < lowerRange.second; ++l) {
-          const VibrMtElRecord* rec = findRecord(lower.pTensors[static_cast<size_t>(l)].cross,
-                                                 upper.pTensors[static_cast<size_t>(u)].cross, op);
+      for (int u = upperRange.first; u < upperRange.second; ++u) {
+        const int upperTree = upper.pTensors[static_cast<size_t>(u)].cross;
+        if (u == upperRange.first || upperTree != upper.pTensors[static_cast<size_t>(u - 1)].cross)
+          for (size_t r = 0; r < lowerRuns.size(); ++r)
+            runRecords[r] = findRecord(lower.pTensors[static_cast<size_t>(lowerRuns[r].first)].cross, upperTree, op);
+        for (size_t r = 0; r < lowerRuns.size(); ++r) {
+          const VibrMtElRecord* rec = runRecords[r];
           if (rec == nullptr) continue;
-          int imaginary = 0;
-          const double value = kernel.Element(static_cast<int>(o), u, l, imaginary, rec->value);
-          store(block, value, o, l - lowerRange.first, u - upperRange.first);
+          for (int l = lowerRuns[r].first; l < lowerRuns[r].second; ++l) {
+            int imaginary = 0;
+            const double value = kernel.Element(static_cast<int>(o), u, l, imaginary, rec->value);
+            store(block, value, o, l - lowerRange.first, u - upperRange.first);
+          }
         }
+      }
       block.refer[o].end = static_cast<std::int64_t>(block.body.size());
     }
     return true;
@@ -832,10 +819,9 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
     }
     return true;
   };
-  auto compute = [&](size_t i) {
-    BlockWork& block = blocks[i];
+  auto compute = [&](BlockWork& block, RotationalFactorMemo& memo) {
     block.refer.assign(operatorCount, MatrElmRefer{});
-    return kind == kHamiltonian    ? computeHamiltonian(i)
+    return kind == kHamiltonian    ? computeHamiltonian(block, memo)
            : kind == kTransitionIR ? computeTransition(block)
                                    : computePotential(block);
   };
@@ -844,30 +830,51 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
     ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_REALLOCATION, "MAX_ADRESS");
     return 0;
   }
-  // The buffers of the blocks under way, block i in slot i % slots: a
-  // written block hands its memory on to a block to compute.
+  // The units of work: the blocks of one J of a polyad together (they share
+  // the rotational factors of the J), each block of a transition alone.
+  std::vector<std::pair<size_t, size_t>> units;  // [first, end) of blocks
+  for (size_t i = 0; i < blocks.size(); ++i)
+    if (kind == kHamiltonian && !units.empty() && blocks[units.back().first].key.J == blocks[i].key.J)
+      units.back().second = i + 1;
+    else
+      units.emplace_back(i, i + 1);
+  // The buffers of the units under way, unit i in slot i % slots: the
+  // blocks written hand their memory on to blocks to compute.
   const size_t slots = OrderedLoopWindow(threads);
-  std::vector<std::pair<std::vector<MatrElmRecord>, std::vector<MatrElmRefer>>> buffers(slots);
+  using BlockBuffers = std::pair<std::vector<MatrElmRecord>, std::vector<MatrElmRefer>>;
+  std::vector<std::vector<BlockBuffers>> buffers(slots);
+  std::vector<RotationalFactorMemo> memos(static_cast<size_t>(threads));
   int shownJ = INT32_MIN;
   const OrderedLoopEnd end = RunOrderedParallelLoop(
-      blocks.size(), threads,
-      [&](size_t i, int) {
-        blocks[i].body = std::move(buffers[i % slots].first);
-        blocks[i].refer = std::move(buffers[i % slots].second);
-        return compute(i);
+      units.size(), threads,
+      [&](size_t unit, int thread) {
+        std::vector<BlockBuffers>& slot = buffers[unit % slots];
+        for (size_t i = units[unit].first; i < units[unit].second; ++i) {
+          BlockWork& block = blocks[i];
+          if (!slot.empty()) {
+            block.body = std::move(slot.back().first);
+            block.refer = std::move(slot.back().second);
+            slot.pop_back();
+          }
+          if (!compute(block, memos[static_cast<size_t>(thread)])) return false;
+        }
+        return true;
       },
-      [&](size_t i) {
-        BlockWork& block = blocks[i];
-        if (block.progressJ != shownJ)
-          dialog.ShowProgress(FormatString("J %d of %d", shownJ = block.progressJ,
-                                           kind == kTransitionIR ? largestUpperJ : largestLowerJ));
-        if (!writer.WriteBlock(block.key, block.range.first, block.range.second, block.upperRange.first,
-                               block.upperRange.second, block.body, block.refer))
-          return false;
-        block.body.clear();
-        block.refer.clear();
-        buffers[i % slots] = {std::move(block.body), std::move(block.refer)};
-        return dialog.CheckInterrupt() == 0;
+      [&](size_t unit) {
+        for (size_t i = units[unit].first; i < units[unit].second; ++i) {
+          BlockWork& block = blocks[i];
+          if (block.progressJ != shownJ)
+            dialog.ShowProgress(FormatString("J %d of %d", shownJ = block.progressJ,
+                                             kind == kTransitionIR ? largestUpperJ : largestLowerJ));
+          if (!writer.WriteBlock(block.key, block.range.first, block.range.second, block.upperRange.first,
+                                 block.upperRange.second, block.body, block.refer))
+            return false;
+          block.body.clear();
+          block.refer.clear();
+          buffers[unit % slots].emplace_back(std::move(block.body), std::move(block.refer));
+          if (dialog.CheckInterrupt() != 0) return false;
+        }
+        return true;
       });
   if (end == OrderedLoopEnd::kNoMemory) {
     ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_REALLOCATION, "MAX_BODY");
