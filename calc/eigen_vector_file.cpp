@@ -114,7 +114,8 @@ const EigenBlockAddress* CEigenVectorFile::LoadEigenVector(const BlockKey& key, 
   std::vector<double>& target = out ? *out : m_blockBuffer;
   const std::int64_t count = address->end - address->begin;
   try {
-    target.assign(static_cast<size_t>(count), 0.0);
+    // The read overwrites every value: a buffer used again is not cleared.
+    target.resize(static_cast<size_t>(count));
   } catch (const std::bad_alloc&) {
     ReportError(kErrorCantAllocate, FormatString("LoadEigenVector Size=%lld", static_cast<long long>(count)));
     return nullptr;

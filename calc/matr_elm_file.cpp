@@ -145,7 +145,8 @@ const MatrElmBlockAddress* CMatrElmFile::LoadMatrElm(const BlockKey& key, std::v
     return nullptr;
   }
   try {
-    target.assign(static_cast<size_t>(count), MatrElmRecord());
+    // The read overwrites every record: a buffer used again is not cleared.
+    target.resize(static_cast<size_t>(count));
   } catch (const std::bad_alloc&) {
     ReportError(kErrorCantAllocate, out ? FormatString("LoadMatrElm (BUFFER) %lld", static_cast<long long>(count))
                                         : FormatString("LoadMatrElm %lld", static_cast<long long>(count)));
@@ -171,7 +172,8 @@ const MatrElmBlockAddress* CMatrElmFile::LoadMatrElmRefer(const BlockKey& key, s
     return nullptr;
   }
   try {
-    target.assign(static_cast<size_t>(count), MatrElmRefer());
+    // The read overwrites every record: a buffer used again is not cleared.
+    target.resize(static_cast<size_t>(count));
   } catch (const std::bad_alloc&) {
     ReportError(kErrorCantAllocate, "NumberRefer");
     return nullptr;

@@ -209,7 +209,8 @@ struct PairScratch {
 };
 
 // Appends the lines of the pairs of one upper block: the upper block is read
-// once for all its pairs. 1, or 0 after a message.
+// once for all its pairs. 0, or the message that stops the listing (not
+// shown: the caller shows it in the listing's order).
 int AppendUpperBlockLines(std::string& text, const PredictionSources& sources, const UpperBlockPairs& block,
                           PairScratch& s) {
   TransitionFiles& files = sources.files;
@@ -231,21 +232,20 @@ int AppendUpperBlockLines(std::string& text, const PredictionSources& sources, c
         if (upperRecord == nullptr) upperRecord = files.upper.LoadEigenVector(BlockKey{PU, JU, GU, 0, 0, 0}, &s.upper);
       }
     }
-    if (record == nullptr) return ShowMessage(nullptr, MB_ICONHAND, IDS_EIGENVECTORS_NOT_FOUND), 0;
-    if (NL < 1 || NU < 1) return ShowMessage(nullptr, MB_ICONHAND, IDS_EMPTY_JC_BLOCK), 0;
-    if (lowerRecord == nullptr || upperRecord == nullptr)
-      return ShowMessage(nullptr, MB_ICONHAND, IDS_EIGENVECTORS_NOT_FOUND), 0;
+    if (record == nullptr) return IDS_EIGENVECTORS_NOT_FOUND;
+    if (NL < 1 || NU < 1) return IDS_EMPTY_JC_BLOCK;
+    if (lowerRecord == nullptr || upperRecord == nullptr) return IDS_EIGENVECTORS_NOT_FOUND;
     // The three files must describe the same levels.
     const size_t nl = static_cast<size_t>(NL), nu = static_cast<size_t>(NU);
     if (lowerRecord->Functions() != NL || upperRecord->Functions() != NU || s.pair.size() < 2 * nl * nu ||
         s.lower.size() < nl * (nl + 1) || s.upper.size() < nu * (nu + 1))
-      return ShowMessage(nullptr, MB_ICONHAND, IDS_CORRUPTED_EIGENVECTOR_FILE), 0;
+      return IDS_CORRUPTED_EIGENVECTOR_FILE;
 
     s.lowerDominant.resize(nl);
     for (size_t m = 0; m < nl; ++m)
       if (!FindDominant(&s.lower[nl + m * nl], NL, lowerRecord->firstFunction, files.lower.m_functions,
                         s.lowerDominant[m]))
-        return ShowMessage(nullptr, MB_ICONHAND, IDS_CORRUPTED_EIGENVECTOR_FILE), 0;
+        return IDS_CORRUPTED_EIGENVECTOR_FILE;
     if (!upperDominantFound) {
       s.upperDominant.resize(nu);
       s.upperFound.resize(nu);
@@ -260,7 +260,7 @@ int AppendUpperBlockLines(std::string& text, const PredictionSources& sources, c
     line.upper = {PU, JU, GU, 0};
     const bool labelsFit = LevelLabelFits(PL, JL, GL, NL) && LevelLabelFits(PU, JU, GU, NU);
     for (size_t n = 0; n < nu; ++n) {
-      if (!s.upperFound[n]) return ShowMessage(nullptr, MB_ICONHAND, IDS_CORRUPTED_EIGENVECTOR_FILE), 0;
+      if (!s.upperFound[n]) return IDS_CORRUPTED_EIGENVECTOR_FILE;
       const DominantFunction& upperDominant = s.upperDominant[n];
       line.upper.N = static_cast<int>(n) + 1;
       line.upperK = upperDominant.K;
@@ -287,7 +287,7 @@ int AppendUpperBlockLines(std::string& text, const PredictionSources& sources, c
       }
     }
   }
-  return 1;
+  return 0;
 }
 
 }  // namespace
@@ -488,18 +488,26 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
                                       .numberOfGroup = group.NumberOfGroup};
       const int threads = std::max(1, CalculationThreads(*this));
       std::vector<PairScratch> scratch(static_cast<size_t>(threads));
+      // The text of each upper block, or the message that stops the listing.
       std::vector<std::string> texts(OrderedLoopWindow(threads));
+      std::vector<int> refusals(texts.size());
       int shownJ = m_nJMinFunction - 1;
       const OrderedLoopEnd end = RunOrderedParallelLoop(
           blocks.size(), threads,
           [&](std::size_t i, int thread) {
             std::string& text = texts[i % texts.size()];
             text.clear();
-            return AppendUpperBlockLines(text, sources, blocks[i], scratch[static_cast<size_t>(thread)]) != 0;
+            refusals[i % texts.size()] =
+                AppendUpperBlockLines(text, sources, blocks[i], scratch[static_cast<size_t>(thread)]);
+            return true;
           },
           [&](std::size_t i) {
             if (blocks[i].J != shownJ)
               display.ShowProgress(FormatString("J %d of %d", shownJ = blocks[i].J, upperPolyad.m_nJMax));
+            if (const int refusal = refusals[i % texts.size()]; refusal != 0) {
+              ShowMessage(nullptr, MB_ICONHAND, refusal);
+              return false;
+            }
             out.Write(texts[i % texts.size()]);
             // An interruption leaves the previous predictions file and the
             // transition's status as they were.
