@@ -357,7 +357,7 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   if (!BuildFactorialTable(FACTORIAL_TABLE, 1000)) return 0;
   if (group->NumberOfGroup <= 4) {
     res.kTableLoaded = true;
-    if (!g_KSymbolTable.LoadOnce()) return 0;
+    if (!g_KSymbolTable.LoadOnce(threads)) return 0;
     CKSymbolTable::ClearLookupFailure();
   }
   if (g_G6Table.m_nGroupCode != GetGroupCode() || g_sixGTableMode != g_bRationalMode) {
