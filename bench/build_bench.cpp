@@ -2,7 +2,7 @@
 // the default coefficient tables (Build Default J50, and J80 order 10), the
 // CH3D dyad of the bundled example at J max 30 and 50, and a CH4-like
 // tetrahedral project (ground state, dyad nu2/nu4, pentad at order 4, the
-// transition from the ground state to the pentad) at J max 30. Every run is
+// transition from the ground state to the pentad) at J max 30 and 50. Every run is
 // a child process, so that its peak resident memory is its own; the table
 // figures are the minimum and the median of repeated runs at one thread and
 // at every core.
@@ -478,7 +478,9 @@ int main(int argc, char** argv) {
     for (int j : {30, 50})
       cases.push_back({"CH3D dyad J" + std::to_string(j), false,
                        [j](int t, std::vector<StepTime>& s) { return RunCh3d(j, t, s); }});
-    cases.push_back({"CH4 pentad J30", false, [](int t, std::vector<StepTime>& s) { return RunCh4(30, t, s); }});
+    for (int j : {30, 50})
+      cases.push_back({"CH4 pentad J" + std::to_string(j), false,
+                       [j](int t, std::vector<StepTime>& s) { return RunCh4(j, t, s); }});
     if (scan)
       for (int j : {10, 20, 30, 40, 50})
         cases.push_back({"CH3D dyad scan J" + std::to_string(j), false,

@@ -222,7 +222,7 @@ struct SixGLookup {
 
 // The rotational factors of the function parts of one J that one thread
 // has computed: operator part x column part x row part, each computed on
-// its first use and kept while the thread works on blocks of that J. Only
+// its first use and kept while the thread works on the blocks of that J. Only
 // the flags of the entries are cleared for a new J; the entries themselves
 // are touched when computed.
 class RotationalFactorMemo {
@@ -761,19 +761,37 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   };
   auto computeTransition = [&](BlockWork& block) {
     const auto lowerRange = block.range, upperRange = block.upperRange;
+    if (lowerRange.first < 0 || upperRange.first < 0) return true;
     TransitionBlockKernel kernel(parameters, upper, lower, block.key.upperJ, block.key.J, rotationalWords);
+    // The runs of lower functions of one vibrational tree (the functions of
+    // a block are sorted by tree), and for the current operator and upper
+    // tree the vibrational record of each run.
+    std::vector<std::pair<int, int>> lowerRuns;
+    for (int l = lowerRange.first; l < lowerRange.second; ++l)
+      if (l == lowerRange.first ||
+          lower.pTensors[static_cast<size_t>(l)].cross != lower.pTensors[static_cast<size_t>(l - 1)].cross)
+        lowerRuns.emplace_back(l, l + 1);
+      else
+        lowerRuns.back().second = l + 1;
+    std::vector<const VibrMtElRecord*> runRecords(lowerRuns.size());
     for (size_t o = 0; o < operatorCount; ++o) {
       block.refer[o].first = static_cast<std::int64_t>(block.body.size());
       const TensorOperator& op = parameters.pTensors[o];
-      for (int u = upperRange.first; u < upperRange.second && lowerRange.first >= 0; ++u)
-        for (int l = lowerRange.first; l < lowerRange.second; ++l) {
-          const VibrMtElRecord* rec = findRecord(lower.pTensors[static_cast<size_t>(l)].cross,
-                                                 upper.pTensors[static_cast<size_t>(u)].cross, op);
+      for (int u = upperRange.first; u < upperRange.second; ++u) {
+        const int upperTree = upper.pTensors[static_cast<size_t>(u)].cross;
+        if (u == upperRange.first || upperTree != upper.pTensors[static_cast<size_t>(u - 1)].cross)
+          for (size_t r = 0; r < lowerRuns.size(); ++r)
+            runRecords[r] = findRecord(lower.pTensors[static_cast<size_t>(lowerRuns[r].first)].cross, upperTree, op);
+        for (size_t r = 0; r < lowerRuns.size(); ++r) {
+          const VibrMtElRecord* rec = runRecords[r];
           if (rec == nullptr) continue;
-          int imaginary = 0;
-          const double value = kernel.Element(static_cast<int>(o), u, l, imaginary, rec->value);
-          store(block, value, o, l - lowerRange.first, u - upperRange.first);
+          for (int l = lowerRuns[r].first; l < lowerRuns[r].second; ++l) {
+            int imaginary = 0;
+            const double value = kernel.Element(static_cast<int>(o), u, l, imaginary, rec->value);
+            store(block, value, o, l - lowerRange.first, u - upperRange.first);
+          }
         }
+      }
       block.refer[o].end = static_cast<std::int64_t>(block.body.size());
     }
     return true;
@@ -812,41 +830,51 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
     ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_REALLOCATION, "MAX_ADRESS");
     return 0;
   }
+  // The units of work: the blocks of one J of a polyad together (they share
+  // the rotational factors of the J), each block of a transition alone.
+  std::vector<std::pair<size_t, size_t>> units;  // [first, end) of blocks
+  for (size_t i = 0; i < blocks.size(); ++i)
+    if (kind == kHamiltonian && !units.empty() && blocks[units.back().first].key.J == blocks[i].key.J)
+      units.back().second = i + 1;
+    else
+      units.emplace_back(i, i + 1);
+  // The buffers of the units under way, unit i in slot i % slots: the
+  // blocks written hand their memory on to blocks to compute.
+  const size_t slots = OrderedLoopWindow(threads);
+  using BlockBuffers = std::pair<std::vector<MatrElmRecord>, std::vector<MatrElmRefer>>;
+  std::vector<std::vector<BlockBuffers>> buffers(slots);
   std::vector<RotationalFactorMemo> memos(static_cast<size_t>(threads));
-  // Buffers that blocks written hand on to blocks to compute (their memory
-  // is reused, not allocated anew for every block).
-  std::vector<std::pair<std::vector<MatrElmRecord>, std::vector<MatrElmRefer>>> bufferPool;
-  std::mutex bufferPoolMutex;
   int shownJ = INT32_MIN;
   const OrderedLoopEnd end = RunOrderedParallelLoop(
-      blocks.size(), threads,
-      [&](size_t i, int thread) {
-        RotationalFactorMemo& memo = memos[static_cast<size_t>(thread)];
-        {
-          const std::lock_guard<std::mutex> lock(bufferPoolMutex);
-          if (!bufferPool.empty()) {
-            blocks[i].body = std::move(bufferPool.back().first);
-            blocks[i].refer = std::move(bufferPool.back().second);
-            bufferPool.pop_back();
+      units.size(), threads,
+      [&](size_t unit, int thread) {
+        std::vector<BlockBuffers>& slot = buffers[unit % slots];
+        for (size_t i = units[unit].first; i < units[unit].second; ++i) {
+          BlockWork& block = blocks[i];
+          if (!slot.empty()) {
+            block.body = std::move(slot.back().first);
+            block.refer = std::move(slot.back().second);
+            slot.pop_back();
           }
+          if (!compute(block, memos[static_cast<size_t>(thread)])) return false;
         }
-        return compute(blocks[i], memo);
+        return true;
       },
-      [&](size_t i) {
-        BlockWork& block = blocks[i];
-        if (block.progressJ != shownJ)
-          dialog.ShowProgress(FormatString("J %d of %d", shownJ = block.progressJ,
-                                           kind == kTransitionIR ? largestUpperJ : largestLowerJ));
-        if (!writer.WriteBlock(block.key, block.range.first, block.range.second, block.upperRange.first,
-                               block.upperRange.second, block.body, block.refer))
-          return false;
-        block.body.clear();
-        block.refer.clear();
-        {
-          const std::lock_guard<std::mutex> lock(bufferPoolMutex);
-          bufferPool.emplace_back(std::move(block.body), std::move(block.refer));
+      [&](size_t unit) {
+        for (size_t i = units[unit].first; i < units[unit].second; ++i) {
+          BlockWork& block = blocks[i];
+          if (block.progressJ != shownJ)
+            dialog.ShowProgress(FormatString("J %d of %d", shownJ = block.progressJ,
+                                             kind == kTransitionIR ? largestUpperJ : largestLowerJ));
+          if (!writer.WriteBlock(block.key, block.range.first, block.range.second, block.upperRange.first,
+                                 block.upperRange.second, block.body, block.refer))
+            return false;
+          block.body.clear();
+          block.refer.clear();
+          buffers[unit % slots].emplace_back(std::move(block.body), std::move(block.refer));
+          if (dialog.CheckInterrupt() != 0) return false;
         }
-        return dialog.CheckInterrupt() == 0;
+        return true;
       });
   if (end == OrderedLoopEnd::kNoMemory) {
     ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_REALLOCATION, "MAX_BODY");

@@ -147,12 +147,19 @@ const std::vector<std::uint32_t>* RotationalWordLists::Words(int J) const {
 TransitionBlockKernel::TransitionBlockKernel(const COperatorSet& parameters, const COperatorSet& upper,
                                              const COperatorSet& lower, int upperJ, int lowerJ,
                                              const RotationalWordLists& words)
-    : parameters_(parameters), upper_(upper), lower_(lower), Ju_(upperJ), Jl_(lowerJ), words_(words) {}
+    : parameters_(parameters),
+      upper_(upper),
+      lower_(lower),
+      Ju_(upperJ),
+      Jl_(lowerJ),
+      words_(words),
+      operators_(parameters.pTensors.size()),
+      operatorKnown_(parameters.pTensors.size(), 0) {}
 
 const TransitionBlockKernel::OperatorTerms& TransitionBlockKernel::Terms(int operatorIndex) {
-  auto [it, inserted] = operators_.try_emplace(operatorIndex);
-  OperatorTerms& terms = it->second;
-  if (!inserted) return terms;
+  OperatorTerms& terms = operators_[static_cast<size_t>(operatorIndex)];
+  if (operatorKnown_[static_cast<size_t>(operatorIndex)]) return terms;
+  operatorKnown_[static_cast<size_t>(operatorIndex)] = 1;
   const GROUP_TABLE* t = LoadedGroup();
   const TensorOperator& O = parameters_.pTensors[static_cast<size_t>(operatorIndex)];
   int dipole = -1;
@@ -180,21 +187,23 @@ const TransitionBlockKernel::OperatorTerms& TransitionBlockKernel::Terms(int ope
 
 const std::vector<TransitionBlockKernel::Term>& TransitionBlockKernel::Terms(int pass, std::uint32_t function,
                                                                              std::uint32_t W) {
-  auto [it, inserted] =
-      terms_[pass].try_emplace(static_cast<std::uint64_t>(function) << 32 | static_cast<std::uint64_t>(W));
-  if (!inserted) return it->second;
+  bool inserted = false;
+  std::vector<Term>& terms =
+      terms_[pass].FindOrInsert(static_cast<std::uint64_t>(function) << 32 | static_cast<std::uint64_t>(W), inserted);
+  if (!inserted) return terms;
   const std::vector<std::uint32_t>* words = words_.Words(pass == 0 ? Ju_ : Jl_);
-  if (words == nullptr) return it->second;
+  if (words == nullptr) return terms;
   for (std::size_t i = 0; i < words->size(); ++i) {
     const std::uint32_t w = (*words)[i];
     Term term;
     term.word = w;
+    term.index = static_cast<std::uint32_t>(i);
     // Pass 0: K(l, W, w); pass 1: K(w, W, u).
     const bool found =
         pass == 0 ? FindKSymbol(function, W, w, term.k, term.s) : FindKSymbol(w, W, function, term.k, term.s);
-    if (found) it->second.push_back(term);
+    if (found) terms.push_back(term);
   }
-  return it->second;
+  return terms;
 }
 
 bool TransitionBlockKernel::TwelveG(const int symmetries[12], double& g) {
@@ -203,14 +212,48 @@ bool TransitionBlockKernel::TwelveG(const int symmetries[12], double& g) {
     if (symmetries[i] < 0 || symmetries[i] > 31) return GetTwelveGSymbol(symmetries, &g) != 0;
     key = key << 5 | static_cast<std::uint64_t>(symmetries[i]);
   }
-  auto [it, inserted] = twelveG_.try_emplace(key);
+  bool inserted = false;
+  TwelveGValue& known = twelveG_.FindOrInsert(key, inserted);
   if (inserted) {
     double value = 0.0;
-    it->second.exists = GetTwelveGSymbol(symmetries, &value) != 0;
-    it->second.value = value;
+    known.exists = GetTwelveGSymbol(symmetries, &value) != 0;
+    known.value = value;
   }
-  g = it->second.value;
-  return it->second.exists;
+  g = known.value;
+  return known.exists;
+}
+
+const TransitionBlockKernel::KnownK& TransitionBlockKernel::UpperSideK(const Term& term, std::uint32_t O,
+                                                                       std::uint32_t u) {
+  if (term.index >= upperSide_.size()) upperSide_.resize(term.index + 1);
+  KnownK& known = upperSide_[term.index];
+  if (known.stamp != upperStamp_) {
+    known.stamp = upperStamp_;
+    known.k = 0.0;
+    known.s = 0;
+    known.found = FindKSymbol(term.word, O, u, known.k, known.s) != 0;
+  }
+  return known;
+}
+
+const TransitionBlockKernel::KnownK& TransitionBlockKernel::LowerSideK(const Term& term, std::uint32_t l,
+                                                                       std::uint32_t O) {
+  const std::vector<std::uint32_t>* words = words_.Words(Jl_);
+  const size_t width = words != nullptr ? words->size() : 0;
+  bool inserted = false;
+  std::uint32_t& slot = lowerSlots_.FindOrInsert(l, inserted);
+  if (inserted) {
+    slot = static_cast<std::uint32_t>(lowerSide_.size() / std::max<size_t>(width, 1)) + 1;
+    lowerSide_.resize(lowerSide_.size() + std::max<size_t>(width, 1));
+  }
+  KnownK& known = lowerSide_[(slot - 1) * std::max<size_t>(width, 1) + term.index];
+  if (known.stamp != lowerStamp_) {
+    known.stamp = lowerStamp_;
+    known.k = 0.0;
+    known.s = 0;
+    known.found = FindKSymbol(l, O, term.word, known.k, known.s) != 0;
+  }
+  return known;
 }
 
 double TransitionBlockKernel::Element(int operatorIndex, int upperIndex, int lowerIndex, int& imaginary,
@@ -231,6 +274,15 @@ double TransitionBlockKernel::Element(int operatorIndex, int upperIndex, int low
   const int Ju = u.J(), Jl = l.J();
   if (std::abs(Ju - Jl) > 1) return 0.0;
   const int lab = t->ReprOperatDipMomLaborat;
+  if (operatorIndex != upperOperator_ || upperIndex != upperFunction_) {
+    upperOperator_ = operatorIndex;
+    upperFunction_ = upperIndex;
+    ++upperStamp_;
+  }
+  if (operatorIndex != lowerOperator_) {
+    lowerOperator_ = operatorIndex;
+    ++lowerStamp_;
+  }
 
   double R = 0.0, I = 0.0;
   for (int pass = 0; pass < 2; ++pass) {
@@ -246,24 +298,38 @@ double TransitionBlockKernel::Element(int operatorIndex, int upperIndex, int low
                               Parity(*t, vu) + Parity(*t, vl);
     // The words whose K symbol with the dipole's rotational word exists,
     // in the order of the list.
+    // The 12G symbol of the terms of each rotational symmetry of the word
+    // (the only label that changes along the sum).
+    double twelveG[16];
+    signed char twelveGState[16] = {};  // 0 unknown, 1 exists, -1 none
     for (const Term& term : Terms(pass, pass == 0 ? l.r : u.r, W)) {
       const std::uint32_t w = term.word;
-      double g = 0.0;
-      if (pass == 0) {
-        const int a[12] = {RotGR(w), u.GR(), u.G(), lab, O.GR(), vu, l.G(), RotGR(W), O.G(), vO, vl, l.GR()};
-        if (!TwelveG(a, g)) continue;
-      } else {
-        const int a[12] = {RotGR(w), l.GR(), l.G(), lab, O.GR(), vl, u.G(), RotGR(W), O.G(), vO, vu, u.GR()};
-        if (!TwelveG(a, g)) continue;
+      const int wordSymmetry = RotGR(w);
+      signed char& state = twelveGState[wordSymmetry];
+      if (state == 0) {
+        twelveG[wordSymmetry] = 0.0;
+        if (pass == 0) {
+          const int a[12] = {wordSymmetry, u.GR(), u.G(), lab, O.GR(), vu, l.G(), RotGR(W), O.G(), vO, vl, l.GR()};
+          state = TwelveG(a, twelveG[wordSymmetry]) ? 1 : -1;
+        } else {
+          const int a[12] = {wordSymmetry, l.GR(), l.G(), lab, O.GR(), vl, u.G(), RotGR(W), O.G(), vO, vu, u.GR()};
+          state = TwelveG(a, twelveG[wordSymmetry]) ? 1 : -1;
+        }
       }
+      if (state < 0) continue;
+      const double g = twelveG[wordSymmetry];
       double k1 = 0.0, k2 = 0.0;
       int s1 = 0, s2 = 0;
       if (pass == 0) {
         k1 = term.k, s1 = term.s;
-        if (!FindKSymbol(w, O.r, u.r, k2, s2)) continue;
+        const KnownK& known = UpperSideK(term, O.r, u.r);
+        if (!known.found) continue;
+        k2 = known.k, s2 = known.s;
       } else {
         k2 = term.k, s2 = term.s;
-        if (!FindKSymbol(l.r, O.r, w, k1, s1)) continue;
+        const KnownK& known = LowerSideK(term, l.r, O.r);
+        if (!known.found) continue;
+        k1 = known.k, s1 = known.s;
       }
       int tsum = s1 + s2;
       if (tsum < 0) tsum += 4;

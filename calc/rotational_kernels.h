@@ -16,9 +16,9 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
+#include "calc/flat_key_map.h"
 #include "operators/operator_set.h"
 
 // The closed-form rotational factor of a rank-Omega operator of projection K
@@ -87,8 +87,17 @@ class TransitionBlockKernel {
   // A word of a sum with its K symbol with the dipole's word.
   struct Term {
     std::uint32_t word = 0;
+    std::uint32_t index = 0;  // of the word in its list
     double k = 0.0;
     int s = 0;
+  };
+  // A K symbol found once: stamp tells whether it belongs to the current
+  // operator (and upper function).
+  struct KnownK {
+    std::uint32_t stamp = 0;
+    bool found = false;
+    int s = 0;
+    double k = 0.0;
   };
   struct TwelveGValue {
     bool exists = false;
@@ -97,15 +106,26 @@ class TransitionBlockKernel {
   const OperatorTerms& Terms(int operatorIndex);
   const std::vector<Term>& Terms(int pass, std::uint32_t function, std::uint32_t W);
   bool TwelveG(const int symmetries[12], double& g);
+  // The K symbol of the sums' second factors, found once for the current
+  // operator and upper function (first sum: K(w, O, u) by the index of w)
+  // or operator (second sum: K(l, O, w) by the lower function's
+  // rotational part and the index of w).
+  const KnownK& UpperSideK(const Term& term, std::uint32_t O, std::uint32_t u);
+  const KnownK& LowerSideK(const Term& term, std::uint32_t l, std::uint32_t O);
 
   const COperatorSet& parameters_;
   const COperatorSet& upper_;
   const COperatorSet& lower_;
   int Ju_, Jl_;
   const RotationalWordLists& words_;
-  std::unordered_map<int, OperatorTerms> operators_;
-  std::unordered_map<std::uint64_t, std::vector<Term>> terms_[2];
-  std::unordered_map<std::uint64_t, TwelveGValue> twelveG_;
+  std::vector<OperatorTerms> operators_;
+  std::vector<char> operatorKnown_;
+  FlatKeyMap<std::vector<Term>> terms_[2];
+  FlatKeyMap<TwelveGValue> twelveG_;
+  std::vector<KnownK> upperSide_, lowerSide_;
+  FlatKeyMap<std::uint32_t> lowerSlots_;  // rotational part -> its row of lowerSide_ + 1
+  std::uint32_t upperStamp_ = 0, lowerStamp_ = 0;
+  int upperOperator_ = -1, upperFunction_ = -1, lowerOperator_ = -1;
 };
 
 // The element of a quadratic-potential operator between a row and a column

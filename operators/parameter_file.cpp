@@ -6,11 +6,13 @@
 #include <cctype>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "arith/app_globals.h"
 #include "arith/group_table.h"
 #include "operators/text_scan.h"
 #include "platform/archive.h"
+#include "platform/fixed_format.h"
 #include "platform/messages.h"
 
 namespace {
@@ -26,26 +28,31 @@ constexpr int kMaxTreeDepth = 1000;
 
 // ---------------------------------------------------------------- writing
 
-std::string IrrepName(int index) {
+void AppendIrrepName(std::string& out, int index) {
   const GROUP_TABLE* group = g_pCurrentGroup;
-  if (group == nullptr || !group->HasIrrep(index)) return {};
+  if (group == nullptr || !group->HasIrrep(index)) return;
   const IRREP& irrep = group->Irrep(index);
-  return std::string(irrep.Name, strnlen(irrep.Name, sizeof irrep.Name));
+  out.append(irrep.Name, strnlen(irrep.Name, sizeof irrep.Name));
+}
+
+std::string IrrepName(int index) {
+  std::string name;
+  AppendIrrepName(name, index);
+  return name;
 }
 
 int ClampWidth(int width) { return width >= 4 && width <= 9 ? width : kDefaultOperatorFieldLength; }
 
-// A format whose digit 6 becomes the operator-number width.
-std::string WidthFormat(const char* pattern, int width) {
-  std::string format = pattern;
-  const size_t at = format.find('6');
-  if (at != std::string::npos) format[at] = static_cast<char>('0' + ClampWidth(width));
-  return format;
-}
+// An operator or tree number in the operator-number width ("%6d" with 6
+// replaced by the width).
+void AppendNumber(std::string& out, int width, int value) { fixedformat::AppendInt(out, value, ClampWidth(width)); }
 
-std::string FormatNumber(const char* pattern, int width, int value) {
-  const std::string format = WidthFormat(pattern, width);
-  return FormatString(format.c_str(), value);
+// " V(%6d) " for function and potential sets, " V-(%6d) " or " V+(%6d) "
+// for the others (6 the operator-number width).
+void AppendTreeNumber(std::string& out, int width, int tree, bool signedV, bool vMinus) {
+  out += signedV ? (vMinus ? " V-(" : " V+(") : " V(";
+  AppendNumber(out, width, tree);
+  out += ") ";
 }
 
 void Write(std::FILE* stream, const std::string& text) {
@@ -74,11 +81,107 @@ void CollectLeaves(VibTreeRun run, int reference, size_t leafCount, std::vector<
   CollectLeaves(run, run[static_cast<size_t>(reference)].right, leafCount, out, reference);
 }
 
-std::string FormatValues(const COperatorSet& set, int index) {
+// " %1d %18.10lE": the freedom flag and the value.
+void AppendValues(std::string& out, const COperatorSet& set, int index) {
   const bool has = set.HasValues();
-  const int flag = has ? set.pFreedom[static_cast<size_t>(index)] : 0;
-  const double value = has ? set.pValues[static_cast<size_t>(index)] : 0.0;
-  return FormatString(" %1d %18.10lE", flag, value);
+  out += ' ';
+  fixedformat::AppendInt(out, has ? set.pFreedom[static_cast<size_t>(index)] : 0, 1);
+  out += ' ';
+  fixedformat::AppendExponent(out, has ? set.pValues[static_cast<size_t>(index)] : 0.0, 18, 10, 'E');
+}
+
+void AppendRotationalPart(std::string& out, const TensorOperator& op, int form) {
+  out += 'R';
+  fixedformat::AppendInt(out, op.J(), 2);
+  out += '(';
+  if (form != 3) {
+    fixedformat::AppendInt(out, op.K(), 2);
+    out += ',';
+  }
+  fixedformat::AppendInt(out, op.N(), 2);
+  AppendIrrepName(out, op.GR());
+  out += ')';
+}
+
+// The power characters of the leaves of each tree of a set, worked out once
+// for a listing of many operators.
+class TreeLeavesTexts {
+ public:
+  explicit TreeLeavesTexts(const COperatorSet& set) : set_(set) {}
+  void Append(std::string& out, const TensorOperator& op);
+
+ private:
+  const COperatorSet& set_;
+  std::unordered_map<std::int32_t, std::string> texts_;
+  std::vector<int> indices_;
+};
+
+void TreeLeavesTexts::Append(std::string& out, const TensorOperator& op) {
+  const auto [at, added] = texts_.try_emplace(op.tree);
+  std::string& text = at->second;
+  if (added) {
+    indices_.clear();
+    CollectLeaves(set_.TreeOf(op), set_.TopReference(op), set_.pLeaves.size(), indices_);
+    for (int i : indices_) text += QuantaToChar(VibWordPower(set_.pLeaves[static_cast<size_t>(i)].first));
+    if (!IsWordLeafSet(set_)) {
+      text += ' ';
+      for (int i : indices_) text += QuantaToChar(VibWordPower(set_.pLeaves[static_cast<size_t>(i)].second));
+    }
+  }
+  out += text;
+}
+
+// One operator line of types 1 to 6, with its "\n".
+void AppendOperatorLine(std::string& out, const COperatorSet& set, int index, int width, TreeLeavesTexts& leaves) {
+  const TensorOperator& op = set.pTensors[static_cast<size_t>(index)];
+  const int tree = TreeNumber(set, op);
+  AppendNumber(out, width, index + 1);
+  out += ' ';
+  fixedformat::AppendInt(out, op.order(), 2);
+  out += ' ';
+  if (set.type == kFunction || set.type == kPotential) {
+    // A potential operator whose K is not J shows its K, as a Hamiltonian
+    // operator does; every other line keeps the short form.
+    AppendRotationalPart(out, op, set.type == kPotential && op.K() != op.J() ? 4 : 3);
+    AppendTreeNumber(out, width, tree, false, false);
+    AppendIrrepName(out, op.G());
+    out += ' ';
+    leaves.Append(out, op);
+    if (set.type == kPotential) AppendValues(out, set, index);
+    out += '\n';
+    return;
+  }
+  if (set.type == kTransitionIR || set.type == kTransitionRaman) {
+    fixedformat::AppendInt(out, op.extra(), 2);
+    out += ' ';
+  }
+  AppendRotationalPart(out, op, 4);
+  AppendTreeNumber(out, width, tree, true, op.vMinus() != 0);
+  AppendIrrepName(out, op.G());
+  out += ' ';
+  leaves.Append(out, op);
+  AppendValues(out, set, index);
+  out += '\n';
+}
+
+// One operator line of type 7, with its "\n".
+void AppendHyperfineOperatorLine(std::string& out, const COperatorSet& set, int index, TreeLeavesTexts& leaves) {
+  const TensorOperator& op = set.pTensors[static_cast<size_t>(index)];
+  const HyperfineSpinPart spin = static_cast<size_t>(index) < set.pHyperfine.size()
+                                     ? set.pHyperfine[static_cast<size_t>(index)]
+                                     : HyperfineSpinPart{};
+  const int k = RotK(spin.spin);
+  const std::string gr = IrrepName(op.GR());
+  out += FormatString("%4d ", index + 1) + FormatString("%1d ", op.order());
+  out += FormatString("[R %2d(0,%2d)*D(%1d,%1d)](%1d,%1d %2d %s)*[V* S %1d(%1d, %2d %s)](%1d,%s)",
+                      spin.rotationalDegree, op.J(), k, k, k, op.K(), op.N(), gr.c_str(), RotJ(spin.spin), k,
+                      RotN(spin.spin), IrrepName(RotGR(spin.spin)).c_str(), k, gr.c_str());
+  out += FormatString(op.vMinus() ? " V-(%4d) " : " V+(%4d) ", TreeNumber(set, op));
+  AppendIrrepName(out, op.G());
+  out += ' ';
+  leaves.Append(out, op);
+  AppendValues(out, set, index);
+  out += '\n';
 }
 
 std::string FormatLeafText(const VibrationalLeaf& leaf, int leafSize, int style) {
@@ -167,54 +270,70 @@ class ParameterFileReader {
   int Read(const std::string& path);
 
  private:
-  int FormatError(const std::string& line) { return ReportError(kErrorLineFormat, line); }
+  int FormatError(const char* line) { return ReportError(kErrorLineFormat, line); }
   bool HeaderLine(int h, const std::string& line, int& result);
   // 1, 0 for a format error, -1 after an allocation message.
   int SizeLine(const std::string& text);
-  bool OperatorLine(const std::string& line);
+  bool OperatorLine(const char* line);
   bool RotationalPart(const char*& p, TensorOperator& op);
   bool HyperfineParts(const char* line, const char*& p, TensorOperator& op, HyperfineSpinPart& spin);
-  bool TreeLine(const std::string& line);
+  bool TreeLine(const char* line);
   int ParseTree(const char*& p, std::vector<VIB_TREE_NODE>& run, int node, int& counter, int& modeIndex, int depth);
   bool ParseLeaf(const char*& p, int& modeIndex, int& leafIndex);
   bool Finish();
-  void Derive(TensorOperator& op) const;
+  // Power, parity and Diag of the operators' vibrational parts, worked out
+  // once per tree (per leaf with one mode).
+  void DeriveAll();
+  // The power, parity and Diag bits of one operator's vibrational part.
+  std::uint32_t VibrationalBits(const TensorOperator& op, std::vector<int>& leaves) const;
   int NameWidth() const { return g_pCurrentGroup != nullptr ? g_pCurrentGroup->LengthReprName : 0; }
 
   COperatorSet& set_;
   std::vector<ThirdValue>* collector_;
   bool sized_ = false;
-  int treeLines_ = 0;  // tree lines read (leaf lines with one mode)
+  int treeLines_ = 0;     // tree lines read (leaf lines with one mode)
+  size_t lineCount_ = 0;  // lines of the file, a bound on its operators
   std::string sizeLine_;
-  std::vector<std::string> operatorLines_;
+  // The text of each operator line, inside the buffer of Read.
+  std::vector<const char*> operatorLines_;
 };
 
 int ParameterFileReader::Read(const std::string& path) {
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(path, bytes)) return ReportError(kErrorOpenFile, path);
-  const std::vector<std::string> lines =
-      textscan::SplitLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  // The lines are cut in place: each ends at a NUL written over its "\n"
+  // (or the "\r" before it), and a NUL inside a line ends its text.
+  const size_t size = bytes.size();
+  bytes.push_back(0);
+  char* const text = reinterpret_cast<char*>(bytes.data());
+  lineCount_ = static_cast<size_t>(std::count(text, text + size, '\n')) + 1;
   int headers = 0;
-  std::string lastLine;
+  const char* lastLine = "";
   try {
-    for (const std::string& raw : lines) {
-      // A NUL ends the line's text.
-      const std::string line(raw.c_str());
+    size_t start = 0;
+    while (start < size) {
+      const char* const newline = static_cast<const char*>(std::memchr(text + start, '\n', size - start));
+      const size_t end = newline != nullptr ? static_cast<size_t>(newline - text) : size;
+      size_t stop = end;
+      if (stop > start && text[stop - 1] == '\r') --stop;
+      text[stop] = '\0';
+      const char* const line = text + start;
+      start = newline != nullptr ? end + 1 : size;
       lastLine = line;
-      if (!line.empty() && line[0] == '#') continue;
-      if (!line.empty() && line[0] == '>') {
+      if (line[0] == '#') continue;
+      if (line[0] == '>') {
         int result = 1;
         if (!HeaderLine(headers, line, result)) return result;
         ++headers;
         continue;
       }
       if (!sized_ || headers > 6) return FormatError(line);
-      if (IsOperatorLine(line.c_str(), set_.type)) {
+      if (IsOperatorLine(line, set_.type)) {
         if (set_.type == kFunction && set_.phase == 1) continue;
         if (!OperatorLine(line)) return FormatError(line);
         continue;
       }
-      if (line.find(" V(") != std::string::npos) {
+      if (std::strstr(line, " V(") != nullptr) {
         if (!TreeLine(line)) return FormatError(line);
         ++treeLines_;
       }
@@ -231,7 +350,7 @@ bool ParameterFileReader::HeaderLine(int h, const std::string& line, int& result
   if (h == 5) {
     const int sized = SizeLine(text);
     if (sized == 1) return true;
-    result = sized == 0 ? FormatError(line) : 0;
+    result = sized == 0 ? FormatError(line.c_str()) : 0;
     return false;
   }
   if (h > 5) return true;
@@ -241,7 +360,7 @@ bool ParameterFileReader::HeaderLine(int h, const std::string& line, int& result
     case 0: {
       int type = 0, phase = set_.phase;
       if (!OperatorSetTypeFromKeyword(text, type, phase)) {
-        result = FormatError(line);
+        result = FormatError(line.c_str());
         return false;
       }
       set_.type = type;
@@ -252,7 +371,7 @@ bool ParameterFileReader::HeaderLine(int h, const std::string& line, int& result
     case 1: {
       GROUP_TABLE* group = g_pCurrentGroup;
       if (group == nullptr) {
-        result = FormatError(line);
+        result = FormatError(line.c_str());
         return false;
       }
       if (group->Loaded > 0) {
@@ -274,7 +393,7 @@ bool ParameterFileReader::HeaderLine(int h, const std::string& line, int& result
         });
         int value = 0;
         if (!digits || !textscan::ParseWholeInt(piece, value) || value < 1 || value > repr) {
-          result = FormatError(line);
+          result = FormatError(line.c_str());
           return false;
         }
         modes.push_back(value);
@@ -321,6 +440,15 @@ int ParameterFileReader::SizeLine(const std::string& text) {
   set_.nTensors = 0;
   set_.nLeaves = 0;
   set_.treeSize = set_.nodesPerTree * static_cast<std::int32_t>(sizeof(VIB_TREE_NODE));
+  // Room for the operators the file declares, as far as it has lines.
+  const size_t expected = std::min(static_cast<size_t>(set_.maxTensors), lineCount_);
+  set_.pTensors.reserve(expected);
+  operatorLines_.reserve(expected);
+  if (set_.type != kFunction) {
+    set_.pFreedom.reserve(expected);
+    set_.pValues.reserve(expected);
+  }
+  if (set_.type == kHyperfine) set_.pHyperfine.reserve(expected);
   sized_ = true;
   return 1;
 }
@@ -383,10 +511,10 @@ bool ParameterFileReader::HyperfineParts(const char* line, const char*& p, Tenso
   return true;
 }
 
-bool ParameterFileReader::OperatorLine(const std::string& line) {
+bool ParameterFileReader::OperatorLine(const char* line) {
   const int type = set_.type;
   const int m = set_.NumberVibrMods;
-  const char* p = line.c_str();
+  const char* p = line;
   TensorOperator op;
   HyperfineSpinPart spin;
   int number = 0, order = 0, extra = 0;
@@ -397,10 +525,10 @@ bool ParameterFileReader::OperatorLine(const std::string& line) {
   op.SetOrder(order);
   op.SetExtra(extra);
   if (type == kHyperfine) {
-    p = std::strstr(line.c_str(), "[R") + 2;
-    if (!HyperfineParts(line.c_str(), p, op, spin)) return false;
+    p = std::strstr(line, "[R") + 2;
+    if (!HyperfineParts(line, p, op, spin)) return false;
   } else {
-    p = std::strstr(line.c_str(), " R") + 2;
+    p = std::strstr(line, " R") + 2;
     if (!RotationalPart(p, op)) return false;
   }
   if (!Expect(p, ')') || !Expect(p, ' ') || !Expect(p, 'V')) return false;
@@ -511,13 +639,14 @@ int ParameterFileReader::ParseTree(const char*& p, std::vector<VIB_TREE_NODE>& r
   return 1;
 }
 
-bool ParameterFileReader::TreeLine(const std::string& line) {
-  const char* p = line.c_str() + line.find(" V(") + 2;
+bool ParameterFileReader::TreeLine(const char* line) {
+  const char* const tree = std::strstr(line, " V(") + 2;
+  const char* p = tree;
   int modeIndex = 0;
   if (set_.NumberVibrMods < 2) {
     int leafIndex = 0;
     if (ParseLeaf(p, modeIndex, leafIndex)) return true;
-    ReportError(kErrorTreeFormat, line.c_str() + line.find(" V(") + 2);
+    ReportError(kErrorTreeFormat, tree);
     return false;
   }
   if (set_.leafSize == 8 || set_.nodesPerTree < 1) return false;
@@ -530,10 +659,25 @@ bool ParameterFileReader::TreeLine(const std::string& line) {
   return true;
 }
 
-void ParameterFileReader::Derive(TensorOperator& op) const {
+void ParameterFileReader::DeriveAll() {
+  // Finish has checked every operator's tree number against the trees read.
+  const bool leafNumbers = set_.NumberVibrMods < 2;
+  constexpr std::uint32_t kNotDerived = ~0u;
+  std::vector<std::uint32_t> bitsOfTree(leafNumbers ? set_.pLeaves.size() + 1 : static_cast<size_t>(set_.nTrees),
+                                        kNotDerived);
+  std::vector<int> leaves;
+  constexpr std::uint32_t kMask = tensorop::kPower.mask() | tensorop::kParity.mask() | tensorop::kDiag.mask();
+  for (TensorOperator& op : set_.pTensors) {
+    std::uint32_t& bits = bitsOfTree[static_cast<size_t>(leafNumbers ? op.tree : op.tree / set_.nodesPerTree)];
+    if (bits == kNotDerived) bits = VibrationalBits(op, leaves);
+    op.info = (op.info & ~kMask) | bits;
+  }
+}
+
+std::uint32_t ParameterFileReader::VibrationalBits(const TensorOperator& op, std::vector<int>& leaves) const {
   const GROUP_TABLE* group = g_pCurrentGroup;
   auto parity = [&](int irrep) { return group != nullptr && group->HasIrrep(irrep) ? group->Irrep(irrep).Parity : 0; };
-  std::vector<int> leaves;
+  leaves.clear();
   CollectLeaves(set_.TreeOf(op), set_.TopReference(op), set_.pLeaves.size(), leaves);
   int power = 0, paritySum = 0, diag = 1;
   for (int index : leaves) {
@@ -548,9 +692,11 @@ void ParameterFileReader::Derive(TensorOperator& op) const {
       if (CompareVibWords(leaf.first, leaf.second) != 0) diag = 0;
     }
   }
-  op.SetPower(power & 0xF);
-  op.SetParity(paritySum & 1);
-  op.SetDiag(diag);
+  TensorOperator vibrational;
+  vibrational.SetPower(power & 0xF);
+  vibrational.SetParity(paritySum & 1);
+  vibrational.SetDiag(diag);
+  return vibrational.info;
 }
 
 bool ParameterFileReader::Finish() {
@@ -575,11 +721,10 @@ bool ParameterFileReader::Finish() {
       sized_ && ((!phaseTable && set_.nTensors < set_.maxTensors) ||
                  (set_.NumberVibrMods >= 2 ? treeLines_ + 1 < set_.maxTrees : treeLines_ < set_.maxLeaves));
   if (cut) {
-    FormatError(sizeLine_);
+    FormatError(sizeLine_.c_str());
     return false;
   }
-  if (set_.type != kPotential)
-    for (TensorOperator& op : set_.pTensors) Derive(op);
+  if (set_.type != kPotential) DeriveAll();
   if (set_.type == kFunction && set_.phase == 1)
     std::sort(set_.pLeaves.begin(), set_.pLeaves.end(),
               [](const VibrationalLeaf& a, const VibrationalLeaf& b) { return CompareVibWords(a.first, b.first) < 0; });
@@ -600,8 +745,9 @@ int ReadParameterFile(COperatorSet& set, const std::string& path, std::vector<Th
 }
 
 std::string FormatRotationalPart(const TensorOperator& op, int form) {
-  if (form == 3) return FormatString("R%2d(%2d%s)", op.J(), op.N(), IrrepName(op.GR()).c_str());
-  return FormatString("R%2d(%2d,%2d%s)", op.J(), op.K(), op.N(), IrrepName(op.GR()).c_str());
+  std::string text;
+  AppendRotationalPart(text, op, form);
+  return text;
 }
 
 std::string FormatVibrationalTree(int style, VibTreeRun run, int reference, int leafSize, VibLeafTable leaves) {
@@ -619,76 +765,54 @@ std::string FormatVibrationalTree(int style, VibTreeRun run, int reference, int 
 }
 
 std::string FormatTreeLeaves(const COperatorSet& set, const TensorOperator& op) {
-  std::vector<int> indices;
-  CollectLeaves(set.TreeOf(op), set.TopReference(op), set.pLeaves.size(), indices);
   std::string text;
-  if (IsWordLeafSet(set)) {
-    for (int i : indices) text += QuantaToChar(VibWordPower(set.pLeaves[static_cast<size_t>(i)].first));
-    return text;
-  }
-  for (int i : indices) text += QuantaToChar(VibWordPower(set.pLeaves[static_cast<size_t>(i)].first));
-  text += ' ';
-  for (int i : indices) text += QuantaToChar(VibWordPower(set.pLeaves[static_cast<size_t>(i)].second));
+  TreeLeavesTexts(set).Append(text, op);
   return text;
 }
 
 std::string FormatOperatorLine(const COperatorSet& set, int index, int width) {
-  const TensorOperator& op = set.pTensors[static_cast<size_t>(index)];
-  const int tree = TreeNumber(set, op);
-  std::string text = FormatNumber("%6d ", width, index + 1) + FormatString("%2d ", op.order());
-  if (set.type == kFunction || set.type == kPotential) {
-    // A potential operator whose K is not J shows its K, as a Hamiltonian
-    // operator does; every other line keeps the short form.
-    const int form = set.type == kPotential && op.K() != op.J() ? 4 : 3;
-    text += FormatRotationalPart(op, form) + FormatNumber(" V(%6d) ", width, tree);
-    text += IrrepName(op.G()) + " " + FormatTreeLeaves(set, op);
-    if (set.type == kPotential) text += FormatValues(set, index);
-    return text + "\n";
-  }
-  if (set.type == kTransitionIR || set.type == kTransitionRaman) text += FormatString("%2d ", op.extra());
-  text += FormatRotationalPart(op, 4) + FormatNumber(op.vMinus() ? " V-(%6d) " : " V+(%6d) ", width, tree);
-  text += IrrepName(op.G()) + " " + FormatTreeLeaves(set, op) + FormatValues(set, index);
-  return text + "\n";
+  std::string text;
+  TreeLeavesTexts leaves(set);
+  AppendOperatorLine(text, set, index, width, leaves);
+  return text;
 }
 
 std::string FormatHyperfineOperatorLine(const COperatorSet& set, int index) {
-  const TensorOperator& op = set.pTensors[static_cast<size_t>(index)];
-  const HyperfineSpinPart spin = static_cast<size_t>(index) < set.pHyperfine.size()
-                                     ? set.pHyperfine[static_cast<size_t>(index)]
-                                     : HyperfineSpinPart{};
-  const int k = RotK(spin.spin);
-  const std::string gr = IrrepName(op.GR());
-  std::string text = FormatString("%4d ", index + 1) + FormatString("%1d ", op.order());
-  text += FormatString("[R %2d(0,%2d)*D(%1d,%1d)](%1d,%1d %2d %s)*[V* S %1d(%1d, %2d %s)](%1d,%s)",
-                       spin.rotationalDegree, op.J(), k, k, k, op.K(), op.N(), gr.c_str(), RotJ(spin.spin), k,
-                       RotN(spin.spin), IrrepName(RotGR(spin.spin)).c_str(), k, gr.c_str());
-  text += FormatString(op.vMinus() ? " V-(%4d) " : " V+(%4d) ", TreeNumber(set, op));
-  text += IrrepName(op.G()) + " " + FormatTreeLeaves(set, op) + FormatValues(set, index);
-  return text + "\n";
+  std::string text;
+  TreeLeavesTexts leaves(set);
+  AppendHyperfineOperatorLine(text, set, index, leaves);
+  return text;
 }
 
 std::string FormatVibrationalOperators(const COperatorSet& set, int width) {
   std::string text;
   const VibLeafTable leaves(set.pLeaves);
   if (set.NumberVibrMods < 2) {
-    for (int i = 0; i < set.nLeaves && static_cast<size_t>(i) < set.pLeaves.size(); ++i)
-      text += FormatNumber("%6d V", width, i + 1) +
-              FormatLeafText(set.pLeaves[static_cast<size_t>(i)], set.leafSize, 2) + "\n";
+    for (int i = 0; i < set.nLeaves && static_cast<size_t>(i) < set.pLeaves.size(); ++i) {
+      AppendNumber(text, width, i + 1);
+      text += " V" + FormatLeafText(set.pLeaves[static_cast<size_t>(i)], set.leafSize, 2) + "\n";
+    }
     return text;
   }
   for (int t = 1; t < set.nTrees; ++t) {
     const size_t start = static_cast<size_t>(t) * static_cast<size_t>(set.nodesPerTree);
     if (start + static_cast<size_t>(set.nodesPerTree) > set.pNodes.size()) break;
     const VibTreeRun run(set.pNodes.data() + start, static_cast<size_t>(set.nodesPerTree));
-    text += FormatNumber("%6d V", width, t) + FormatVibrationalTree(2, run, 0, set.leafSize, leaves) + "\n";
+    AppendNumber(text, width, t);
+    text += " V" + FormatVibrationalTree(2, run, 0, set.leafSize, leaves) + "\n";
   }
   return text;
 }
 
 std::string FormatOperators(const COperatorSet& set, int width) {
   std::string text;
-  for (int i = 0; i < set.nTensors && static_cast<size_t>(i) < set.pTensors.size(); ++i)
-    text += set.type == kHyperfine ? FormatHyperfineOperatorLine(set, i) : FormatOperatorLine(set, i, width);
+  TreeLeavesTexts leaves(set);
+  for (int i = 0; i < set.nTensors && static_cast<size_t>(i) < set.pTensors.size(); ++i) {
+    if (set.type == kHyperfine)
+      AppendHyperfineOperatorLine(text, set, i, leaves);
+    else
+      AppendOperatorLine(text, set, i, width, leaves);
+  }
   return text + FormatVibrationalOperators(set, width);
 }
 
@@ -699,12 +823,23 @@ std::string FormatParameterFile(const COperatorSet& set, int width) {
   return text + FormatOperators(set, width);
 }
 
-std::string FormatOperatorLabel(const COperatorSet& set, int index, int width) {
+void AppendOperatorLabel(std::string& out, const COperatorSet& set, int index, int width) {
   const TensorOperator& op = set.pTensors[static_cast<size_t>(index)];
   const int tree = TreeNumber(set, op);
-  if (set.type == kFunction) return FormatRotationalPart(op, 3) + FormatNumber(" V(%6d) ", width, tree);
-  return FormatRotationalPart(op, 4) + FormatNumber(op.vMinus() ? " V-(%6d) " : " V+(%6d) ", width, tree) +
-         FormatValues(set, index);
+  if (set.type == kFunction) {
+    AppendRotationalPart(out, op, 3);
+    AppendTreeNumber(out, width, tree, false, false);
+    return;
+  }
+  AppendRotationalPart(out, op, 4);
+  AppendTreeNumber(out, width, tree, true, op.vMinus() != 0);
+  AppendValues(out, set, index);
+}
+
+std::string FormatOperatorLabel(const COperatorSet& set, int index, int width) {
+  std::string text;
+  AppendOperatorLabel(text, set, index, width);
+  return text;
 }
 
 int WriteParameterFile(const COperatorSet& set, int width) {

@@ -78,4 +78,5 @@ std::string FormatRotationalPart(const TensorOperator& op, int form);
 void PrintRotationalPart(const TensorOperator& op, std::FILE* stream, int form);
 // The short label of an operator used by other listings.
 std::string FormatOperatorLabel(const COperatorSet& set, int index, int width);
+void AppendOperatorLabel(std::string& out, const COperatorSet& set, int index, int width);
 void PrintOperatorLabel(const COperatorSet& set, std::FILE* stream, int index, int width);

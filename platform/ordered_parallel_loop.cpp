@@ -8,10 +8,22 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "platform/captured_failure.h"
 
 namespace {
+
+// About 10-50 microseconds of polling before a wait sleeps.
+constexpr int kSpins = 4000;
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
 
 // Runs `step` and turns std::bad_alloc into false with `noMemory` set, and
 // any other exception into false with the exception kept in `failure`:
@@ -50,50 +62,90 @@ OrderedLoopEnd RunOrderedParallelLoop(std::size_t count, int threads,
     return end();
   }
 
-  // The calling thread writes and waits; `threads` others compute, taking
-  // the items in order, at most `window` items ahead of the writer (so that
-  // few computed items wait in memory).
-  const std::size_t window = 2 * static_cast<std::size_t>(threads);
+  // The calling thread writes each item as soon as it is complete and
+  // computes items itself while the next one to write is not; the others
+  // compute. Items are taken in order, at most `window` ahead of the writer
+  // (so that few computed items wait in memory). A thread that must wait
+  // polls a little, then sleeps; it is woken only when it sleeps (waking is
+  // slow, and most items are short).
+  const std::size_t window = OrderedLoopWindow(threads);
   const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[count]());
   std::atomic<std::size_t> nextItem{0}, written{0};
+  std::atomic<int> writerSleeps{0}, computersSleep{0};
   std::mutex doneMutex, writtenMutex;
   std::condition_variable doneChanged, writtenChanged;
-#pragma omp parallel num_threads(threads + 1)
+  auto wakeWriter = [&] {
+    if (writerSleeps.load() == 0) return;
+    { const std::lock_guard<std::mutex> lock(doneMutex); }
+    doneChanged.notify_one();
+  };
+  auto wakeComputers = [&] {
+    if (computersSleep.load() == 0) return;
+    { const std::lock_guard<std::mutex> lock(writtenMutex); }
+    writtenChanged.notify_all();
+  };
+  auto stopAll = [&] {
+    stop = true;
+    wakeWriter();
+    wakeComputers();
+  };
+  // Takes the next item when it lies within the window; false otherwise.
+  auto take = [&](std::size_t& item) {
+    item = nextItem.load();
+    while (item < count && item < written.load() + window)
+      if (nextItem.compare_exchange_weak(item, item + 1)) return true;
+    return false;
+  };
+  auto computeItem = [&](std::size_t item, int thread) {
+    if (!Guarded(noMemory, failure, [&] { return compute(item, thread); })) stopAll();
+    done[item] = true;
+    wakeWriter();
+  };
+  // Polls `ready`, then sleeps on `changed` until it holds; `sleepers`
+  // counts the sleeping threads, so that the other side wakes them only
+  // then.
+  auto await = [&](std::mutex& mutex, std::condition_variable& changed, std::atomic<int>& sleepers, auto ready) {
+    for (int spin = 0; spin < kSpins; ++spin) {
+      if (ready()) return;
+      Pause();
+    }
+    ++sleepers;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, ready);
+    }
+    --sleepers;
+  };
+#pragma omp parallel num_threads(threads)
   {
     const int thread = omp_get_thread_num();
     if (thread == 0) {
-      for (std::size_t item = 0; item < count && !stop.load(); ++item) {
-        {
-          std::unique_lock<std::mutex> lock(doneMutex);
-          doneChanged.wait(lock, [&] { return done[item].load() || stop.load(); });
+      for (std::size_t item = 0; item < count && !stop.load();) {
+        if (done[item].load()) {
+          if (!Guarded(noMemory, failure, [&] { return write(item); })) stopAll();
+          written = ++item;
+          wakeComputers();
+          continue;
         }
-        if (stop.load() || !Guarded(noMemory, failure, [&] { return write(item); })) stop = true;
-        {
-          const std::lock_guard<std::mutex> lock(writtenMutex);
-          written = item + 1;
+        std::size_t own = 0;
+        if (take(own)) {
+          computeItem(own, 0);
+          continue;
         }
-        writtenChanged.notify_all();
+        await(doneMutex, doneChanged, writerSleeps, [&] { return done[item].load() || stop.load(); });
       }
-      // Wakes the computing threads that wait for a write when the loop
-      // stopped.
-      { const std::lock_guard<std::mutex> lock(writtenMutex); }
-      writtenChanged.notify_all();
+      wakeComputers();  // those waiting for a write when the loop stopped
     } else {
-      for (std::size_t item; !stop.load() && (item = nextItem++) < count;) {
-        {
-          std::unique_lock<std::mutex> lock(writtenMutex);
-          writtenChanged.wait(lock, [&] { return item < written.load() + window || stop.load(); });
-        }
-        if (stop.load()) break;
-        const bool ok = Guarded(noMemory, failure, [&] { return compute(item, thread - 1); });
-        {
-          const std::lock_guard<std::mutex> lock(doneMutex);
-          done[item] = true;
-          if (!ok) stop = true;
-        }
-        doneChanged.notify_one();
+      for (std::size_t item = 0; !stop.load() && nextItem.load() < count;) {
+        if (take(item))
+          computeItem(item, thread);
+        else
+          await(writtenMutex, writtenChanged, computersSleep,
+                [&] { return nextItem.load() >= count || nextItem.load() < written.load() + window || stop.load(); });
       }
     }
   }
   return end();
 }
+
+std::size_t OrderedLoopWindow(int threads) { return 2 * static_cast<std::size_t>(std::max(threads, 1)); }

@@ -1,7 +1,8 @@
 // A loop over the blocks of a file whose blocks are computed in parallel and
-// written in the file's order: the computing threads take the items in
-// order, and the calling thread writes each as soon as it and every item
-// before it are complete. Only the calling thread writes, so progress and
+// written in the file's order: the threads take the items in order, and the
+// calling thread writes each as soon as it and every item before it are
+// complete (computing items itself in between). Only the calling thread
+// writes, so progress and
 // interruption are polled where they were in a serial loop, and the file
 // does not depend on the number of threads. One parallel region serves the
 // whole loop (no barrier between chunks while the file is written), and
@@ -22,10 +23,16 @@ enum class OrderedLoopEnd {
 // Computes compute(item, thread) for every item in [0, count) on up to
 // `threads` threads (thread in [0, threads)), and write(item) on the calling
 // thread in the order of the items. With one thread the calling thread
-// computes and writes each item in turn; with more, it only writes, beside
-// `threads` computing threads. The first false from either (or an
+// computes and writes each item in turn; with more, it writes and computes
+// beside `threads` - 1 computing threads. The first false from either (or an
 // exception from either) stops the loop: the items not yet taken are not
 // computed and no further item is written. No exception leaves the loop.
 OrderedLoopEnd RunOrderedParallelLoop(std::size_t count, int threads,
                                       const std::function<bool(std::size_t item, int thread)>& compute,
                                       const std::function<bool(std::size_t item)>& write);
+
+// The most items taken and not yet written: item i is computed only after
+// item i - OrderedLoopWindow(threads) has been written, so that the items
+// can keep their buffers in OrderedLoopWindow(threads) slots (item i in
+// slot i % OrderedLoopWindow(threads)).
+std::size_t OrderedLoopWindow(int threads);

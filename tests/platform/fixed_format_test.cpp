@@ -1,0 +1,88 @@
+// The fixed-format writer against the C library's printf, which it stands
+// in for in the long listings: the same bytes for every value, including
+// exact ties of the rounding, values that round up to another digit count,
+// signed zeros, infinities, NaNs and numbers wider than their field.
+#include "platform/fixed_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Printf(const char* format, int width, int precision, double value) {
+  char text[512];
+  std::snprintf(text, sizeof text, format, width, precision, value);
+  return text;
+}
+
+void ExpectSameAsPrintf(double value, int width, int precision) {
+  std::string fixed, lower, upper;
+  fixedformat::AppendFixed(fixed, value, width, precision);
+  fixedformat::AppendExponent(lower, value, width, precision);
+  fixedformat::AppendExponent(upper, value, width, precision, 'E');
+  ASSERT_EQ(fixed, Printf("%*.*f", width, precision, value)) << value;
+  ASSERT_EQ(lower, Printf("%*.*e", width, precision, value)) << value;
+  ASSERT_EQ(upper, Printf("%*.*E", width, precision, value)) << value;
+}
+
+TEST(FixedFormat, NumbersAreWrittenAsPrintfWritesThem) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<double> special = {
+      0.0,    -0.0,     0.5,     1.5,      2.5,         -2.5,    0.125,  1.0005, 9.9995, 999.95,       -999.95,
+      1e-300, 4.9e-324, 1.7e308, -1.7e308, 123456789.0, 0.00049, 9.5e-7, inf,    -inf,   std::nan(""), -std::nan("")};
+  for (double value : special)
+    for (int precision : {0, 1, 3, 6, 10})
+      for (int width : {0, 8, 18}) ExpectSameAsPrintf(value, width, precision);
+
+  std::mt19937_64 random(2026);
+  for (int i = 0; i < 200000; ++i) {
+    double value = 0.0;
+    switch (i % 4) {
+      case 0:  // binary fractions: exact decimal ties at many precisions
+        value = std::ldexp(static_cast<double>(static_cast<std::int64_t>(random() % 2000001) - 1000000),
+                           -static_cast<int>(random() % 14));
+        break;
+      case 1:  // short decimals, as energies and wavenumbers are
+        value = static_cast<double>(static_cast<std::int64_t>(random() % 200000001) - 100000000) /
+                std::pow(10.0, static_cast<double>(random() % 10));
+        break;
+      case 2: {  // any bit pattern
+        const std::uint64_t bits = random();
+        std::memcpy(&value, &bits, sizeof value);
+        break;
+      }
+      default:
+        value = std::uniform_real_distribution<double>(-1e4, 1e4)(random);
+    }
+    ExpectSameAsPrintf(value, static_cast<int>(random() % 20), static_cast<int>(random() % 12));
+  }
+}
+
+TEST(FixedFormat, IntegersAndTextAreRightAligned) {
+  for (long long value : {0LL, 7LL, -7LL, 123456LL, -123456LL, 2147483647LL, -9223372036854775807LL - 1})
+    for (int width : {0, 1, 2, 6, 12}) {
+      std::string text;
+      fixedformat::AppendInt(text, value, width);
+      char expected[64];
+      std::snprintf(expected, sizeof expected, "%*lld", width, value);
+      EXPECT_EQ(text, expected);
+    }
+  for (const char* word : {"", "E", "A1", "F2g", "long"})
+    for (int width : {0, 2, 3}) {
+      std::string text = "x";
+      fixedformat::AppendPadded(text, word, width);
+      char expected[64];
+      std::snprintf(expected, sizeof expected, "x%*s", width, word);
+      EXPECT_EQ(text, expected);
+    }
+}
+
+}  // namespace
