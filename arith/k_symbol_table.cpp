@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -22,6 +23,7 @@
 #include "arith/three_j.h"
 #include "platform/archive.h"
 #include "platform/calculation_progress.h"
+#include "platform/captured_failure.h"
 #include "platform/messages.h"
 #include "platform/ordered_parallel_loop.h"
 
@@ -88,10 +90,44 @@ struct Descriptor {
   int N() const { return static_cast<int>(word >> 24); }
 };
 
-bool DescendingLess(const Descriptor& a, const Descriptor& b) {
-  if (a.K() != b.K()) return a.K() < b.K();
-  if (a.GR() != b.GR()) return a.GR() < b.GR();
-  return a.N() < b.N();
+// The packed key (see PackedKey) of nine fields; false when one lies outside
+// its width.
+inline bool PackFields(int J1, int J2, int J3, int G1, int G2, int G3, int N1, int N2, int N3, uint64_t& key) {
+  const unsigned wide = unsigned(J1) | unsigned(J2) | unsigned(J3) | unsigned(N1) | unsigned(N2) | unsigned(N3);
+  const unsigned narrow = unsigned(G1) | unsigned(G2) | unsigned(G3);
+  if (wide >= 128 || narrow >= 16) return false;
+  key = uint64_t(J1) << 47 | uint64_t(J2) << 40 | uint64_t(J3) << 33 | uint64_t(G1) << 29 | uint64_t(G2) << 25 |
+        uint64_t(G3) << 21 | uint64_t(N1) << 14 | uint64_t(N2) << 7 | uint64_t(N3);
+  return true;
+}
+
+// The first of [first, first + n) that is not below `value` (first + n
+// when none), without branches on the comparisons: the searched ranges are
+// short, and their outcomes unpredictable.
+template <class T>
+const T* LowerBound(const T* first, size_t n, T value) {
+  if (n == 0) return first;
+  while (n > 1) {
+    const size_t half = n / 2;
+    first = first[half] < value ? first + half : first;
+    n -= half;
+  }
+  return first + (*first < value);
+}
+
+// The (J1, J2, J3) of a packed key, and the position of a triple with
+// J1 >= J2 >= J3 among all such triples in ascending order.
+struct KeyTriple {
+  unsigned J1, J2, J3;
+  explicit KeyTriple(uint64_t key)
+      : J1(unsigned(key >> 47)), J2(unsigned(key >> 40) & 127), J3(unsigned(key >> 33) & 127) {}
+  bool Descending() const { return J1 >= J2 && J2 >= J3; }
+  size_t Position() const { return size_t(J1) * (J1 + 1) * (J1 + 2) / 6 + size_t(J2) * (J2 + 1) / 2 + J3; }
+};
+
+// The order of the stored symbols' functions: K, then GR, then N.
+uint32_t DescendingRank(const Descriptor& d) {
+  return uint32_t(d.K() + 512) << 12 | uint32_t(d.GR()) << 8 | uint32_t(d.N());
 }
 
 int ParityOf(int irrep) {
@@ -109,11 +145,10 @@ bool Covered(const CKSymbolTable& t, int K1, int K2, int K3) {
 // permutation sign; -1 when absent or outside the limits.
 ptrdiff_t Lookup(const uint32_t* w1, const uint32_t* w2, const uint32_t* w3, bool& negate) {
   Descriptor a{*w1}, b{*w2}, c{*w3};
-  const int L = ParityOf(a.GR()) + ParityOf(b.GR()) + ParityOf(c.GR()) + a.K() + b.K() + c.K();
-  int q = 0;
-  if (DescendingLess(a, b)) std::swap(a, b), q += L;
-  if (DescendingLess(a, c)) std::swap(a, c), q += L;
-  if (DescendingLess(b, c)) std::swap(b, c), q += L;
+  int exchanges = 0;
+  if (DescendingRank(a) < DescendingRank(b)) std::swap(a, b), ++exchanges;
+  if (DescendingRank(a) < DescendingRank(c)) std::swap(a, c), ++exchanges;
+  if (DescendingRank(b) < DescendingRank(c)) std::swap(b, c), ++exchanges;
   const CKSymbolTable& table = g_KSymbolTable;
   if (!Covered(table, a.K(), b.K(), c.K())) {
     if (!g_lookupFailed.exchange(true))
@@ -121,15 +156,14 @@ ptrdiff_t Lookup(const uint32_t* w1, const uint32_t* w2, const uint32_t* w3, boo
                                             b.K(), c.K()));
     return -1;
   }
-  const int fields[9] = {a.K(), b.K(), c.K(), a.GR(), b.GR(), c.GR(), a.N(), b.N(), c.N()};
   uint64_t packed = 0;
-  if (!CKSymbolTable::PackedKey(fields, packed)) return -1;
-  const auto begin = table.keys.begin();
-  const auto end = begin + std::min<ptrdiff_t>(table.count, static_cast<ptrdiff_t>(table.keys.size()));
-  const auto found = std::lower_bound(begin, end, packed);
-  if (found == end || *found != packed) return -1;
-  negate = (q & 1) != 0;
-  return found - begin;
+  if (!PackFields(a.K(), b.K(), c.K(), a.GR(), b.GR(), c.GR(), a.N(), b.N(), c.N(), packed)) return -1;
+  const ptrdiff_t found = table.Search(packed);
+  // Each exchange of two functions multiplies by (-1)^L.
+  if (found >= 0)
+    negate =
+        (exchanges & 1) && ((ParityOf(a.GR()) + ParityOf(b.GR()) + ParityOf(c.GR()) + a.K() + b.K() + c.K()) & 1) != 0;
+  return found;
 }
 
 // The largest J1 + J2 + J3 among the candidates of the limits.
@@ -276,22 +310,134 @@ std::string CKSymbolTable::TablePath(const std::string& group, const char* exten
 }
 
 void CKSymbolTable::Free() {
-  std::vector<uint64_t>().swap(keys);
-  std::vector<int16_t>().swap(ims);
-  std::vector<double>().swap(values);
+  DropIndex();
+  Array<uint64_t>().swap(keys);
+  Array<int16_t>().swap(ims);
+  Array<double>().swap(values);
   std::vector<CRepresentDouble>().swap(exactValues);
   count = 0;
   loadedPath_.clear();
 }
 
 bool CKSymbolTable::PackedKey(const int fields[9], uint64_t& key) {
-  static constexpr int kBits[9] = {7, 7, 7, 4, 4, 4, 7, 7, 7};
   key = 0;
-  for (int i = 0; i < 9; ++i) {
-    if (fields[i] < 0 || fields[i] >= (1 << kBits[i])) return false;
-    key = key << kBits[i] | static_cast<uint64_t>(fields[i]);
+  return PackFields(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6], fields[7], fields[8],
+                    key);
+}
+
+void CKSymbolTable::DropIndex() {
+  std::vector<uint32_t>().swap(tripleGroups_);
+  std::vector<uint16_t>().swap(groupCodes_);
+  std::vector<uint32_t>().swap(groupStarts_);
+}
+
+bool CKSymbolTable::IndexKeys() {
+  DropIndex();
+  const size_t n = std::min(static_cast<size_t>(std::max(count, 0)), keys.size());
+  const uint64_t* const k = keys.data();
+  bool descending = true;
+  size_t groups = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0 && k[i - 1] >= k[i]) return false;
+    descending = descending && KeyTriple(k[i]).Descending();
+    groups += i == 0 || (k[i - 1] ^ k[i]) >> kGroupShift != 0;
   }
+  if (!descending) return true;
+  // Ascending keys have ascending triple positions: the triples after the
+  // one of group g - 1, up to that of group g, start at group g.
+  const size_t triples = KeyTriple(uint64_t(n > 0 ? KeyTriple(k[n - 1]).J1 + 1 : 1) << 47).Position();
+  tripleGroups_.resize(triples + 1);
+  groupCodes_.resize(groups);
+  groupStarts_.resize(groups + 1);
+  size_t p = 0, g = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0 && (k[i - 1] ^ k[i]) >> kGroupShift == 0) continue;
+    for (const size_t to = KeyTriple(k[i]).Position(); p <= to; ++p) tripleGroups_[p] = static_cast<uint32_t>(g);
+    groupCodes_[g] = static_cast<uint16_t>((k[i] >> kGroupShift) & 0xFFF);
+    groupStarts_[g++] = static_cast<uint32_t>(i);
+  }
+  for (; p <= triples; ++p) tripleGroups_[p] = static_cast<uint32_t>(groups);
+  groupStarts_[groups] = static_cast<uint32_t>(n);
   return true;
+}
+
+void CKSymbolTable::LoadFloatingRecords(Archive& archive, size_t n, int threads) {
+  // Blocks of records are read in turn, each by the thread that converts
+  // it, so that reading one block overlaps converting others; the calling
+  // thread polls for an interruption before the first block and whenever
+  // it reads another. Nothing thrown
+  // leaves the parallel region: the first failure is rethrown after it.
+  constexpr size_t kBytes = CKSymbol::kFloatingRecordBytes;
+  constexpr size_t kBlockRecords = 4096;
+  if (CalculationInterrupted()) throw ArchiveException(ArchiveException::Cause::Generic, "interrupted");
+  keys.resize(n);
+  ims.resize(n);
+  values.resize(n);
+  const size_t blocks = (n + kBlockRecords - 1) / kBlockRecords;
+  std::mutex reading;
+  size_t nextBlock = 0;  // guarded by `reading`
+  std::atomic<bool> stop{false}, interrupted{false}, outside{false};
+  CapturedFailure failure;
+  threads = static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), std::max<size_t>(blocks, 1)));
+#pragma omp parallel num_threads(threads) if (threads > 1)
+  {
+    try {
+      std::vector<uint8_t> block(kBlockRecords * kBytes);
+      const bool polls = omp_get_thread_num() == 0;
+      for (;;) {
+        size_t first = 0, m = 0;
+        {
+          const std::lock_guard lock(reading);
+          if (stop || nextBlock == blocks) break;
+          if (polls && nextBlock > 0 && CalculationInterrupted()) {
+            interrupted = stop = true;
+            break;
+          }
+          first = nextBlock++ * kBlockRecords;
+          m = std::min(kBlockRecords, n - first);
+          archive.Read(block.data(), m * kBytes);
+        }
+        bool bad = false;
+        for (size_t j = 0; j < m; ++j) {
+          const uint8_t* p = block.data() + j * kBytes;
+          int16_t f[10];  // J1 J2 J3 G1 G2 G3 N1 N2 N3 IM
+          std::memcpy(f, p, sizeof f);
+          std::memcpy(&values[first + j], p + sizeof f, sizeof(double));
+          ims[first + j] = f[9];
+          bad |= !PackFields(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], keys[first + j]);
+        }
+        if (bad) outside = stop = true;
+      }
+    } catch (...) {
+      failure.Capture();
+      stop = true;
+    }
+  }
+  failure.Rethrow();
+  if (interrupted) throw ArchiveException(ArchiveException::Cause::Generic, "interrupted");
+  if (outside) throw ArchiveException(ArchiveException::Cause::Generic, "K symbol field out of range");
+}
+
+ptrdiff_t CKSymbolTable::Search(uint64_t key) const {
+  const uint64_t* first = keys.data();
+  const uint64_t* last = first + std::min(static_cast<size_t>(std::max(count, 0)), keys.size());
+  if (!groupStarts_.empty() && groupStarts_.back() == static_cast<size_t>(last - first)) {
+    const KeyTriple triple(key);
+    if (!triple.Descending()) return -1;
+    const size_t p = triple.Position();
+    if (p + 1 >= tripleGroups_.size()) return -1;
+    const uint16_t* const codes = groupCodes_.data();
+    const uint16_t code = static_cast<uint16_t>((key >> kGroupShift) & 0xFFF);
+    const uint16_t* const end = codes + tripleGroups_[p + 1];
+    const uint16_t* const group = LowerBound(codes + tripleGroups_[p], size_t(end - (codes + tripleGroups_[p])), code);
+    if (group == end || *group != code) return -1;
+    const size_t g = static_cast<size_t>(group - codes);
+    first = keys.data() + groupStarts_[g];
+    last = keys.data() + groupStarts_[g + 1];
+  }
+  const uint64_t* found = LowerBound(first, size_t(last - first), key);
+  if (found == last || *found != key) return -1;
+  return found - keys.data();
 }
 
 CKSymbol CKSymbolTable::Record(int i) const {
@@ -314,6 +460,7 @@ bool CKSymbolTable::Append(const CKSymbol& r) {
   const int fields[9] = {r.J1, r.J2, r.J3, r.G1, r.G2, r.G3, r.N1, r.N2, r.N3};
   uint64_t key = 0;
   if (!PackedKey(fields, key)) return false;
+  if (!groupStarts_.empty()) DropIndex();
   keys.push_back(key);
   ims.push_back(r.IM);
   if (g_bRationalMode)
@@ -324,14 +471,15 @@ bool CKSymbolTable::Append(const CKSymbol& r) {
 }
 
 int CKSymbolTable::Reallocate(int currentCount, int* newCapacity) {
+  DropIndex();
   const size_t size = static_cast<size_t>(std::max(currentCount, 0)) + kGrowth;
   try {
-    keys.resize(size);
-    ims.resize(size);
+    keys.resize(size, 0);
+    ims.resize(size, 0);
     if (g_bRationalMode)
       exactValues.resize(size);
     else
-      values.resize(size);
+      values.resize(size, 0.0);
   } catch (const std::bad_alloc&) {
     return ReportError(kErrorReallocation, kArrayName);
   }
@@ -530,7 +678,7 @@ int CKSymbolTable::Build() {
   return 1;
 }
 
-int CKSymbolTable::Serialize(Archive& archive) {
+int CKSymbolTable::Serialize(Archive& archive, int threads) {
   if (archive.IsStoring()) {
     archive << count << J_Ham << J_Commut << J_Matr << J_Dip << J_Raman;
     archive.WriteString(groupName.empty() ? CurrentGroupName() : groupName);
@@ -547,51 +695,32 @@ int CKSymbolTable::Serialize(Archive& archive) {
     if (*remaining < uint64_t(records) * CKSymbol::kFloatingRecordBytes)
       throw ArchiveException(ArchiveException::Cause::EndOfFile, "K symbol records beyond the end");
   const size_t n = static_cast<size_t>(records);
-  keys.reserve(n);
-  ims.reserve(n);
-  if (g_bRationalMode)
-    exactValues.reserve(n);
-  else
-    values.reserve(n);
-  const auto outside = [] { return ArchiveException(ArchiveException::Cause::Generic, "K symbol field out of range"); };
   // Large tables take a while to read: an interrupted calculation stops
-  // the load. Floating-point records have one size and are read in blocks.
-  constexpr size_t kRecordsBetweenPolls = 4096;
+  // the load between blocks of records.
   if (g_bRationalMode) {
+    constexpr size_t kRecordsBetweenPolls = 4096;
+    keys.reserve(n);
+    ims.reserve(n);
+    exactValues.reserve(n);
     CKSymbol r;
     for (size_t i = 0; i < n; ++i) {
       if (i % kRecordsBetweenPolls == 0 && CalculationInterrupted())
         throw ArchiveException(ArchiveException::Cause::Generic, "interrupted");
       r.Serialize(archive);
-      if (!Append(r)) throw outside();
+      if (!Append(r)) throw ArchiveException(ArchiveException::Cause::Generic, "K symbol field out of range");
     }
   } else {
-    constexpr size_t kBytes = CKSymbol::kFloatingRecordBytes;
-    std::vector<uint8_t> block(kRecordsBetweenPolls * kBytes);
-    for (size_t i = 0; i < n; i += kRecordsBetweenPolls) {
-      if (CalculationInterrupted()) throw ArchiveException(ArchiveException::Cause::Generic, "interrupted");
-      const size_t m = std::min(kRecordsBetweenPolls, n - i);
-      archive.Read(block.data(), m * kBytes);
-      for (size_t j = 0; j < m; ++j) {
-        const uint8_t* p = block.data() + j * kBytes;
-        int16_t f[10];  // J1 J2 J3 G1 G2 G3 N1 N2 N3 IM
-        std::memcpy(f, p, sizeof f);
-        double value = 0.0;
-        std::memcpy(&value, p + sizeof f, sizeof value);
-        const int fields[9] = {f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]};
-        uint64_t key = 0;
-        if (!PackedKey(fields, key)) throw outside();
-        keys.push_back(key);
-        ims.push_back(f[9]);
-        values.push_back(value);
-      }
-    }
+    LoadFloatingRecords(archive, n, threads);
   }
   count = records;
+  if (!IndexKeys()) {
+    Free();
+    throw ArchiveException(ArchiveException::Cause::Generic, "K symbol records out of order");
+  }
   return 1;
 }
 
-int CKSymbolTable::ReadFile(const std::string& path) {
+int CKSymbolTable::ReadFile(const std::string& path, int threads) {
   Free();
   g_lookupFailed = false;
   File file(std::fopen(path.c_str(), "rb"));
@@ -599,11 +728,9 @@ int CKSymbolTable::ReadFile(const std::string& path) {
   bool whole = false;
   try {
     Archive archive(file.get(), Archive::Mode::Load);
-    if (Serialize(archive)) {
+    if (Serialize(archive, threads)) {
       const auto remaining = archive.Remaining();
       whole = remaining && *remaining == 0;
-      // The packed keys order as the records.
-      for (int i = 1; whole && i < count; ++i) whole = keys[static_cast<size_t>(i - 1)] < keys[static_cast<size_t>(i)];
     }
   } catch (const ArchiveException&) {
     whole = false;
@@ -631,12 +758,12 @@ bool FileIdentity(const std::string& path, uint64_t& size, int64_t& time) {
 
 }  // namespace
 
-int CKSymbolTable::Load() {
+int CKSymbolTable::Load(int threads) {
   const std::string path = TablePath(CurrentGroupName());
   uint64_t size = 0;
   int64_t time = 0;
   const bool known = FileIdentity(path, size, time);
-  if (!ReadFile(path)) return 0;
+  if (!ReadFile(path, threads)) return 0;
   if (known) {
     loadedPath_ = path;
     loadedSize_ = size;
@@ -646,7 +773,7 @@ int CKSymbolTable::Load() {
   return 1;
 }
 
-int CKSymbolTable::LoadOnce() {
+int CKSymbolTable::LoadOnce(int threads) {
   const std::string path = TablePath(CurrentGroupName());
   uint64_t size = 0;
   int64_t time = 0;
@@ -655,7 +782,7 @@ int CKSymbolTable::LoadOnce() {
     g_lookupFailed = false;
     return 1;
   }
-  return Load();
+  return Load(threads);
 }
 
 int CKSymbolTable::Dump(const std::string& path) {

@@ -15,11 +15,13 @@
 // floating-point mode only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "arith/k_symbol.h"
+#include "platform/default_init_allocator.h"
 
 class Archive;
 
@@ -38,9 +40,11 @@ class CKSymbolTable {
   // into one ordered key (PackedKey), IM, and the value of the mode the
   // table was read in (floating-point values, or exact ones; the other
   // array stays empty).
-  std::vector<uint64_t> keys;
-  std::vector<int16_t> ims;
-  std::vector<double> values;
+  template <class T>
+  using Array = std::vector<T, DefaultInitAllocator<T>>;
+  Array<uint64_t> keys;
+  Array<int16_t> ims;
+  Array<double> values;
   std::vector<CRepresentDouble> exactValues;
   int32_t count = 0;
   int32_t J_Ham = 0;      // largest J3 of the J2 = J1, J1 - 1, J1 - 2 ranges
@@ -64,22 +68,25 @@ class CKSymbolTable {
   // rational form", a limit beyond the exact factorials, or a K-symbol
   // library that is not bound or does not cover the limits.
   int Build();
-  // Reads g_TablesDir + "K_" ["r_"] + current group + ".tbl".
-  int Load();
+  // Reads g_TablesDir + "K_" ["r_"] + current group + ".tbl". The loads
+  // convert and check floating-point records on up to `threads` OpenMP
+  // threads (the table is the same for any count); an interrupted
+  // calculation stops them between blocks of records (0, no message).
+  int Load(int threads = 1);
   // Load, unless the table already holds that file as it is now (same
   // path, mode of arithmetic, size and modification time): a calculation
   // reads the table once for all its steps.
-  int LoadOnce();
+  int LoadOnce(int threads = 1);
   // 1 when the file holds a complete sorted table of the current group; 0
   // after a message otherwise ("Not able to open the file '%s'",
   // "Corrupted tables file '%s'" for a table of another group, a short or
   // inconsistent file, one written in the other mode, or a record whose
   // fields lie outside the packed ranges), leaving an empty table.
-  int ReadFile(const std::string& path);
+  int ReadFile(const std::string& path, int threads = 1);
   // Stores or loads header and records. Loading refuses a table of another
-  // group (0, count 0); a short archive or a record outside the packed
-  // ranges throws ArchiveException.
-  int Serialize(Archive& archive);
+  // group (0, count 0); a short archive, a record outside the packed ranges
+  // or records out of order throw ArchiveException.
+  int Serialize(Archive& archive, int threads = 1);
   // Grows the record arrays of the current mode to currentCount + kGrowth
   // records, keeping the first currentCount; 0 after "Can't reallocate
   // memory for %s".
@@ -114,10 +121,35 @@ class CKSymbolTable {
   // bits each, ordered as CompareKSymbols; false when a field lies outside.
   static bool PackedKey(const int fields[9], uint64_t& key);
 
+  // The index of the record of a packed key among the first `count`, -1
+  // when absent: the records of its (J1, J2, J3) are found through a direct
+  // index built when the records were loaded, and searched; without one
+  // (records set by hand, or not in the loaded order) all are searched.
+  ptrdiff_t Search(uint64_t key) const;
+
  private:
   // Appends one record to the arrays of the current mode; false when its
   // fields lie outside the packed ranges.
   bool Append(const CKSymbol& record);
+  // Fills the floating-point arrays with `n` records read from `archive`,
+  // on up to `threads` threads; throws ArchiveException for a short
+  // archive, a field outside the packed ranges or an interruption.
+  void LoadFloatingRecords(Archive& archive, size_t n, int threads);
+  // Whether the first `count` keys are strictly ascending; when they are
+  // and every key has J1 >= J2 >= J3, builds the index of Search,
+  // otherwise leaves none.
+  bool IndexKeys();
+  void DropIndex();
+  // The index of Search, empty when there is none. The records fall into
+  // groups of one (J1, J2, J3, G1, G2, G3), the top bits of their keys from
+  // kGroupShift on: group g holds G1 G2 G3 in the 12 bits of groupCodes_[g]
+  // and starts at record groupStarts_[g] (the last entry is the record
+  // count). tripleGroups_[p] is the first group whose (J1, J2, J3) lies at
+  // or after the p-th triple J1 >= J2 >= J3 in ascending order.
+  static constexpr int kGroupShift = 21;
+  std::vector<uint32_t> tripleGroups_;
+  std::vector<uint16_t> groupCodes_;
+  std::vector<uint32_t> groupStarts_;
   std::string loadedPath_;  // the file of the records, with its size and time
   uint64_t loadedSize_ = 0;
   int64_t loadedTime_ = 0;

@@ -1,6 +1,7 @@
 #include "calc/matr_elm_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <new>
 
@@ -140,19 +141,19 @@ const MatrElmBlockAddress* CMatrElmFile::LoadMatrElm(const BlockKey& key, std::v
   if (address == nullptr) return nullptr;
   const std::int64_t count = address->endBody - address->firstBody;
   std::vector<MatrElmRecord>& target = out ? *out : m_body;
-  if (m_pStream == nullptr || !blockfile::SeekTo(m_pStream, kMatrElmHeaderLength + kRecordBytes * address->firstBody)) {
+  if (m_pStream == nullptr || count < 0) {
     ReportError(kErrorCantAllocate, FormatString("MatrElm ReadBody Alloc > %lld", static_cast<long long>(count * 16)));
     return nullptr;
   }
   try {
-    // The read overwrites every record: a buffer used again is not cleared.
-    target.resize(static_cast<size_t>(count));
+    target.resize(static_cast<size_t>(count));  // every record is read over
   } catch (const std::bad_alloc&) {
     ReportError(kErrorCantAllocate, out ? FormatString("LoadMatrElm (BUFFER) %lld", static_cast<long long>(count))
                                         : FormatString("LoadMatrElm %lld", static_cast<long long>(count)));
     return nullptr;
   }
-  if (ReadMatrElmBody(target.data(), sizeof(MatrElmRecord), count, m_pStream) != count) {
+  if (!blockfile::ReadExactlyAt(m_pStream, kMatrElmHeaderLength + kRecordBytes * address->firstBody, target.data(),
+                                static_cast<size_t>(count) * sizeof(MatrElmRecord))) {
     target.clear();
     ReportError(kErrorCantAllocate, FormatString("MatrElm ReadBody Alloc > %lld", static_cast<long long>(count * 16)));
     return nullptr;
@@ -172,8 +173,7 @@ const MatrElmBlockAddress* CMatrElmFile::LoadMatrElmRefer(const BlockKey& key, s
     return nullptr;
   }
   try {
-    // The read overwrites every record: a buffer used again is not cleared.
-    target.resize(static_cast<size_t>(count));
+    target.assign(static_cast<size_t>(count), MatrElmRefer());
   } catch (const std::bad_alloc&) {
     ReportError(kErrorCantAllocate, "NumberRefer");
     return nullptr;

@@ -83,6 +83,11 @@ void Archive::Read(void* data, size_t size) {
     return;
   }
   while (size > 0) {
+    if (bufferPosition_ == bufferEnd_ && size >= buffer_.size()) {
+      // A large read goes straight into the destination.
+      if (std::fread(bytes, 1, size, file_) != size) ThrowEnd();
+      return;
+    }
     if (bufferPosition_ == bufferEnd_) {
       FillBuffer();
       if (bufferEnd_ == 0) ThrowEnd();

@@ -2,7 +2,9 @@
 // calculation makes once for all its steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -14,6 +16,8 @@
 #include "arith/prime_tables.h"
 #include "arith/rational_mode.h"
 #include "group_tables_dir.h"
+#include "platform/archive.h"
+#include "platform/calculation_progress.h"
 #include "platform/recording_sink.h"
 
 namespace {
@@ -153,6 +157,137 @@ TEST_F(KSymbolLookupTest, LoadOnceReadsTheFileOnlyWhenItChanged) {
   std::filesystem::remove(CKSymbolTable::TablePath("C3v"));
   EXPECT_EQ(g_KSymbolTable.LoadOnce(), 0);
   EXPECT_EQ(g_KSymbolTable.count, 0);
+}
+
+// A table of several load blocks, read on one thread and on four: the same
+// records, and every search through the index (keys present, their
+// neighbours, other irreps and functions, triples beyond the table or out
+// of order) gives what a binary search over every key gives.
+TEST_F(KSymbolLookupTest, IndexedSearchesAgreeWithASearchOfEveryKey) {
+  ASSERT_EQ(Build(8, 26, 26), 1) << sink_->Last();
+  ASSERT_EQ(g_KSymbolTable.Load(1), 1) << sink_->Last();
+  ASSERT_GT(g_KSymbolTable.count, 3 * 4096);
+  const auto keys = g_KSymbolTable.keys;
+  const auto ims = g_KSymbolTable.ims;
+  const auto values = g_KSymbolTable.values;
+  ASSERT_EQ(g_KSymbolTable.Load(4), 1);
+  EXPECT_TRUE(g_KSymbolTable.keys == keys);
+  EXPECT_TRUE(g_KSymbolTable.ims == ims);
+  EXPECT_TRUE(g_KSymbolTable.values == values);
+
+  auto plain = [&](uint64_t key) -> ptrdiff_t {
+    const auto at = std::lower_bound(keys.begin(), keys.end(), key);
+    return at != keys.end() && *at == key ? at - keys.begin() : -1;
+  };
+  auto withField = [](uint64_t key, int shift, int bits, uint64_t value) {
+    const uint64_t mask = ((uint64_t{1} << bits) - 1) << shift;
+    return (key & ~mask) | (value << shift & mask);
+  };
+  int absent = 0;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const uint64_t key = keys[i];
+    ASSERT_EQ(g_KSymbolTable.Search(key), ptrdiff_t(i));
+    const uint64_t probes[] = {key - 1,
+                               key + 1,
+                               withField(key, 0, 7, 127),                     // N3
+                               withField(key, 14, 7, (key >> 14 & 127) + 1),  // N1
+                               withField(key, 21, 4, 15),                     // G3
+                               withField(key, 29, 4, (key >> 29 & 15) ^ 1),   // G1
+                               withField(key, 33, 7, 9),                      // J3 beyond J_Ham
+                               withField(key, 47, 7, 27),                     // J1 beyond the table
+                               withField(key, 40, 7, 127),                    // J2 > J1
+                               withField(key, 47, 7, 0)};
+    for (const uint64_t probe : probes) {
+      ASSERT_EQ(g_KSymbolTable.Search(probe), plain(probe)) << i << ' ' << probe;
+      absent += plain(probe) < 0;
+    }
+  }
+  EXPECT_GT(absent, 1000);
+  EXPECT_EQ(g_KSymbolTable.Search(0), plain(0));
+  EXPECT_EQ(g_KSymbolTable.Search(~uint64_t{0}), -1);
+}
+
+// Records whose triples are not descending (J2 > J1) are loaded and found
+// without the index.
+TEST_F(KSymbolLookupTest, RecordsOutsideTheIndexAreSearchedInFull) {
+  CKSymbolTable made;
+  made.groupName = "C3v";
+  for (const auto& f : std::vector<std::array<int, 9>>{{0, 0, 0, 1, 1, 1, 0, 0, 0},
+                                                       {1, 2, 0, 1, 1, 1, 0, 0, 0},
+                                                       {2, 2, 1, 2, 1, 2, 1, 0, 0},
+                                                       {3, 1, 2, 1, 1, 1, 0, 0, 0}}) {
+    uint64_t key = 0;
+    ASSERT_TRUE(CKSymbolTable::PackedKey(f.data(), key));
+    made.keys.push_back(key);
+    made.ims.push_back(int16_t(made.count & 1));
+    made.values.push_back(0.5 + made.count++);
+  }
+  std::vector<uint8_t> bytes;
+  Archive archive = Archive::ForStoring(bytes);
+  made.Serialize(archive);
+  const std::string path = directory_ + "made.tbl";
+  ASSERT_TRUE(WriteFileAtomically(path, bytes));
+  for (int threads : {1, 3}) {
+    ASSERT_EQ(g_KSymbolTable.ReadFile(path, threads), 1) << sink_->Last();
+    for (int i = 0; i < made.count; ++i) {
+      EXPECT_EQ(g_KSymbolTable.Search(made.keys[size_t(i)]), i);
+      EXPECT_EQ(g_KSymbolTable.Search(made.keys[size_t(i)] + 1), -1);
+    }
+    EXPECT_EQ(g_KSymbolTable.values[3], 3.5);
+  }
+}
+
+class InterruptAlways : public CalculationProgress {
+ public:
+  int CheckInterrupt() override { return 1; }
+};
+
+// A damaged table of several load blocks is refused whatever the thread
+// count, with "Corrupted tables file" and an empty table; an interrupted
+// load fails without a message.
+TEST_F(KSymbolLookupTest, DamagedTablesAreRefusedAtAnyThreadCount) {
+  ASSERT_EQ(Build(8, 26, 26), 1) << sink_->Last();
+  const std::string path = CKSymbolTable::TablePath("C3v");
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ReadWholeFile(path, bytes));
+  constexpr size_t kHeader = 24 + 1 + 3, kRecord = 28;
+  const size_t records = (bytes.size() - kHeader) / kRecord;
+  ASSERT_GT(records, 3 * 4096);
+  auto record = [&](std::vector<uint8_t>& b, size_t i) { return b.data() + kHeader + i * kRecord; };
+
+  std::map<std::string, std::vector<uint8_t>> damaged;
+  damaged["short"].assign(bytes.begin(), bytes.end() - 30);
+  damaged["trailing"] = bytes;
+  damaged["trailing"].push_back(0);
+  damaged["outside"] = bytes;
+  const int16_t N2 = 128;
+  std::memcpy(record(damaged["outside"], 2 * 4096 + 17) + 14, &N2, sizeof N2);
+  damaged["unsorted"] = bytes;  // two records swapped across a block boundary
+  std::swap_ranges(record(damaged["unsorted"], 4095), record(damaged["unsorted"], 4096),
+                   record(damaged["unsorted"], 4096));
+  damaged["repeated"] = bytes;
+  std::memcpy(record(damaged["repeated"], records - 1), record(damaged["repeated"], records - 2), kRecord);
+  for (int threads : {1, 4})
+    for (const auto& [name, content] : damaged) {
+      const std::string file = directory_ + name + ".tbl";
+      ASSERT_TRUE(WriteFileAtomically(file, content));
+      sink_->Clear();
+      EXPECT_EQ(g_KSymbolTable.ReadFile(file, threads), 0) << name;
+      EXPECT_EQ(g_KSymbolTable.count, 0) << name;
+      EXPECT_TRUE(g_KSymbolTable.keys.empty()) << name;
+      EXPECT_EQ(sink_->Last(), "Corrupted tables file '" + file + "'\n") << name;
+    }
+
+  InterruptAlways interrupt;
+  for (int threads : {1, 4}) {
+    ScopedCalculationProgress scoped(&interrupt);
+    sink_->Clear();
+    EXPECT_EQ(g_KSymbolTable.Load(threads), 0);
+    EXPECT_EQ(g_KSymbolTable.count, 0);
+    EXPECT_TRUE(sink_->Texts().empty());
+  }
+  EXPECT_EQ(g_KSymbolTable.Load(4), 1);
+  EXPECT_EQ(size_t(g_KSymbolTable.count), records);
 }
 
 }  // namespace
