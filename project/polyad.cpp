@@ -87,6 +87,10 @@ void SetPolyadsStatus(PolyadList& polyads, int status, std::int64_t parameterTim
 
 namespace {
 
+// The work of the levels of a polyad (the sum of the squares of its
+// blocks' sizes) that warrants one more thread: about 15 ms.
+constexpr double kLevelWorkPerThread = 1e6;
+
 // Largest magnitude first, then the lower basis index: the order of a stable
 // sort by decreasing magnitude of components built in basis order.
 bool ByMagnitudeThenIndex(const EigenComponent& a, const EigenComponent& b) {
@@ -151,39 +155,43 @@ int LoadPolyadEigenValues(CPolyad& polyad, const std::string& projectPath, int j
   const int P = polyad.m_nNumber;
   const int irreps = g_pCurrentGroup ? g_pCurrentGroup->NumberRepr : 0;
   const bool transitionFile = file.IsTransitionMomentFile();
-  struct Block {
-    int J = 0, G = 0;
+  // The blocks of each J, and the work of their levels (n^2 each).
+  struct BlocksOfJ {
+    int J = 0;
+    std::vector<int> irreps;
   };
-  std::vector<Block> blocks;
-  for (int J = jStart; J <= polyad.m_nJMax; ++J)
-    for (int G = 1; G <= irreps; ++G)
-      if (file.HasFunctionBlock(P, J, G)) blocks.push_back({J, G});
+  std::vector<BlocksOfJ> items;
+  double work = 0.0;
+  for (int J = jStart; J <= polyad.m_nJMax; ++J) {
+    BlocksOfJ item{J, {}};
+    for (int G = 1; G <= irreps; ++G) {
+      if (!file.HasFunctionBlock(P, J, G)) continue;
+      item.irreps.push_back(G);
+      if (const EigenBlockAddress* block = file.FindBlock(BlockKey{P, J, G, 0, 0, 0}))
+        work += std::pow(static_cast<double>(block->Functions()), 2.0);
+    }
+    if (!item.irreps.empty()) items.push_back(std::move(item));
+  }
 
-  // The levels of each block are made in parallel, and appended in the
-  // blocks' order, where the partners are found.
-  threads = std::max(threads, 1);
+  // The levels of each J are made in parallel, and appended in order, where
+  // the partners are found.
+  threads = static_cast<int>(std::clamp(work / kLevelWorkPerThread, 1.0, static_cast<double>(std::max(threads, 1))));
   struct Scratch {
     std::vector<double> data;
-    EigenComponents basis;  // the block's components in basis order, without coefficients
+    EigenComponents basis;  // a block's components in basis order, without coefficients
   };
   std::vector<Scratch> scratch(static_cast<size_t>(threads));
-  // The levels of a block, or why it has none: its message is shown when
-  // the block's turn comes, so that the levels of the blocks before it are
-  // appended whatever the number of threads.
+  // The levels of the blocks of a J, up to the one that has none and why:
+  // its message is shown when its turn comes, so that the levels of the
+  // blocks before it are appended whatever the number of threads.
   struct Made {
-    std::vector<std::unique_ptr<LEVEL>> levels;
+    std::vector<std::vector<std::unique_ptr<LEVEL>>> blocks;
     bool notFound = false;
     std::string refusal;
   };
   std::vector<Made> made(OrderedLoopWindow(threads));
   std::mutex reading;  // the file reads one block at a time
-  auto make = [&](std::size_t item, int thread) {
-    const int J = blocks[item].J, G = blocks[item].G;
-    Scratch& own = scratch[static_cast<size_t>(thread)];
-    Made& out = made[item % made.size()];
-    out.levels.clear();
-    out.notFound = false;
-    out.refusal.clear();
+  auto makeBlock = [&](int J, int G, Scratch& own, Made& out) {
     const EigenBlockAddress* block = nullptr;
     {
       const std::lock_guard<std::mutex> lock(reading);
@@ -191,13 +199,13 @@ int LoadPolyadEigenValues(CPolyad& polyad, const std::string& projectPath, int j
     }
     if (block == nullptr) {
       out.notFound = true;
-      return true;
+      return false;
     }
     const int n = block->Functions();
     if (!LevelLabelFits(P, J, G, n)) {
       out.refusal = FormatString("Level labels cannot hold polyad %d, J %d or %d levels of a block of file %s\n", P, J,
                                  n, path.c_str());
-      return true;
+      return false;
     }
     const std::vector<double>& data = own.data;
     own.basis.resize(static_cast<size_t>(n));
@@ -213,6 +221,7 @@ int LoadPolyadEigenValues(CPolyad& polyad, const std::string& projectPath, int j
     // symmetries stay whole until the partners of their J are found.
     const size_t keep = static_cast<size_t>(std::max(0, std::min(maxComponents, n)));
     const size_t sorted = std::max<size_t>(keep, 1);
+    std::vector<std::unique_ptr<LEVEL>>& made = out.blocks.emplace_back();
     for (int k = 0; k < n; ++k) {
       EigenComponents components = own.basis;
       for (int m = 0; m < n; ++m)
@@ -229,16 +238,64 @@ int LoadPolyadEigenValues(CPolyad& polyad, const std::string& projectPath, int j
         components.shrink_to_fit();
       }
       level->m_pComponents = std::make_shared<EigenComponents>(std::move(components));
-      out.levels.push_back(std::move(level));
+      made.push_back(std::move(level));
     }
+    return true;
+  };
+  auto make = [&](std::size_t item, int thread) {
+    Made& out = made[item % made.size()];
+    out.blocks.clear();
+    out.notFound = false;
+    out.refusal.clear();
+    for (const int G : items[item].irreps)
+      if (!makeBlock(items[item].J, G, scratch[static_cast<size_t>(thread)], out)) break;
     return true;
   };
 
   LevelsByLabels byLabels(levels);
-  size_t firstOfJ = levels.size();
-  int currentJ = -1;
-  // Keeps the principal components of the levels from firstOfJ on.
-  auto keepPrincipalComponents = [&]() {
+  auto append = [&](std::size_t item) {
+    const int J = items[item].J;
+    const size_t firstOfJ = levels.size();
+    Made& out = made[item % made.size()];
+    for (size_t b = 0; b < out.blocks.size(); ++b) {
+      const int G = items[item].irreps[b];
+      std::vector<std::unique_ptr<LEVEL>>& block = out.blocks[b];
+      const int n = static_cast<int>(block.size());
+      for (int k = 0; k < n; ++k) {
+        std::unique_ptr<LEVEL>& level = block[static_cast<size_t>(k)];
+        if (G == 2) {
+          // Levels of the other one-dimensional symmetry that coincide with
+          // this one become its partners: the latest first, while they
+          // qualify.
+          level->m_nPartnerN = -1;
+          const std::vector<size_t>& candidates = byLabels.Of(*level);
+          for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+            LEVEL& F = *levels[*it];
+            if (!(std::fabs(F.m_dEnergy - level->m_dEnergy) < 0.001)) continue;
+            if (transitionFile) break;
+            int functionsOfIrrep1 = 0;
+            if (!file.LookupEigenVectorBlock(P, J, 1, functionsOfIrrep1)) break;
+            if (F.m_label.J() != J || F.m_label.C() > 2) break;
+            const size_t compared = static_cast<size_t>(std::max(0, std::min(n, functionsOfIrrep1)));
+            if (!ComponentsAgree(F.m_pComponents.get(), level->m_pComponents.get(), compared)) break;
+            F.m_nPartnerN = k + 1;
+            level->m_nPartnerN = static_cast<std::int32_t>(F.m_label.N());
+          }
+        }
+        byLabels.Add(*level, levels.size());
+        levels.push_back(std::move(level));
+      }
+    }
+    out.blocks.clear();
+    if (out.notFound) {
+      ShowMessage(nullptr, MB_ICONHAND, IDS_EIGENVECTORS_NOT_FOUND);
+      return false;
+    }
+    if (!out.refusal.empty()) {
+      ShowText(out.refusal);
+      return false;
+    }
+    // Keep the principal components of the levels of this J.
     for (size_t index = firstOfJ; index < levels.size(); ++index) {
       EigenComponents* components = levels[index]->m_pComponents.get();
       if (components == nullptr) continue;
@@ -248,54 +305,9 @@ int LoadPolyadEigenValues(CPolyad& polyad, const std::string& projectPath, int j
       components->resize(keep);
       components->shrink_to_fit();
     }
-  };
-  auto append = [&](std::size_t item) {
-    const int J = blocks[item].J, G = blocks[item].G;
-    if (J != currentJ) {
-      keepPrincipalComponents();
-      firstOfJ = levels.size();
-      currentJ = J;
-    }
-    Made& out = made[item % made.size()];
-    if (out.notFound) {
-      ShowMessage(nullptr, MB_ICONHAND, IDS_EIGENVECTORS_NOT_FOUND);
-      return false;
-    }
-    if (!out.refusal.empty()) {
-      ShowText(out.refusal);
-      return false;
-    }
-    const int n = static_cast<int>(out.levels.size());
-    for (int k = 0; k < n; ++k) {
-      std::unique_ptr<LEVEL>& level = out.levels[static_cast<size_t>(k)];
-      if (G == 2) {
-        // Levels of the other one-dimensional symmetry that coincide with
-        // this one become its partners: the latest first, while they
-        // qualify.
-        level->m_nPartnerN = -1;
-        const std::vector<size_t>& candidates = byLabels.Of(*level);
-        for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
-          LEVEL& F = *levels[*it];
-          if (!(std::fabs(F.m_dEnergy - level->m_dEnergy) < 0.001)) continue;
-          if (transitionFile) break;
-          int functionsOfIrrep1 = 0;
-          if (!file.LookupEigenVectorBlock(P, J, 1, functionsOfIrrep1)) break;
-          if (F.m_label.J() != J || F.m_label.C() > 2) break;
-          const size_t compared = static_cast<size_t>(std::max(0, std::min(n, functionsOfIrrep1)));
-          if (!ComponentsAgree(F.m_pComponents.get(), level->m_pComponents.get(), compared)) break;
-          F.m_nPartnerN = k + 1;
-          level->m_nPartnerN = static_cast<std::int32_t>(F.m_label.N());
-        }
-      }
-      byLabels.Add(*level, levels.size());
-      levels.push_back(std::move(level));
-    }
-    out.levels.clear();
     return true;
   };
-  const OrderedLoopEnd end = RunOrderedParallelLoop(blocks.size(), threads, make, append);
+  const OrderedLoopEnd end = RunOrderedParallelLoop(items.size(), threads, make, append);
   if (end == OrderedLoopEnd::kNoMemory) ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_ALLOCATION, "");
-  if (end != OrderedLoopEnd::kComplete) return 0;
-  keepPrincipalComponents();
-  return 1;
+  return end == OrderedLoopEnd::kComplete ? 1 : 0;
 }

@@ -31,6 +31,9 @@ namespace {
 constexpr int kExpJLimit = 1073741823;
 constexpr int kRequirePositionFlag = 1;
 constexpr int kRequireEitherFlag = 3;
+// The lines (pairs of lower and upper levels) of a listing that warrant one
+// more thread: about 15 ms of work.
+constexpr double kPredictionWorkPerThread = 5e4;
 // Listing text is handed to the file in pieces of about this size.
 constexpr size_t kWriteChunk = size_t{1} << 16;
 
@@ -465,14 +468,19 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
       // blocks it has lines to; they are listed in parallel and written in
       // this order.
       std::vector<UpperBlockPairs> blocks;
+      double work = 0.0;  // the pairs' lower x upper levels
       for (int J = m_nJMinFunction; J <= upperPolyad.m_nJMax; ++J) {
         for (int G = 1; G <= group.NumberRepr; ++G) {
           UpperBlockPairs block{J, G, DipoleLowerIrrep(group, G), {}};
           if (block.lowerG == 0) continue;
-          for (int lowerJ = J - 1; lowerJ <= J + 1; ++lowerJ)
-            if (lowerJ >= 0 && HasBlock(files.tir.m_upperFunctions, PU, J, G) &&
-                HasBlock(files.tir.m_functions, PL, lowerJ, block.lowerG))
-              block.lowerJs.push_back(lowerJ);
+          for (int lowerJ = J - 1; lowerJ <= J + 1; ++lowerJ) {
+            if (lowerJ < 0 || !HasBlock(files.tir.m_upperFunctions, PU, J, G) ||
+                !HasBlock(files.tir.m_functions, PL, lowerJ, block.lowerG))
+              continue;
+            block.lowerJs.push_back(lowerJ);
+            if (const EigenBlockAddress* pair = files.tir.FindBlock(BlockKey{PL, lowerJ, block.lowerG, PU, J, G}))
+              work += static_cast<double>(pair->Functions()) * pair->UpperFunctions();
+          }
           if (!block.lowerJs.empty()) blocks.push_back(std::move(block));
         }
       }
@@ -486,7 +494,8 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
                                       .minimum = m_dMinIntensity,
                                       .format = m_nFormat,
                                       .numberOfGroup = group.NumberOfGroup};
-      const int threads = std::max(1, CalculationThreads(*this));
+      const int threads = static_cast<int>(std::clamp(work / kPredictionWorkPerThread, 1.0,
+                                                      static_cast<double>(std::max(1, CalculationThreads(*this)))));
       std::vector<PairScratch> scratch(static_cast<size_t>(threads));
       // The text of each upper block, or the message that stops the listing.
       std::vector<std::string> texts(OrderedLoopWindow(threads));
