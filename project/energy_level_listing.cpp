@@ -37,8 +37,18 @@ constexpr size_t kWriteChunk = size_t{1} << 16;
 void AppendLevelLine(std::string& line, int index, const LEVEL& level, const EigenBlockAddress& block,
                      const COperatorSet& functions, int principalComponents, int fieldLength) {
   const LevelLabel& label = level.m_label;
-  fixedformat::Append(line, "%5d %2d %2d %3s %4d %11.5lf", index, label.P(), label.J(),
-                      LevelSymmetryName(static_cast<int>(label.C())), static_cast<int>(label.N()), level.m_dEnergy);
+  // "%5d %2d %2d %3s %4d %11.5lf".
+  fixedformat::AppendInt(line, index, 5);
+  line += ' ';
+  fixedformat::AppendInt(line, label.P(), 2);
+  line += ' ';
+  fixedformat::AppendInt(line, label.J(), 2);
+  line += ' ';
+  fixedformat::AppendPadded(line, LevelSymmetryName(static_cast<int>(label.C())), 3);
+  line += ' ';
+  fixedformat::AppendInt(line, static_cast<int>(label.N()), 4);
+  line += ' ';
+  fixedformat::AppendFixed(line, level.m_dEnergy, 11, 5);
   line += FormatObservedColumns(level.m_dMeanObsEnergy, level.m_dEnergy, level.m_nObsCount, level.m_dSigma);
   if (level.m_pComponents) {
     const size_t count = std::min({static_cast<size_t>(std::max(principalComponents, 0)),
@@ -47,7 +57,9 @@ void AppendLevelLine(std::string& line, int index, const LEVEL& level, const Eig
       const EigenComponent& component = (*level.m_pComponents)[k];
       const long long function = static_cast<long long>(component.basisIndex) + block.firstFunction;
       if (function < 0 || function >= static_cast<long long>(functions.pTensors.size())) break;
-      fixedformat::Append(line, " %6.3lf ", component.coefficient);
+      line += ' ';  // " %6.3lf "
+      fixedformat::AppendFixed(line, component.coefficient, 6, 3);
+      line += ' ';
       AppendOperatorLabel(line, functions, static_cast<int>(function), fieldLength);
     }
   }

@@ -37,8 +37,20 @@ constexpr double kPredictionWorkPerThread = 5e4;
 // Listing text is handed to the file in pieces of about this size.
 constexpr size_t kWriteChunk = size_t{1} << 16;
 
+// "%2d %2d %3s %3d": P, J, the irrep's name, N.
 void AppendLevelText(std::string& out, const PredictedLine::Level& level) {
-  fixedformat::Append(out, "%2d %2d %3s %3d", level.P, level.J, LevelSymmetryName(level.G), level.N);
+  fixedformat::AppendInt(out, level.P, 2);
+  out += ' ';
+  fixedformat::AppendInt(out, level.J, 2);
+  out += ' ';
+  fixedformat::AppendPadded(out, LevelSymmetryName(level.G), 3);
+  out += ' ';
+  fixedformat::AppendInt(out, level.N, 3);
+}
+
+// "%2s" of a text, which ends at its first NUL.
+void AppendSymmetry(std::string& out, const std::string& symmetry) {
+  fixedformat::AppendPadded(out, std::string_view(symmetry).substr(0, symmetry.find('\0')), 2);
 }
 
 // " %c ********" or " %c %8.3lf" for a position difference d.
@@ -324,11 +336,23 @@ void AppendPredictionLine(std::string& text, int format, const PredictedLine& li
 
   switch (format) {
     case kPredictionOwn: {
-      fixedformat::Append(text, "%11.5lf %9.2le ", line.wavenumber, line.intensity);
+      // The listing's own layout, the one of most projects, is written
+      // without a format: "%11.5lf %9.2le " ... " K%2d %2d V%3d %3d".
+      fixedformat::AppendFixed(text, line.wavenumber, 11, 5);
+      text += ' ';
+      fixedformat::AppendExponent(text, line.intensity, 9, 2);
+      text += ' ';
       AppendLevelText(text, line.lower);
       text += ' ';
       AppendLevelText(text, line.upper);
-      fixedformat::Append(text, " K%2d %2d V%3d %3d", line.lowerK, line.upperK, line.lowerV, line.upperV);
+      text += " K";
+      fixedformat::AppendInt(text, line.lowerK, 2);
+      text += ' ';
+      fixedformat::AppendInt(text, line.upperK, 2);
+      text += " V";
+      fixedformat::AppendInt(text, line.lowerV, 3);
+      text += ' ';
+      fixedformat::AppendInt(text, line.upperV, 3);
       if (positionMatched)
         AppendPositionDifference(text, match->m_cPositionFlag, (line.wavenumber - match->m_dPosition) * 1000);
       else
@@ -343,8 +367,18 @@ void AppendPredictionLine(std::string& text, int format, const PredictedLine& li
       } else {
         text += "         ";
       }
-      fixedformat::Append(text, " %s %2s %s %2s %11.6lf\n", line.lowerLeaves, line.lowerSymmetry, line.upperLeaves,
-                          line.upperSymmetry, line.lowerEnergy);
+      // " " leaves " %2s " leaves " %2s" " %11.6lf".
+      text += ' ';
+      text += line.lowerLeaves;
+      text += ' ';
+      AppendSymmetry(text, line.lowerSymmetry);
+      text += ' ';
+      text += line.upperLeaves;
+      text += ' ';
+      AppendSymmetry(text, line.upperSymmetry);
+      text += ' ';
+      fixedformat::AppendFixed(text, line.lowerEnergy, 11, 6);
+      text += '\n';
       return;
     }
     case kPredictionHitran: {
