@@ -101,6 +101,9 @@ inline bool PackFields(int J1, int J2, int J3, int G1, int G2, int G3, int N1, i
   return true;
 }
 
+// A bit of 0-127 for the N1 N2 N3 of a packed key (a hash).
+inline unsigned FunctionBit(uint64_t key) { return static_cast<uint32_t>(key & 0x1FFFFF) * 0x9E3779B1u >> 25; }
+
 // The first of [first, first + n) that is not below `value` (first + n
 // when none), without branches on the comparisons: the searched ranges are
 // short, and their outcomes unpredictable.
@@ -328,7 +331,7 @@ bool CKSymbolTable::PackedKey(const int fields[9], uint64_t& key) {
 void CKSymbolTable::DropIndex() {
   std::vector<uint32_t>().swap(tripleGroups_);
   std::vector<uint16_t>().swap(groupCodes_);
-  std::vector<uint32_t>().swap(groupStarts_);
+  std::vector<IndexGroup>().swap(groups_);
 }
 
 bool CKSymbolTable::IndexKeys() {
@@ -348,16 +351,19 @@ bool CKSymbolTable::IndexKeys() {
   const size_t triples = KeyTriple(uint64_t(n > 0 ? KeyTriple(k[n - 1]).J1 + 1 : 1) << 47).Position();
   tripleGroups_.resize(triples + 1);
   groupCodes_.resize(groups);
-  groupStarts_.resize(groups + 1);
+  groups_.resize(groups + 1);
   size_t p = 0, g = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (i > 0 && (k[i - 1] ^ k[i]) >> kGroupShift == 0) continue;
-    for (const size_t to = KeyTriple(k[i]).Position(); p <= to; ++p) tripleGroups_[p] = static_cast<uint32_t>(g);
-    groupCodes_[g] = static_cast<uint16_t>((k[i] >> kGroupShift) & 0xFFF);
-    groupStarts_[g++] = static_cast<uint32_t>(i);
+    if (i == 0 || (k[i - 1] ^ k[i]) >> kGroupShift != 0) {
+      for (const size_t to = KeyTriple(k[i]).Position(); p <= to; ++p) tripleGroups_[p] = static_cast<uint32_t>(g);
+      groupCodes_[g] = static_cast<uint16_t>((k[i] >> kGroupShift) & 0xFFF);
+      groups_[g++].first = static_cast<uint32_t>(i);
+    }
+    const unsigned bit = FunctionBit(k[i]);
+    groups_[g - 1].functions[bit >> 6] |= uint64_t{1} << (bit & 63);
   }
   for (; p <= triples; ++p) tripleGroups_[p] = static_cast<uint32_t>(groups);
-  groupStarts_[groups] = static_cast<uint32_t>(n);
+  groups_[groups].first = static_cast<uint32_t>(n);
   return true;
 }
 
@@ -378,7 +384,11 @@ void CKSymbolTable::LoadFloatingRecords(Archive& archive, size_t n, int threads)
   size_t nextBlock = 0;  // guarded by `reading`
   std::atomic<bool> stop{false}, interrupted{false}, outside{false};
   CapturedFailure failure;
-  threads = static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), std::max<size_t>(blocks, 1)));
+  // A thread for every kRecordsPerThread records at most: below that a
+  // thread costs more to start than it saves.
+  constexpr size_t kRecordsPerThread = size_t{1} << 17;
+  threads = static_cast<int>(std::clamp<size_t>((n + kRecordsPerThread - 1) / kRecordsPerThread, 1,
+                                                static_cast<size_t>(std::max(threads, 1))));
 #pragma omp parallel num_threads(threads) if (threads > 1)
   {
     try {
@@ -421,7 +431,7 @@ void CKSymbolTable::LoadFloatingRecords(Archive& archive, size_t n, int threads)
 ptrdiff_t CKSymbolTable::Search(uint64_t key) const {
   const uint64_t* first = keys.data();
   const uint64_t* last = first + std::min(static_cast<size_t>(std::max(count, 0)), keys.size());
-  if (!groupStarts_.empty() && groupStarts_.back() == static_cast<size_t>(last - first)) {
+  if (!groups_.empty() && groups_.back().first == static_cast<size_t>(last - first)) {
     const KeyTriple triple(key);
     if (!triple.Descending()) return -1;
     const size_t p = triple.Position();
@@ -431,9 +441,11 @@ ptrdiff_t CKSymbolTable::Search(uint64_t key) const {
     const uint16_t* const end = codes + tripleGroups_[p + 1];
     const uint16_t* const group = LowerBound(codes + tripleGroups_[p], size_t(end - (codes + tripleGroups_[p])), code);
     if (group == end || *group != code) return -1;
-    const size_t g = static_cast<size_t>(group - codes);
-    first = keys.data() + groupStarts_[g];
-    last = keys.data() + groupStarts_[g + 1];
+    const IndexGroup& found = groups_[static_cast<size_t>(group - codes)];
+    const unsigned bit = FunctionBit(key);
+    if ((found.functions[bit >> 6] >> (bit & 63) & 1) == 0) return -1;
+    first = keys.data() + found.first;
+    last = keys.data() + (&found)[1].first;
   }
   const uint64_t* found = LowerBound(first, size_t(last - first), key);
   if (found == last || *found != key) return -1;
@@ -460,7 +472,7 @@ bool CKSymbolTable::Append(const CKSymbol& r) {
   const int fields[9] = {r.J1, r.J2, r.J3, r.G1, r.G2, r.G3, r.N1, r.N2, r.N3};
   uint64_t key = 0;
   if (!PackedKey(fields, key)) return false;
-  if (!groupStarts_.empty()) DropIndex();
+  if (!groups_.empty()) DropIndex();
   keys.push_back(key);
   ims.push_back(r.IM);
   if (g_bRationalMode)

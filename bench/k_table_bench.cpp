@@ -138,8 +138,8 @@ void BinarySearch(benchmark::State& state, const char* group) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(Load, C3v, "C3v")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Load, Td, "Td")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Load, C3v, "C3v")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Load, Td, "Td")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Find, C3v, "C3v")->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK_CAPTURE(Find, Td, "Td")->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK_CAPTURE(BinarySearch, Td, "Td")->Threads(1)->Threads(8)->UseRealTime();
