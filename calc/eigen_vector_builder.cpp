@@ -3,17 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <mutex>
 #include <new>
 #include <span>
 
 #include "arith/group_table.h"
 #include "calc/blas_threads.h"
 #include "calc/block_matrix_file.h"
-#include "platform/ordered_parallel_loop.h"
 #include "eigen/zelto_solve.h"
 #include "platform/calculation_progress.h"
 #include "platform/messages.h"
+#include "platform/ordered_parallel_loop.h"
 #include "platform/paths.h"
 
 namespace {
@@ -204,7 +203,6 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
     }
   }
 
-  std::mutex reading;  // the matrix-element file reads one block at a time
   int cursor = 0, shownJ = firstJ - 1;
   const int threads = static_cast<int>(
       std::clamp(diagonalisationWork / kWorkPerThread, 1.0, static_cast<double>(std::max(1, options.threads))));
@@ -214,10 +212,7 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
       [&](std::size_t i, int thread) {
         Block& block = blocks[i];
         Scratch& own = scratch[static_cast<std::size_t>(thread)];
-        {
-          const std::lock_guard<std::mutex> lock(reading);
-          if (matrElm.LoadMatrElm(BlockKey{P, block.J, block.G, 0, 0, 0}, &own.records) == nullptr) return false;
-        }
+        if (matrElm.LoadMatrElm(BlockKey{P, block.J, block.G, 0, 0, 0}, &own.records) == nullptr) return false;
         if (onDisk) return AssembleBlock(matrElm, parameters, own.records, block.order, block.packed);
         if (!AssembleBlock(matrElm, parameters, own.records, block.order, own.packed)) return false;
         const std::string where = FormatString("Block 'PJG %d %d %s' of file '%s'", P, block.J,

@@ -699,18 +699,55 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   RotationalWordLists rotationalWords;
   if (kind == kTransitionIR && !rotationalWords.Prepare(std::max(largestUpperJ, largestLowerJ))) return 0;
   const size_t memoLimit = kMaxRotationalTable / static_cast<size_t>(threads);
+  // The labels of a block's functions that its elements read: the 6G
+  // symbol's row and column arguments (with their share of the index in the
+  // dense 6G cache, -1 when outside it) and the parities of the sign.
+  struct FunctionLabels {
+    int vibrational = 0, GR = 0, G = 0;
+    int rowSix = -1, columnSix = -1;
+    int rowParity = 0, columnParity = 0;
+  };
+  const std::vector<double>& denseSixG = g_G6Table.m_pG6Cache;
+  const bool dense = !denseSixG.empty();
+  auto inCache = [irreps](int irrep) { return irrep >= 1 && irrep <= irreps; };
   auto computeHamiltonian = [&](BlockWork& block, RotationalFactorMemo& memo) {
     const auto range = block.range;
     const int P = lowerPolyad;
     bool memoized = false;
+    std::vector<FunctionLabels> labels;
     if (range.first >= 0) {
       const size_t part = static_cast<size_t>(functionPart[static_cast<size_t>(range.first)]);
       memoized = memo.Prepare(partFirst[part], partCount[part], rotationalOperatorParts.size(), memoLimit);
+      const int n = irreps;
+      for (int i = range.first; i < range.second; ++i) {
+        const TensorOperator& f = lower.pTensors[static_cast<size_t>(i)];
+        FunctionLabels l;
+        l.vibrational = VibrationalSymmetry(lower, f);
+        l.GR = f.GR();
+        l.G = f.G();
+        if (inCache(l.vibrational) && inCache(l.GR) && inCache(l.G))
+          l.rowSix = (((l.vibrational - 1) * n + (l.GR - 1)) * n + (l.G - 1)) * n * n * n;
+        if (inCache(l.GR) && inCache(l.vibrational)) l.columnSix = ((l.GR - 1) * n + (l.vibrational - 1)) * n;
+        l.rowParity = Parity(*group, l.G) + Parity(*group, l.vibrational);
+        l.columnParity = Parity(*group, l.GR);
+        labels.push_back(l);
+      }
     }
     for (size_t o = 0; o < operatorCount; ++o) {
       block.refer[o].first = static_cast<std::int64_t>(block.body.size());
       const TensorOperator& op = parameters.pTensors[o];
       if (range.first >= 0 && op.order() <= P) {
+        const int opGR = op.GR(), opSix = inCache(opGR) ? opGR - 1 : -1, opParity = Parity(*group, opGR);
+        const size_t operatorPartIndex = static_cast<size_t>(operatorPart[o]);
+        // The 6G coefficient of row and column (offsets in the block).
+        auto sixGOf = [&](const FunctionLabels& r, const FunctionLabels& c) {
+          if (dense) {
+            if (r.rowSix < 0 || c.columnSix < 0 || opSix < 0) return 0.0;
+            return denseSixG[static_cast<size_t>(r.rowSix + c.columnSix + opSix)];
+          }
+          const int six[6] = {r.vibrational, r.GR, r.G, c.GR, c.vibrational, opGR};
+          return sixG(six);
+        };
         const auto run = runOf(op);
         for (auto rec = run.first; rec != run.second; ++rec) {
           if (rec->lowerTree > rec->upperTree) continue;
@@ -725,34 +762,37 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
             return std::make_pair(static_cast<int>(r.first - b), static_cast<int>(r.second - b));
           };
           const auto rows = treeRange(rec->lowerTree), columns = treeRange(rec->upperTree);
-          for (int row = rows.first; row < rows.second; ++row)
+          for (int row = rows.first; row < rows.second; ++row) {
+            const FunctionLabels& rowLabels = labels[static_cast<size_t>(row - range.first)];
+            const size_t pr = static_cast<size_t>(functionPart[row]);
             for (int column = std::max(columns.first, row); column < columns.second; ++column) {
-              const TensorOperator& fr = lower.pTensors[static_cast<size_t>(row)];
-              const TensorOperator& fc = lower.pTensors[static_cast<size_t>(column)];
+              const FunctionLabels& columnLabels = labels[static_cast<size_t>(column - range.first)];
               double factor = 0.0;
               int sign = 0;
-              const size_t pr = static_cast<size_t>(functionPart[row]), pc = static_cast<size_t>(functionPart[column]);
+              const size_t pc = static_cast<size_t>(functionPart[column]);
               if (memoized) {
                 if (partFirst[pr] != partFirst[pc]) continue;  // different J: 0
-                const size_t operatorPartIndex = static_cast<size_t>(operatorPart[o]);
                 factor = memo.Factor(operatorPartIndex, pr, pc, sign, [&](int& s) {
                   return rotationalEntry(rotationalOperatorParts[operatorPartIndex], rotationalParts[pr],
                                          rotationalParts[pc], s);
                 });
               } else {
-                factor = rotationalEntry(op.r, fr.r, fc.r, sign);
+                factor = rotationalEntry(op.r, lower.pTensors[static_cast<size_t>(row)].r,
+                                         lower.pTensors[static_cast<size_t>(column)].r, sign);
               }
               if (factor == 0.0) continue;
-              const int six[6] = {VibrationalSymmetry(lower, fr), fr.GR(), fr.G(), fc.GR(),
-                                  VibrationalSymmetry(lower, fc), op.GR()};
-              const double coefficient = sixG(six);
+              const double coefficient = sixGOf(rowLabels, columnLabels);
               if (coefficient == 0.0) continue;
-              int imaginary = 0;
-              double value = CalcReducedMatrElmSign(parameters, op, lower, fr, fc, coefficient, imaginary, rec->value,
-                                                    rec->imaginary, factor, sign, operatorCoefficient[o]);
+              // The element (CalcReducedMatrElmSign with the labels found
+              // once): its parities, then the operator's and the rotational
+              // imaginary units, then the phase of the vibrational element.
+              double value = coefficient * factor * rec->value * operatorCoefficient[o];
+              if ((columnLabels.columnParity + rowLabels.rowParity + opParity) & 1) value = -value;
+              if ((rec->imaginary + sign) & 2) value = -value;
               if (rec->phaseSum & 1) value = -value;
               store(block, value, o, row - range.first, column - range.first);
             }
+          }
         }
       }
       block.refer[o].end = static_cast<std::int64_t>(block.body.size());

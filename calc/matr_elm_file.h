@@ -68,7 +68,8 @@ class CMatrElmFile : public CBlockFile {
   // the upper one into m_upperFunctions. 1, or 0 after a message.
   int LoadMatrElmFunctions();
   // Reads a block's body records into `out`, or into m_body. The block's
-  // address record, or null after a message.
+  // address record, or null after a message. Several threads may read
+  // blocks at once into outputs of their own (the stream does not move).
   const MatrElmBlockAddress* LoadMatrElm(const BlockKey& key, std::vector<MatrElmRecord>* out = nullptr);
   // The same for the block's reference records (m_refer without an output).
   const MatrElmBlockAddress* LoadMatrElmRefer(const BlockKey& key, std::vector<MatrElmRefer>* out = nullptr);
