@@ -4,8 +4,8 @@
 // threads that fill it), and an allocation of kLargeArrayBytes or more is
 // aligned to huge pages and advised to use them, which makes both its first
 // touch and random lookups into it cheaper (fewer page faults and TLB
-// misses). Where the system has no transparent huge pages the advice is
-// ignored.
+// misses); the memory in use stays what the array needs. Where the system
+// has no transparent huge pages the advice is ignored.
 #pragma once
 
 #include <sys/mman.h>
@@ -32,10 +32,10 @@ class LargeArrayAllocator {
     if (n > std::allocator_traits<std::allocator<T>>::max_size(std::allocator<T>())) throw std::bad_array_new_length();
     const std::size_t bytes = n * sizeof(T);
     if (bytes < kLargeArrayBytes) return std::allocator<T>().allocate(n);
-    const std::size_t rounded = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-    void* p = std::aligned_alloc(kHugePageBytes, rounded);
-    if (p == nullptr) throw std::bad_alloc();
-    madvise(p, rounded, MADV_HUGEPAGE);
+    // Only the whole huge pages are advised: the tail keeps small pages.
+    void* p = nullptr;
+    if (posix_memalign(&p, kHugePageBytes, bytes) != 0) throw std::bad_alloc();
+    madvise(p, bytes / kHugePageBytes * kHugePageBytes, MADV_HUGEPAGE);
     return static_cast<T*>(p);
   }
   void deallocate(T* p, std::size_t n) noexcept {
