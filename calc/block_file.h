@@ -50,6 +50,10 @@ std::int64_t StreamLength(std::FILE* stream);
 bool SeekTo(std::FILE* stream, std::int64_t offset);
 // Reads exactly `bytes`; false when fewer arrive.
 bool ReadExactly(std::FILE* stream, void* data, std::size_t bytes);
+// Reads exactly `bytes` at an absolute offset of the stream's file without
+// moving the stream, so that several threads may read one file at once;
+// false when fewer arrive.
+bool ReadExactlyAt(std::FILE* stream, std::int64_t offset, void* data, std::size_t bytes);
 
 // Reads the integer of a fixed-width header field: blanks, then an optionally
 // signed decimal number that ends the field. False for anything else.

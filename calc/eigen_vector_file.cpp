@@ -114,13 +114,14 @@ const EigenBlockAddress* CEigenVectorFile::LoadEigenVector(const BlockKey& key, 
   std::vector<double>& target = out ? *out : m_blockBuffer;
   const std::int64_t count = address->end - address->begin;
   try {
-    target.assign(static_cast<size_t>(count), 0.0);
+    target.resize(static_cast<size_t>(std::max<std::int64_t>(count, 0)));  // every value is read over
   } catch (const std::bad_alloc&) {
     ReportError(kErrorCantAllocate, FormatString("LoadEigenVector Size=%lld", static_cast<long long>(count)));
     return nullptr;
   }
-  if (m_pStream == nullptr || !blockfile::SeekTo(m_pStream, kEigenHeaderLength + 8 * address->begin) ||
-      !blockfile::ReadExactly(m_pStream, target.data(), target.size() * sizeof(double))) {
+  if (m_pStream == nullptr || count < 0 ||
+      !blockfile::ReadExactlyAt(m_pStream, kEigenHeaderLength + 8 * address->begin, target.data(),
+                                target.size() * sizeof(double))) {
     target.clear();
     ReportError(kErrorWrongFormat, m_strFileName);
     return nullptr;

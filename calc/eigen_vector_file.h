@@ -51,7 +51,8 @@ class CEigenVectorFile : public CBlockFile {
   int OpenEigenVectorFile();
   // Reads the doubles of a block into `out`, or into m_blockBuffer when no
   // output is given. The block's address record, or null after a message
-  // when the block is missing or cannot be read.
+  // when the block is missing or cannot be read. Several threads may read
+  // blocks at once into outputs of their own (the stream does not move).
   const EigenBlockAddress* LoadEigenVector(const BlockKey& key, std::vector<double>* out = nullptr);
   // The record of polyad block (P, J, G) with its number of functions in
   // `functions`; null after a message when it is missing.

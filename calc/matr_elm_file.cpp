@@ -1,9 +1,6 @@
 #include "calc/matr_elm_file.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -23,25 +20,6 @@ constexpr int kFieldWidths[7] = {4, 15, 14, 15, 4, 4, 4};
 constexpr std::int64_t kRecordsPerRead = 10000;
 constexpr std::int64_t kRecordBytes = 16;
 constexpr std::int64_t kAddressBytes = static_cast<std::int64_t>(sizeof(MatrElmBlockAddress));
-
-// Reads up to `count` records at byte `offset` of the file of `stream`
-// without moving the stream (so that several threads may read at once);
-// the number of whole records read.
-std::int64_t ReadRecordsAt(std::FILE* stream, std::int64_t offset, void* buffer, std::size_t recordSize,
-                           std::int64_t count) {
-  const int descriptor = fileno(stream);
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  const std::uint64_t total = static_cast<std::uint64_t>(count) * recordSize;
-  std::uint64_t done = 0;
-  while (done < total && offset >= 0) {
-    const std::uint64_t chunk = std::min<std::uint64_t>(total - done, std::uint64_t{1} << 26);
-    const ssize_t got = pread(descriptor, bytes + done, chunk, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::uint64_t>(got);
-  }
-  return static_cast<std::int64_t>(done / recordSize);
-}
 
 }  // namespace
 
@@ -174,8 +152,8 @@ const MatrElmBlockAddress* CMatrElmFile::LoadMatrElm(const BlockKey& key, std::v
                                         : FormatString("LoadMatrElm %lld", static_cast<long long>(count)));
     return nullptr;
   }
-  if (ReadRecordsAt(m_pStream, kMatrElmHeaderLength + kRecordBytes * address->firstBody, target.data(),
-                    sizeof(MatrElmRecord), count) != count) {
+  if (!blockfile::ReadExactlyAt(m_pStream, kMatrElmHeaderLength + kRecordBytes * address->firstBody, target.data(),
+                                static_cast<size_t>(count) * sizeof(MatrElmRecord))) {
     target.clear();
     ReportError(kErrorCantAllocate, FormatString("MatrElm ReadBody Alloc > %lld", static_cast<long long>(count * 16)));
     return nullptr;

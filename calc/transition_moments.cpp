@@ -11,6 +11,7 @@
 #include "calc/blas_threads.h"
 #include "calc/radiation_constants.h"
 #include "platform/messages.h"
+#include "platform/ordered_parallel_loop.h"
 
 extern "C" {
 void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const double* alpha,
@@ -75,7 +76,7 @@ double LineIntensityFactor(double upperEnergy, double lowerEnergy, double weight
 int BuildTransitionMomentFile(CEigenVectorFile& file, CEigenVectorFile& lower, CEigenVectorFile& upper,
                               CMatrElmFile& matrElm, COperatorSet& parameters, int PL, int PU, int firstJ,
                               int upperJMax, int lowerJMax, std::vector<CIdentification>* observations,
-                              const IntensityConditions& conditions) {
+                              const IntensityConditions& conditions, int threads) {
   UseSingleThreadedBlas();
   const GROUP_TABLE* group = g_pCurrentGroup;
   if (group == nullptr || group->Loaded <= 0 || group->NumberRepr < 1)
@@ -100,97 +101,148 @@ int BuildTransitionMomentFile(CEigenVectorFile& file, CEigenVectorFile& lower, C
   const std::set<PJG> upperBlocks = FunctionBlocks(upper.m_functions);
   const auto& fileOperators = matrElm.m_parameters.pTensors;
 
-  std::vector<double> upperBlock, lowerBlock, dipole, half, data;
-  std::vector<MatrElmRecord> records;
+  // The block pairs of the file, in its order, grouped by upper block (a
+  // unit of work reads its upper eigenvectors once).
+  struct Pair {
+    int jl = 0;
+    CIdentification *firstLine = nullptr, *endLine = nullptr;
+    int lowerFirst = 0, lowerEnd = 0;
+    std::vector<double> data;
+  };
+  struct Unit {
+    int ju = 0, G = 0, lowerG = 0;
+    double weight = 0.0;
+    std::vector<Pair> pairs;
+  };
+  std::vector<Unit> units;
   for (long long J = firstJ; J <= upperJMax; ++J) {
     const int ju = static_cast<int>(J);
     for (int G = 1; G <= group->NumberRepr; ++G) {
       if (!upperBlocks.contains({PU, ju, G})) continue;
-      const EigenBlockAddress* upperAddress = upper.LoadEigenVector(BlockKey{PU, ju, G, 0, 0, 0}, &upperBlock);
-      if (upperAddress == nullptr) return 0;
-      const int NU = upperAddress->Functions();
-      const int lowerG = DipoleLowerIrrep(*group, G);
-      if (lowerG == 0) continue;
-      const double weight = conditions.nuclearWeights[static_cast<std::size_t>(lowerG - 1)];
-
-      for (int jl = ju - 1; jl <= ju + 1; ++jl) {
-        if (jl < 0 || jl > lowerJMax) continue;
-        const std::array<int, 6> pair = {PU, ju, G, PL, jl, lowerG};
-        CIdentification *firstLine = nullptr, *endLine = nullptr;
-        if (observations != nullptr) {
-          auto range =
-              std::equal_range(observations->begin(), observations->end(), pair, [](const auto& a, const auto& b) {
-                if constexpr (std::is_same_v<std::decay_t<decltype(a)>, CIdentification>)
-                  return LineBlock(a) < b;
-                else
-                  return a < LineBlock(b);
-              });
-          if (range.first == range.second) continue;
-          firstLine = &*range.first;
-          endLine = firstLine + (range.second - range.first);
-        }
-        if (!lowerBlocks.contains({PL, jl, lowerG})) continue;
-        const BlockKey key{PL, jl, lowerG, PU, ju, G};
-        const EigenBlockAddress* lowerAddress = lower.LoadEigenVector(BlockKey{PL, jl, lowerG, 0, 0, 0}, &lowerBlock);
-        if (lowerAddress == nullptr) return 0;
-        const int NL = lowerAddress->Functions();
-        const std::size_t nu = static_cast<std::size_t>(std::max(NU, 0)),
-                          nl = static_cast<std::size_t>(std::max(NL, 0));
-        try {
-          data.assign(2 * nu * nl, 0.0);
-        } catch (const std::bad_alloc&) {
-          return ReportError(kErrorCantAllocate, FormatString("transition moments %zu x %zu", nu, nl));
-        }
-        if (nl > 0 && nu > 0) {
-          if (matrElm.LoadMatrElm(key, &records) == nullptr) return 0;
-          try {
-            dipole.assign(nl * nu, 0.0);
-            half.assign(nu * nl, 0.0);
-          } catch (const std::bad_alloc&) {
-            return ReportError(kErrorCantAllocate, FormatString("transition moments %zu x %zu", nu, nl));
+      Unit unit;
+      unit.ju = ju;
+      unit.G = G;
+      unit.lowerG = DipoleLowerIrrep(*group, G);
+      if (unit.lowerG != 0) {
+        unit.weight = conditions.nuclearWeights[static_cast<std::size_t>(unit.lowerG - 1)];
+        for (int jl = ju - 1; jl <= ju + 1; ++jl) {
+          if (jl < 0 || jl > lowerJMax) continue;
+          Pair pair;
+          pair.jl = jl;
+          if (observations != nullptr) {
+            const std::array<int, 6> key = {PU, ju, G, PL, jl, unit.lowerG};
+            auto range =
+                std::equal_range(observations->begin(), observations->end(), key, [](const auto& a, const auto& b) {
+                  if constexpr (std::is_same_v<std::decay_t<decltype(a)>, CIdentification>)
+                    return LineBlock(a) < b;
+                  else
+                    return a < LineBlock(b);
+                });
+            if (range.first == range.second) continue;
+            pair.firstLine = &*range.first;
+            pair.endLine = pair.firstLine + (range.second - range.first);
           }
-          // The dipole matrix in the basis: rows the lower, columns the upper
-          // functions.
-          for (const MatrElmRecord& record : records) {
-            const std::int32_t p = record.operatorIndex;
-            if (p < 0 || static_cast<std::size_t>(p) >= fileOperators.size())
-              return ReportError(kErrorCorruptedMatrElm, matrElm.m_strFileName);
-            const std::int32_t q = fileOperators[static_cast<std::size_t>(p)].cross;
-            if (q < 0 || q >= parameters.nTensors) continue;
-            const std::int32_t freedom = parameters.pFreedom[static_cast<std::size_t>(q)];
-            if (freedom != 1 && freedom != 2 && freedom != 3) continue;
-            if (record.row >= nl || record.column >= nu)
-              return ReportError(kErrorCorruptedMatrElm, matrElm.m_strFileName);
-            dipole[record.row * nu + record.column] += parameters.pValues[static_cast<std::size_t>(q)] * record.value;
-          }
-          // Moment (n, m) = sum over r, c of L_m[r] D[r][c] U_n[c]: first
-          // H = U D^T (NU x NL), then M = H L^T, with the eigenvectors as
-          // rows behind the eigenvalues of each block.
-          const double* upperVectors = upperBlock.data() + nu;
-          const double* lowerVectors = lowerBlock.data() + nl;
-          double* intensities = data.data();
-          double* moments = data.data() + nu * nl;
-          MultiplyTransposed(NU, NL, NU, upperVectors, dipole.data(), half.data());
-          MultiplyTransposed(NU, NL, NL, half.data(), lowerVectors, moments);
-          for (std::size_t n = 0; n < nu; ++n)
-            for (std::size_t m = 0; m < nl; ++m) {
-              const double factor = LineIntensityFactor(upperBlock[n], lowerBlock[m], weight, T, Q);
-              double& moment = moments[n * nl + m];
-              intensities[n * nl + m] = (moment * factor) * moment;
-              moment = factor * moment;
-            }
+          if (!lowerBlocks.contains({PL, jl, unit.lowerG})) continue;
+          unit.pairs.push_back(std::move(pair));
         }
-        for (CIdentification* line = firstLine; line != endLine; ++line) {
-          const unsigned n = line->m_upper.N(), m = line->m_lower.N();
-          line->m_fCalcIntensity =
-              n >= 1 && n <= nu && m >= 1 && m <= nl ? static_cast<float>(data[(n - 1) * nl + (m - 1)]) : -1.0f;
-        }
-        if (!writer.WriteBlock(key, lowerAddress->firstFunction, lowerAddress->endFunction, upperAddress->firstFunction,
-                               upperAddress->endFunction, data))
-          return 0;
       }
+      units.push_back(std::move(unit));
     }
   }
+
+  // What a thread reuses from unit to unit.
+  struct Scratch {
+    std::vector<double> upperBlock, lowerBlock, dipole, half;
+    std::vector<MatrElmRecord> records;
+    int upperFunctions = 0, upperFirst = 0, upperEnd = 0;
+  };
+  threads = std::max(threads, 1);
+  std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
+  std::vector<std::pair<int, int>> upperRanges(units.size());  // the upper block's functions
+  auto computeUnit = [&](Unit& unit, Scratch& own, std::pair<int, int>& upperRange) {
+    const EigenBlockAddress* upperAddress =
+        upper.LoadEigenVector(BlockKey{PU, unit.ju, unit.G, 0, 0, 0}, &own.upperBlock);
+    if (upperAddress == nullptr) return false;
+    upperRange = {upperAddress->firstFunction, upperAddress->endFunction};
+    const int NU = upperAddress->Functions();
+    for (Pair& pair : unit.pairs) {
+      const BlockKey key{PL, pair.jl, unit.lowerG, PU, unit.ju, unit.G};
+      const EigenBlockAddress* lowerAddress =
+          lower.LoadEigenVector(BlockKey{PL, pair.jl, unit.lowerG, 0, 0, 0}, &own.lowerBlock);
+      if (lowerAddress == nullptr) return false;
+      pair.lowerFirst = lowerAddress->firstFunction;
+      pair.lowerEnd = lowerAddress->endFunction;
+      const int NL = lowerAddress->Functions();
+      const std::size_t nu = static_cast<std::size_t>(std::max(NU, 0)), nl = static_cast<std::size_t>(std::max(NL, 0));
+      try {
+        pair.data.assign(2 * nu * nl, 0.0);
+      } catch (const std::bad_alloc&) {
+        return ReportError(kErrorCantAllocate, FormatString("transition moments %zu x %zu", nu, nl)) != 0;
+      }
+      if (nl > 0 && nu > 0) {
+        if (matrElm.LoadMatrElm(key, &own.records) == nullptr) return false;
+        try {
+          own.dipole.assign(nl * nu, 0.0);
+          own.half.assign(nu * nl, 0.0);
+        } catch (const std::bad_alloc&) {
+          return ReportError(kErrorCantAllocate, FormatString("transition moments %zu x %zu", nu, nl)) != 0;
+        }
+        // The dipole matrix in the basis: rows the lower, columns the upper
+        // functions.
+        for (const MatrElmRecord& record : own.records) {
+          const std::int32_t p = record.operatorIndex;
+          if (p < 0 || static_cast<std::size_t>(p) >= fileOperators.size())
+            return ReportError(kErrorCorruptedMatrElm, matrElm.m_strFileName) != 0;
+          const std::int32_t q = fileOperators[static_cast<std::size_t>(p)].cross;
+          if (q < 0 || q >= parameters.nTensors) continue;
+          const std::int32_t freedom = parameters.pFreedom[static_cast<std::size_t>(q)];
+          if (freedom != 1 && freedom != 2 && freedom != 3) continue;
+          if (record.row >= nl || record.column >= nu)
+            return ReportError(kErrorCorruptedMatrElm, matrElm.m_strFileName) != 0;
+          own.dipole[record.row * nu + record.column] += parameters.pValues[static_cast<std::size_t>(q)] * record.value;
+        }
+        // Moment (n, m) = sum over r, c of L_m[r] D[r][c] U_n[c]: first
+        // H = U D^T (NU x NL), then M = H L^T, with the eigenvectors as
+        // rows behind the eigenvalues of each block.
+        const double* upperVectors = own.upperBlock.data() + nu;
+        const double* lowerVectors = own.lowerBlock.data() + nl;
+        double* intensities = pair.data.data();
+        double* moments = pair.data.data() + nu * nl;
+        MultiplyTransposed(NU, NL, NU, upperVectors, own.dipole.data(), own.half.data());
+        MultiplyTransposed(NU, NL, NL, own.half.data(), lowerVectors, moments);
+        for (std::size_t n = 0; n < nu; ++n)
+          for (std::size_t m = 0; m < nl; ++m) {
+            const double factor = LineIntensityFactor(own.upperBlock[n], own.lowerBlock[m], unit.weight, T, Q);
+            double& moment = moments[n * nl + m];
+            intensities[n * nl + m] = (moment * factor) * moment;
+            moment = factor * moment;
+          }
+      }
+      for (CIdentification* line = pair.firstLine; line != pair.endLine; ++line) {
+        const unsigned n = line->m_upper.N(), m = line->m_lower.N();
+        line->m_fCalcIntensity =
+            n >= 1 && n <= nu && m >= 1 && m <= nl ? static_cast<float>(pair.data[(n - 1) * nl + (m - 1)]) : -1.0f;
+      }
+    }
+    return true;
+  };
+  const OrderedLoopEnd end = RunOrderedParallelLoop(
+      units.size(), threads,
+      [&](std::size_t u, int thread) {
+        return computeUnit(units[u], scratch[static_cast<std::size_t>(thread)], upperRanges[u]);
+      },
+      [&](std::size_t u) {
+        Unit& unit = units[u];
+        for (Pair& pair : unit.pairs) {
+          if (!writer.WriteBlock(BlockKey{PL, pair.jl, unit.lowerG, PU, unit.ju, unit.G}, pair.lowerFirst,
+                                 pair.lowerEnd, upperRanges[u].first, upperRanges[u].second, pair.data))
+            return false;
+          std::vector<double>().swap(pair.data);
+        }
+        return true;
+      });
+  if (end == OrderedLoopEnd::kNoMemory) return ReportError(kErrorCantAllocate, "transition moments");
+  if (end != OrderedLoopEnd::kComplete) return 0;
 
   if (matrElm.LoadMatrElmFunctions() == 0) return 0;
   const bool finished = writer.Finish(parameters, matrElm.m_functions, &matrElm.m_upperFunctions, 1);

@@ -15,8 +15,8 @@
 #include "arith/group_table.h"
 #include "calc/eigen_vector_file.h"
 #include "calc/matr_elm_file.h"
-#include "operators/operator_set.h"
 #include "levels/identification.h"
+#include "operators/operator_set.h"
 
 // What the intensities take from the document.
 struct IntensityConditions {
@@ -61,8 +61,9 @@ double LineIntensityFactor(double upperEnergy, double lowerEnergy, double weight
 // moments multiplied by the intensity factor. The file is written under a
 // temporary name and renamed over the target only when complete. Returns 1,
 // or 0 after a message (the previous file is then left as it was). `file` is
-// closed first.
+// closed first. The upper blocks are worked on by up to `threads` threads;
+// the file does not depend on their number.
 int BuildTransitionMomentFile(CEigenVectorFile& file, CEigenVectorFile& lower, CEigenVectorFile& upper,
                               CMatrElmFile& matrElm, COperatorSet& parameters, int PL, int PU, int firstJ,
                               int upperJMax, int lowerJMax, std::vector<CIdentification>* observations,
-                              const IntensityConditions& conditions);
+                              const IntensityConditions& conditions, int threads = 1);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "arith/group_table.h"
+#include "platform/fixed_format.h"
 #include "platform/messages.h"
 
 void CopyLevelLabel(LevelLabel& destination, const LevelLabel& source) {
@@ -27,9 +28,14 @@ void PrintLevelLabel(std::FILE* stream, int P, int J, int C, int N) {
   Output(stream, FormatString("%2d %2d %3s %3d", P, J, LevelSymmetryName(C), N));
 }
 
+void AppendLevelLabel(std::string& out, const LevelLabel& label) {
+  fixedformat::Append(out, "%2d %2d %3s %3u", label.P(), label.J(), LevelSymmetryName(static_cast<int>(label.C())),
+                      label.N());
+}
+
 const std::string& FormatLevelLabel(const LevelLabel& label, std::string& out) {
-  out =
-      FormatString("%2d %2d %3s %3u", label.P(), label.J(), LevelSymmetryName(static_cast<int>(label.C())), label.N());
+  out.clear();
+  AppendLevelLabel(out, label);
   return out;
 }
 

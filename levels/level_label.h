@@ -68,6 +68,8 @@ const char* LevelSymmetryName(int C);
 void PrintLevelLabel(std::FILE* stream, int P, int J, int C, int N);
 // The same text of a label, into `out`, which is returned.
 const std::string& FormatLevelLabel(const LevelLabel& label, std::string& out);
+// The same text, appended to `out`.
+void AppendLevelLabel(std::string& out, const LevelLabel& label);
 
 // "%5d %2d %2d %3s %4d %11.5lf" without a line end; to the standard output
 // when `stream` is null.

@@ -27,6 +27,27 @@ void AppendPrintf(std::string& out, double value, int width, int precision, char
     out += FormatString("%*.*e", width, precision, value);
 }
 
+// One conversion written by snprintf from its own specification.
+void AppendBySnprintf(std::string& out, const std::string& spec, const Argument& argument) {
+  char conversion = spec.back();
+  std::string text;
+  if (conversion == 's')
+    text = FormatString(spec.c_str(), std::string(argument.text).c_str());
+  else if (argument.kind == Argument::kFloating)
+    text = FormatString(spec.c_str(), argument.floating);
+  else if (conversion == 'c')
+    text = FormatString(spec.c_str(), static_cast<int>(static_cast<char>(argument.integer)));
+  else if (spec.find_first_of("lqjzt") == std::string::npos)  // an int, or a short promoted to one
+    text = FormatString(spec.c_str(), static_cast<int>(argument.integer));
+  else {
+    const std::string base = spec.substr(0, spec.size() - 1);
+    text = FormatString((base.substr(0, base.find_first_of("lqjzt")) + "ll" + conversion).c_str(), argument.integer);
+  }
+  out += text;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 }  // namespace
 
 void AppendInt(std::string& out, long long value, int width) {
@@ -60,6 +81,106 @@ void AppendExponent(std::string& out, double value, int width, int precision, ch
 
 void AppendPadded(std::string& out, std::string_view text, int width) {
   Pad(out, text.data(), text.data() + text.size(), width);
+}
+
+void AppendFormatted(std::string& out, std::string_view format, const Argument* arguments, std::size_t count) {
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < format.size();) {
+    const std::size_t percent = format.find('%', i);
+    if (percent == std::string_view::npos) {
+      out.append(format.substr(i));
+      return;
+    }
+    out.append(format.substr(i, percent - i));
+    std::size_t p = percent + 1;
+    if (p < format.size() && format[p] == '%') {
+      out += '%';
+      i = p + 1;
+      continue;
+    }
+    bool left = false, otherFlags = false;
+    for (; p < format.size(); ++p) {
+      const char c = format[p];
+      if (c == '-')
+        left = true;
+      else if (c == '+' || c == ' ' || c == '#' || c == '0')
+        otherFlags = true;
+      else
+        break;
+    }
+    int width = 0;
+    for (; p < format.size() && IsDigit(format[p]); ++p) width = width * 10 + (format[p] - '0');
+    int precision = -1;
+    if (p < format.size() && format[p] == '.') {
+      precision = 0;
+      for (++p; p < format.size() && IsDigit(format[p]); ++p) precision = precision * 10 + (format[p] - '0');
+    }
+    // Length modifiers: none (int), those of 64-bit integers, and the
+    // others ("h", "hh", "L"), which snprintf handles.
+    bool wide = false, otherLength = false;
+    for (; p < format.size(); ++p) {
+      const char c = format[p];
+      if (c == 'l' || c == 'q' || c == 'j' || c == 'z' || c == 't')
+        wide = true;
+      else if (c == 'h' || c == 'L')
+        otherLength = true;
+      else
+        break;
+    }
+    if (p >= format.size() || next >= count) return;  // a cut conversion or a missing argument ends the text
+    const char conversion = format[p];
+    const Argument& argument = arguments[next++];
+    i = p + 1;
+    if (otherFlags || otherLength) {
+      AppendBySnprintf(out, std::string(format.substr(percent, i - percent)), argument);
+      continue;
+    }
+    const std::size_t start = out.size();
+    switch (conversion) {
+      case 'd':
+      case 'i':
+        AppendInt(out, argument.integer, 0);
+        if (precision >= 0) {
+          out.resize(start);
+          AppendBySnprintf(out, std::string(format.substr(percent, i - percent)), argument);
+        }
+        break;
+      case 'u':
+        AppendInt(out, wide ? argument.integer : static_cast<long long>(static_cast<unsigned>(argument.integer)), 0);
+        if (precision >= 0 || (wide && argument.integer < 0)) {
+          out.resize(start);
+          AppendBySnprintf(out, std::string(format.substr(percent, i - percent)), argument);
+        }
+        break;
+      case 'c':
+        out += static_cast<char>(argument.integer);
+        break;
+      case 's': {
+        // "%s" stops at the first NUL, as the C string would.
+        std::string_view text = argument.text.substr(0, argument.text.find('\0'));
+        if (precision >= 0 && static_cast<std::size_t>(precision) < text.size()) text = text.substr(0, precision);
+        out.append(text);
+        break;
+      }
+      case 'f':
+        AppendFixed(out, argument.floating, 0, precision < 0 ? 6 : precision);
+        break;
+      case 'e':
+      case 'E':
+        AppendExponent(out, argument.floating, 0, precision < 0 ? 6 : precision, conversion);
+        break;
+      default:
+        AppendBySnprintf(out, std::string(format.substr(percent, i - percent)), argument);
+        break;
+    }
+    const std::size_t length = out.size() - start;
+    if (static_cast<std::size_t>(width) > length) {
+      if (left)
+        out.append(static_cast<std::size_t>(width) - length, ' ');
+      else
+        out.insert(start, static_cast<std::size_t>(width) - length, ' ');
+    }
+  }
 }
 
 }  // namespace fixedformat

@@ -326,7 +326,7 @@ int CPELKDoc::BuildEigenVectors(int force, int jLimit) {
     tir.m_strFileName = tirPath;
     if (!BuildTransitionMomentFile(tir, lowerEgn.file, upperEgn.file, matrElm.file, parameters, transition.m_nLower,
                                    transition.m_nUpper, m_nJMinFunction, upper->m_nJMax, lower->m_nJMax, nullptr,
-                                   conditions))
+                                   conditions, CalculationThreads(*this)))
       return 0;
     tir.CloseEigenVectorFile();
     g_ObservedData.m_bLoaded = 0;

@@ -5,11 +5,12 @@
 
 #include "calc/eigen_vector_file.h"
 #include "calc/text_output_file.h"
+#include "levels/observed_data.h"
 #include "operators/parameter_file.h"
+#include "platform/fixed_format.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "project/level_matching.h"
-#include "levels/observed_data.h"
 #include "project/pelk_doc.h"
 #include "project/project_status.h"
 
@@ -28,13 +29,15 @@ class WaitCursor {
   DocumentUi& ui_;
 };
 
-// One level line without its line end.
-std::string LevelLine(int index, const LEVEL& level, const EigenBlockAddress& block, const COperatorSet& functions,
-                      int principalComponents, int fieldLength) {
+// Listing text is handed to the file in pieces of about this size.
+constexpr size_t kWriteChunk = size_t{1} << 16;
+
+// Appends one level line without its line end.
+void AppendLevelLine(std::string& line, int index, const LEVEL& level, const EigenBlockAddress& block,
+                     const COperatorSet& functions, int principalComponents, int fieldLength) {
   const LevelLabel& label = level.m_label;
-  std::string line =
-      FormatString("%5d %2d %2d %3s %4d %11.5lf", index, label.P(), label.J(),
-                   LevelSymmetryName(static_cast<int>(label.C())), static_cast<int>(label.N()), level.m_dEnergy);
+  fixedformat::Append(line, "%5d %2d %2d %3s %4d %11.5lf", index, label.P(), label.J(),
+                      LevelSymmetryName(static_cast<int>(label.C())), static_cast<int>(label.N()), level.m_dEnergy);
   line += FormatObservedColumns(level.m_dMeanObsEnergy, level.m_dEnergy, level.m_nObsCount, level.m_dSigma);
   if (level.m_pComponents) {
     const size_t count = std::min({static_cast<size_t>(std::max(principalComponents, 0)),
@@ -43,11 +46,10 @@ std::string LevelLine(int index, const LEVEL& level, const EigenBlockAddress& bl
       const EigenComponent& component = (*level.m_pComponents)[k];
       const long long function = static_cast<long long>(component.basisIndex) + block.firstFunction;
       if (function < 0 || function >= static_cast<long long>(functions.pTensors.size())) break;
-      line += FormatString(" %6.3lf ", component.coefficient);
-      line += FormatOperatorLabel(functions, static_cast<int>(function), fieldLength);
+      fixedformat::Append(line, " %6.3lf ", component.coefficient);
+      AppendOperatorLabel(line, functions, static_cast<int>(function), fieldLength);
     }
   }
-  return line;
 }
 
 // Writes the energy-levels file of one polyad from the levels of the
@@ -63,6 +65,7 @@ int WritePolyadLevels(const CPolyad& polyad, const std::string& egnPath, const s
   out.Write(kEnergyLevelsHeader);
 
   int index = 0;
+  std::string text;
   for (const auto& level : g_ObservedData.m_levelList) {
     if (level->m_label.P() != polyad.m_nNumber) continue;
     if (egn.IsTransitionMomentFile()) return ReportError(kErrorEigenVectorFormat, egnPath);
@@ -70,8 +73,14 @@ int WritePolyadLevels(const CPolyad& polyad, const std::string& egnPath, const s
     const EigenBlockAddress* block = egn.LookupEigenVectorBlock(level->m_label.P(), level->m_label.J(),
                                                                 static_cast<int>(level->m_label.C()), functions);
     if (block == nullptr) return 0;
-    out.Write(LevelLine(++index, *level, *block, egn.m_functions, principalComponents, fieldLength) + "\n");
+    AppendLevelLine(text, ++index, *level, *block, egn.m_functions, principalComponents, fieldLength);
+    text += '\n';
+    if (text.size() >= kWriteChunk) {
+      out.Write(text);
+      text.clear();
+    }
   }
+  out.Write(text);
   if (!out.Commit()) return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, elvPath.c_str()), 0;
   return 1;
 }
@@ -80,10 +89,10 @@ int WritePolyadLevels(const CPolyad& polyad, const std::string& egnPath, const s
 
 std::string FormatObservedDifference(double d, int count, double spread) {
   const double magnitude = std::fabs(d);
-  if (magnitude > 9999) return FormatString(" ****** %2d       ", count);
-  if (magnitude <= 99.99) return FormatString(" %6.2lf %2d %6.3lf", d, count, spread);
-  if (magnitude <= 999.9) return FormatString(" %6.1lf %2d %6.3lf", d, count, spread);
-  return FormatString(" %6.0lf %2d %6.3lf", d, count, spread);
+  if (magnitude > 9999) return fixedformat::Format(" ****** %2d       ", count);
+  if (magnitude <= 99.99) return fixedformat::Format(" %6.2lf %2d %6.3lf", d, count, spread);
+  if (magnitude <= 999.9) return fixedformat::Format(" %6.1lf %2d %6.3lf", d, count, spread);
+  return fixedformat::Format(" %6.0lf %2d %6.3lf", d, count, spread);
 }
 
 std::string FormatObservedColumns(double observed, double calculated, int count, double spread) {

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "arith/group_table.h"
 #include "platform/archive.h"
@@ -80,16 +84,55 @@ void SetPolyadsStatus(PolyadList& polyads, int status, std::int64_t parameterTim
 
 namespace {
 
-bool ByMagnitude(const EigenComponent& a, const EigenComponent& b) { return CompareDoubles(&a, &b) < 0; }
+// Largest magnitude first, then the lower basis index: the order of a stable
+// sort by decreasing magnitude of components built in basis order.
+bool ByMagnitudeThenIndex(const EigenComponent& a, const EigenComponent& b) {
+  const double x = std::fabs(a.coefficient), y = std::fabs(b.coefficient);
+  if (x != y) return x > y;
+  return a.basisIndex < b.basisIndex;
+}
 
-// Whether the first `count` coefficients of two sorted component arrays
-// agree in magnitude within 0.01; arrays shorter than `count` do not agree.
+// The `count` largest magnitudes of a component array, largest first.
+void LargestMagnitudes(const EigenComponents& components, size_t count, std::vector<double>& out) {
+  std::vector<double> magnitudes(components.size());
+  for (size_t i = 0; i < components.size(); ++i) magnitudes[i] = std::fabs(components[i].coefficient);
+  out.resize(count);
+  std::partial_sort_copy(magnitudes.begin(), magnitudes.end(), out.begin(), out.end(), std::greater<double>());
+}
+
+// Whether the `count` largest coefficients of two component arrays agree in
+// magnitude within 0.01; arrays shorter than `count` do not agree.
 bool ComponentsAgree(const EigenComponents* a, const EigenComponents* b, size_t count) {
   if (a == nullptr || b == nullptr || a->size() < count || b->size() < count) return false;
+  std::vector<double> x, y;
+  LargestMagnitudes(*a, count, x);
+  LargestMagnitudes(*b, count, y);
   for (size_t i = 0; i < count; ++i)
-    if (std::fabs(std::fabs((*a)[i].coefficient) - std::fabs((*b)[i].coefficient)) > 0.01) return false;
+    if (std::fabs(x[i] - y[i]) > 0.01) return false;
   return true;
 }
+
+// Positions in a level list of the levels of each pair of dominant basis
+// labels, ascending.
+class LevelsByLabels {
+ public:
+  explicit LevelsByLabels(const LevelList& levels) {
+    for (size_t i = 0; i < levels.size(); ++i) Add(*levels[i], i);
+  }
+  void Add(const LEVEL& level, size_t position) { positions_[Key(level)].push_back(position); }
+  const std::vector<size_t>& Of(const LEVEL& level) const {
+    static const std::vector<size_t> none;
+    const auto found = positions_.find(Key(level));
+    return found == positions_.end() ? none : found->second;
+  }
+
+ private:
+  static std::uint64_t Key(const LEVEL& level) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(level.m_nQuantumA)) << 32 |
+           static_cast<std::uint32_t>(level.m_nQuantumB);
+  }
+  std::unordered_map<std::uint64_t, std::vector<size_t>> positions_;
+};
 
 }  // namespace
 
@@ -106,6 +149,8 @@ int LoadPolyadEigenValues(CPolyad& polyad, const std::string& projectPath, int j
   const int irreps = g_pCurrentGroup ? g_pCurrentGroup->NumberRepr : 0;
   const bool transitionFile = file.IsTransitionMomentFile();
   std::vector<int> count(static_cast<size_t>(irreps) + 1, 0);
+  LevelsByLabels byLabels(levels);
+  std::vector<EigenComponent> basis;  // the components of a block in basis order, without coefficients
 
   for (int J = jStart; J <= polyad.m_nJMax; ++J) {
     const size_t firstOfJ = levels.size();
@@ -125,41 +170,53 @@ int LoadPolyadEigenValues(CPolyad& polyad, const std::string& projectPath, int j
       }
       count[static_cast<size_t>(G)] = n;
       const std::vector<double>& data = file.m_blockBuffer;
+      basis.resize(static_cast<size_t>(n));
+      for (int m = 0; m < n; ++m) {
+        EigenComponent& c = basis[static_cast<size_t>(m)];
+        int quantumA = 0, quantumB = 0;
+        BasisFunctionLabels(file.m_functions, block->firstFunction + m, quantumA, quantumB);
+        c.quantumA = static_cast<std::int16_t>(quantumA);
+        c.quantumB = static_cast<std::int16_t>(quantumB);
+        c.basisIndex = m;
+      }
+      // Only the largest components are kept; those of the one-dimensional
+      // symmetries stay whole until the partners of this J are found.
+      const size_t keep = static_cast<size_t>(std::max(0, std::min(maxComponents, n)));
+      const size_t sorted = std::max<size_t>(keep, 1);
+      const bool whole = G <= 2;
       for (int k = 0; k < n; ++k) {
         EigenComponents components;
         try {
-          components.resize(static_cast<size_t>(n));
+          components = basis;
         } catch (const std::bad_alloc&) {
           ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_ALLOCATION, "");
           return 0;
         }
-        for (int m = 0; m < n; ++m) {
-          EigenComponent& c = components[static_cast<size_t>(m)];
-          c.coefficient = data[static_cast<size_t>(n + k * n + m)];
-          int quantumA = 0, quantumB = 0;
-          BasisFunctionLabels(file.m_functions, block->firstFunction + m, quantumA, quantumB);
-          c.quantumA = static_cast<std::int16_t>(quantumA);
-          c.quantumB = static_cast<std::int16_t>(quantumB);
-          c.basisIndex = m;
-        }
-        std::stable_sort(components.begin(), components.end(), ByMagnitude);
+        for (int m = 0; m < n; ++m)
+          components[static_cast<size_t>(m)].coefficient = data[static_cast<size_t>(n + k * n + m)];
+        std::partial_sort(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(sorted),
+                          components.end(), ByMagnitudeThenIndex);
 
         auto level = std::make_unique<LEVEL>();
         level->m_label.Set(P, J, G, k + 1);
         level->m_dEnergy = data[static_cast<size_t>(k)];
         level->m_nQuantumA = components.empty() ? -1 : components[0].quantumA;
         level->m_nQuantumB = components.empty() ? -1 : components[0].quantumB;
+        if (!whole) {
+          components.resize(keep);
+          components.shrink_to_fit();
+        }
         level->m_pComponents = std::make_shared<EigenComponents>(std::move(components));
 
         if (G == 2) {
           // Levels of the other one-dimensional symmetry that coincide with
-          // this one become its partners.
+          // this one become its partners: the latest first, while they
+          // qualify.
           level->m_nPartnerN = -1;
-          for (auto it = levels.rbegin(); it != levels.rend(); ++it) {
-            LEVEL& F = **it;
-            if (F.m_nQuantumA != level->m_nQuantumA || F.m_nQuantumB != level->m_nQuantumB ||
-                !(std::fabs(F.m_dEnergy - level->m_dEnergy) < 0.001))
-              continue;
+          const std::vector<size_t>& candidates = byLabels.Of(*level);
+          for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+            LEVEL& F = *levels[*it];
+            if (!(std::fabs(F.m_dEnergy - level->m_dEnergy) < 0.001)) continue;
             if (transitionFile) break;
             int functionsOfIrrep1 = 0;
             if (!file.LookupEigenVectorBlock(P, J, 1, functionsOfIrrep1)) break;
@@ -170,6 +227,7 @@ int LoadPolyadEigenValues(CPolyad& polyad, const std::string& projectPath, int j
             level->m_nPartnerN = static_cast<std::int32_t>(F.m_label.N());
           }
         }
+        byLabels.Add(*level, levels.size());
         levels.push_back(std::move(level));
       }
     }
@@ -180,9 +238,9 @@ int LoadPolyadEigenValues(CPolyad& polyad, const std::string& projectPath, int j
       const size_t keep = static_cast<size_t>(std::max(0, std::min(maxComponents, n)));
       for (int k = 0; k < n && index < levels.size(); ++k, ++index) {
         EigenComponents* components = levels[index]->m_pComponents.get();
-        if (components == nullptr) continue;
-        std::stable_sort(components->begin(), components->end(), ByMagnitude);
-        if (components->size() > keep) components->resize(keep);
+        if (components == nullptr || components->size() <= keep) continue;
+        components->resize(keep);
+        components->shrink_to_fit();
       }
     }
   }

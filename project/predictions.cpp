@@ -14,6 +14,7 @@
 #include "levels/observed_data.h"
 #include "operators/operator_orderings.h"
 #include "operators/parameter_file.h"
+#include "platform/fixed_format.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "project/energy_level_listing.h"
@@ -26,20 +27,17 @@ namespace {
 constexpr int kExpJLimit = 1073741823;
 constexpr int kRequirePositionFlag = 1;
 constexpr int kRequireEitherFlag = 3;
+// Listing text is handed to the file in pieces of about this size.
+constexpr size_t kWriteChunk = size_t{1} << 16;
 
-std::string LevelText(const PredictedLine::Level& level) {
-  return FormatString("%2d %2d %3s %3d", level.P, level.J, LevelSymmetryName(level.G), level.N);
-}
-
-std::string LabelText(const LevelLabel& label) {
-  std::string text;
-  return FormatLevelLabel(label, text);
+void AppendLevelText(std::string& out, const PredictedLine::Level& level) {
+  fixedformat::Append(out, "%2d %2d %3s %3d", level.P, level.J, LevelSymmetryName(level.G), level.N);
 }
 
 // " %c ********" or " %c %8.3lf" for a position difference d.
-std::string PositionDifference(char flag, double d) {
-  if (std::fabs(d) > 999.9) return FormatString(" %c ********", flag);
-  return FormatString(" %c %8.3lf", flag, d);
+void AppendPositionDifference(std::string& out, char flag, double d) {
+  if (std::fabs(d) > 999.9) return fixedformat::Append(out, " %c ********", flag);
+  fixedformat::Append(out, " %c %8.3lf", flag, d);
 }
 
 bool PositionMatched(const CIdentification* match) {
@@ -144,6 +142,7 @@ void WriteIntraPolyad(TextOutputFile& out, int P, const std::vector<CIdentificat
     return it == byJ.end() ? none : it->second;
   };
 
+  std::string text;
   for (size_t s = 0; s < levels.size(); ++s) {
     const LEVEL& S = *levels[s];
     const std::vector<size_t>& below = ofJ(S.m_label.J() - 1);
@@ -158,11 +157,16 @@ void WriteIntraPolyad(TextOutputFile& out, int P, const std::vector<CIdentificat
       if (group == nullptr || !DipoleJoins(*group, gv, gs)) continue;
       const LEVEL& lower = V.m_dEnergy < S.m_dEnergy ? V : S;
       const LEVEL& upper = &lower == &V ? S : V;
-      out.Write(FormatIntraPolyadLine(
-          lower, upper,
-          observations.empty() ? nullptr : FindIdentification(observations, upper.m_label, lower.m_label)));
+      AppendIntraPolyadLine(
+          text, lower, upper,
+          observations.empty() ? nullptr : FindIdentification(observations, upper.m_label, lower.m_label));
+    }
+    if (text.size() >= kWriteChunk) {
+      out.Write(text);
+      text.clear();
     }
   }
+  out.Write(text);
 }
 
 struct TransitionFiles {
@@ -206,6 +210,7 @@ int WriteBlockPair(TextOutputFile& out, TransitionFiles& files, const PredictedL
   line.lower = lowerBlock;
   line.upper = upperBlock;
   const bool labelsFit = LevelLabelFits(PL, JL, GL, NL) && LevelLabelFits(PU, JU, GU, NU);
+  std::string text;
   for (size_t n = 0; n < nu; ++n) {
     DominantFunction upperDominant;
     if (!FindDominant(&upper[nu + n * nu], NU, upperRecord->firstFunction, files.upper.m_functions, upperDominant))
@@ -230,9 +235,14 @@ int WriteBlockPair(TextOutputFile& out, TransitionFiles& files, const PredictedL
                                          ? nullptr
                                          : FindIdentification(observations, LevelLabel::Make(PU, JU, GU, line.upper.N),
                                                               LevelLabel::Make(PL, JL, GL, line.lower.N));
-      out.Write(FormatPredictionLine(format, line, match, numberOfGroup));
+      AppendPredictionLine(text, format, line, match, numberOfGroup);
+    }
+    if (text.size() >= kWriteChunk) {
+      out.Write(text);
+      text.clear();
     }
   }
+  out.Write(text);
   return 1;
 }
 
@@ -255,8 +265,8 @@ int GlobalVibrationalIndex(int polyad, int V) {
   }
 }
 
-std::string FormatPredictionLine(int format, const PredictedLine& line, const CIdentification* match,
-                                 int numberOfGroup) {
+void AppendPredictionLine(std::string& text, int format, const PredictedLine& line, const CIdentification* match,
+                          int numberOfGroup) {
   const bool positionMatched = PositionMatched(match);
   const double position = positionMatched ? match->m_dPosition : line.wavenumber;
   const char* code = positionMatched ? "532" : "332";
@@ -264,61 +274,82 @@ std::string FormatPredictionLine(int format, const PredictedLine& line, const CI
   const int lowerIndex = GlobalVibrationalIndex(line.lower.P, line.lowerV);
   const char* upperName = LevelSymmetryName(line.upper.G);
   const char* lowerName = LevelSymmetryName(line.lower.G);
-  const std::string upperJ = std::to_string(line.upper.J);
 
   switch (format) {
     case kPredictionOwn: {
-      std::string text = FormatString("%11.5lf %9.2le ", line.wavenumber, line.intensity);
-      text += LevelText(line.lower) + " " + LevelText(line.upper);
-      text += FormatString(" K%2d %2d V%3d %3d", line.lowerK, line.upperK, line.lowerV, line.upperV);
+      fixedformat::Append(text, "%11.5lf %9.2le ", line.wavenumber, line.intensity);
+      AppendLevelText(text, line.lower);
+      text += ' ';
+      AppendLevelText(text, line.upper);
+      fixedformat::Append(text, " K%2d %2d V%3d %3d", line.lowerK, line.upperK, line.lowerV, line.upperV);
       if (positionMatched)
-        text += PositionDifference(match->m_cPositionFlag, (line.wavenumber - match->m_dPosition) * 1000);
+        AppendPositionDifference(text, match->m_cPositionFlag, (line.wavenumber - match->m_dPosition) * 1000);
       else
         text += "           ";
       if (IntensityMatched(match)) {
         const double observed = match->m_fIntensity;
         const double o = std::fabs(observed) > 1e-32 ? (observed - line.intensity) * 100 / observed : 0.0;
         if (std::fabs(o) > 999.9)
-          text += FormatString(" %c ******", match->m_cIntensityFlag);
+          fixedformat::Append(text, " %c ******", match->m_cIntensityFlag);
         else
-          text += FormatString(" %c %6.1lf", match->m_cIntensityFlag, o);
+          fixedformat::Append(text, " %c %6.1lf", match->m_cIntensityFlag, o);
       } else {
         text += "         ";
       }
-      text += " " + line.lowerLeaves + FormatString(" %2s ", line.lowerSymmetry.c_str()) + line.upperLeaves +
-              FormatString(" %2s", line.upperSymmetry.c_str());
-      return text + FormatString(" %11.6lf", line.lowerEnergy) + "\n";
+      fixedformat::Append(text, " %s %2s %s %2s %11.6lf\n", line.lowerLeaves, line.lowerSymmetry, line.upperLeaves,
+                          line.upperSymmetry, line.lowerEnergy);
+      return;
     }
     case kPredictionHitran: {
-      std::string text = FormatString(" 63 %11.6lf %8.2le                     %9.4lf             ", position,
-                                      line.intensity, line.lowerEnergy);
+      fixedformat::Append(text, " 63 %11.6lf %8.2le                     %9.4lf             ", position, line.intensity,
+                          line.lowerEnergy);
       text += code;
+      const std::string upperJ = std::to_string(line.upper.J);
       if (numberOfGroup == 0)
-        return text + FormatString("%2d %2d %2d%2s%3d  %2d%2s%3d    %3s\n", upperIndex, lowerIndex, line.upper.J,
-                                   upperName, line.upper.N, line.lower.J, lowerName, line.lower.N, upperJ.c_str());
-      return text + FormatString("%2d %2d%2d%2d%2s  %2d%2d%2s    %3s\n", upperIndex, lowerIndex, line.upper.J,
-                                 line.upperK, upperName, line.lower.J, line.lowerK, lowerName, upperJ.c_str());
+        return fixedformat::Append(text, "%2d %2d %2d%2s%3d  %2d%2s%3d    %3s\n", upperIndex, lowerIndex, line.upper.J,
+                                   upperName, line.upper.N, line.lower.J, lowerName, line.lower.N, upperJ);
+      return fixedformat::Append(text, "%2d %2d%2d%2d%2s  %2d%2d%2s    %3s\n", upperIndex, lowerIndex, line.upper.J,
+                                 line.upperK, upperName, line.lower.J, line.lowerK, lowerName, upperJ);
     }
     case kPredictionGeisa:
-      return FormatString("%10.6lf %10.3le      %10.3lf ", position, line.intensity, line.lowerEnergy) +
-             FormatString("%2d %2d  %2d%2d%2s%3d  %2d%2d%2s%3d      %3s", upperIndex, lowerIndex, line.upper.J,
+      fixedformat::Append(text, "%10.6lf %10.3le      %10.3lf ", position, line.intensity, line.lowerEnergy);
+      fixedformat::Append(text, "%2d %2d  %2d%2d%2s%3d  %2d%2d%2s%3d      %3s", upperIndex, lowerIndex, line.upper.J,
                           line.upperK, upperName, line.upper.N, line.lower.J, line.lowerK, lowerName, line.lower.N,
-                          code) +
-             "\n";
+                          code);
+      text += '\n';
+      return;
     default:
-      return {};
+      return;
   }
 }
 
-std::string FormatIntraPolyadLine(const LEVEL& lower, const LEVEL& upper, const CIdentification* match) {
+std::string FormatPredictionLine(int format, const PredictedLine& line, const CIdentification* match,
+                                 int numberOfGroup) {
+  std::string text;
+  AppendPredictionLine(text, format, line, match, numberOfGroup);
+  return text;
+}
+
+void AppendIntraPolyadLine(std::string& text, const LEVEL& lower, const LEVEL& upper, const CIdentification* match) {
   const double energy = upper.m_dEnergy - lower.m_dEnergy;
-  std::string text = FormatString("%11.5lf %9.2le ", energy, 0.0);
-  text += LabelText(lower.m_label) + " " + LabelText(upper.m_label);
-  text +=
-      FormatString(" K%2d %2d V%2d %2d", lower.m_nQuantumA, upper.m_nQuantumA, lower.m_nQuantumB, upper.m_nQuantumB);
-  if (PositionMatched(match))
-    return text + PositionDifference(match->m_cPositionFlag, (energy - match->m_dPosition) * 1000) + "         \n";
-  return text + "                  \n";
+  fixedformat::Append(text, "%11.5lf %9.2le ", energy, 0.0);
+  AppendLevelLabel(text, lower.m_label);
+  text += ' ';
+  AppendLevelLabel(text, upper.m_label);
+  fixedformat::Append(text, " K%2d %2d V%2d %2d", lower.m_nQuantumA, upper.m_nQuantumA, lower.m_nQuantumB,
+                      upper.m_nQuantumB);
+  if (PositionMatched(match)) {
+    AppendPositionDifference(text, match->m_cPositionFlag, (energy - match->m_dPosition) * 1000);
+    text += "         \n";
+    return;
+  }
+  text += "                  \n";
+}
+
+std::string FormatIntraPolyadLine(const LEVEL& lower, const LEVEL& upper, const CIdentification* match) {
+  std::string text;
+  AppendIntraPolyadLine(text, lower, upper, match);
+  return text;
 }
 
 int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {

@@ -55,7 +55,12 @@ int GlobalVibrationalIndex(int polyad, int V);
 // differs for 0).
 std::string FormatPredictionLine(int format, const PredictedLine& line, const CIdentification* match,
                                  int numberOfGroup);
+// The same, appended to `out`.
+void AppendPredictionLine(std::string& out, int format, const PredictedLine& line, const CIdentification* match,
+                          int numberOfGroup);
 
 // A line of the listing within one polyad between two calculated levels,
 // lower first, with its "\n".
 std::string FormatIntraPolyadLine(const LEVEL& lower, const LEVEL& upper, const CIdentification* match);
+// The same, appended to `out`.
+void AppendIntraPolyadLine(std::string& out, const LEVEL& lower, const LEVEL& upper, const CIdentification* match);

@@ -85,4 +85,38 @@ TEST(FixedFormat, IntegersAndTextAreRightAligned) {
     }
 }
 
+// The layouts of the listings, with every kind of conversion, against
+// snprintf with the same format and arguments.
+TEST(FixedFormat, FormatsAreFilledAsSnprintfFillsThem) {
+  std::mt19937_64 random(21);
+  auto integer = [&random]() { return (static_cast<int>(random() % 200001) - 100000) >> (random() % 17); };
+  auto real = [&random]() {
+    return std::ldexp(static_cast<double>(static_cast<std::int64_t>(random() % 2000001) - 1000000),
+                      static_cast<int>(random() % 40) - 30);
+  };
+  const char* const names[] = {"A1", "E", "F2", "A1g", "?", ""};
+  char expected[512];
+  for (int i = 0; i < 20000; ++i) {
+    const int a = integer(), b = integer(), c = integer(), d = integer();
+    const double x = real(), y = real(), z = real();
+    const char* name = names[random() % 6];
+    const char flag = "+-AZaz *"[random() % 8];
+    std::snprintf(expected, sizeof expected, "%5d %2d %2d %3s %4d %11.5lf", a, b, c, name, d, x);
+    ASSERT_EQ(fixedformat::Format("%5d %2d %2d %3s %4d %11.5lf", a, b, c, name, d, x), expected);
+    std::snprintf(expected, sizeof expected, "%11.5lf %9.2le  K%2d %2d V%3d %3d %c %6.1lf|%-6s|%u%%", x, y, a, b, c, d,
+                  flag, z, name, static_cast<unsigned>(a));
+    ASSERT_EQ(fixedformat::Format("%11.5lf %9.2le  K%2d %2d V%3d %3d %c %6.1lf|%-6s|%u%%", x, y, a, b, c, d, flag, z,
+                                  std::string(name), static_cast<unsigned>(a)),
+              expected);
+    std::snprintf(expected, sizeof expected, " 63 %11.6lf %8.2le %9.4lf %10.3le %18.10lE %lld %-5d|%.3s|%.0f", x, y, z,
+                  x, y, static_cast<long long>(a) * 100000, b, name, z);
+    ASSERT_EQ(fixedformat::Format(" 63 %11.6lf %8.2le %9.4lf %10.3le %18.10lE %lld %-5d|%.3s|%.0f", x, y, z, x, y,
+                                  static_cast<long long>(a) * 100000, b, name, z),
+              expected);
+    // Flags and conversions that snprintf itself writes.
+    std::snprintf(expected, sizeof expected, "%+5d %05d %#x %+.2f %hd %g", a, b, c, x, static_cast<short>(d), y);
+    ASSERT_EQ(fixedformat::Format("%+5d %05d %#x %+.2f %hd %g", a, b, c, x, static_cast<short>(d), y), expected);
+  }
+}
+
 }  // namespace
