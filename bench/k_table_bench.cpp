@@ -7,6 +7,9 @@
 // DIR holds built K tables (K_C3v.tbl, K_Td.tbl, such as the tables-J50
 // folder that pelk_build_bench leaves in its working directory); without
 // it, the C3v table of Build Default J50 is built in a temporary folder.
+// Repeated loads reuse memory that earlier ones touched: the first load of
+// a calculation also pays for the first touch of its arrays, which the
+// Hamiltonian step of pelk_build_bench shows.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <unistd.h>
