@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <utility>
 
@@ -368,55 +367,67 @@ bool CKSymbolTable::IndexKeys() {
 }
 
 void CKSymbolTable::LoadFloatingRecords(Archive& archive, size_t n, int threads) {
-  // Blocks of records are read in turn, each by the thread that converts
-  // it, so that reading one block overlaps converting others; the calling
-  // thread polls for an interruption before the first block and whenever
-  // it reads another. Nothing thrown
-  // leaves the parallel region: the first failure is rethrown after it.
   constexpr size_t kBytes = CKSymbol::kFloatingRecordBytes;
   constexpr size_t kBlockRecords = 4096;
-  if (CalculationInterrupted()) throw ArchiveException(ArchiveException::Cause::Generic, "interrupted");
+  const auto interrupted = [] { return ArchiveException(ArchiveException::Cause::Generic, "interrupted"); };
+  const auto outside = [] { return ArchiveException(ArchiveException::Cause::Generic, "K symbol field out of range"); };
+  if (CalculationInterrupted()) throw interrupted();
   keys.resize(n);
   ims.resize(n);
   values.resize(n);
+  // Converts the m records of `bytes` into the arrays from record `first`;
+  // false when a field lies outside the packed ranges.
+  const auto convert = [this](const uint8_t* bytes, size_t first, size_t m) {
+    bool inside = true;
+    for (size_t j = 0; j < m; ++j) {
+      const uint8_t* p = bytes + j * kBytes;
+      int16_t f[10];  // J1 J2 J3 G1 G2 G3 N1 N2 N3 IM
+      std::memcpy(f, p, sizeof f);
+      std::memcpy(&values[first + j], p + sizeof f, sizeof(double));
+      ims[first + j] = f[9];
+      inside &= PackFields(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], keys[first + j]);
+    }
+    return inside;
+  };
   const size_t blocks = (n + kBlockRecords - 1) / kBlockRecords;
-  std::mutex reading;
-  size_t nextBlock = 0;  // guarded by `reading`
-  std::atomic<bool> stop{false}, interrupted{false}, outside{false};
-  CapturedFailure failure;
-  // A thread for every kRecordsPerThread records at most: below that a
-  // thread costs more to start than it saves.
-  constexpr size_t kRecordsPerThread = size_t{1} << 17;
+  if (!archive.Remaining()) {
+    // A stream that can only be read in turn.
+    std::vector<uint8_t> block(kBlockRecords * kBytes);
+    for (size_t b = 0; b < blocks; ++b) {
+      if (b > 0 && CalculationInterrupted()) throw interrupted();
+      const size_t m = std::min(kBlockRecords, n - b * kBlockRecords);
+      archive.Read(block.data(), m * kBytes);
+      if (!convert(block.data(), b * kBlockRecords, m)) throw outside();
+    }
+    return;
+  }
+  // Each thread takes the next block, reads it with a positional read and
+  // converts it: no thread waits for another. The calling thread polls for
+  // an interruption whenever it takes a block. Nothing thrown leaves the
+  // parallel region: the first failure is rethrown after it.
+  constexpr size_t kRecordsPerThread = size_t{1} << 17;  // below that a thread costs more than it saves
   threads = static_cast<int>(std::clamp<size_t>((n + kRecordsPerThread - 1) / kRecordsPerThread, 1,
                                                 static_cast<size_t>(std::max(threads, 1))));
+  std::atomic<size_t> nextBlock{0};
+  std::atomic<bool> stop{false}, stopped{false}, shortRead{false}, fieldOutside{false};
+  CapturedFailure failure;
 #pragma omp parallel num_threads(threads) if (threads > 1)
   {
     try {
       std::vector<uint8_t> block(kBlockRecords * kBytes);
       const bool polls = omp_get_thread_num() == 0;
-      for (;;) {
-        size_t first = 0, m = 0;
-        {
-          const std::lock_guard lock(reading);
-          if (stop || nextBlock == blocks) break;
-          if (polls && nextBlock > 0 && CalculationInterrupted()) {
-            interrupted = stop = true;
-            break;
-          }
-          first = nextBlock++ * kBlockRecords;
-          m = std::min(kBlockRecords, n - first);
-          archive.Read(block.data(), m * kBytes);
+      while (!stop) {
+        const size_t b = nextBlock++;
+        if (b >= blocks) break;
+        if (polls && b > 0 && CalculationInterrupted()) {
+          stopped = stop = true;
+          break;
         }
-        bool bad = false;
-        for (size_t j = 0; j < m; ++j) {
-          const uint8_t* p = block.data() + j * kBytes;
-          int16_t f[10];  // J1 J2 J3 G1 G2 G3 N1 N2 N3 IM
-          std::memcpy(f, p, sizeof f);
-          std::memcpy(&values[first + j], p + sizeof f, sizeof(double));
-          ims[first + j] = f[9];
-          bad |= !PackFields(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], keys[first + j]);
-        }
-        if (bad) outside = stop = true;
+        const size_t first = b * kBlockRecords, m = std::min(kBlockRecords, n - first);
+        if (!archive.ReadAt(first * kBytes, block.data(), m * kBytes))
+          shortRead = stop = true;
+        else if (!convert(block.data(), first, m))
+          fieldOutside = stop = true;
       }
     } catch (...) {
       failure.Capture();
@@ -424,8 +435,10 @@ void CKSymbolTable::LoadFloatingRecords(Archive& archive, size_t n, int threads)
     }
   }
   failure.Rethrow();
-  if (interrupted) throw ArchiveException(ArchiveException::Cause::Generic, "interrupted");
-  if (outside) throw ArchiveException(ArchiveException::Cause::Generic, "K symbol field out of range");
+  if (stopped) throw interrupted();
+  if (shortRead) throw ArchiveException(ArchiveException::Cause::EndOfFile, "K symbol records beyond the end");
+  if (fieldOutside) throw outside();
+  archive.Skip(static_cast<uint64_t>(n) * kBytes);
 }
 
 ptrdiff_t CKSymbolTable::Search(uint64_t key) const {
