@@ -10,6 +10,7 @@
 #include "platform/fixed_format.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "project/calculation_steps.h"
 #include "project/level_matching.h"
 #include "project/pelk_doc.h"
 #include "project/project_status.h"
@@ -106,7 +107,7 @@ int RefreshObservedData(CPELKDoc& doc, std::int64_t latest, const std::string& p
   data.m_bLoaded = 0;
   doc.ClaimObservedData();
   if (!LoadObservedData(data, doc.m_nJMinFunction, doc.m_polyads, doc.m_transitions, doc.m_nPrincipalComponents,
-                        projectPath))
+                        projectPath, CalculationThreads(doc)))
     return 0;
   data.m_bLoaded = 1;
   data.m_tLoadTime = latest;

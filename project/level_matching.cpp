@@ -174,14 +174,14 @@ void MoveReadingList(CObservedData& set, std::vector<CIdentification>& lines) {
 }
 
 int LoadObservedData(CObservedData& set, int jMin, PolyadList& polyads, const TransitionList& transitions,
-                     int principalComponents, const std::string& projectPath) {
+                     int principalComponents, const std::string& projectPath, int threads) {
   CObservedData local;
   set.m_levelList.clear();
   if (projectPath.empty()) return 0;
 
   for (auto& polyad : polyads) {
     if (polyad->m_nStatus < kStatusEigenvectors) continue;
-    if (!LoadPolyadEigenValues(*polyad, projectPath, jMin, set.m_levelList, principalComponents)) return 0;
+    if (!LoadPolyadEigenValues(*polyad, projectPath, jMin, set.m_levelList, principalComponents, threads)) return 0;
     if (polyad->m_bUseObserved && !polyad->m_strObsLevelsFile.empty()) {
       std::string path;
       if (!CheckProjectDirectory(projectPath, polyad->m_strObsLevelsFile, 0, path)) return 0;

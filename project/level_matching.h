@@ -40,9 +40,10 @@ void MoveReadingList(CObservedData& set, std::vector<CIdentification>& lines);
 // transitions between such polyads (required-flag code 1). Files are
 // resolved against the project's directory. 1, or 0 when the project path
 // is empty or a file cannot be used (after the reader's message); the
-// levels loaded so far then stay in the list.
+// levels loaded so far then stay in the list. The eigenvector files are
+// read on up to `threads` threads.
 int LoadObservedData(CObservedData& set, int jMin, PolyadList& polyads, const TransitionList& transitions,
-                     int principalComponents, const std::string& projectPath);
+                     int principalComponents, const std::string& projectPath, int threads = 1);
 
 // Derives experimental energies polyad by polyad from `lines` (sorted by
 // CompareIdentifications): for passes f = 0 .. polyadCount - 2, a line whose

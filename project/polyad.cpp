@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "arith/group_table.h"
 #include "platform/archive.h"
 #include "platform/messages.h"
+#include "platform/ordered_parallel_loop.h"
 #include "platform/paths.h"
 #include "project/drawn_item.h"
 #include "project/pen_selection.h"
@@ -137,7 +140,7 @@ class LevelsByLabels {
 }  // namespace
 
 int LoadPolyadEigenValues(CPolyad& polyad, const std::string& projectPath, int jStart, LevelList& levels,
-                          int maxComponents) {
+                          int maxComponents, int threads) {
   if (projectPath.empty()) return 0;
   std::string path;
   if (!CheckProjectDirectory(projectPath, polyad.m_strEgnFile, IDS_OTHER_DIRECTORY, path)) return 0;
@@ -148,101 +151,151 @@ int LoadPolyadEigenValues(CPolyad& polyad, const std::string& projectPath, int j
   const int P = polyad.m_nNumber;
   const int irreps = g_pCurrentGroup ? g_pCurrentGroup->NumberRepr : 0;
   const bool transitionFile = file.IsTransitionMomentFile();
-  std::vector<int> count(static_cast<size_t>(irreps) + 1, 0);
+  struct Block {
+    int J = 0, G = 0;
+  };
+  std::vector<Block> blocks;
+  for (int J = jStart; J <= polyad.m_nJMax; ++J)
+    for (int G = 1; G <= irreps; ++G)
+      if (file.HasFunctionBlock(P, J, G)) blocks.push_back({J, G});
+
+  // The levels of each block are made in parallel, and appended in the
+  // blocks' order, where the partners are found.
+  threads = std::max(threads, 1);
+  struct Scratch {
+    std::vector<double> data;
+    EigenComponents basis;  // the block's components in basis order, without coefficients
+  };
+  std::vector<Scratch> scratch(static_cast<size_t>(threads));
+  // The levels of a block, or why it has none: its message is shown when
+  // the block's turn comes, so that the levels of the blocks before it are
+  // appended whatever the number of threads.
+  struct Made {
+    std::vector<std::unique_ptr<LEVEL>> levels;
+    bool notFound = false;
+    std::string refusal;
+  };
+  std::vector<Made> made(OrderedLoopWindow(threads));
+  std::mutex reading;  // the file reads one block at a time
+  auto make = [&](std::size_t item, int thread) {
+    const int J = blocks[item].J, G = blocks[item].G;
+    Scratch& own = scratch[static_cast<size_t>(thread)];
+    Made& out = made[item % made.size()];
+    out.levels.clear();
+    out.notFound = false;
+    out.refusal.clear();
+    const EigenBlockAddress* block = nullptr;
+    {
+      const std::lock_guard<std::mutex> lock(reading);
+      block = file.LoadEigenVector(BlockKey{P, J, G, 0, 0, 0}, &own.data);
+    }
+    if (block == nullptr) {
+      out.notFound = true;
+      return true;
+    }
+    const int n = block->Functions();
+    if (!LevelLabelFits(P, J, G, n)) {
+      out.refusal = FormatString("Level labels cannot hold polyad %d, J %d or %d levels of a block of file %s\n", P, J,
+                                 n, path.c_str());
+      return true;
+    }
+    const std::vector<double>& data = own.data;
+    own.basis.resize(static_cast<size_t>(n));
+    for (int m = 0; m < n; ++m) {
+      EigenComponent& c = own.basis[static_cast<size_t>(m)];
+      int quantumA = 0, quantumB = 0;
+      BasisFunctionLabels(file.m_functions, block->firstFunction + m, quantumA, quantumB);
+      c.quantumA = static_cast<std::int16_t>(quantumA);
+      c.quantumB = static_cast<std::int16_t>(quantumB);
+      c.basisIndex = m;
+    }
+    // Only the largest components are kept; those of the one-dimensional
+    // symmetries stay whole until the partners of their J are found.
+    const size_t keep = static_cast<size_t>(std::max(0, std::min(maxComponents, n)));
+    const size_t sorted = std::max<size_t>(keep, 1);
+    for (int k = 0; k < n; ++k) {
+      EigenComponents components = own.basis;
+      for (int m = 0; m < n; ++m)
+        components[static_cast<size_t>(m)].coefficient = data[static_cast<size_t>(n + k * n + m)];
+      std::partial_sort(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(sorted), components.end(),
+                        ByMagnitudeThenIndex);
+      auto level = std::make_unique<LEVEL>();
+      level->m_label.Set(P, J, G, k + 1);
+      level->m_dEnergy = data[static_cast<size_t>(k)];
+      level->m_nQuantumA = components.empty() ? -1 : components[0].quantumA;
+      level->m_nQuantumB = components.empty() ? -1 : components[0].quantumB;
+      if (G > 2) {
+        components.resize(keep);
+        components.shrink_to_fit();
+      }
+      level->m_pComponents = std::make_shared<EigenComponents>(std::move(components));
+      out.levels.push_back(std::move(level));
+    }
+    return true;
+  };
+
   LevelsByLabels byLabels(levels);
-  std::vector<EigenComponent> basis;  // the components of a block in basis order, without coefficients
-
-  for (int J = jStart; J <= polyad.m_nJMax; ++J) {
-    const size_t firstOfJ = levels.size();
-    for (int G = 1; G <= irreps; ++G) {
-      count[static_cast<size_t>(G)] = 0;
-      if (!file.HasFunctionBlock(P, J, G)) continue;
-      const EigenBlockAddress* block = file.LoadEigenVector(BlockKey{P, J, G, 0, 0, 0});
-      if (block == nullptr) {
-        ShowMessage(nullptr, MB_ICONHAND, IDS_EIGENVECTORS_NOT_FOUND);
-        return 0;
-      }
-      const int n = block->Functions();
-      if (!LevelLabelFits(P, J, G, n)) {
-        ShowText(FormatString("Level labels cannot hold polyad %d, J %d or %d levels of a block of file %s\n", P, J, n,
-                              path.c_str()));
-        return 0;
-      }
-      count[static_cast<size_t>(G)] = n;
-      const std::vector<double>& data = file.m_blockBuffer;
-      basis.resize(static_cast<size_t>(n));
-      for (int m = 0; m < n; ++m) {
-        EigenComponent& c = basis[static_cast<size_t>(m)];
-        int quantumA = 0, quantumB = 0;
-        BasisFunctionLabels(file.m_functions, block->firstFunction + m, quantumA, quantumB);
-        c.quantumA = static_cast<std::int16_t>(quantumA);
-        c.quantumB = static_cast<std::int16_t>(quantumB);
-        c.basisIndex = m;
-      }
-      // Only the largest components are kept; those of the one-dimensional
-      // symmetries stay whole until the partners of this J are found.
-      const size_t keep = static_cast<size_t>(std::max(0, std::min(maxComponents, n)));
-      const size_t sorted = std::max<size_t>(keep, 1);
-      const bool whole = G <= 2;
-      for (int k = 0; k < n; ++k) {
-        EigenComponents components;
-        try {
-          components = basis;
-        } catch (const std::bad_alloc&) {
-          ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_ALLOCATION, "");
-          return 0;
-        }
-        for (int m = 0; m < n; ++m)
-          components[static_cast<size_t>(m)].coefficient = data[static_cast<size_t>(n + k * n + m)];
-        std::partial_sort(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(sorted),
-                          components.end(), ByMagnitudeThenIndex);
-
-        auto level = std::make_unique<LEVEL>();
-        level->m_label.Set(P, J, G, k + 1);
-        level->m_dEnergy = data[static_cast<size_t>(k)];
-        level->m_nQuantumA = components.empty() ? -1 : components[0].quantumA;
-        level->m_nQuantumB = components.empty() ? -1 : components[0].quantumB;
-        if (!whole) {
-          components.resize(keep);
-          components.shrink_to_fit();
-        }
-        level->m_pComponents = std::make_shared<EigenComponents>(std::move(components));
-
-        if (G == 2) {
-          // Levels of the other one-dimensional symmetry that coincide with
-          // this one become its partners: the latest first, while they
-          // qualify.
-          level->m_nPartnerN = -1;
-          const std::vector<size_t>& candidates = byLabels.Of(*level);
-          for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
-            LEVEL& F = *levels[*it];
-            if (!(std::fabs(F.m_dEnergy - level->m_dEnergy) < 0.001)) continue;
-            if (transitionFile) break;
-            int functionsOfIrrep1 = 0;
-            if (!file.LookupEigenVectorBlock(P, J, 1, functionsOfIrrep1)) break;
-            if (F.m_label.J() != J || F.m_label.C() > 2) break;
-            const size_t compared = static_cast<size_t>(std::max(0, std::min(n, functionsOfIrrep1)));
-            if (!ComponentsAgree(F.m_pComponents.get(), level->m_pComponents.get(), compared)) break;
-            F.m_nPartnerN = k + 1;
-            level->m_nPartnerN = static_cast<std::int32_t>(F.m_label.N());
-          }
-        }
-        byLabels.Add(*level, levels.size());
-        levels.push_back(std::move(level));
-      }
+  size_t firstOfJ = levels.size();
+  int currentJ = -1;
+  // Keeps the principal components of the levels from firstOfJ on.
+  auto keepPrincipalComponents = [&]() {
+    for (size_t index = firstOfJ; index < levels.size(); ++index) {
+      EigenComponents* components = levels[index]->m_pComponents.get();
+      if (components == nullptr) continue;
+      const size_t keep =
+          static_cast<size_t>(std::max<long long>(0, std::min<long long>(maxComponents, components->size())));
+      if (components->size() <= keep) continue;
+      components->resize(keep);
+      components->shrink_to_fit();
     }
-    // Keep the principal components of the levels of this J.
-    size_t index = firstOfJ;
-    for (int G = 1; G <= irreps; ++G) {
-      const int n = count[static_cast<size_t>(G)];
-      const size_t keep = static_cast<size_t>(std::max(0, std::min(maxComponents, n)));
-      for (int k = 0; k < n && index < levels.size(); ++k, ++index) {
-        EigenComponents* components = levels[index]->m_pComponents.get();
-        if (components == nullptr || components->size() <= keep) continue;
-        components->resize(keep);
-        components->shrink_to_fit();
-      }
+  };
+  auto append = [&](std::size_t item) {
+    const int J = blocks[item].J, G = blocks[item].G;
+    if (J != currentJ) {
+      keepPrincipalComponents();
+      firstOfJ = levels.size();
+      currentJ = J;
     }
-  }
+    Made& out = made[item % made.size()];
+    if (out.notFound) {
+      ShowMessage(nullptr, MB_ICONHAND, IDS_EIGENVECTORS_NOT_FOUND);
+      return false;
+    }
+    if (!out.refusal.empty()) {
+      ShowText(out.refusal);
+      return false;
+    }
+    const int n = static_cast<int>(out.levels.size());
+    for (int k = 0; k < n; ++k) {
+      std::unique_ptr<LEVEL>& level = out.levels[static_cast<size_t>(k)];
+      if (G == 2) {
+        // Levels of the other one-dimensional symmetry that coincide with
+        // this one become its partners: the latest first, while they
+        // qualify.
+        level->m_nPartnerN = -1;
+        const std::vector<size_t>& candidates = byLabels.Of(*level);
+        for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+          LEVEL& F = *levels[*it];
+          if (!(std::fabs(F.m_dEnergy - level->m_dEnergy) < 0.001)) continue;
+          if (transitionFile) break;
+          int functionsOfIrrep1 = 0;
+          if (!file.LookupEigenVectorBlock(P, J, 1, functionsOfIrrep1)) break;
+          if (F.m_label.J() != J || F.m_label.C() > 2) break;
+          const size_t compared = static_cast<size_t>(std::max(0, std::min(n, functionsOfIrrep1)));
+          if (!ComponentsAgree(F.m_pComponents.get(), level->m_pComponents.get(), compared)) break;
+          F.m_nPartnerN = k + 1;
+          level->m_nPartnerN = static_cast<std::int32_t>(F.m_label.N());
+        }
+      }
+      byLabels.Add(*level, levels.size());
+      levels.push_back(std::move(level));
+    }
+    out.levels.clear();
+    return true;
+  };
+  const OrderedLoopEnd end = RunOrderedParallelLoop(blocks.size(), threads, make, append);
+  if (end == OrderedLoopEnd::kNoMemory) ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_ALLOCATION, "");
+  if (end != OrderedLoopEnd::kComplete) return 0;
+  keepPrincipalComponents();
   return 1;
 }

@@ -84,7 +84,8 @@ void SetPolyadsStatus(PolyadList& polyads, int status, std::int64_t parameterTim
 // for J from jStart to the polyad's J max and every irrep of the current
 // group: its label, energy, dominant basis labels, principal components (at
 // most maxComponents, largest first) and the partner of the other
-// one-dimensional symmetry. 1, or 0 after a message; levels appended before
-// a failure stay.
+// one-dimensional symmetry. The blocks are read on up to `threads` threads;
+// the list does not depend on their number. 1, or 0 after a message; levels
+// appended before a failure stay.
 int LoadPolyadEigenValues(CPolyad& polyad, const std::string& projectPath, int jStart, LevelList& levels,
-                          int maxComponents);
+                          int maxComponents, int threads = 1);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "arith/app_globals.h"
@@ -16,7 +18,9 @@
 #include "operators/parameter_file.h"
 #include "platform/fixed_format.h"
 #include "platform/messages.h"
+#include "platform/ordered_parallel_loop.h"
 #include "platform/paths.h"
+#include "project/calculation_steps.h"
 #include "project/energy_level_listing.h"
 #include "project/level_matching.h"
 #include "project/pelk_doc.h"
@@ -180,70 +184,110 @@ bool OpenWithFunctions(CEigenVectorFile& file, const std::string& path) {
   return file.OpenEigenVectorFile() == 1 && file.LoadEigenVectorOperators() == 1;
 }
 
-// The lines of one block pair. 1, or 0 after a message.
-int WriteBlockPair(TextOutputFile& out, TransitionFiles& files, const PredictedLine::Level& lowerBlock,
-                   const PredictedLine::Level& upperBlock, const std::vector<CIdentification>& observations,
-                   double factor, double minimum, int format, int numberOfGroup) {
-  const int PL = lowerBlock.P, JL = lowerBlock.J, GL = lowerBlock.G;
-  const int PU = upperBlock.P, JU = upperBlock.J, GU = upperBlock.G;
+// One upper block (J, G) and the lower blocks it has lines to, in the order
+// of the listing.
+struct UpperBlockPairs {
+  int J = 0, G = 0, lowerG = 0;
+  std::vector<int> lowerJs;
+};
+
+// What the listing of every upper block reads.
+struct PredictionSources {
+  TransitionFiles& files;
+  std::mutex& reading;  // the three files read one block at a time
+  const std::vector<CIdentification>& observations;
+  int PL = 0, PU = 0;
+  double factor = 1.0, minimum = 0.0;
+  int format = 0, numberOfGroup = 0;
+};
+
+// What a thread reuses from upper block to upper block.
+struct PairScratch {
   std::vector<double> pair, lower, upper;
-  const EigenBlockAddress* record = files.tir.LoadEigenVector(BlockKey{PL, JL, GL, PU, JU, GU}, &pair);
-  if (record == nullptr) return ShowMessage(nullptr, MB_ICONHAND, IDS_EIGENVECTORS_NOT_FOUND), 0;
-  const int NL = record->Functions(), NU = record->UpperFunctions();
-  if (NL < 1 || NU < 1) return ShowMessage(nullptr, MB_ICONHAND, IDS_EMPTY_JC_BLOCK), 0;
-  const EigenBlockAddress* lowerRecord = files.lower.LoadEigenVector(BlockKey{PL, JL, GL, 0, 0, 0}, &lower);
-  const EigenBlockAddress* upperRecord = files.upper.LoadEigenVector(BlockKey{PU, JU, GU, 0, 0, 0}, &upper);
-  if (lowerRecord == nullptr || upperRecord == nullptr)
-    return ShowMessage(nullptr, MB_ICONHAND, IDS_EIGENVECTORS_NOT_FOUND), 0;
-  // The three files must describe the same levels.
-  const size_t nl = static_cast<size_t>(NL), nu = static_cast<size_t>(NU);
-  if (lowerRecord->Functions() != NL || upperRecord->Functions() != NU || pair.size() < 2 * nl * nu ||
-      lower.size() < nl * (nl + 1) || upper.size() < nu * (nu + 1))
-    return ShowMessage(nullptr, MB_ICONHAND, IDS_CORRUPTED_EIGENVECTOR_FILE), 0;
+  std::vector<DominantFunction> lowerDominant, upperDominant;
+  std::vector<char> upperFound;
+};
 
-  std::vector<DominantFunction> lowerDominant(nl);
-  for (size_t m = 0; m < nl; ++m)
-    if (!FindDominant(&lower[nl + m * nl], NL, lowerRecord->firstFunction, files.lower.m_functions, lowerDominant[m]))
-      return ShowMessage(nullptr, MB_ICONHAND, IDS_CORRUPTED_EIGENVECTOR_FILE), 0;
-
-  PredictedLine line;
-  line.lower = lowerBlock;
-  line.upper = upperBlock;
-  const bool labelsFit = LevelLabelFits(PL, JL, GL, NL) && LevelLabelFits(PU, JU, GU, NU);
-  std::string text;
-  for (size_t n = 0; n < nu; ++n) {
-    DominantFunction upperDominant;
-    if (!FindDominant(&upper[nu + n * nu], NU, upperRecord->firstFunction, files.upper.m_functions, upperDominant))
-      return ShowMessage(nullptr, MB_ICONHAND, IDS_CORRUPTED_EIGENVECTOR_FILE), 0;
-    line.upper.N = static_cast<int>(n) + 1;
-    line.upperK = upperDominant.K;
-    line.upperV = upperDominant.V;
-    line.upperLeaves = upperDominant.leaves;
-    line.upperSymmetry = upperDominant.symmetry;
-    for (size_t m = 0; m < nl; ++m) {
-      const double intensity = pair[n * nl + m] * factor;
-      if (!(intensity > minimum)) continue;
-      line.lower.N = static_cast<int>(m) + 1;
-      line.wavenumber = upper[n] - lower[m];
-      line.intensity = intensity;
-      line.lowerEnergy = lower[m];
-      line.lowerK = lowerDominant[m].K;
-      line.lowerV = lowerDominant[m].V;
-      line.lowerLeaves = lowerDominant[m].leaves;
-      line.lowerSymmetry = lowerDominant[m].symmetry;
-      const CIdentification* match = observations.empty() || !labelsFit
-                                         ? nullptr
-                                         : FindIdentification(observations, LevelLabel::Make(PU, JU, GU, line.upper.N),
-                                                              LevelLabel::Make(PL, JL, GL, line.lower.N));
-      AppendPredictionLine(text, format, line, match, numberOfGroup);
+// Appends the lines of the pairs of one upper block: the upper block is read
+// once for all its pairs. 0, or the message that stops the listing (not
+// shown: the caller shows it in the listing's order).
+int AppendUpperBlockLines(std::string& text, const PredictionSources& sources, const UpperBlockPairs& block,
+                          PairScratch& s) {
+  TransitionFiles& files = sources.files;
+  const int PL = sources.PL, PU = sources.PU, JU = block.J, GU = block.G, GL = block.lowerG;
+  const EigenBlockAddress* upperRecord = nullptr;
+  bool upperDominantFound = false;
+  for (const int JL : block.lowerJs) {
+    const EigenBlockAddress *record = nullptr, *lowerRecord = nullptr;
+    int NL = 0, NU = 0;
+    {
+      const std::lock_guard<std::mutex> lock(sources.reading);
+      record = files.tir.LoadEigenVector(BlockKey{PL, JL, GL, PU, JU, GU}, &s.pair);
+      if (record != nullptr) {
+        NL = record->Functions();
+        NU = record->UpperFunctions();
+      }
+      if (record != nullptr && NL >= 1 && NU >= 1) {
+        lowerRecord = files.lower.LoadEigenVector(BlockKey{PL, JL, GL, 0, 0, 0}, &s.lower);
+        if (upperRecord == nullptr) upperRecord = files.upper.LoadEigenVector(BlockKey{PU, JU, GU, 0, 0, 0}, &s.upper);
+      }
     }
-    if (text.size() >= kWriteChunk) {
-      out.Write(text);
-      text.clear();
+    if (record == nullptr) return IDS_EIGENVECTORS_NOT_FOUND;
+    if (NL < 1 || NU < 1) return IDS_EMPTY_JC_BLOCK;
+    if (lowerRecord == nullptr || upperRecord == nullptr) return IDS_EIGENVECTORS_NOT_FOUND;
+    // The three files must describe the same levels.
+    const size_t nl = static_cast<size_t>(NL), nu = static_cast<size_t>(NU);
+    if (lowerRecord->Functions() != NL || upperRecord->Functions() != NU || s.pair.size() < 2 * nl * nu ||
+        s.lower.size() < nl * (nl + 1) || s.upper.size() < nu * (nu + 1))
+      return IDS_CORRUPTED_EIGENVECTOR_FILE;
+
+    s.lowerDominant.resize(nl);
+    for (size_t m = 0; m < nl; ++m)
+      if (!FindDominant(&s.lower[nl + m * nl], NL, lowerRecord->firstFunction, files.lower.m_functions,
+                        s.lowerDominant[m]))
+        return IDS_CORRUPTED_EIGENVECTOR_FILE;
+    if (!upperDominantFound) {
+      s.upperDominant.resize(nu);
+      s.upperFound.resize(nu);
+      for (size_t n = 0; n < nu; ++n)
+        s.upperFound[n] = FindDominant(&s.upper[nu + n * nu], NU, upperRecord->firstFunction, files.upper.m_functions,
+                                       s.upperDominant[n]);
+      upperDominantFound = true;
+    }
+
+    PredictedLine line;
+    line.lower = {PL, JL, GL, 0};
+    line.upper = {PU, JU, GU, 0};
+    const bool labelsFit = LevelLabelFits(PL, JL, GL, NL) && LevelLabelFits(PU, JU, GU, NU);
+    for (size_t n = 0; n < nu; ++n) {
+      if (!s.upperFound[n]) return IDS_CORRUPTED_EIGENVECTOR_FILE;
+      const DominantFunction& upperDominant = s.upperDominant[n];
+      line.upper.N = static_cast<int>(n) + 1;
+      line.upperK = upperDominant.K;
+      line.upperV = upperDominant.V;
+      line.upperLeaves = upperDominant.leaves;
+      line.upperSymmetry = upperDominant.symmetry;
+      for (size_t m = 0; m < nl; ++m) {
+        const double intensity = s.pair[n * nl + m] * sources.factor;
+        if (!(intensity > sources.minimum)) continue;
+        line.lower.N = static_cast<int>(m) + 1;
+        line.wavenumber = s.upper[n] - s.lower[m];
+        line.intensity = intensity;
+        line.lowerEnergy = s.lower[m];
+        line.lowerK = s.lowerDominant[m].K;
+        line.lowerV = s.lowerDominant[m].V;
+        line.lowerLeaves = s.lowerDominant[m].leaves;
+        line.lowerSymmetry = s.lowerDominant[m].symmetry;
+        const CIdentification* match =
+            sources.observations.empty() || !labelsFit
+                ? nullptr
+                : FindIdentification(sources.observations, LevelLabel::Make(PU, JU, GU, line.upper.N),
+                                     LevelLabel::Make(PL, JL, GL, line.lower.N));
+        AppendPredictionLine(text, sources.format, line, match, sources.numberOfGroup);
+      }
     }
   }
-  out.Write(text);
-  return 1;
+  return 0;
 }
 
 }  // namespace
@@ -417,25 +461,60 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
       DivideUnresolvedA1A2Intensities(observations, m_polyads, m_transitions, projectPath);
       SortIdentifications(observations);
 
-      const double factor = m_nIntensityUnits == 1 ? kIntensityToAtm : 1.0;
+      // The upper blocks in the order of the listing, each with the lower
+      // blocks it has lines to; they are listed in parallel and written in
+      // this order.
+      std::vector<UpperBlockPairs> blocks;
       for (int J = m_nJMinFunction; J <= upperPolyad.m_nJMax; ++J) {
-        display.ShowProgress(FormatString("J %d of %d", J, upperPolyad.m_nJMax));
         for (int G = 1; G <= group.NumberRepr; ++G) {
-          for (int lowerJ = J - 1; lowerJ <= J + 1; ++lowerJ) {
-            if (lowerJ < 0) continue;
-            const int lowerG = DipoleLowerIrrep(group, G);
-            if (lowerG == 0) continue;
-            if (!HasBlock(files.tir.m_upperFunctions, PU, J, G) || !HasBlock(files.tir.m_functions, PL, lowerJ, lowerG))
-              continue;
-            if (!WriteBlockPair(out, files, {PL, lowerJ, lowerG, 0}, {PU, J, G, 0}, observations, factor,
-                                m_dMinIntensity, m_nFormat, group.NumberOfGroup))
-              return 0;
-            // An interruption leaves the previous predictions file and the
-            // transition's status as they were.
-            if (display.CheckInterrupt()) return 0;
-          }
+          UpperBlockPairs block{J, G, DipoleLowerIrrep(group, G), {}};
+          if (block.lowerG == 0) continue;
+          for (int lowerJ = J - 1; lowerJ <= J + 1; ++lowerJ)
+            if (lowerJ >= 0 && HasBlock(files.tir.m_upperFunctions, PU, J, G) &&
+                HasBlock(files.tir.m_functions, PL, lowerJ, block.lowerG))
+              block.lowerJs.push_back(lowerJ);
+          if (!block.lowerJs.empty()) blocks.push_back(std::move(block));
         }
       }
+      std::mutex reading;
+      const PredictionSources sources{.files = files,
+                                      .reading = reading,
+                                      .observations = observations,
+                                      .PL = PL,
+                                      .PU = PU,
+                                      .factor = m_nIntensityUnits == 1 ? kIntensityToAtm : 1.0,
+                                      .minimum = m_dMinIntensity,
+                                      .format = m_nFormat,
+                                      .numberOfGroup = group.NumberOfGroup};
+      const int threads = std::max(1, CalculationThreads(*this));
+      std::vector<PairScratch> scratch(static_cast<size_t>(threads));
+      // The text of each upper block, or the message that stops the listing.
+      std::vector<std::string> texts(OrderedLoopWindow(threads));
+      std::vector<int> refusals(texts.size());
+      int shownJ = m_nJMinFunction - 1;
+      const OrderedLoopEnd end = RunOrderedParallelLoop(
+          blocks.size(), threads,
+          [&](std::size_t i, int thread) {
+            std::string& text = texts[i % texts.size()];
+            text.clear();
+            refusals[i % texts.size()] =
+                AppendUpperBlockLines(text, sources, blocks[i], scratch[static_cast<size_t>(thread)]);
+            return true;
+          },
+          [&](std::size_t i) {
+            if (blocks[i].J != shownJ)
+              display.ShowProgress(FormatString("J %d of %d", shownJ = blocks[i].J, upperPolyad.m_nJMax));
+            if (const int refusal = refusals[i % texts.size()]; refusal != 0) {
+              ShowMessage(nullptr, MB_ICONHAND, refusal);
+              return false;
+            }
+            out.Write(texts[i % texts.size()]);
+            // An interruption leaves the previous predictions file and the
+            // transition's status as they were.
+            return !display.CheckInterrupt();
+          });
+      if (end == OrderedLoopEnd::kNoMemory) ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_ALLOCATION, "");
+      if (end != OrderedLoopEnd::kComplete) return 0;
     }
 
     if (!out.Commit()) return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, prdPath.c_str()), 0;

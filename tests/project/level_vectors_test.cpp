@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "calc/eigen_vector_file.h"
+#include "levels/observed_data.h"
 #include "platform/recording_sink.h"
 #include "project/level_files.h"
-#include "levels/observed_data.h"
 #include "project/polyad.h"
 #include "tests/arith/group_tables_dir.h"
 
@@ -146,6 +146,22 @@ TEST_F(LevelVectors, PolyadLevelsCarryComponentsAndPartners) {
     EXPECT_EQ(level.m_nPartnerN, -1);
   }
 
+  // The same list on several threads.
+  LevelList threaded;
+  ASSERT_EQ(LoadPolyadEigenValues(polyad_, project_, 0, threaded, 3, 4), 1);
+  ASSERT_EQ(threaded.size(), levels.size());
+  for (size_t i = 0; i < levels.size(); ++i) {
+    const LEVEL &a = *levels[i], &b = *threaded[i];
+    EXPECT_EQ(b.m_label, a.m_label) << i;
+    EXPECT_EQ(b.m_dEnergy, a.m_dEnergy) << i;
+    EXPECT_EQ(b.m_nPartnerN, a.m_nPartnerN) << i;
+    EXPECT_EQ(b.m_nQuantumA, a.m_nQuantumA) << i;
+    EXPECT_EQ(b.m_nQuantumB, a.m_nQuantumB) << i;
+    ASSERT_EQ(b.m_pComponents->size(), a.m_pComponents->size()) << i;
+    for (size_t c = 0; c < a.m_pComponents->size(); ++c)
+      EXPECT_EQ((*b.m_pComponents)[c].basisIndex, (*a.m_pComponents)[c].basisIndex) << i;
+  }
+
   LevelList fromJ1;
   ASSERT_EQ(LoadPolyadEigenValues(polyad_, project_, 1, fromJ1, 20), 1);
   ASSERT_EQ(fromJ1.size(), 10u);
@@ -154,14 +170,16 @@ TEST_F(LevelVectors, PolyadLevelsCarryComponentsAndPartners) {
 
 TEST_F(LevelVectors, PolyadLevelsStopAtAMissingBlock) {
   WriteEigenvectorFile((dir_ / "p0.egn").string(), true);
-  ScopedRecordingSink sink;
-  LevelList levels;
-  EXPECT_EQ(LoadPolyadEigenValues(polyad_, project_, 0, levels, 3), 0);
-  EXPECT_EQ(levels.size(), 2u);  // the A1 levels read before stay
-  ASSERT_EQ(sink->Count(), 2u);
-  EXPECT_EQ(sink->Texts()[0],
-            "EigenVectors Block 'PJG 0 0 A2' not found in file '" + (dir_ / "p0.egn").string() + "'\n\n");
-  EXPECT_EQ(sink->Last(), "EigenVectors not found");
+  for (int threads : {1, 4}) {
+    ScopedRecordingSink sink;
+    LevelList levels;
+    EXPECT_EQ(LoadPolyadEigenValues(polyad_, project_, 0, levels, 3, threads), 0);
+    EXPECT_EQ(levels.size(), 2u) << threads;  // the A1 levels read before stay
+    ASSERT_EQ(sink->Count(), 2u) << threads;
+    EXPECT_EQ(sink->Texts()[0],
+              "EigenVectors Block 'PJG 0 0 A2' not found in file '" + (dir_ / "p0.egn").string() + "'\n\n");
+    EXPECT_EQ(sink->Last(), "EigenVectors not found");
+  }
 
   LevelList none;
   EXPECT_EQ(LoadPolyadEigenValues(polyad_, "", 0, none, 3), 0);
