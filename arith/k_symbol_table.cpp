@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <utility>
 
@@ -100,6 +99,9 @@ inline bool PackFields(int J1, int J2, int J3, int G1, int G2, int G3, int N1, i
         uint64_t(G3) << 21 | uint64_t(N1) << 14 | uint64_t(N2) << 7 | uint64_t(N3);
   return true;
 }
+
+// A bit of 0-127 for the N1 N2 N3 of a packed key (a hash).
+inline unsigned FunctionBit(uint64_t key) { return static_cast<uint32_t>(key & 0x1FFFFF) * 0x9E3779B1u >> 25; }
 
 // The first of [first, first + n) that is not below `value` (first + n
 // when none), without branches on the comparisons: the searched ranges are
@@ -328,7 +330,7 @@ bool CKSymbolTable::PackedKey(const int fields[9], uint64_t& key) {
 void CKSymbolTable::DropIndex() {
   std::vector<uint32_t>().swap(tripleGroups_);
   std::vector<uint16_t>().swap(groupCodes_);
-  std::vector<uint32_t>().swap(groupStarts_);
+  std::vector<IndexGroup>().swap(groups_);
 }
 
 bool CKSymbolTable::IndexKeys() {
@@ -348,65 +350,84 @@ bool CKSymbolTable::IndexKeys() {
   const size_t triples = KeyTriple(uint64_t(n > 0 ? KeyTriple(k[n - 1]).J1 + 1 : 1) << 47).Position();
   tripleGroups_.resize(triples + 1);
   groupCodes_.resize(groups);
-  groupStarts_.resize(groups + 1);
+  groups_.resize(groups + 1);
   size_t p = 0, g = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (i > 0 && (k[i - 1] ^ k[i]) >> kGroupShift == 0) continue;
-    for (const size_t to = KeyTriple(k[i]).Position(); p <= to; ++p) tripleGroups_[p] = static_cast<uint32_t>(g);
-    groupCodes_[g] = static_cast<uint16_t>((k[i] >> kGroupShift) & 0xFFF);
-    groupStarts_[g++] = static_cast<uint32_t>(i);
+    if (i == 0 || (k[i - 1] ^ k[i]) >> kGroupShift != 0) {
+      for (const size_t to = KeyTriple(k[i]).Position(); p <= to; ++p) tripleGroups_[p] = static_cast<uint32_t>(g);
+      groupCodes_[g] = static_cast<uint16_t>((k[i] >> kGroupShift) & 0xFFF);
+      groups_[g++].first = static_cast<uint32_t>(i);
+    }
+    const unsigned bit = FunctionBit(k[i]);
+    groups_[g - 1].functions[bit >> 6] |= uint64_t{1} << (bit & 63);
   }
   for (; p <= triples; ++p) tripleGroups_[p] = static_cast<uint32_t>(groups);
-  groupStarts_[groups] = static_cast<uint32_t>(n);
+  groups_[groups].first = static_cast<uint32_t>(n);
   return true;
 }
 
 void CKSymbolTable::LoadFloatingRecords(Archive& archive, size_t n, int threads) {
-  // Blocks of records are read in turn, each by the thread that converts
-  // it, so that reading one block overlaps converting others; the calling
-  // thread polls for an interruption before the first block and whenever
-  // it reads another. Nothing thrown
-  // leaves the parallel region: the first failure is rethrown after it.
   constexpr size_t kBytes = CKSymbol::kFloatingRecordBytes;
   constexpr size_t kBlockRecords = 4096;
-  if (CalculationInterrupted()) throw ArchiveException(ArchiveException::Cause::Generic, "interrupted");
+  const auto interrupted = [] { return ArchiveException(ArchiveException::Cause::Generic, "interrupted"); };
+  const auto outside = [] { return ArchiveException(ArchiveException::Cause::Generic, "K symbol field out of range"); };
+  if (CalculationInterrupted()) throw interrupted();
   keys.resize(n);
   ims.resize(n);
   values.resize(n);
+  // Converts the m records of `bytes` into the arrays from record `first`;
+  // false when a field lies outside the packed ranges.
+  const auto convert = [this](const uint8_t* bytes, size_t first, size_t m) {
+    bool inside = true;
+    for (size_t j = 0; j < m; ++j) {
+      const uint8_t* p = bytes + j * kBytes;
+      int16_t f[10];  // J1 J2 J3 G1 G2 G3 N1 N2 N3 IM
+      std::memcpy(f, p, sizeof f);
+      std::memcpy(&values[first + j], p + sizeof f, sizeof(double));
+      ims[first + j] = f[9];
+      inside &= PackFields(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], keys[first + j]);
+    }
+    return inside;
+  };
   const size_t blocks = (n + kBlockRecords - 1) / kBlockRecords;
-  std::mutex reading;
-  size_t nextBlock = 0;  // guarded by `reading`
-  std::atomic<bool> stop{false}, interrupted{false}, outside{false};
+  if (!archive.Remaining()) {
+    // A stream that can only be read in turn.
+    std::vector<uint8_t> block(kBlockRecords * kBytes);
+    for (size_t b = 0; b < blocks; ++b) {
+      if (b > 0 && CalculationInterrupted()) throw interrupted();
+      const size_t m = std::min(kBlockRecords, n - b * kBlockRecords);
+      archive.Read(block.data(), m * kBytes);
+      if (!convert(block.data(), b * kBlockRecords, m)) throw outside();
+    }
+    return;
+  }
+  // Each thread takes the next block, reads it with a positional read and
+  // converts it: no thread waits for another. The calling thread polls for
+  // an interruption whenever it takes a block. Nothing thrown leaves the
+  // parallel region: the first failure is rethrown after it.
+  constexpr size_t kRecordsPerThread = size_t{1} << 17;  // below that a thread costs more than it saves
+  threads = static_cast<int>(std::clamp<size_t>((n + kRecordsPerThread - 1) / kRecordsPerThread, 1,
+                                                static_cast<size_t>(std::max(threads, 1))));
+  std::atomic<size_t> nextBlock{0};
+  std::atomic<bool> stop{false}, stopped{false}, shortRead{false}, fieldOutside{false};
   CapturedFailure failure;
-  threads = static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), std::max<size_t>(blocks, 1)));
 #pragma omp parallel num_threads(threads) if (threads > 1)
   {
     try {
       std::vector<uint8_t> block(kBlockRecords * kBytes);
       const bool polls = omp_get_thread_num() == 0;
-      for (;;) {
-        size_t first = 0, m = 0;
-        {
-          const std::lock_guard lock(reading);
-          if (stop || nextBlock == blocks) break;
-          if (polls && nextBlock > 0 && CalculationInterrupted()) {
-            interrupted = stop = true;
-            break;
-          }
-          first = nextBlock++ * kBlockRecords;
-          m = std::min(kBlockRecords, n - first);
-          archive.Read(block.data(), m * kBytes);
+      while (!stop) {
+        const size_t b = nextBlock++;
+        if (b >= blocks) break;
+        if (polls && b > 0 && CalculationInterrupted()) {
+          stopped = stop = true;
+          break;
         }
-        bool bad = false;
-        for (size_t j = 0; j < m; ++j) {
-          const uint8_t* p = block.data() + j * kBytes;
-          int16_t f[10];  // J1 J2 J3 G1 G2 G3 N1 N2 N3 IM
-          std::memcpy(f, p, sizeof f);
-          std::memcpy(&values[first + j], p + sizeof f, sizeof(double));
-          ims[first + j] = f[9];
-          bad |= !PackFields(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], keys[first + j]);
-        }
-        if (bad) outside = stop = true;
+        const size_t first = b * kBlockRecords, m = std::min(kBlockRecords, n - first);
+        if (!archive.ReadAt(first * kBytes, block.data(), m * kBytes))
+          shortRead = stop = true;
+        else if (!convert(block.data(), first, m))
+          fieldOutside = stop = true;
       }
     } catch (...) {
       failure.Capture();
@@ -414,14 +435,16 @@ void CKSymbolTable::LoadFloatingRecords(Archive& archive, size_t n, int threads)
     }
   }
   failure.Rethrow();
-  if (interrupted) throw ArchiveException(ArchiveException::Cause::Generic, "interrupted");
-  if (outside) throw ArchiveException(ArchiveException::Cause::Generic, "K symbol field out of range");
+  if (stopped) throw interrupted();
+  if (shortRead) throw ArchiveException(ArchiveException::Cause::EndOfFile, "K symbol records beyond the end");
+  if (fieldOutside) throw outside();
+  archive.Skip(static_cast<uint64_t>(n) * kBytes);
 }
 
 ptrdiff_t CKSymbolTable::Search(uint64_t key) const {
   const uint64_t* first = keys.data();
   const uint64_t* last = first + std::min(static_cast<size_t>(std::max(count, 0)), keys.size());
-  if (!groupStarts_.empty() && groupStarts_.back() == static_cast<size_t>(last - first)) {
+  if (!groups_.empty() && groups_.back().first == static_cast<size_t>(last - first)) {
     const KeyTriple triple(key);
     if (!triple.Descending()) return -1;
     const size_t p = triple.Position();
@@ -431,9 +454,11 @@ ptrdiff_t CKSymbolTable::Search(uint64_t key) const {
     const uint16_t* const end = codes + tripleGroups_[p + 1];
     const uint16_t* const group = LowerBound(codes + tripleGroups_[p], size_t(end - (codes + tripleGroups_[p])), code);
     if (group == end || *group != code) return -1;
-    const size_t g = static_cast<size_t>(group - codes);
-    first = keys.data() + groupStarts_[g];
-    last = keys.data() + groupStarts_[g + 1];
+    const IndexGroup& found = groups_[static_cast<size_t>(group - codes)];
+    const unsigned bit = FunctionBit(key);
+    if ((found.functions[bit >> 6] >> (bit & 63) & 1) == 0) return -1;
+    first = keys.data() + found.first;
+    last = keys.data() + (&found)[1].first;
   }
   const uint64_t* found = LowerBound(first, size_t(last - first), key);
   if (found == last || *found != key) return -1;
@@ -460,7 +485,7 @@ bool CKSymbolTable::Append(const CKSymbol& r) {
   const int fields[9] = {r.J1, r.J2, r.J3, r.G1, r.G2, r.G3, r.N1, r.N2, r.N3};
   uint64_t key = 0;
   if (!PackedKey(fields, key)) return false;
-  if (!groupStarts_.empty()) DropIndex();
+  if (!groups_.empty()) DropIndex();
   keys.push_back(key);
   ims.push_back(r.IM);
   if (g_bRationalMode)

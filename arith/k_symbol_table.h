@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "arith/k_symbol.h"
-#include "platform/default_init_allocator.h"
+#include "platform/large_array_allocator.h"
 
 class Archive;
 
@@ -41,7 +41,7 @@ class CKSymbolTable {
   // table was read in (floating-point values, or exact ones; the other
   // array stays empty).
   template <class T>
-  using Array = std::vector<T, DefaultInitAllocator<T>>;
+  using Array = std::vector<T, LargeArrayAllocator<T>>;
   Array<uint64_t> keys;
   Array<int16_t> ims;
   Array<double> values;
@@ -143,13 +143,20 @@ class CKSymbolTable {
   // The index of Search, empty when there is none. The records fall into
   // groups of one (J1, J2, J3, G1, G2, G3), the top bits of their keys from
   // kGroupShift on: group g holds G1 G2 G3 in the 12 bits of groupCodes_[g]
-  // and starts at record groupStarts_[g] (the last entry is the record
+  // and starts at record groups_[g].first (one more entry holds the record
   // count). tripleGroups_[p] is the first group whose (J1, J2, J3) lies at
-  // or after the p-th triple J1 >= J2 >= J3 in ascending order.
+  // or after the p-th triple J1 >= J2 >= J3 in ascending order. Most
+  // lookups ask for a symbol that is absent: bit FunctionBit(key) of
+  // groups_[g].functions is set for the N1 N2 N3 of each record of the
+  // group, so that most absent ones are told without a search.
   static constexpr int kGroupShift = 21;
+  struct IndexGroup {
+    uint64_t functions[2] = {};
+    uint32_t first = 0;
+  };
   std::vector<uint32_t> tripleGroups_;
   std::vector<uint16_t> groupCodes_;
-  std::vector<uint32_t> groupStarts_;
+  std::vector<IndexGroup> groups_;
   std::string loadedPath_;  // the file of the records, with its size and time
   uint64_t loadedSize_ = 0;
   int64_t loadedTime_ = 0;

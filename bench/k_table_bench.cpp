@@ -7,6 +7,9 @@
 // DIR holds built K tables (K_C3v.tbl, K_Td.tbl, such as the tables-J50
 // folder that pelk_build_bench leaves in its working directory); without
 // it, the C3v table of Build Default J50 is built in a temporary folder.
+// Repeated loads reuse memory that earlier ones touched: the first load of
+// a calculation also pays for the first touch of its arrays, which the
+// Hamiltonian step of pelk_build_bench shows.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <unistd.h>
@@ -138,8 +141,8 @@ void BinarySearch(benchmark::State& state, const char* group) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(Load, C3v, "C3v")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Load, Td, "Td")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Load, C3v, "C3v")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Load, Td, "Td")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Find, C3v, "C3v")->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK_CAPTURE(Find, Td, "Td")->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK_CAPTURE(BinarySearch, Td, "Td")->Threads(1)->Threads(8)->UseRealTime();

@@ -112,6 +112,48 @@ std::optional<uint64_t> Archive::Remaining() const {
   return rest + buffered;
 }
 
+bool Archive::ReadAt(uint64_t offset, void* data, size_t size) const noexcept {
+  if (!IsLoading()) return false;
+  if (!file_) {
+    const uint64_t rest = size_ - position_;
+    if (offset > rest || size > rest - offset) return false;
+    std::memcpy(data, data_ + position_ + offset, size);
+    return true;
+  }
+  const long at = std::ftell(file_);
+  if (at < 0) return false;
+  uint64_t from = static_cast<uint64_t>(at) - (bufferEnd_ - bufferPosition_) + offset;
+  auto* bytes = static_cast<uint8_t*>(data);
+  const int descriptor = fileno(file_);
+  while (size > 0) {
+    const ssize_t got = pread(descriptor, bytes, size, static_cast<off_t>(from));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    size -= static_cast<size_t>(got);
+    from += static_cast<uint64_t>(got);
+  }
+  return true;
+}
+
+void Archive::Skip(uint64_t size) {
+  if (!IsLoading()) throw ArchiveException(ArchiveException::Cause::Generic, "skip in a storing archive");
+  const auto rest = Remaining();
+  if (rest && size > *rest) ThrowEnd();
+  if (!file_) {
+    position_ += size;
+    return;
+  }
+  const uint64_t buffered = bufferEnd_ - bufferPosition_;
+  if (size <= buffered) {
+    bufferPosition_ += size;
+    return;
+  }
+  size -= buffered;
+  bufferPosition_ = bufferEnd_ = 0;
+  if (std::fseek(file_, static_cast<long>(size), SEEK_CUR) != 0) ThrowEnd();
+}
+
 void Archive::WriteString(std::string_view text) {
   uint64_t n = text.size();
   if (n < 0xFF) {

@@ -54,6 +54,15 @@ class Archive {
   void Read(void* data, size_t size);  // throws EndOfFile when short
   // Bytes that remain to be read, when known (memory, or a regular file).
   std::optional<uint64_t> Remaining() const;
+  // For a loading archive whose remaining bytes are known (Remaining): reads
+  // `size` bytes from `offset` bytes past the current position without
+  // moving it, so that several threads may read parts of the archive at
+  // once (a file with positional reads). False when the bytes are not all
+  // there or cannot be read; never throws.
+  bool ReadAt(uint64_t offset, void* data, size_t size) const noexcept;
+  // Moves the position of a loading archive `size` bytes on; throws
+  // EndOfFile when fewer remain.
+  void Skip(uint64_t size);
   // Flushes a storing archive to its file; throws WriteFailed on error.
   void Close();
 

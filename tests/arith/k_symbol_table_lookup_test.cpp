@@ -164,9 +164,9 @@ TEST_F(KSymbolLookupTest, LoadOnceReadsTheFileOnlyWhenItChanged) {
 // neighbours, other irreps and functions, triples beyond the table or out
 // of order) gives what a binary search over every key gives.
 TEST_F(KSymbolLookupTest, IndexedSearchesAgreeWithASearchOfEveryKey) {
-  ASSERT_EQ(Build(8, 26, 26), 1) << sink_->Last();
+  ASSERT_EQ(Build(8, 36, 36), 1) << sink_->Last();
   ASSERT_EQ(g_KSymbolTable.Load(1), 1) << sink_->Last();
-  ASSERT_GT(g_KSymbolTable.count, 3 * 4096);
+  ASSERT_GT(g_KSymbolTable.count, 2 << 16);
   const auto keys = g_KSymbolTable.keys;
   const auto ims = g_KSymbolTable.ims;
   const auto values = g_KSymbolTable.values;
@@ -194,7 +194,7 @@ TEST_F(KSymbolLookupTest, IndexedSearchesAgreeWithASearchOfEveryKey) {
                                withField(key, 21, 4, 15),                     // G3
                                withField(key, 29, 4, (key >> 29 & 15) ^ 1),   // G1
                                withField(key, 33, 7, 9),                      // J3 beyond J_Ham
-                               withField(key, 47, 7, 27),                     // J1 beyond the table
+                               withField(key, 47, 7, 60),                     // J1 beyond the table
                                withField(key, 40, 7, 127),                    // J2 > J1
                                withField(key, 47, 7, 0)};
     for (const uint64_t probe : probes) {
@@ -246,13 +246,13 @@ class InterruptAlways : public CalculationProgress {
 // count, with "Corrupted tables file" and an empty table; an interrupted
 // load fails without a message.
 TEST_F(KSymbolLookupTest, DamagedTablesAreRefusedAtAnyThreadCount) {
-  ASSERT_EQ(Build(8, 26, 26), 1) << sink_->Last();
+  ASSERT_EQ(Build(8, 36, 36), 1) << sink_->Last();
   const std::string path = CKSymbolTable::TablePath("C3v");
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(ReadWholeFile(path, bytes));
   constexpr size_t kHeader = 24 + 1 + 3, kRecord = 28;
   const size_t records = (bytes.size() - kHeader) / kRecord;
-  ASSERT_GT(records, 3 * 4096);
+  ASSERT_GT(records, 2 << 16);
   auto record = [&](std::vector<uint8_t>& b, size_t i) { return b.data() + kHeader + i * kRecord; };
 
   std::map<std::string, std::vector<uint8_t>> damaged;

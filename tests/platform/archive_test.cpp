@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -167,6 +168,38 @@ TEST(Archive, FileRoundTripAcrossBufferBoundaries) {
   EXPECT_EQ(in.ReadString(), std::string(300, 'z'));
   int8_t extra;
   EXPECT_THROW(in >> extra, ArchiveException);
+  std::fclose(f);
+  std::filesystem::remove(path);
+}
+
+// Reads at an offset from the current position, in memory and in a file
+// (whose position lies inside the archive's read buffer), leave the
+// position alone; Skip moves it, and neither goes past the end.
+TEST(Archive, ReadsAtAnOffsetAndSkips) {
+  std::vector<uint8_t> bytes(20000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
+  auto path = std::filesystem::temp_directory_path() / "pelk_archive_read_at.bin";
+  ASSERT_TRUE(WriteFileAtomically(path.string(), bytes));
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_TRUE(f);
+  Archive file(f, Archive::Mode::Load);
+  Archive memory = Archive::ForLoading(bytes);
+  for (Archive* in : {&memory, &file}) {
+    uint8_t first[3];
+    in->Read(first, sizeof first);
+    std::vector<uint8_t> part(9000);
+    ASSERT_TRUE(in->ReadAt(5000, part.data(), part.size()));
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), bytes.begin() + 5003));
+    part.resize(bytes.size());
+    EXPECT_TRUE(in->ReadAt(0, part.data(), bytes.size() - 3));
+    EXPECT_FALSE(in->ReadAt(1, part.data(), bytes.size() - 3));
+    EXPECT_EQ(*in->Remaining(), bytes.size() - 3);
+    in->Skip(14000);
+    uint8_t next = 0;
+    *in >> next;
+    EXPECT_EQ(next, bytes[14003]);
+    EXPECT_THROW(in->Skip(bytes.size()), ArchiveException);
+  }
   std::fclose(f);
   std::filesystem::remove(path);
 }

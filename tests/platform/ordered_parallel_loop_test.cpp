@@ -98,4 +98,27 @@ TEST(OrderedParallelLoop, StopsAtTheFirstFailure) {
   }
 }
 
+// Item i is computed only once item i - OrderedLoopWindow(threads) has been
+// written: the callers keep the items' buffers in that many slots.
+TEST(OrderedParallelLoop, ComputesNoItemBeforeItsSlotIsWritten) {
+  for (const int threads : {2, 3, 8}) {
+    const std::size_t count = 300, window = OrderedLoopWindow(threads);
+    std::atomic<std::size_t> written{0};
+    std::atomic<bool> early{false};
+    const OrderedLoopEnd end = RunOrderedParallelLoop(
+        count, threads,
+        [&](std::size_t item, int) {
+          if (item >= window && written.load() < item - window + 1) early = true;
+          Work(item);
+          return true;
+        },
+        [&](std::size_t item) {
+          written = item + 1;
+          return true;
+        });
+    EXPECT_EQ(end, OrderedLoopEnd::kComplete);
+    EXPECT_FALSE(early.load()) << threads << " threads";
+  }
+}
+
 }  // namespace
