@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <span>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -33,6 +34,7 @@
 #include "operators/phase_file.h"
 #include "operators/tree_walks.h"
 #include "platform/cores.h"
+#include "platform/large_array_allocator.h"
 #include "platform/messages.h"
 #include "platform/ordered_parallel_loop.h"
 
@@ -176,13 +178,20 @@ std::vector<std::vector<int>> ModeLeaves(const COperatorSet& set, int modes,
 // One block of the file: its key, its function ranges (lower and upper for
 // a transition; the polyad's functions and 0, 0 otherwise), the J shown while
 // it is computed, and its elements once computed.
+// The records of the blocks of one unit of work, one after the other (large
+// arrays: their first touch and lookups are cheaper in huge pages).
+using RecordBuffer = std::vector<MatrElmRecord, LargeArrayAllocator<MatrElmRecord>>;
+
 struct BlockWork {
   BlockKey key;
   int progressJ = 0;
   std::pair<int, int> range;
   std::pair<int, int> upperRange;
-  std::vector<MatrElmRecord> body;
+  RecordBuffer* body = nullptr;  // the unit's records: this block's from bodyBegin to bodyEnd
+  size_t bodyBegin = 0, bodyEnd = 0;
   std::vector<MatrElmRefer> refer;
+  // The number of records stored so far for the block.
+  std::int64_t Recorded() const { return static_cast<std::int64_t>(body->size() - bodyBegin); }
 };
 
 // What the vibrational stage reads.
@@ -636,7 +645,7 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   };
   auto store = [](BlockWork& block, double value, size_t op, int row, int column) {
     if (!(std::fabs(value) > 0.0)) return;
-    block.body.push_back(
+    block.body->push_back(
         {value, static_cast<std::int32_t>(op), static_cast<std::uint16_t>(row), static_cast<std::uint16_t>(column)});
   };
   auto blockRange = [](const COperatorSet& set, int P, int J, int G) {
@@ -734,7 +743,7 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
       }
     }
     for (size_t o = 0; o < operatorCount; ++o) {
-      block.refer[o].first = static_cast<std::int64_t>(block.body.size());
+      block.refer[o].first = block.Recorded();
       const TensorOperator& op = parameters.pTensors[o];
       if (range.first >= 0 && op.order() <= P) {
         const int opGR = op.GR(), opSix = inCache(opGR) ? opGR - 1 : -1, opParity = Parity(*group, opGR);
@@ -795,7 +804,7 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
           }
         }
       }
-      block.refer[o].end = static_cast<std::int64_t>(block.body.size());
+      block.refer[o].end = block.Recorded();
     }
     return true;
   };
@@ -815,7 +824,7 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
         lowerRuns.back().second = l + 1;
     std::vector<const VibrMtElRecord*> runRecords(lowerRuns.size());
     for (size_t o = 0; o < operatorCount; ++o) {
-      block.refer[o].first = static_cast<std::int64_t>(block.body.size());
+      block.refer[o].first = block.Recorded();
       const TensorOperator& op = parameters.pTensors[o];
       for (int u = upperRange.first; u < upperRange.second; ++u) {
         const int upperTree = upper.pTensors[static_cast<size_t>(u)].cross;
@@ -832,14 +841,14 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
           }
         }
       }
-      block.refer[o].end = static_cast<std::int64_t>(block.body.size());
+      block.refer[o].end = block.Recorded();
     }
     return true;
   };
   auto computePotential = [&](BlockWork& block) {
     const auto range = block.range;
     for (size_t o = 0; o < operatorCount; ++o) {
-      block.refer[o].first = static_cast<std::int64_t>(block.body.size());
+      block.refer[o].first = block.Recorded();
       const TensorOperator& op = parameters.pTensors[o];
       for (int row = range.first; row < range.second && range.first >= 0; ++row)
         for (int column = row; column < range.second; ++column) {
@@ -855,7 +864,7 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
           }
           store(block, value, o, row - range.first, column - range.first);
         }
-      block.refer[o].end = static_cast<std::int64_t>(block.body.size());
+      block.refer[o].end = block.Recorded();
     }
     return true;
   };
@@ -878,25 +887,29 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
       units.back().second = i + 1;
     else
       units.emplace_back(i, i + 1);
-  // The buffers of the units under way, unit i in slot i % slots: the
-  // blocks written hand their memory on to blocks to compute.
+  // The buffers of the units under way, unit i in slot i % slots: a unit
+  // written hands its memory on to a unit to compute.
   const size_t slots = OrderedLoopWindow(threads);
-  using BlockBuffers = std::pair<std::vector<MatrElmRecord>, std::vector<MatrElmRefer>>;
-  std::vector<std::vector<BlockBuffers>> buffers(slots);
+  std::vector<RecordBuffer> unitRecords(slots);
+  std::vector<std::vector<std::vector<MatrElmRefer>>> unitRefers(slots);
   std::vector<RotationalFactorMemo> memos(static_cast<size_t>(threads));
   int shownJ = INT32_MIN;
   const OrderedLoopEnd end = RunOrderedParallelLoop(
       units.size(), threads,
       [&](size_t unit, int thread) {
-        std::vector<BlockBuffers>& slot = buffers[unit % slots];
+        RecordBuffer& records = unitRecords[unit % slots];
+        std::vector<std::vector<MatrElmRefer>>& refers = unitRefers[unit % slots];
+        records.clear();
         for (size_t i = units[unit].first; i < units[unit].second; ++i) {
           BlockWork& block = blocks[i];
-          if (!slot.empty()) {
-            block.body = std::move(slot.back().first);
-            block.refer = std::move(slot.back().second);
-            slot.pop_back();
+          block.body = &records;
+          block.bodyBegin = records.size();
+          if (!refers.empty()) {
+            block.refer = std::move(refers.back());
+            refers.pop_back();
           }
           if (!compute(block, memos[static_cast<size_t>(thread)])) return false;
+          block.bodyEnd = records.size();
         }
         return true;
       },
@@ -906,12 +919,14 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
           if (block.progressJ != shownJ)
             dialog.ShowProgress(FormatString("J %d of %d", shownJ = block.progressJ,
                                              kind == kTransitionIR ? largestUpperJ : largestLowerJ));
+          const std::span<const MatrElmRecord> body(block.body->data() + block.bodyBegin,
+                                                    block.bodyEnd - block.bodyBegin);
           if (!writer.WriteBlock(block.key, block.range.first, block.range.second, block.upperRange.first,
-                                 block.upperRange.second, block.body, block.refer))
+                                 block.upperRange.second, body, block.refer))
             return false;
-          block.body.clear();
+          block.body = nullptr;
           block.refer.clear();
-          buffers[unit % slots].emplace_back(std::move(block.body), std::move(block.refer));
+          unitRefers[unit % slots].push_back(std::move(block.refer));
           if (dialog.CheckInterrupt() != 0) return false;
         }
         return true;
