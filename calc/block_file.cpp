@@ -3,7 +3,6 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 
 #include "arith/app_globals.h"
 #include "arith/group_table.h"
+#include "platform/archive.h"
 #include "platform/messages.h"
 
 int CompareBlockAddress(const BlockKey& a, const BlockKey& b) {
@@ -55,19 +55,7 @@ bool ReadExactly(std::FILE* stream, void* data, std::size_t bytes) {
 }
 
 bool ReadExactlyAt(std::FILE* stream, std::int64_t offset, void* data, std::size_t bytes) {
-  if (stream == nullptr || offset < 0) return false;
-  const int descriptor = fileno(stream);
-  auto* target = static_cast<unsigned char*>(data);
-  std::size_t done = 0;
-  while (done < bytes) {
-    const std::size_t chunk = std::min<std::size_t>(bytes - done, std::size_t{1} << 26);
-    const ssize_t got =
-        pread(descriptor, target + done, chunk, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
+  return offset >= 0 && ReadStreamAt(stream, static_cast<std::uint64_t>(offset), data, bytes);
 }
 
 bool ParseField(const char* field, int width, long long& value) {

@@ -660,12 +660,19 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
 
   // The blocks of the file, in its order.
   std::vector<BlockWork> blocks;
+  auto addBlock = [&blocks](const BlockKey& key, int progressJ, std::pair<int, int> range,
+                            std::pair<int, int> upperRange) {
+    BlockWork& block = blocks.emplace_back();
+    block.key = key;
+    block.progressJ = progressJ;
+    block.range = range;
+    block.upperRange = upperRange;
+  };
   try {
     if (kind == kHamiltonian) {
       for (int J = jMin; J <= largestLowerJ; ++J)
         for (int G = 1; G <= irreps; ++G)
-          blocks.push_back(
-              {BlockKey{lowerPolyad, J, G, 0, 0, 0}, J, blockRange(lower, lowerPolyad, J, G), {0, 0}, {}, {}});
+          addBlock(BlockKey{lowerPolyad, J, G, 0, 0, 0}, J, blockRange(lower, lowerPolyad, J, G), {0, 0});
     } else if (kind == kTransitionIR) {
       for (int Ju = jMin; Ju <= largestUpperJ; ++Ju)
         for (int Gu = 1; Gu <= irreps; ++Gu) {
@@ -673,12 +680,8 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
           const auto upperRange = blockRange(upper, upperPolyad, Ju, Gu);
           for (int Jl = Ju - 1; Jl <= Ju + 1 && Gl > 0; ++Jl) {
             if (Jl < 0 || Jl > largestLowerJ) continue;
-            blocks.push_back({BlockKey{lowerPolyad, Jl, Gl, upperPolyad, Ju, Gu},
-                              Ju,
-                              blockRange(lower, lowerPolyad, Jl, Gl),
-                              upperRange,
-                              {},
-                              {}});
+            addBlock(BlockKey{lowerPolyad, Jl, Gl, upperPolyad, Ju, Gu}, Ju, blockRange(lower, lowerPolyad, Jl, Gl),
+                     upperRange);
           }
         }
     } else if (kind == kPotential) {
@@ -691,7 +694,7 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
               return std::make_tuple(J, G) < std::make_tuple(b.J(), b.G());
             }
           });
-          blocks.push_back({BlockKey{0, J, G, 0, 0, 0}, J, range, {0, 0}, {}, {}});
+          addBlock(BlockKey{0, J, G, 0, 0, 0}, J, range, {0, 0});
         }
     }
   } catch (const std::bad_alloc&) {
@@ -792,12 +795,9 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
               if (factor == 0.0) continue;
               const double coefficient = sixGOf(rowLabels, columnLabels);
               if (coefficient == 0.0) continue;
-              // The element (CalcReducedMatrElmSign with the labels found
-              // once): its parities, then the operator's and the rotational
-              // imaginary units, then the phase of the vibrational element.
-              double value = coefficient * factor * rec->value * operatorCoefficient[o];
-              if ((columnLabels.columnParity + rowLabels.rowParity + opParity) & 1) value = -value;
-              if ((rec->imaginary + sign) & 2) value = -value;
+              double value = CalcReducedMatrElmSign(coefficient, factor, rec->value, operatorCoefficient[o],
+                                                    columnLabels.columnParity + rowLabels.rowParity + opParity,
+                                                    rec->imaginary, sign);
               if (rec->phaseSum & 1) value = -value;
               store(block, value, o, row - range.first, column - range.first);
             }

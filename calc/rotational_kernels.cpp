@@ -104,26 +104,6 @@ double RotationalReducedMatrElm(std::uint32_t op, std::uint32_t row, std::uint32
   return J & 1 ? -result : result;
 }
 
-double CalcReducedMatrElmSign(const COperatorSet& parameters, const TensorOperator& op, const COperatorSet& functions,
-                              const TensorOperator& row, const TensorOperator& column, double symmetryCoefficient,
-                              int& imaginary, double vibrational, int operatorImaginary, double rotationalFactor,
-                              int rotationalSign, double operatorCoefficient) {
-  (void)parameters;
-  imaginary = 0;
-  if (rotationalFactor == 0.0) return 0.0;
-  const GROUP_TABLE* t = LoadedGroup();
-  if (t == nullptr) return 0.0;
-  const int p = Parity(*t, column.GR()) + Parity(*t, row.G()) + Parity(*t, op.GR()) +
-                Parity(*t, VibrationalSymmetry(functions, row));
-  double value = symmetryCoefficient * rotationalFactor * vibrational * operatorCoefficient;
-  if (p & 1) value = -value;
-  const int s = operatorImaginary + rotationalSign;
-  imaginary = (operatorImaginary ^ rotationalSign) & 1;
-  if (s & 2) value = -value;
-  if (std::fabs(value) < kSmall) imaginary = 0;
-  return value;
-}
-
 bool RotationalWordLists::Prepare(int largestJ) {
   lists_.clear();
   for (int J = 0; J <= largestJ; ++J) {
@@ -241,12 +221,12 @@ const TransitionBlockKernel::KnownK& TransitionBlockKernel::LowerSideK(const Ter
   const std::vector<std::uint32_t>* words = words_.Words(Jl_);
   const size_t width = words != nullptr ? words->size() : 0;
   bool inserted = false;
-  std::uint32_t& slot = lowerSlots_.FindOrInsert(l, inserted);
+  std::uint32_t& row = lowerSlots_.FindOrInsert(l, inserted);
   if (inserted) {
-    slot = static_cast<std::uint32_t>(lowerSide_.size() / std::max<size_t>(width, 1)) + 1;
-    lowerSide_.resize(lowerSide_.size() + std::max<size_t>(width, 1));
+    row = static_cast<std::uint32_t>(lowerSide_.size());
+    lowerSide_.resize(lowerSide_.size() + width);
   }
-  KnownK& known = lowerSide_[(slot - 1) * std::max<size_t>(width, 1) + term.index];
+  KnownK& known = lowerSide_[row + term.index];
   if (known.stamp != lowerStamp_) {
     known.stamp = lowerStamp_;
     known.k = 0.0;

@@ -31,16 +31,20 @@ double RotationalFactor(int J, int Omega, int K);
 // `rotationalSign` receives the K symbol's imaginary flag (0 when missing).
 double RotationalReducedMatrElm(std::uint32_t op, std::uint32_t row, std::uint32_t column, int& rotationalSign);
 
-// The element of operator `op` between the row and the column function of
-// one polyad block: symmetry coefficient x rotational factor x vibrational
-// reduced element x operator coefficient, with the parities of the column's
-// GR, the row's G, the operator's GR and the row's vibrational symmetry, and
-// the product of the operator's and the rotational imaginary units.
-// `imaginary` receives the imaginary flag of the result (cleared below 1e-8).
-double CalcReducedMatrElmSign(const COperatorSet& parameters, const TensorOperator& op, const COperatorSet& functions,
-                              const TensorOperator& row, const TensorOperator& column, double symmetryCoefficient,
-                              int& imaginary, double vibrational, int operatorImaginary, double rotationalFactor,
-                              int rotationalSign, double operatorCoefficient);
+// The element of an operator between the row and the column function of one
+// polyad block: symmetry coefficient x rotational factor x vibrational
+// reduced element x operator coefficient, negated when `parities` (the sum of
+// the parities of the column's GR, the row's G, the operator's GR and the
+// row's vibrational symmetry) is odd, and again when the product of the
+// operator's and the rotational imaginary units is -1.
+inline double CalcReducedMatrElmSign(double symmetryCoefficient, double rotationalFactor, double vibrational,
+                                     double operatorCoefficient, int parities, int operatorImaginary,
+                                     int rotationalSign) {
+  double value = symmetryCoefficient * rotationalFactor * vibrational * operatorCoefficient;
+  if (parities & 1) value = -value;
+  if ((operatorImaginary + rotationalSign) & 2) value = -value;
+  return value;
+}
 
 // The dipole element of operator `operatorIndex` between the upper function
 // `upperIndex` and the lower function `lowerIndex` (J differing by at most
@@ -123,7 +127,7 @@ class TransitionBlockKernel {
   FlatKeyMap<std::vector<Term>> terms_[2];
   FlatKeyMap<TwelveGValue> twelveG_;
   std::vector<KnownK> upperSide_, lowerSide_;
-  FlatKeyMap<std::uint32_t> lowerSlots_;  // rotational part -> its row of lowerSide_ + 1
+  FlatKeyMap<std::uint32_t> lowerSlots_;  // rotational part -> the first entry of its row in lowerSide_
   std::uint32_t upperStamp_ = 0, lowerStamp_ = 0;
   int upperOperator_ = -1, upperFunction_ = -1, lowerOperator_ = -1;
 };

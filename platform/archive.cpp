@@ -112,6 +112,21 @@ std::optional<uint64_t> Archive::Remaining() const {
   return rest + buffered;
 }
 
+bool ReadStreamAt(std::FILE* stream, uint64_t offset, void* data, size_t size) noexcept {
+  if (stream == nullptr) return false;
+  auto* bytes = static_cast<uint8_t*>(data);
+  const int descriptor = fileno(stream);
+  while (size > 0) {
+    const ssize_t got = pread(descriptor, bytes, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    size -= static_cast<size_t>(got);
+    offset += static_cast<uint64_t>(got);
+  }
+  return true;
+}
+
 bool Archive::ReadAt(uint64_t offset, void* data, size_t size) const noexcept {
   if (!IsLoading()) return false;
   if (!file_) {
@@ -122,18 +137,7 @@ bool Archive::ReadAt(uint64_t offset, void* data, size_t size) const noexcept {
   }
   const long at = std::ftell(file_);
   if (at < 0) return false;
-  uint64_t from = static_cast<uint64_t>(at) - (bufferEnd_ - bufferPosition_) + offset;
-  auto* bytes = static_cast<uint8_t*>(data);
-  const int descriptor = fileno(file_);
-  while (size > 0) {
-    const ssize_t got = pread(descriptor, bytes, size, static_cast<off_t>(from));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    bytes += got;
-    size -= static_cast<size_t>(got);
-    from += static_cast<uint64_t>(got);
-  }
-  return true;
+  return ReadStreamAt(file_, static_cast<uint64_t>(at) - (bufferEnd_ - bufferPosition_) + offset, data, size);
 }
 
 void Archive::Skip(uint64_t size) {

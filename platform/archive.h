@@ -19,6 +19,11 @@
 
 static_assert(std::endian::native == std::endian::little, "the archive layout assumes a little-endian host");
 
+// Reads exactly `size` bytes at byte `offset` of the file behind `stream`
+// without moving the stream (a positioned read: several threads may read one
+// file at once); false when fewer arrive.
+bool ReadStreamAt(std::FILE* stream, uint64_t offset, void* data, size_t size) noexcept;
+
 class ArchiveException : public std::runtime_error {
  public:
   enum class Cause { EndOfFile, BadClass, BadSchema, BadIndex, WriteFailed, Generic };

@@ -27,20 +27,20 @@ void AppendPrintf(std::string& out, double value, int width, int precision, char
     out += FormatString("%*.*e", width, precision, value);
 }
 
-// One conversion written by snprintf from its own specification.
-void AppendBySnprintf(std::string& out, const std::string& spec, const Argument& argument) {
-  char conversion = spec.back();
+// One conversion (such as "%-8.3s" or "%5ld") written by snprintf.
+void AppendBySnprintf(std::string& out, const std::string& directive, const Argument& argument) {
+  char conversion = directive.back();
   std::string text;
   if (conversion == 's')
-    text = FormatString(spec.c_str(), std::string(argument.text).c_str());
+    text = FormatString(directive.c_str(), std::string(argument.text).c_str());
   else if (argument.kind == Argument::kFloating)
-    text = FormatString(spec.c_str(), argument.floating);
+    text = FormatString(directive.c_str(), argument.floating);
   else if (conversion == 'c')
-    text = FormatString(spec.c_str(), static_cast<int>(static_cast<char>(argument.integer)));
-  else if (spec.find_first_of("lqjzt") == std::string::npos)  // an int, or a short promoted to one
-    text = FormatString(spec.c_str(), static_cast<int>(argument.integer));
+    text = FormatString(directive.c_str(), static_cast<int>(static_cast<char>(argument.integer)));
+  else if (directive.find_first_of("lqjzt") == std::string::npos)  // an int, or a short promoted to one
+    text = FormatString(directive.c_str(), static_cast<int>(argument.integer));
   else {
-    const std::string base = spec.substr(0, spec.size() - 1);
+    const std::string base = directive.substr(0, directive.size() - 1);
     text = FormatString((base.substr(0, base.find_first_of("lqjzt")) + "ll" + conversion).c_str(), argument.integer);
   }
   out += text;
