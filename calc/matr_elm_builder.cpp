@@ -182,6 +182,13 @@ std::vector<std::vector<int>> ModeLeaves(const COperatorSet& set, int modes,
 // arrays: their first touch and lookups are cheaper in huge pages).
 using RecordBuffer = std::vector<MatrElmRecord, LargeArrayAllocator<MatrElmRecord>>;
 
+// A value alone on its cache lines, so that threads writing neighbours do
+// not contend.
+template <class T>
+struct alignas(64) CacheLineAligned {
+  T value;
+};
+
 struct BlockWork {
   BlockKey key;
   int progressJ = 0;
@@ -888,18 +895,38 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
     else
       units.emplace_back(i, i + 1);
   // The buffers of the units under way, unit i in slot i % slots: a unit
-  // written hands its memory on to a unit to compute.
-  const size_t slots = OrderedLoopWindow(threads);
-  std::vector<RecordBuffer> unitRecords(slots);
+  // written hands its memory on to a unit to compute. A transition's
+  // blocks are small in memory and uneven in time: more of them under way
+  // keep the threads busy while the writer computes a long one. The record
+  // buffers and memos lie on cache lines of their own (a thread appends a
+  // record at a time).
+  const size_t slots = OrderedLoopWindow(threads, kind == kTransitionIR ? 4 : 2);
+  std::vector<CacheLineAligned<RecordBuffer>> unitRecords(slots);
   std::vector<std::vector<std::vector<MatrElmRefer>>> unitRefers(slots);
-  std::vector<RotationalFactorMemo> memos(static_cast<size_t>(threads));
+  std::vector<CacheLineAligned<RotationalFactorMemo>> memos(static_cast<size_t>(threads));
+  // Units grow with J: a buffer is reserved at twice the largest unit so
+  // far, in whole huge pages, once that is large, so that it does not grow
+  // through small pages and copies unit by unit.
+  std::atomic<size_t> largestUnit{0};
+  auto noteUnit = [&largestUnit](size_t n) {
+    size_t seen = largestUnit.load(std::memory_order_relaxed);
+    while (n > seen && !largestUnit.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {
+    }
+  };
+  auto reserveAhead = [&largestUnit](RecordBuffer& records) {
+    constexpr size_t kHugePageRecords = kHugePageBytes / sizeof(MatrElmRecord);
+    const size_t want = 2 * largestUnit.load(std::memory_order_relaxed);
+    if (want < kHugePageRecords / 16 || records.capacity() >= want) return;
+    records.reserve((want + kHugePageRecords - 1) / kHugePageRecords * kHugePageRecords);
+  };
   int shownJ = INT32_MIN;
   const OrderedLoopEnd end = RunOrderedParallelLoop(
       units.size(), threads,
       [&](size_t unit, int thread) {
-        RecordBuffer& records = unitRecords[unit % slots];
+        RecordBuffer& records = unitRecords[unit % slots].value;
         std::vector<std::vector<MatrElmRefer>>& refers = unitRefers[unit % slots];
         records.clear();
+        reserveAhead(records);
         for (size_t i = units[unit].first; i < units[unit].second; ++i) {
           BlockWork& block = blocks[i];
           block.body = &records;
@@ -908,9 +935,10 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
             block.refer = std::move(refers.back());
             refers.pop_back();
           }
-          if (!compute(block, memos[static_cast<size_t>(thread)])) return false;
+          if (!compute(block, memos[static_cast<size_t>(thread)].value)) return false;
           block.bodyEnd = records.size();
         }
+        noteUnit(records.size());
         return true;
       },
       [&](size_t unit) {
@@ -930,7 +958,8 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
           if (dialog.CheckInterrupt() != 0) return false;
         }
         return true;
-      });
+      },
+      slots);
   if (end == OrderedLoopEnd::kNoMemory) {
     ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_REALLOCATION, "MAX_BODY");
     return 0;

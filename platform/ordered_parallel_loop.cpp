@@ -45,7 +45,7 @@ bool Guarded(std::atomic<bool>& noMemory, CapturedFailure& failure, Step step) {
 
 OrderedLoopEnd RunOrderedParallelLoop(std::size_t count, int threads,
                                       const std::function<bool(std::size_t, int)>& compute,
-                                      const std::function<bool(std::size_t)>& write) {
+                                      const std::function<bool(std::size_t)>& write, std::size_t window) {
   threads = static_cast<int>(std::clamp<std::size_t>(count, 1, static_cast<std::size_t>(std::max(threads, 1))));
   std::atomic<bool> stop{false}, noMemory{false};
   CapturedFailure failure;
@@ -68,7 +68,7 @@ OrderedLoopEnd RunOrderedParallelLoop(std::size_t count, int threads,
   // (so that few computed items wait in memory). A thread that must wait
   // polls a little, then sleeps; it is woken only when it sleeps (waking is
   // slow, and most items are short).
-  const std::size_t window = OrderedLoopWindow(threads);
+  if (window == 0) window = OrderedLoopWindow(threads);
   const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[count]());
   std::atomic<std::size_t> nextItem{0}, written{0};
   std::atomic<int> writerSleeps{0}, computersSleep{0};
@@ -148,4 +148,6 @@ OrderedLoopEnd RunOrderedParallelLoop(std::size_t count, int threads,
   return end();
 }
 
-std::size_t OrderedLoopWindow(int threads) { return 2 * static_cast<std::size_t>(std::max(threads, 1)); }
+std::size_t OrderedLoopWindow(int threads, std::size_t itemsPerThread) {
+  return std::max<std::size_t>(itemsPerThread, 1) * static_cast<std::size_t>(std::max(threads, 1));
+}

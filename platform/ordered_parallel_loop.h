@@ -27,12 +27,16 @@ enum class OrderedLoopEnd {
 // beside `threads` - 1 computing threads. The first false from either (or an
 // exception from either) stops the loop: the items not yet taken are not
 // computed and no further item is written. No exception leaves the loop.
+// `window` (0: OrderedLoopWindow(threads)) bounds the items taken and not
+// yet written, see below.
 OrderedLoopEnd RunOrderedParallelLoop(std::size_t count, int threads,
                                       const std::function<bool(std::size_t item, int thread)>& compute,
-                                      const std::function<bool(std::size_t item)>& write);
+                                      const std::function<bool(std::size_t item)>& write, std::size_t window = 0);
 
 // The most items taken and not yet written: item i is computed only after
-// item i - OrderedLoopWindow(threads) has been written, so that the items
-// can keep their buffers in OrderedLoopWindow(threads) slots (item i in
-// slot i % OrderedLoopWindow(threads)).
-std::size_t OrderedLoopWindow(int threads);
+// item i - window has been written, so that the items can keep their
+// buffers in `window` slots (item i in slot i % window). The default is
+// `itemsPerThread` items a thread; a loop whose items are small in memory
+// but uneven in time takes more, so that the threads do not wait for the
+// writer while it computes a long item.
+std::size_t OrderedLoopWindow(int threads, std::size_t itemsPerThread = 2);

@@ -90,7 +90,9 @@ TEST(OrderedParallelLoop, StopsAtTheFirstFailure) {
                                       : std::vector<std::string>{});
       const bool writeFault =
           fault == Fault::kWriteFalse || fault == Fault::kWriteNoMemory || fault == Fault::kWriteThrows;
-      if (writeFault || threads == 1) EXPECT_EQ(written.size(), failing);
+      if (writeFault || threads == 1) {
+        EXPECT_EQ(written.size(), failing);
+      }
       ASSERT_LE(written.size(), failing);
       for (std::size_t i = 0; i < written.size(); ++i) EXPECT_EQ(written[i], i);
       EXPECT_LT(started.load(), failing + 1 + 4 * static_cast<std::size_t>(threads));
@@ -98,27 +100,30 @@ TEST(OrderedParallelLoop, StopsAtTheFirstFailure) {
   }
 }
 
-// Item i is computed only once item i - OrderedLoopWindow(threads) has been
-// written: the callers keep the items' buffers in that many slots.
+// Item i is computed only once item i - window has been written (the
+// default window or one the caller gives): the callers keep the items'
+// buffers in that many slots.
 TEST(OrderedParallelLoop, ComputesNoItemBeforeItsSlotIsWritten) {
-  for (const int threads : {2, 3, 8}) {
-    const std::size_t count = 300, window = OrderedLoopWindow(threads);
-    std::atomic<std::size_t> written{0};
-    std::atomic<bool> early{false};
-    const OrderedLoopEnd end = RunOrderedParallelLoop(
-        count, threads,
-        [&](std::size_t item, int) {
-          if (item >= window && written.load() < item - window + 1) early = true;
-          Work(item);
-          return true;
-        },
-        [&](std::size_t item) {
-          written = item + 1;
-          return true;
-        });
-    EXPECT_EQ(end, OrderedLoopEnd::kComplete);
-    EXPECT_FALSE(early.load()) << threads << " threads";
-  }
+  for (const int threads : {2, 3, 8})
+    for (const std::size_t given : {std::size_t{0}, OrderedLoopWindow(threads, 4)}) {
+      const std::size_t count = 300, window = given == 0 ? OrderedLoopWindow(threads) : given;
+      std::atomic<std::size_t> written{0};
+      std::atomic<bool> early{false};
+      const OrderedLoopEnd end = RunOrderedParallelLoop(
+          count, threads,
+          [&](std::size_t item, int) {
+            if (item >= window && written.load() < item - window + 1) early = true;
+            Work(item);
+            return true;
+          },
+          [&](std::size_t item) {
+            written = item + 1;
+            return true;
+          },
+          given);
+      EXPECT_EQ(end, OrderedLoopEnd::kComplete);
+      EXPECT_FALSE(early.load()) << threads << " threads, window " << window;
+    }
 }
 
 }  // namespace
