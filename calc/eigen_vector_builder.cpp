@@ -147,6 +147,7 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
   struct Block {
     int J = 0, G = 0, order = 0;
     std::int32_t firstFunction = 0, endFunction = 0;
+    std::int64_t records = 0;
     std::string blockMatrixPath;
     std::vector<double> packed, data;  // packed: on disk only
   };
@@ -193,6 +194,7 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
         ReportError(kErrorCorruptedMatrElm, matrElm.m_strFileName);
         return kEigenBuildIncomplete;
       }
+      block.records = address->endBody - address->firstBody;
       block.firstFunction = address->firstFunction;
       block.endFunction = address->endFunction;
       if (block.order > 0 && levelLabels != nullptr)
@@ -207,11 +209,20 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
   const int threads = static_cast<int>(
       std::clamp(diagonalisationWork / kWorkPerThread, 1.0, static_cast<double>(std::max(1, options.threads))));
   std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
+  // A thread's record buffer is sized once for the largest block, not grown
+  // (through fresh pages and copies) block by block.
+  std::int64_t largestRecords = 0;
+  for (const Block& block : blocks) largestRecords = std::max(largestRecords, block.records);
+  // Blocks are uneven in time (the diagonalisation grows as the cube of the
+  // order): more of them under way keep the threads busy while the writer
+  // diagonalises a large one.
   const OrderedLoopEnd end = RunOrderedParallelLoop(
       blocks.size(), threads,
       [&](std::size_t i, int thread) {
         Block& block = blocks[i];
         Scratch& own = scratch[static_cast<std::size_t>(thread)];
+        if (largestRecords > 0 && own.records.capacity() < static_cast<std::size_t>(largestRecords))
+          own.records.reserve(static_cast<std::size_t>(largestRecords));
         if (matrElm.LoadMatrElm(BlockKey{P, block.J, block.G, 0, 0, 0}, &own.records) == nullptr) return false;
         if (onDisk) return AssembleBlock(matrElm, parameters, own.records, block.order, block.packed);
         if (!AssembleBlock(matrElm, parameters, own.records, block.order, own.packed)) return false;
@@ -241,7 +252,8 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
         }
         std::vector<double>().swap(block.data);
         return true;
-      });
+      },
+      OrderedLoopWindow(threads, 4));
   if (end == OrderedLoopEnd::kNoMemory) ReportError(kErrorNotEnoughAllocated, "BLOCK MSIZE(Matr)");
   if (end != OrderedLoopEnd::kComplete) return kEigenBuildIncomplete;
   if (onDisk) return kEigenBuildIncomplete;
