@@ -732,8 +732,7 @@ int IntensityFitRun::MarkRejectedLinesIn(const std::string& expPath, const std::
     text += line;
     text += '\n';
   }
-  if (!WriteFileAtomically(copyPath, std::vector<std::uint8_t>(text.begin(), text.end())))
-    return ReportError(kErrorCantOpen, copyPath);
+  if (!WriteFileAtomically(copyPath, text)) return ReportError(kErrorCantOpen, copyPath);
   Write(FormatString("%5d new transitions marked 1 in file %s\n", marked, expPath.c_str()));
   return 1;
 }

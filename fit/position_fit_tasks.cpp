@@ -455,7 +455,7 @@ int PositionFitRun::WriteObservedDataCopies() {
       text += line;
       text += '\n';
     }
-    if (!WriteFileAtomically(copyPath, std::vector<std::uint8_t>(text.begin(), text.end()))) {
+    if (!WriteFileAtomically(copyPath, text)) {
       ReportError(7, copyPath);
       return 0;
     }

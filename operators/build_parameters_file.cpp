@@ -175,7 +175,6 @@ bool CBuildParametersFile::OnOK(const PathChooser& chooseModel, const PathChoose
   set.pValues.assign(count, m_bUseDefault ? m_dValue : 0.0);
   set.path = output;
   const std::string text = FormatParameterFile(set, kDefaultOperatorFieldLength);
-  if (!WriteFileAtomically(output, std::vector<std::uint8_t>(text.begin(), text.end())))
-    return StopMessage(IDS_CANT_OPEN_FILE, output);
+  if (!WriteFileAtomically(output, text)) return StopMessage(IDS_CANT_OPEN_FILE, output);
   return true;
 }

@@ -196,7 +196,7 @@ int CalculateCommutators(const std::string& operand1, const std::string& operand
   if (!AppendCoefficients(state, lowestDegreeExcess, text)) return 0;
   text += FormatString("\n %d %d %d\nEnd of calculations\n", state.sets[0].nTensors, state.sets[1].nTensors,
                        state.sets[2].nTensors);
-  if (!WriteFileAtomically(output, std::vector<uint8_t>(text.begin(), text.end()))) return CannotWrite(output);
+  if (!WriteFileAtomically(output, text)) return CannotWrite(output);
   return 1;
 }
 

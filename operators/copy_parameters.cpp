@@ -95,7 +95,7 @@ int CopyParameters(const std::string& sourcePath, const std::string& destination
 
   destination.path = CopiedParametersPath(destinationPath);
   const std::string text = FormatParameterFile(destination, kDefaultOperatorFieldLength);
-  if (!WriteFileAtomically(destination.path, std::vector<std::uint8_t>(text.begin(), text.end()))) {
+  if (!WriteFileAtomically(destination.path, text)) {
     ReportError(kErrorOpenFile, destination.path);
     return 0;
   }

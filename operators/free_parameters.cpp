@@ -141,7 +141,7 @@ int FreeParameters(const std::string& path, const RandomSource& randomSource) {
   for (; next < lines.size(); ++next) output += lines[next].text + lines[next].end;
 
   const std::string target = path + ".1";
-  if (!WriteFileAtomically(target, std::vector<std::uint8_t>(output.begin(), output.end()))) {
+  if (!WriteFileAtomically(target, output)) {
     ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, target.c_str());
     return 0;
   }

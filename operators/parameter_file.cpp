@@ -784,15 +784,16 @@ std::string FormatHyperfineOperatorLine(const COperatorSet& set, int index) {
   return text;
 }
 
-std::string FormatVibrationalOperators(const COperatorSet& set, int width) {
-  std::string text;
+namespace {
+
+void AppendVibrationalOperators(std::string& text, const COperatorSet& set, int width) {
   const VibLeafTable leaves(set.pLeaves);
   if (set.NumberVibrMods < 2) {
     for (int i = 0; i < set.nLeaves && static_cast<size_t>(i) < set.pLeaves.size(); ++i) {
       AppendNumber(text, width, i + 1);
       text += " V" + FormatLeafText(set.pLeaves[static_cast<size_t>(i)], set.leafSize, 2) + "\n";
     }
-    return text;
+    return;
   }
   for (int t = 1; t < set.nTrees; ++t) {
     const size_t start = static_cast<size_t>(t) * static_cast<size_t>(set.nodesPerTree);
@@ -801,11 +802,9 @@ std::string FormatVibrationalOperators(const COperatorSet& set, int width) {
     AppendNumber(text, width, t);
     text += " V" + FormatVibrationalTree(2, run, 0, set.leafSize, leaves) + "\n";
   }
-  return text;
 }
 
-std::string FormatOperators(const COperatorSet& set, int width) {
-  std::string text;
+void AppendOperators(std::string& text, const COperatorSet& set, int width) {
   TreeLeavesTexts leaves(set);
   for (int i = 0; i < set.nTensors && static_cast<size_t>(i) < set.pTensors.size(); ++i) {
     if (set.type == kHyperfine)
@@ -813,14 +812,40 @@ std::string FormatOperators(const COperatorSet& set, int width) {
     else
       AppendOperatorLine(text, set, i, width, leaves);
   }
-  return text + FormatVibrationalOperators(set, width);
+  AppendVibrationalOperators(text, set, width);
+}
+
+// About the length of the operator and tree lines of a set, so that a large
+// text is allocated once rather than grown and copied line by line.
+size_t ExpectedOperatorBytes(const COperatorSet& set, int width) {
+  const size_t lines = static_cast<size_t>(std::max(set.nTensors, 0)) + static_cast<size_t>(std::max(set.nTrees, 0)) +
+                       static_cast<size_t>(std::max(set.nLeaves, 0));
+  const size_t perLine = static_cast<size_t>(std::max(width, 0)) + (set.type == kFunction ? 34 : 72);
+  return lines * perLine;
+}
+
+}  // namespace
+
+std::string FormatVibrationalOperators(const COperatorSet& set, int width) {
+  std::string text;
+  AppendVibrationalOperators(text, set, width);
+  return text;
+}
+
+std::string FormatOperators(const COperatorSet& set, int width) {
+  std::string text;
+  text.reserve(ExpectedOperatorBytes(set, width));
+  AppendOperators(text, set, width);
+  return text;
 }
 
 std::string FormatParameterFile(const COperatorSet& set, int width) {
   std::string text;
+  text.reserve(ExpectedOperatorBytes(set, width) + 256);
   for (const std::string& line : set.header) text += ">" + line + "\n";
   text += ">" + FormatString("%d %d %d %d", set.nTensors, set.nTrees, set.nodesPerTree, set.nLeaves) + "\n";
-  return text + FormatOperators(set, width);
+  AppendOperators(text, set, width);
+  return text;
 }
 
 void AppendOperatorLabel(std::string& out, const COperatorSet& set, int index, int width) {
@@ -844,7 +869,7 @@ std::string FormatOperatorLabel(const COperatorSet& set, int index, int width) {
 
 int WriteParameterFile(const COperatorSet& set, int width) {
   const std::string text = FormatParameterFile(set, width);
-  if (WriteFileAtomically(set.path, std::vector<uint8_t>(text.begin(), text.end()))) return 1;
+  if (WriteFileAtomically(set.path, text)) return 1;
   ReportError(kErrorOpenFile, set.path);
   Write(stdout, text);
   return 0;

@@ -269,8 +269,7 @@ int BuildNineGListing() {
   }
   text += FormatString("Number=%d\n", count);
   sixG.Free();
-  if (!WriteFileAtomically(path, std::vector<uint8_t>(text.begin(), text.end())))
-    return ReportError(kErrorCantOpenFile, path);
+  if (!WriteFileAtomically(path, text)) return ReportError(kErrorCantOpenFile, path);
   return 1;
 }
 

@@ -96,7 +96,7 @@ bool FormatBasisFunctions(const CPELKDoc& doc, int number, int jMax, std::string
 
 // Writes a whole text file; false after 62008.
 bool WriteTextFile(const std::string& path, const std::string& text) {
-  if (WriteFileAtomically(path, std::vector<std::uint8_t>(text.begin(), text.end()))) return true;
+  if (WriteFileAtomically(path, text)) return true;
   ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
   return false;
 }

@@ -62,7 +62,7 @@ bool WriteAndReadBack(COperatorSet& set, const char* keyword, const std::string&
   FormatPolyadStructureLabel(set, keyword, *g_pCurrentGroup, label, doc.m_pattern);
   const std::string text = FormatParameterFile(set, doc.m_nOperatorFieldLength);
   FreeOperatorSet(set);
-  if (!WriteFileAtomically(path, std::vector<std::uint8_t>(text.begin(), text.end()))) {
+  if (!WriteFileAtomically(path, text)) {
     ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
     return false;
   }

@@ -75,7 +75,7 @@ bool WriteDiagonalVariances(const CPELKDoc& doc, const std::string& projectPath,
     }
     file.CloseMatrElmFile();
   }
-  if (!WriteFileAtomically(outputPath, std::vector<std::uint8_t>(text.begin(), text.end()))) {
+  if (!WriteFileAtomically(outputPath, text)) {
     ReportError(7, outputPath);  // "Can't open file %s\n"
     return false;
   }

@@ -323,7 +323,7 @@ void CLevelInfoDialog::OnOK() {
       }
     }
   }
-  if (!WriteFileAtomically(m_strOutputPath, std::vector<std::uint8_t>(out.begin(), out.end()))) {
+  if (!WriteFileAtomically(m_strOutputPath, out)) {
     ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, m_strOutputPath.c_str());
     return;
   }

@@ -203,7 +203,7 @@ int CModel::WriteToFile(const std::string& path) {
   const std::string line =
       FormatString("%s %lf %lf %lf %s %s %s", m_strGroup.c_str(), m_dMinWaveNumber, m_dMaxWaveNumber, m_dSeparation,
                    m_strFrequencies.c_str(), m_strRepresentations.c_str(), m_strNuclearWeights.c_str());
-  if (!WriteFileAtomically(path, std::vector<uint8_t>(line.begin(), line.end()))) {
+  if (!WriteFileAtomically(path, line)) {
     ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
     return 0;
   }
