@@ -816,12 +816,13 @@ void AppendOperators(std::string& text, const COperatorSet& set, int width) {
 }
 
 // About the length of the operator and tree lines of a set, so that a large
-// text is allocated once rather than grown and copied line by line.
+// text is allocated once rather than grown and copied line by line. Counted
+// from what the set holds, not from the sizes its header declares.
 size_t ExpectedOperatorBytes(const COperatorSet& set, int width) {
-  const size_t lines = static_cast<size_t>(std::max(set.nTensors, 0)) + static_cast<size_t>(std::max(set.nTrees, 0)) +
-                       static_cast<size_t>(std::max(set.nLeaves, 0));
-  const size_t perLine = static_cast<size_t>(std::max(width, 0)) + (set.type == kFunction ? 34 : 72);
-  return lines * perLine;
+  const size_t trees = set.nodesPerTree > 0 ? set.pNodes.size() / static_cast<size_t>(set.nodesPerTree) : 0;
+  const size_t lines = set.pTensors.size() + set.pLeaves.size() + trees;
+  const size_t perLine = static_cast<size_t>(std::clamp(width, 0, 32)) + (set.type == kFunction ? 34 : 72);
+  return std::min(lines * perLine, size_t{64} << 20);  // beyond that, growth costs little
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // byte (fixtures written independently by tests/reference/parameter_files.py,
 // with the operator fields the reader must find), all widths, CR LF and a
 // comma-decimal locale, and every refusal of the reader.
+#include <algorithm>
 #include <clocale>
+#include <limits>
 
 #include "operator_test_support.h"
 
@@ -113,6 +115,25 @@ TEST_F(ParameterFileTest, SetsOfTypesAndModes) {
   EXPECT_EQ(hamiltonian.pNodes[2].left, 1);
   EXPECT_LT(hamiltonian.pNodes[2].right, 0);
   EXPECT_LT(hamiltonian.pNodes[3].left, 0);
+}
+
+// A set whose sizes declare more than it holds (a damaged binary set) is
+// written as it is: the sizes set no allocation.
+TEST_F(ParameterFileTest, DeclaredSizesBeyondWhatTheSetHoldsAreNotTrusted) {
+  for (const char* name : {"function_td", "hamiltonian_td"}) {
+    COperatorSet set;
+    ASSERT_EQ(ReadFixture(name, set), 1) << name;
+    const std::string operators = FormatOperators(set, 6);
+    set.nTrees = set.nLeaves = std::numeric_limits<int>::max();
+    std::string text;
+    EXPECT_NO_THROW(text = FormatOperators(set, 6)) << name;
+    EXPECT_EQ(text, operators) << name;
+    set.nTensors = std::numeric_limits<int>::max();
+    EXPECT_NO_THROW(text = FormatParameterFile(set, 6)) << name;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'),
+              std::count(operators.begin(), operators.end(), '\n') + 1 + static_cast<long>(set.header.size()))
+        << name;
+  }
 }
 
 TEST_F(ParameterFileTest, PhaseTablesSkipOperatorsAndSortTheirWords) {
