@@ -26,7 +26,8 @@ BELOW = {
     "tools/eigentool": ["tools/partools"],
 }
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+# Both forms: "folder/file.h" and <folder/file.h>.
+INCLUDE = re.compile(r'^\s*#\s*include\s+(?:"([^"]+)"|<([^>]+)>)', re.M)
 
 
 def owner(path, folders):
@@ -52,7 +53,8 @@ def main():
             if owner(str(source.relative_to(root)), known) != folder:
                 continue  # a nested folder with rules of its own
             text = source.read_text(errors="replace")
-            for included in INCLUDE.findall(text):
+            for quoted, angled in INCLUDE.findall(text):
+                included = quoted or angled
                 target = owner(included, known)
                 if target is None:
                     top = included.split("/")[0]
