@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs a test's command and passes only when the command exits 0 and its
+# output (standard output and error) matches a Perl regular expression, in
+# which '.' also matches line ends:
+#   tests/example/expect_output.sh REGEX COMMAND [ARGUMENT ...]
+set -uo pipefail
+pattern=${1//$'\n'/\\n}  # a line end given as itself
+shift
+output=$("$@" 2>&1)
+status=$?
+printf '%s\n' "$output"
+if [ "$status" -ne 0 ]; then
+  echo "exit code $status"
+  exit 1
+fi
+if ! grep -Pzq -- "(?s)$pattern" <<<"$output"; then
+  echo "the output does not match: $pattern"
+  exit 1
+fi
