@@ -63,7 +63,8 @@ TEST_P(SixGSymbols, ClosedFormEqualsDefinition) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Groups, SixGSymbols, ::testing::Values("C3v", "Td", "D3h", "C2v"));
+INSTANTIATE_TEST_SUITE_P(Groups, SixGSymbols, ::testing::Values("C3v", "Td", "D3h", "C2v"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST(SixGSymbolsExact, ExactEqualsFloatingWithOneRadicand) {
   for (const char* name : {"C3v", "Td", "C2v"}) {

@@ -148,6 +148,8 @@ struct HarmonicCase {
   std::vector<std::string> numberOperators;  // one per mode
 };
 
+void PrintTo(const HarmonicCase& c, std::ostream* os) { *os << c.name; }
+
 class MatrElmBuilderHarmonic : public ::testing::TestWithParam<HarmonicCase> {};
 
 TEST_P(MatrElmBuilderHarmonic, LevelsAreSumsOfQuanta) {
@@ -279,6 +281,8 @@ struct BandCase {
   int irrep;
   const char* dipole;
 };
+
+void PrintTo(const BandCase& c, std::ostream* os) { *os << c.name; }
 
 class MatrElmBuilderBand : public ::testing::TestWithParam<BandCase> {};
 

@@ -33,6 +33,8 @@ struct Case {
   Fault fault = Fault::kNone;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 const std::vector<std::string> kFiles = {"P1.par", "T01.par", "P0.fun",  "P1.fun", "P0.mte", "P1.mte", "T01.mte",
                                          "P0.egn", "P1.egn",  "T01.tir", "P0.elv", "P1.elv", "T01.prd"};
 

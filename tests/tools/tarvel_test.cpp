@@ -97,7 +97,8 @@ TEST_P(TarvelReferenceTest, EigenvaluesAgreeWithNumpy) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, TarvelReferenceTest, ::testing::Values("block9", "dense17", "degenerate4"));
+INSTANTIATE_TEST_SUITE_P(Fixtures, TarvelReferenceTest, ::testing::Values("block9", "dense17", "degenerate4"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST_F(TarvelTest, FirstLineShowsFirstAndLastElementOfTheTriangle) {
   // [[1 2] [2 3]]: eigenvalues 2 -+ sqrt(5).
