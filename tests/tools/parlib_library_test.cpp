@@ -458,7 +458,7 @@ TEST_F(ParlibLibraryTest, RotationalOperatorsMatchTheRotationGroupCharacters) {
   words.clear();
   std::string output =
       StandardOutputOf([&] { EXPECT_THROW(ListRotationalOperators(kHamiltonian, 2, words, 3), ToolFailure); });
-  EXPECT_EQ(output, "MaxJ=2 MAX_NumberRotat=3\nNot enought momory. Increase MAX_ROTAT\n");
+  EXPECT_EQ(output, "MaxJ=2 MAX_NumberRotat=3\nNot enough memory. Increase MAX_ROTAT\n");
 }
 
 TEST_F(ParlibLibraryTest, ExcitedLeafSymmetryOfTrees) {
@@ -530,7 +530,7 @@ TEST(ParlibServicesTest, GroupTableListingAndReloading) {
             "   16    8   24   30   29\n\n"
             "OperatorRevolvDipolMom: R1(1,0F1) ReprOperDipolMom=F2\n\n");
   std::string output = StandardOutputOf([&] { EXPECT_EQ(ReadGroupFile(LoadedGroup(), TablesDir(), "C3v"), 0); });
-  EXPECT_EQ(output, "Reloading unpossible\n");
+  EXPECT_EQ(output, "Reloading impossible\n");
 
   const char* text = "E F2";
   int32_t index = 0;
@@ -550,9 +550,9 @@ TEST(ParlibServicesTest, GroupTableListingAndReloading) {
 }
 
 TEST(ParlibServicesTest, NumberedErrorMessages) {
-  EXPECT_EQ(FatalErrorText(3, "LEAF_LENG_MAX"), "Can't allocate momory for LEAF_LENG_MAX\n");
+  EXPECT_EQ(FatalErrorText(3, "LEAF_LENG_MAX"), "Can't allocate memory for LEAF_LENG_MAX\n");
   EXPECT_EQ(FatalErrorText(14, "Td"), "Attempting reload other group Td\n");
-  EXPECT_EQ(FatalErrorText(99, "x"), "Undiscribed error\n");
+  EXPECT_EQ(FatalErrorText(99, "x"), "Undescribed error\n");
   std::string output = StandardOutputOf([] {
     try {
       FatalError(7, "a.par");

@@ -17,19 +17,19 @@ const char* MessageFormat(int code) {
     case 2:
       return "Input error %s\n";
     case 3:
-      return "Can't allocate momory for %s\n";
+      return "Can't allocate memory for %s\n";
     case 4:
-      return "Not enought momory. Increase %s\n";
+      return "Not enough memory. Increase %s\n";
     case 5:
-      return "Error: Can't reallocate momory for %s\n";
+      return "Error: Can't reallocate memory for %s\n";
     case 6:
       return "Error: Intensity aRe & aIm > 0. File: %s\n";
     case 7:
       return "Error: Can't open file %s\n";
     case 8:
-      return "Error: Uncorrect Vibr Phase file %s\n";
+      return "Error: Incorrect Vibr Phase file %s\n";
     case 9:
-      return "Error: Uncorrect Stat Weight file %s\n";
+      return "Error: Incorrect Stat Weight file %s\n";
     case 10:
       return "Error: Level not found in file %s\n";
     case 11:
@@ -41,13 +41,13 @@ const char* MessageFormat(int code) {
     case 14:
       return "Attempting reload other group %s\n";
     case 15:
-      return "Poliad %s not found in list of poliads\n";
+      return "Polyad %s not found in list of polyads\n";
     case 16:
       return "Number (%s) is too big or too little\n";
     case 17:
       return "Error: VRIntens. File: %s\n";
     default:
-      return "Undiscribed error\n";
+      return "Undescribed error\n";
   }
 }
 

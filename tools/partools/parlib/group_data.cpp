@@ -51,7 +51,7 @@ std::string CanonicalGroupName(const std::string& name) {
 
 int ReadGroupFile(GROUP_DATA& group, const std::string& directory, const std::string& name) {
   if (group.loaded) {
-    std::printf("Reloading unpossible\n");
+    std::printf("Reloading impossible\n");
     return 0;
   }
   std::string canonical = CanonicalGroupName(name);

@@ -44,7 +44,7 @@ struct GROUP_DATA {
 GROUP_DATA& LoadedGroup();
 
 // Loads directory + "Group" + name + ".tbl" into `group`. Returns 1 on
-// success and 0 after printing why it failed ("Reloading unpossible",
+// success and 0 after printing why it failed ("Reloading impossible",
 // "File %s not found", a malformed file).
 int ReadGroupFile(GROUP_DATA& group, const std::string& directory, const std::string& name);
 
