@@ -253,6 +253,6 @@ using FitWorkerWait = std::function<void(CFitNLIN& worker)>;
 int RunFitRegression(NLIN_PARAMS& params, CInterruptModal* manager, const FitWorkerWait& wait = {},
                      FitRegressionSeries series = {});
 
-// The text for a run whose library could not be used: "Dll file '%s' don't
+// The text for a run whose library could not be used: "Dll file '%s' not
 // found" with the block's library path; empty for any other outcome.
 std::string RegressionFailureText(const NLIN_PARAMS& params);

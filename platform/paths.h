@@ -15,7 +15,7 @@ SplitPathParts SplitPath(const std::string& path);
 // The directory part of a path, with its trailing '/', or "" for a bare name.
 std::string DirectoryOf(const std::string& path);
 
-// A path stored with Windows separators read as a POSIX path.
+// A path stored with '\' separators read as a POSIX path.
 std::string ToPosixSeparators(std::string path);
 
 // Decides where an output file is written. A bare file name goes into the

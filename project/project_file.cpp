@@ -34,7 +34,7 @@ void TransferFont(Archive& archive, LogFontA& font) {
     archive.Read(font.faceName.data(), font.faceName.size());
 }
 
-// Paths written on Windows use '\'.
+// Stored paths may use '\' as separator.
 void PosixPaths(std::initializer_list<std::string*> paths) {
   for (std::string* path : paths) *path = ToPosixSeparators(std::move(*path));
 }

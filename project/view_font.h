@@ -1,6 +1,6 @@
 // The description of the model view's font as the project file keeps it:
-// the 60-byte font record of the original platform (five int32, eight
-// single bytes, a zero-terminated face name of 32 characters). The desktop
+// a 60-byte font record (five int32, eight single bytes, a zero-terminated
+// face name of 32 characters). The desktop
 // program maps it to a font of its own; the model only stores it.
 #pragma once
 

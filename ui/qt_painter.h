@@ -10,8 +10,8 @@
 
 #include "project/painter.h"
 
-// The anisotropic mapping of the view, in the integer arithmetic of the
-// original platform: device = (logical - windowOrigin) * viewportExtent /
+// The anisotropic mapping of the view, in integer arithmetic that truncates
+// each quotient: device = (logical - windowOrigin) * viewportExtent /
 // windowExtent + viewportOrigin, per axis.
 struct ViewMapping {
   int windowOriginX = 0, windowOriginY = 0;

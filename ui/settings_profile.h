@@ -1,9 +1,8 @@
 // The application profile kept in an INI file through QSettings, one INI
 // group per profile section and the section's value names as keys. All
 // values are strings. The user's file is "$XDG_CONFIG_HOME/Pelk/PELK.ini"
-// (~/.config when the variable is unset); a profile left by earlier versions
-// under "Local AppWizard-Generated Applications/PELK.ini" is taken over once,
-// when the new file does not exist yet.
+// (~/.config when the variable is unset); a profile left where earlier
+// versions kept it is taken over once, when the new file does not exist yet.
 #pragma once
 
 #include <QSettings>

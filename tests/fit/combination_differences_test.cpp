@@ -87,7 +87,7 @@ class CombinationDifferences : public ::testing::Test {
   }
   void WriteFile(const std::string& name, const std::vector<std::string>& lines) {
     std::ofstream out(dir_ / name, std::ios::binary);
-    for (const auto& l : lines) out << l << "\r\n";  // as the Windows program wrote them
+    for (const auto& l : lines) out << l << "\r\n";  // CR LF line ends, as stored files may have them
   }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 

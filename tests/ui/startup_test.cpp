@@ -134,7 +134,7 @@ TEST_F(Startup, TheProfileOfEarlierVersionsIsTakenOverOnce) {
   const std::string config = work_ / "config";
   const std::string previous = std::getenv("XDG_CONFIG_HOME");
   setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  const std::string legacy = config + "/Local AppWizard-Generated Applications/PELK.ini";
+  const std::string legacy = config + "/" + kLegacyProfileOrganisation + "/PELK.ini";
   std::filesystem::create_directories(std::filesystem::path(legacy).parent_path());
   const std::string text = "[Model]\nGroup=td\nModel File=/data/ch4.mod\n\n[Pelk5 Path]\nPath=/data/\n";
   std::ofstream(legacy) << text;
