@@ -18,19 +18,14 @@ CXCoeffTable g_XTable;
 
 namespace {
 
-constexpr int kErrorFatal = 1;             // "Fatal Error %s\n"
-constexpr int kErrorCantAllocate = 3;      // "Can't allocate memory for %s\n"
-constexpr int kErrorCorruptedTables = 25;  // "Corrupted tables file '%s'\n"
-constexpr int kErrorMessage = 37;          // "%s"
+constexpr int kErrorFatal = 1;         // "Fatal Error %s\n"
+constexpr int kErrorCantAllocate = 3;  // "Can't allocate memory for %s\n"
+constexpr int kErrorMessage = 37;      // "%s"
 
 // Smallest archived sizes: a key, and a value (leaf and a float64, or leaf
 // and an exact zero).
 constexpr uint64_t kKeyBytes = 24;
 constexpr uint64_t kMinValueBytes = 12 + 8;
-
-bool HasCoupling(const GROUP_TABLE& t, bool exact) {
-  return exact ? t.pExactThreeGamma != nullptr : t.pThreeGamma != nullptr;
-}
 
 }  // namespace
 
@@ -55,12 +50,6 @@ void CXCoeffTable::Clear() {
   NumberR = 0;
 }
 
-int CXCoeffTable::Free() {
-  Clear();
-  ClearLookupFailure();
-  return 1;
-}
-
 int CXCoeffTable::Allocate() {
   try {
     m_pCoupleL.assign(static_cast<size_t>(std::max(NumberL, 0)), X_COEFF());
@@ -80,12 +69,9 @@ int CXCoeffTable::Allocate() {
 
 int CXCoeffTable::Build(const OneModeWordSource& source) {
   Free();
-  const GROUP_TABLE* t = LoadedTableGroup();
-  if (t == nullptr) return ReportError(kErrorMessage, "No point group is loaded for the X table");
+  const GROUP_TABLE* t = GroupForBuild();
+  if (t == nullptr) return 0;
   const bool exact = g_bRationalMode != 0;
-  if (!HasCoupling(*t, exact))
-    return ReportError(kErrorMessage, FormatString("No %s coupling coefficients for the group %s",
-                                                   exact ? "exact" : "floating-point", TableGroupName(t).c_str()));
   if (source.words == nullptr || source.couplings == nullptr)
     return ReportError(kErrorMessage, "No word lists for the X table");
   const int n = std::min<int>(t->NumberRepr, kMaxSelectedIrreps);
@@ -259,31 +245,7 @@ int CXCoeffTable::Serialize(Archive& archive) {
   return 1;
 }
 
-int CXCoeffTable::WriteFile(const std::string& path) {
-  return StoreTableFile(path, [this](Archive& archive) { Serialize(archive); });
-}
-
-int CXCoeffTable::Save() { return WriteFile(TablePath(".tbl")); }
-
-int CXCoeffTable::ReadFile(const std::string& path) {
-  Free();
-  switch (LoadTableFile(path, [this](Archive& archive) { return Serialize(archive); })) {
-    case TableRead::Unreadable:
-      return 0;
-    case TableRead::OutOfMemory:
-      Free();
-      return ReportError(kErrorCantAllocate, "Couple R");
-    case TableRead::Corrupted:
-      break;
-    case TableRead::Sound:
-      if (KeysSound()) return 1;
-      break;
-  }
-  Free();
-  return ReportError(kErrorCorruptedTables, path);
-}
-
-bool CXCoeffTable::KeysSound() const {
+bool CXCoeffTable::RecordsSound() const {
   // Lookups bisect the keys, and callers read the value slices directly.
   for (size_t i = 0; i < m_pCoupleL.size(); ++i) {
     const X_COEFF& key = m_pCoupleL[i];
@@ -294,20 +256,11 @@ bool CXCoeffTable::KeysSound() const {
   return true;
 }
 
-int CXCoeffTable::Load() {
-  Free();
-  if (LoadedTableGroup() == nullptr) return ReportError(kErrorMessage, "No point group is loaded for the X table");
-  return ReadFile(TablePath(".tbl"));
-}
-
 int CXCoeffTable::WriteDump(const std::string& path) const {
   const std::string target = path.empty() ? TablePath(".dem") : path;
-  const GROUP_TABLE* t = g_pCurrentGroup;
-  const int n = t == nullptr ? 0 : std::min<int>(t->NumberRepr, kMaxSelectedIrreps);
   const bool exact = g_bRationalMode != 0;
   std::string text = FormatString("NumberL=%5d NumberR=%5d PowerL=%5d Max_k=%5d\n", NumberL, NumberR, PowerL, Max_k);
-  for (int i = 0; i < n; ++i) text += FormatString("%1d", m_Repr[static_cast<size_t>(i)]);
-  text += '\n';
+  text += SelectionLine();
   const X_COEFF* group = nullptr;
   for (const X_COEFF& key : m_pCoupleL) {
     const bool opens =
@@ -331,7 +284,7 @@ int CXCoeffTable::WriteDump(const std::string& path) const {
 }
 
 void CXCoeffTable::FailLookup(const std::string& detail) const {
-  if (!m_lookupFailed.exchange(true)) ReportError(kErrorFatal, detail);
+  if (FirstLookupFailure()) ReportError(kErrorFatal, detail);
 }
 
 int CXCoeffTable::Find(VIB_WORD A, VIB_WORD B, int irrep, int k, int& exchanged) const {
@@ -348,8 +301,7 @@ int CXCoeffTable::Find(VIB_WORD A, VIB_WORD B, int irrep, int k, int& exchanged)
     return -1;
   }
   const int mode = static_cast<int>(VibWordModeSym(A));
-  if (mode != static_cast<int>(VibWordModeSym(B)) || mode < 1 || mode > kMaxSelectedIrreps ||
-      m_Repr[static_cast<size_t>(mode - 1)] <= 0) {
+  if (mode != static_cast<int>(VibWordModeSym(B)) || !HoldsMode(mode)) {
     std::printf("Error your Couple table don't contain this represantation\n");
     FailLookup("COUPLE REPRESENTATION?");
     return -1;

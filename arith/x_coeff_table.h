@@ -18,47 +18,28 @@
 // lookups only read it and may run on several threads at once.
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "arith/selected_irrep_table.h"
 #include "arith/vib_word.h"
-#include "arith/vibrational_tree.h"
 #include "arith/x_coeff.h"
-
-class Archive;
-
-// The word lists of one mode that the X and Y builds need; the operator-set
-// builder provides them. Each returns false after its own message.
-struct OneModeWordSource {
-  // The symmetrised words of one power of a mode, in builder order.
-  bool (*words)(int modeIrrep, int power, std::vector<VIB_WORD>& out) = nullptr;
-  // Every leaf (word of power p1, word of power p2, irrep of their product).
-  bool (*couplings)(int modeIrrep, int p1, int p2, std::vector<VibrationalLeaf>& out) = nullptr;
-};
-
-// Groups have at most this many irreps with a selection flag.
-inline constexpr int kMaxSelectedIrreps = 10;
 
 // Key order: CompareVibWords of wordL, then of wordR, then irrep, then k.
 int CompareXCoeff(const X_COEFF& a, const X_COEFF& b);
 
-class CXCoeffTable {
+class CXCoeffTable : public CSelectedIrrepTable {
  public:
-  CXCoeffTable() = default;
-  CXCoeffTable(const CXCoeffTable&) = delete;
-  CXCoeffTable& operator=(const CXCoeffTable&) = delete;
+  CXCoeffTable() : CSelectedIrrepTable("X", "Couple R") {}
 
   std::vector<X_COEFF> m_pCoupleL;        // NumberL keys, sorted by CompareXCoeff
   std::vector<X_COEFF_RIGHT> m_pCoupleR;  // NumberR values in build order
   int32_t NumberL = 0;
   int32_t NumberR = 0;
-  int32_t PowerL = 0;                                // highest power of either word of a key
-  int32_t PowerR = 0;                                // recorded as given; bounds nothing
-  int32_t Max_k = 0;                                 // highest number of contracted quanta
-  std::array<int32_t, kMaxSelectedIrreps> m_Repr{};  // 1 for the mode irreps built (irrep i at i - 1)
+  int32_t PowerL = 0;  // highest power of either word of a key
+  int32_t PowerR = 0;  // recorded as given; bounds nothing
+  int32_t Max_k = 0;   // highest number of contracted quanta
 
   // Computes the table of the current group in the current mode from
   // PowerL, Max_k and m_Repr, replacing the arrays. 1 on success; 0 after a
@@ -68,29 +49,12 @@ class CXCoeffTable {
   // the table emptied.
   int Build(const OneModeWordSource& source);
 
-  // Writes the table file of the current group and mode; the file appears
-  // only when complete. 1, or 0 after "Not able to open the file '%s'".
-  int Save();
-  int WriteFile(const std::string& path);
-
-  // Reads the table file of the current group and mode. 1 on success; 0
-  // with an empty table after "Not able to open the file '%s'" or
-  // "Corrupted tables file '%s'\n" (a short or inconsistent file, a table
-  // of another group, or one written in the other mode).
-  int Load();
-  int ReadFile(const std::string& path);
-
   // Sizes both arrays for NumberL and NumberR records. 1, or 0 when memory
   // runs out ("Can't allocate memory for %s\n" with "Couple R" for the
   // value array).
   int Allocate();
-  // Empties both arrays; always 1.
-  int Free();
 
-  // Stores or loads the file layout. Loading refuses (0, table empty) a
-  // table of another group or of the other mode; a short or malformed
-  // archive throws ArchiveException.
-  int Serialize(Archive& archive);
+  int Serialize(Archive& archive) override;
 
   // The text dump, to `path` or to the ".dem" file of the current group and
   // mode when it is empty. 1, or 0 after "Not able to open the file '%s'".
@@ -103,19 +67,18 @@ class CXCoeffTable {
   // is reported once and marks the lookup failed (LookupFailed), so that the
   // command that asked must fail rather than use a missing coefficient.
   int Find(VIB_WORD A, VIB_WORD B, int irrep, int k, int& exchanged) const;
-  bool LookupFailed() const { return m_lookupFailed.load(); }
-  void ClearLookupFailure() { m_lookupFailed.store(false); }
 
   // The table file (".tbl") or dump (".dem") of the current group and mode.
   static std::string TablePath(const char* extension);
 
- private:
-  void Clear();
+ protected:
+  std::string FilePath(const char* extension) const override { return TablePath(extension); }
+  void Clear() override;
   // Whether the loaded keys are strictly ascending with sound value slices.
-  bool KeysSound() const;
-  void FailLookup(const std::string& detail) const;
+  bool RecordsSound() const override;
 
-  mutable std::atomic<bool> m_lookupFailed{false};
+ private:
+  void FailLookup(const std::string& detail) const;
 };
 
 // The table that the operator products read.

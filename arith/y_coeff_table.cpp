@@ -14,10 +14,9 @@ CYCoeffTable g_YTable;
 
 namespace {
 
-constexpr int kErrorFatal = 1;             // "Fatal Error %s\n"
-constexpr int kErrorCantAllocate = 3;      // "Can't allocate memory for %s\n"
-constexpr int kErrorCorruptedTables = 25;  // "Corrupted tables file '%s'\n"
-constexpr int kErrorMessage = 37;          // "%s"
+constexpr int kErrorFatal = 1;         // "Fatal Error %s\n"
+constexpr int kErrorCantAllocate = 3;  // "Can't allocate memory for %s\n"
+constexpr int kErrorMessage = 37;      // "%s"
 
 // Smallest archived record: three words and a float64, or three words and
 // an exact zero.
@@ -48,12 +47,6 @@ void CYCoeffTable::Clear() {
   Number = 0;
 }
 
-int CYCoeffTable::Free() {
-  Clear();
-  ClearLookupFailure();
-  return 1;
-}
-
 int CYCoeffTable::Allocate() {
   try {
     m_pJoin.assign(static_cast<size_t>(std::max(Number, 0)), Y_COEFF());
@@ -66,12 +59,9 @@ int CYCoeffTable::Allocate() {
 
 int CYCoeffTable::Build(const OneModeWordSource& source) {
   Free();
-  const GROUP_TABLE* t = LoadedTableGroup();
-  if (t == nullptr) return ReportError(kErrorMessage, "No point group is loaded for the Y table");
+  const GROUP_TABLE* t = GroupForBuild();
+  if (t == nullptr) return 0;
   const bool exact = g_bRationalMode != 0;
-  if (exact ? t->pExactThreeGamma == nullptr : t->pThreeGamma == nullptr)
-    return ReportError(kErrorMessage, FormatString("No %s coupling coefficients for the group %s",
-                                                   exact ? "exact" : "floating-point", TableGroupName(t).c_str()));
   if (source.words == nullptr) return ReportError(kErrorMessage, "No word lists for the Y table");
   const int n = std::min<int>(t->NumberRepr, kMaxSelectedIrreps);
 
@@ -160,45 +150,13 @@ int CYCoeffTable::Serialize(Archive& archive) {
   return 1;
 }
 
-int CYCoeffTable::WriteFile(const std::string& path) {
-  return StoreTableFile(path, [this](Archive& archive) { Serialize(archive); });
-}
-
-int CYCoeffTable::Save() { return WriteFile(TablePath(m_bYY, ".tbl")); }
-
-int CYCoeffTable::ReadFile(const std::string& path) {
-  Free();
-  switch (LoadTableFile(path, [this](Archive& archive) { return Serialize(archive); })) {
-    case TableRead::Unreadable:
-      return 0;
-    case TableRead::OutOfMemory:
-      Free();
-      return ReportError(kErrorCantAllocate, "Join");
-    case TableRead::Corrupted:
-      break;
-    case TableRead::Sound:
-      // Lookups bisect: the records must be strictly ascending.
-      if (StrictlyAscending(m_pJoin, CompareYCoeff)) return 1;
-      break;
-  }
-  Free();
-  return ReportError(kErrorCorruptedTables, path);
-}
-
-int CYCoeffTable::Load() {
-  Free();
-  if (LoadedTableGroup() == nullptr) return ReportError(kErrorMessage, "No point group is loaded for the Y table");
-  return ReadFile(TablePath(m_bYY, ".tbl"));
-}
+bool CYCoeffTable::RecordsSound() const { return StrictlyAscending(m_pJoin, CompareYCoeff); }
 
 int CYCoeffTable::WriteDump(const std::string& path) const {
   const std::string target = path.empty() ? TablePath(m_bYY, ".dem") : path;
-  const GROUP_TABLE* t = g_pCurrentGroup;
-  const int n = t == nullptr ? 0 : std::min<int>(t->NumberRepr, kMaxSelectedIrreps);
   const bool exact = g_bRationalMode != 0;
   std::string text = FormatString("Number=%5d PowerL=%5d PowerR=%5d\n", Number, PowerL, PowerR);
-  for (int i = 0; i < n; ++i) text += FormatString("%1d", m_Repr[static_cast<size_t>(i)]);
-  text += '\n';
+  text += SelectionLine();
   for (const Y_COEFF& y : m_pJoin) {
     text += FormatString("Repr=%s ", TableIrrepName(static_cast<int>(VibWordModeSym(y.word1))).c_str());
     text += FormatVibLeaf(2, y.word1, y.word2, static_cast<int>(VibWordSym(y.word3)));
@@ -213,7 +171,7 @@ int CYCoeffTable::WriteDump(const std::string& path) const {
 }
 
 void CYCoeffTable::FailLookup(const std::string& detail) const {
-  if (!m_lookupFailed.exchange(true)) ShowText(detail, MB_OK | MB_ICONHAND);
+  if (FirstLookupFailure()) ShowText(detail, MB_OK | MB_ICONHAND);
 }
 
 const Y_COEFF* CYCoeffTable::Search(VIB_WORD A, VIB_WORD B, VIB_WORD Z, bool& negate) const {
@@ -229,8 +187,7 @@ const Y_COEFF* CYCoeffTable::Search(VIB_WORD A, VIB_WORD B, VIB_WORD Z, bool& ne
     return nullptr;
   }
   const int mode = static_cast<int>(VibWordModeSym(Z));
-  if (static_cast<int>(VibWordModeSym(A)) != mode || static_cast<int>(VibWordModeSym(B)) != mode || mode < 1 ||
-      mode > kMaxSelectedIrreps || m_Repr[static_cast<size_t>(mode - 1)] <= 0) {
+  if (static_cast<int>(VibWordModeSym(A)) != mode || static_cast<int>(VibWordModeSym(B)) != mode || !HoldsMode(mode)) {
     FailLookup(FormatString(ErrorMessageText(kErrorFatal), "Y REPRESENTATIONS?"));
     return nullptr;
   }

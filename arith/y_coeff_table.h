@@ -17,8 +17,6 @@
 // only read g_YTable and may run on several threads at once.
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,46 +27,25 @@
 // Record order: CompareVibWords of word1, then word2, then word3.
 int CompareYCoeff(const Y_COEFF& a, const Y_COEFF& b);
 
-class CYCoeffTable {
+class CYCoeffTable : public CSelectedIrrepTable {
  public:
-  CYCoeffTable() = default;
-  CYCoeffTable(const CYCoeffTable&) = delete;
-  CYCoeffTable& operator=(const CYCoeffTable&) = delete;
+  CYCoeffTable() : CSelectedIrrepTable("Y", "Join") {}
 
   std::vector<Y_COEFF> m_pJoin;  // Number records, sorted by CompareYCoeff
   int32_t Number = 0;
-  int32_t PowerL = 0;                                // highest power of either factor
-  int32_t PowerR = 0;                                // highest power of the joined word
-  int32_t m_bYY = 0;                                 // 0: the "Y_" family; otherwise "YY_"
-  std::array<int32_t, kMaxSelectedIrreps> m_Repr{};  // 1 for the mode irreps built (irrep i at i - 1)
+  int32_t PowerL = 0;  // highest power of either factor
+  int32_t PowerR = 0;  // highest power of the joined word
+  int32_t m_bYY = 0;   // 0: the "Y_" family; otherwise "YY_"
 
   // Computes the table of the current group in the current mode from
   // PowerL, PowerR and m_Repr, replacing the records. 1 on success; 0 after
   // a message (as CXCoeffTable::Build), with the table emptied.
   int Build(const OneModeWordSource& source);
 
-  // Writes the table file (family by m_bYY, current group and mode); the
-  // file appears only when complete. 1, or 0 after "Not able to open the
-  // file '%s'".
-  int Save();
-  int WriteFile(const std::string& path);
-
-  // Reads the table file (family by m_bYY, current group and mode). 1 on
-  // success; 0 with an empty table after "Not able to open the file '%s'"
-  // or "Corrupted tables file '%s'\n" (a short or inconsistent file, a
-  // table of another group, or one written in the other mode).
-  int Load();
-  int ReadFile(const std::string& path);
-
   // Sizes the array for Number records; 1, or 0 when memory runs out.
   int Allocate();
-  // Empties the array; always 1.
-  int Free();
 
-  // Stores or loads the file layout. Loading refuses (0, table empty) a
-  // table of another group or of the other mode; a short or malformed
-  // archive throws ArchiveException.
-  int Serialize(Archive& archive);
+  int Serialize(Archive& archive) override;
 
   // The text dump, to `path` or to the ".dem" file of the table when it is
   // empty. 1, or 0 after "Not able to open the file '%s'".
@@ -82,21 +59,22 @@ class CYCoeffTable {
   // step that asked must fail rather than use a missing coefficient.
   static int Find(VIB_WORD A, VIB_WORD B, VIB_WORD Z, double& out);
   static int FindRational(VIB_WORD A, VIB_WORD B, VIB_WORD Z, CRepresentDouble& out);
-  bool LookupFailed() const { return m_lookupFailed.load(); }
-  void ClearLookupFailure() { m_lookupFailed.store(false); }
 
   // The table file (".tbl") or dump (".dem") of the family of `yy`, the
   // current group and the current mode.
   static std::string TablePath(int yy, const char* extension);
 
+ protected:
+  std::string FilePath(const char* extension) const override { return TablePath(m_bYY, extension); }
+  void Clear() override;
+  // Lookups bisect: the records must be strictly ascending.
+  bool RecordsSound() const override;
+
  private:
-  void Clear();
   // The record of (A, B, Z) in table order, or null; `negate` tells whether
   // the stored value must be negated for the order asked.
   const Y_COEFF* Search(VIB_WORD A, VIB_WORD B, VIB_WORD Z, bool& negate) const;
   void FailLookup(const std::string& detail) const;
-
-  mutable std::atomic<bool> m_lookupFailed{false};
 };
 
 // The table that the lookups read.
