@@ -9,6 +9,7 @@
 #include "operators/parameter_file.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "project/calculation_steps.h"
 #include "project/pelk_doc.h"
 
 bool FileModificationTime(const std::string& path, std::int64_t& seconds) {
@@ -33,17 +34,6 @@ bool ResolveProjectFile(const std::string& projectPath, const std::string& name,
 }
 
 namespace {
-
-class WaitCursor {
- public:
-  explicit WaitCursor(DocumentUi& ui) : ui_(ui) { ui_.BeginWaitCursor(); }
-  ~WaitCursor() { ui_.EndWaitCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-
- private:
-  DocumentUi& ui_;
-};
 
 // Reads a parameter file with its flags and values; false after the
 // reader's message.
@@ -92,7 +82,7 @@ int CPELKDoc::VerifyProjectStatus(const char* projectPathArgument) {
       projectPathArgument != nullptr && *projectPathArgument != '\0' ? projectPathArgument : CommandProjectPath();
   if (projectPath.empty()) return 0;
   MakeCurrent();  // parameter files are read against this project's group
-  WaitCursor waitCursor(Ui());
+  const StepWaitCursor waitCursor(Ui());
   std::string path;
 
   // The polyads' parameter files.
