@@ -119,7 +119,6 @@ class EigenVectorFileWriter {
   void Abandon();
 
   const std::string& TemporaryPath() const { return m_strTemporary; }
-  int BlockCount() const { return static_cast<int>(m_addresses.size()); }
 
  private:
   bool Fail(const std::string& text);

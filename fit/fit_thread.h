@@ -187,7 +187,6 @@ class CFitNLIN {
   // Waits for the thread; returns its exit code.
   int Join();
   bool Finished() const { return m_bFinished.load(); }
-  int ExitCode() const { return m_nExitCode.load(); }
 
   // The thread's body: the regression (once), or the series when one is
   // given, then the manager's button
@@ -208,7 +207,6 @@ class CFitNLIN {
   void Resume();
   // Any thread: the next residual call cancels the regression.
   void Interrupt();
-  bool IsInterrupted() const { return m_bInterrupted.load(); }
   // True while the worker waits in a suspension.
   bool IsWaitingSuspended() const { return m_bWaiting.load(); }
 

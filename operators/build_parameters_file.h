@@ -79,9 +79,6 @@ class CBuildParametersFile {
   double m_dValue = 0.0;
   std::string m_strModelFile;
 
-  // The freedom and value fields are enabled only with defaults ticked.
-  bool DefaultFieldsEnabled() const { return m_bUseDefault != 0; }
-
   // Asks for a model file; a chosen path replaces m_strModelFile.
   void OnBrowseModel(const PathChooser& chooseModel);
 

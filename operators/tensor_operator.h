@@ -90,7 +90,6 @@ struct TensorOperator {
   constexpr int extra() const { return static_cast<int>(tensorop::Get(info, tensorop::kExtra)); }
 
   constexpr void SetJ(int v) { r = tensorop::With(r, tensorop::kJ, v); }
-  constexpr void SetK(int v) { r = tensorop::With(r, tensorop::kK, v); }
   constexpr void SetGR(int v) { r = tensorop::With(r, tensorop::kGR, v); }
   constexpr void SetN(int v) { r = tensorop::With(r, tensorop::kN, v); }
   constexpr void SetG(int v) { info = tensorop::With(info, tensorop::kG, v); }

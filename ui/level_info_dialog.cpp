@@ -329,5 +329,3 @@ void CLevelInfoDialog::OnOK() {
   }
   ShowMessage(nullptr, MB_OK | MB_ICONINFORMATION, IDS_END_OF_CALCULATION);
 }
-
-QString CLevelInfoDialog::ResultText() const { return result_->toPlainText(); }

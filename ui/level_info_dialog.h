@@ -45,9 +45,6 @@ class CLevelInfoDialog : public QDialog {
   void OnBlockChange();
   void OnOutputFile();
 
-  // The information shown for the chosen level.
-  QString ResultText() const;
-
   int m_nJIndex = 0;
   int m_nSymmetryIndex = 0;
   int m_nNumberIndex = 0;

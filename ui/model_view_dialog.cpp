@@ -39,5 +39,3 @@ CModelView::CModelView(CVibrationalPattern& pattern, bool readOnly, int highligh
   shown.remove('\r');
   list_->setPlainText(shown);
 }
-
-QString CModelView::StateList() const { return list_->toPlainText(); }

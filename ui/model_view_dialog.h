@@ -17,8 +17,6 @@ class CModelView : public QDialog {
   // and "Refuse".
   CModelView(CVibrationalPattern& pattern, bool readOnly, int highlightPolyad, QWidget* parent);
 
-  QString StateList() const;
-
  private:
   QPlainTextEdit* list_;
 };

@@ -47,9 +47,6 @@ class QtPainter : public Painter {
   bool TextClipped(const PainterRect& clip, const std::string& text) override;
   PainterPoint LogicalToDevice(PainterPoint point) const override;
 
-  const ViewMapping& Mapping() const { return mapping_; }
-  void SetMapping(const ViewMapping& mapping) { mapping_ = mapping; }
-
  private:
   QRect DeviceRect(const PainterRect& logical) const;
 
