@@ -757,9 +757,7 @@ int CKSymbolTable::ReadFile(const std::string& path, int threads) {
       const auto remaining = archive.Remaining();
       whole = remaining && *remaining == 0;
     }
-  } catch (const ArchiveException&) {
-    whole = false;
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {  // a short or malformed archive, memory, any other failure
     whole = false;
   }
   if (!whole) {

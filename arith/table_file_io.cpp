@@ -90,5 +90,7 @@ TableRead LoadTableFile(const std::string& path, const std::function<int(Archive
     return TableRead::Corrupted;
   } catch (const std::bad_alloc&) {
     return TableRead::OutOfMemory;
+  } catch (const std::exception&) {
+    return TableRead::Corrupted;  // any other failure while reading
   }
 }

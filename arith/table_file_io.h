@@ -53,7 +53,7 @@ enum class TableRead {
   Sound,        // `load` gave 1 and the archive held nothing more
   Unreadable,   // the file could not be read ("Not able to open the file '%s'" shown), or the
                 // user interrupted the calculation (nothing shown)
-  Corrupted,    // `load` refused the table, the archive was short or malformed, or data was left over
+  Corrupted,    // `load` refused the table or failed, the archive was short or malformed, or data was left over
   OutOfMemory,  // `load` ran out of memory
 };
 // Reads the whole file `path` and loads its archive through `load`.

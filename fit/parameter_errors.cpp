@@ -159,7 +159,9 @@ int ReadFitStatistics(const std::string& path, FitStatistics& statistics) {
     archive >> read.N >> read.SSE >> read.DFE;
     if (read.N < 0) return 0;
     const std::uint64_t n = static_cast<std::uint64_t>(read.N);
-    if (bytes.size() != 20 + 12 * n + 8 * n * n) return 0;
+    // The size N needs, in 128 bits: 8 N^2 overflows 64 for N >= 2^30.5.
+    using Wide = unsigned __int128;
+    if (Wide(bytes.size()) != 20 + 12 * Wide(n) + 8 * Wide(n) * n) return 0;
     read.values.resize(n);
     read.numbers.resize(n);
     read.R.resize(n * n);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -198,10 +199,16 @@ std::string Archive::ReadString() {
     bool again;
     n = readLength(again);
     if (again) throw ArchiveException(ArchiveException::Cause::Generic, "bad string prefix");
-    auto rest = Remaining();
-    if (rest && n * 2 > *rest) ThrowEnd();
-    std::string out;
-    out.reserve(n);
+  }
+  // The length is checked against the bytes left before anything is sized
+  // by it; where they are unknown (a pipe), the string grows as its
+  // characters arrive.
+  const uint64_t characterBytes = wide ? 2 : 1;
+  const auto rest = Remaining();
+  if (rest && n > *rest / characterBytes) ThrowEnd();
+  std::string out;
+  if (rest) out.reserve(static_cast<size_t>(n));
+  if (wide) {
     for (uint64_t i = 0; i < n; ++i) {
       uint16_t c;
       *this >> c;
@@ -210,10 +217,12 @@ std::string Archive::ReadString() {
     }
     return out;
   }
-  auto rest = Remaining();
-  if (rest && n > *rest) ThrowEnd();
-  std::string out(n, '\0');
-  if (n) Read(out.data(), n);
+  while (out.size() < n) {
+    const size_t at = out.size();
+    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(n - at, kFileBufferSize));
+    out.resize(at + chunk);
+    Read(out.data() + at, chunk);
+  }
   return out;
 }
 

@@ -111,8 +111,7 @@ bool CPELKDoc::LoadArchive(const std::vector<std::uint8_t>& bytes, const std::st
     Archive archive = Archive::ForLoading(bytes);
     Serialize(archive);
     return true;
-  } catch (const ArchiveException&) {
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {  // a short or malformed archive, memory, any other failure
   }
   DeleteContents();
   ShowMessage(nullptr, MB_OK | MB_ICONEXCLAMATION, IDS_WRONG_FILE_FORMAT, path.c_str());

@@ -74,7 +74,7 @@ int ReadKSymbolTableHeader(const std::string& path, KSymbolTableHeader& header) 
     Archive archive(file.get(), Archive::Mode::Load);
     archive >> header.count >> header.jHam >> header.jCommut >> header.jMatr >> header.jDip >> header.jRaman;
     header.group = archive.ReadString();
-  } catch (const ArchiveException&) {
+  } catch (const std::exception&) {
     return ReportError(kErrorCorruptedTables, path);
   }
   return 1;

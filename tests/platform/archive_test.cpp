@@ -143,6 +143,40 @@ TEST(Archive, TruncatedDataThrowsEndOfFile) {
   EXPECT_THROW(in2.ReadString(), ArchiveException);
 }
 
+// Lengths of 64 bits, narrow and wide (whose byte count 2 n wraps), refused
+// with an end of archive, never sized: from memory and from a stream whose
+// size is unknown.
+TEST(Archive, HugeStringLengthsThrowEndOfFile) {
+  const std::vector<uint8_t> narrow = {0xFF, 0xFF, 0xFF};
+  const std::vector<uint8_t> wide = {0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF};
+  for (const auto& prefix : {narrow, wide})
+    for (uint64_t length : {uint64_t{1} << 63, (uint64_t{1} << 63) + 1, ~uint64_t{0}}) {
+      std::vector<uint8_t> bytes = prefix;
+      for (uint8_t b : {0xFF, 0xFF, 0xFF, 0xFF}) bytes.push_back(b);
+      for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>(length >> (8 * i)));
+      bytes.insert(bytes.end(), {'a', 0, 'b', 0});
+      const std::string name = (prefix == wide ? "wide " : "narrow ") + std::to_string(length);
+      Archive fromMemory = Archive::ForLoading(bytes);
+      try {
+        fromMemory.ReadString();
+        ADD_FAILURE() << name << ": no exception";
+      } catch (const ArchiveException& e) {
+        EXPECT_EQ(e.cause(), ArchiveException::Cause::EndOfFile) << name;
+      }
+      std::FILE* stream = fmemopen(bytes.data(), bytes.size(), "rb");
+      ASSERT_NE(stream, nullptr);
+      Archive fromStream(stream, Archive::Mode::Load);
+      EXPECT_FALSE(fromStream.Remaining().has_value());
+      try {
+        fromStream.ReadString();
+        ADD_FAILURE() << name << " from a stream: no exception";
+      } catch (const ArchiveException& e) {
+        EXPECT_EQ(e.cause(), ArchiveException::Cause::EndOfFile) << name;
+      }
+      std::fclose(stream);
+    }
+}
+
 TEST(Archive, FileRoundTripAcrossBufferBoundaries) {
   auto path = std::filesystem::temp_directory_path() / "pelk_archive_test.bin";
   {

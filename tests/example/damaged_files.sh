@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The shipped program given damaged files whose string lengths run to 2^63
+# (a wide string, whose byte count 2 n wraps): each coefficient table the
+# example's build reads, and the project file itself. The console modes end
+# with exit code 1 and the reader's message naming the file; the desktop
+# program shows its message instead of aborting.
+#   tests/example/damaged_files.sh BIN_DIR SOURCE_DIR WORK_DIR
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+work=$3
+
+fail() {
+  echo "FAILED: $*"
+  exit 1
+}
+
+# The prefix of a wide string of 2^63 characters.
+huge_string() {
+  printf '\xff\xfe\xff\xff\xff\xff\xff\xff\xff\xff\x00\x00\x00\x00\x00\x00\x00\x80'
+}
+
+rm -rf "$work"
+mkdir -p "$work/tables"
+work=$(cd "$work" && pwd)
+cp -r "$source/tables/." "$work/tables/"
+cd "$work"
+"$bin/pelk" --build-tables > tables.log
+
+# Each table keeps its fields before the group name, whose string is made
+# huge: 4 bytes in G6, 24 in K, 20 in Y (the G6 table is 31 bytes long).
+for table in G6_C3v.tbl:4 K_C3v.tbl:24 Y_C3v.tbl:20; do
+  name=${table%%:*}
+  rm -rf case
+  mkdir -p case/tables
+  cp -r tables/. case/tables/
+  cp "$source/examples/ch3d.plk" case/
+  { head -c "${table##*:}" "tables/$name"; huge_string; head -c 9 /dev/zero; } > "case/tables/$name"
+  status=0
+  (cd case && "$bin/pelk" --build ch3d.plk) > build.log 2>&1 || status=$?
+  [ "$status" -eq 1 ] || { cat build.log; fail "$name: --build ended with exit code $status"; }
+  grep -qF "Corrupted tables file '$work/case/tables/$name'" build.log || { cat build.log; fail "$name: no message"; }
+  if grep -q "Internal Error" build.log; then cat build.log; fail "$name: internal error"; fi
+done
+
+# The project file: its version string, the first string of its archive.
+python3 - "$source/examples/ch3d.plk" damaged.plk <<'PYTHON'
+import sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+version = b'\xff' * 8 + b'\x12PELK'
+at = data.index(version) + 8
+huge = bytes.fromhex('fffeffffffffffffffff0000000000000080')
+data[at:at + 19] = huge + b'\0'  # the stream keeps its size
+open(sys.argv[2], 'wb').write(data)
+PYTHON
+for mode in --check --build; do
+  status=0
+  "$bin/pelk" "$mode" damaged.plk > project.log 2>&1 || status=$?
+  [ "$status" -eq 1 ] || { cat project.log; fail "pelk $mode ended with exit code $status"; }
+  grep -qF "Wrong format for the file '$work/damaged.plk'" project.log || { cat project.log; fail "pelk $mode: no message"; }
+  if grep -q "Internal Error" project.log; then cat project.log; fail "pelk $mode: internal error"; fi
+done
+# The desktop program shows the message and waits for its answer.
+status=0
+timeout 5 "$bin/pelk" --offscreen damaged.plk > desktop.log 2>&1 || status=$?
+[ "$status" -eq 124 ] || { cat desktop.log; fail "pelk --offscreen ended with exit code $status"; }
+echo "damaged files: refused with their readers' messages"
