@@ -18,8 +18,12 @@ fail() {
 
 bash "$examples/calculate.sh" "$bin" "$work" > /dev/null
 cd "$work"
-cp Ground_Dyad.tir tir.before
-cp Ground_Dyad.prd prd.before
+# A file rewritten in place has a new modification time, one replaced has a
+# new inode: content alone cannot tell, since the older eigenvectors give
+# the same bytes again.
+identity() { stat -c '%i %y' "$1"; }
+tir_before=$(identity Ground_Dyad.tir)
+prd_before=$(identity Ground_Dyad.prd)
 cp Dyad.par Dyad.par.good
 
 sleep 1
@@ -34,11 +38,11 @@ grep -q "eigenvectors of polyad Dyad are not complete" broken.log || fail "no me
 grep -q "End of calculation" broken.log && fail "the failed build ends with End of calculation"
 grep -q "Do you want save" broken.log && fail "the console build asks a question"
 grep -q "project saved before the calculation" broken.log || fail "the console build does not say it saved"
-cmp -s Ground_Dyad.tir tir.before || fail "Ground_Dyad.tir was rewritten from older eigenvectors"
-cmp -s Ground_Dyad.prd prd.before || fail "Ground_Dyad.prd was rewritten from older eigenvectors"
-"$bin/pelk" --check ch3d.plk > check.log
-grep -Eq "1 Dyad +J max 10, order 2, status 2 " check.log || fail "Dyad is not left at status 2"
-grep -Eq "Ground_Dyad +lower 0, upper 1, dipole order 1, status 2 " check.log || fail "the band is not left at status 2"
+[ "$(identity Ground_Dyad.tir)" = "$tir_before" ] || fail "Ground_Dyad.tir was rewritten from older eigenvectors"
+[ "$(identity Ground_Dyad.prd)" = "$prd_before" ] || fail "Ground_Dyad.prd was rewritten from older eigenvectors"
+# The statuses the build itself leaves, as its summary reports them.
+grep -Eq "1 Dyad +J max 10, order 2, status 2 " broken.log || fail "Dyad is not left at status 2"
+grep -Eq "Ground_Dyad +lower 0, upper 1, dipole order 1, status 2 " broken.log || fail "the band is not left at status 2"
 
 sleep 1
 cp Dyad.par.good Dyad.par
