@@ -36,6 +36,20 @@ bool HasCommaLocale() {
   return true;
 }
 
+// Both run-time libraries are looked for beside the running program (this
+// test runs from the build's bin/ folder, as the program does), not in the
+// system folders nor in the working directory, and load with their entry
+// points.
+void ExpectLoadableLibrariesBesideTheProgram() {
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+  for (const auto& [path, entry] : {std::pair{g_NumericalDllPath, "FC_DR8LIN"}, std::pair{g_QrvDllPath, "FC_KCUBU"}}) {
+    EXPECT_EQ(std::filesystem::path(path).parent_path().string(), program) << path;
+    NumericalLibrary library;
+    EXPECT_TRUE(library.Open(path)) << path << " does not load";
+    EXPECT_NE(library.Symbol(entry), nullptr) << path << " has no " << entry;
+  }
+}
+
 class Startup : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -85,11 +99,7 @@ TEST_F(Startup, ShowsNoMessageKeepsCNumbersAndRecordsTheWorkingDirectory) {
 
   const std::string working = std::filesystem::canonical(work_.str()).string() + "/";
   EXPECT_EQ(g_TablesDir, working + "tables/");
-  // Both run-time libraries are looked for beside the running program, not
-  // in the system folders nor in the working directory.
-  const std::string program = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-  EXPECT_EQ(g_NumericalDllPath, program + "/libSolvara.so");
-  EXPECT_EQ(g_QrvDllPath, program + "/libqrv_dll.so");
+  ExpectLoadableLibrariesBesideTheProgram();
   const QString ini = QString::fromStdString(*home_ / "config") + "/Pelk/PELK.ini";
   EXPECT_EQ(QSettings(ini, QSettings::IniFormat).value("Pelk5 Path/Path").toString().toStdString(), working);
 
@@ -160,9 +170,7 @@ TEST_F(Startup, TheConsoleCheckSummarisesTheBundledExample) {
   g_NumericalDllPath = kNumericalLibraryName;  // as a fresh process holds them
   g_QrvDllPath = kQrvLibraryName;
   EXPECT_EQ(RunProjectCheck({std::string(PELK_SOURCE_DIR) + "/examples/ch3d.plk"}, out), 0);
-  const std::string program = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-  EXPECT_EQ(g_NumericalDllPath, program + "/libSolvara.so");
-  EXPECT_EQ(g_QrvDllPath, program + "/libqrv_dll.so");
+  ExpectLoadableLibrariesBesideTheProgram();
   std::rewind(out);
   std::string text;
   char buffer[512];
