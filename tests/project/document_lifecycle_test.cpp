@@ -2,6 +2,10 @@
 // calculation loop, saving safely, Clean Up, and two documents open at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
 #include "document_test_support.h"
 #include "levels/observed_data.h"
 #include "platform/cores.h"
@@ -14,6 +18,28 @@ using namespace doctest;
 namespace {
 
 const std::string kSaveQuestion = "Do you want save this project?";
+
+// The cores this process may run on, counted from the kernel's list of them
+// ("0-3,8"), at most the largest thread count of a calculation.
+int AllowedCores() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Cpus_allowed_list:", 0) != 0) continue;
+    std::istringstream list(line.substr(line.find(':') + 1));
+    int cores = 0, first = 0, last = 0;
+    char dash = 0;
+    std::string range;
+    while (std::getline(list >> std::ws, range, ',')) {
+      std::istringstream bounds(range);
+      bounds >> first;
+      last = (bounds >> dash >> last) ? last : first;
+      cores += last - first + 1;
+    }
+    return std::min(cores, kMaxCalculationThreads);
+  }
+  return 0;
+}
 
 class DocumentTest : public ::testing::Test {
  protected:
@@ -44,7 +70,7 @@ TEST_F(DocumentTest, NewDocumentDefaults) {
             (std::vector<int>{600, 400, 0, 2, 5}));
   EXPECT_EQ((std::vector<int>{doc.m_nOmpKernels, doc.m_nJMinFunction, doc.m_nMaxRotDegree, doc.m_nOperatorFieldLength,
                               doc.m_nDiagProgram, doc.m_bUseBeta}),
-            (std::vector<int>{DefaultCalculationThreads(), 0, -1, 6, 0, 1}));  // every core
+            (std::vector<int>{AllowedCores(), 0, -1, 6, 0, 1}));  // every core
   EXPECT_EQ((std::vector<double>{doc.m_dTemperature, doc.m_dPartitionFunction, doc.m_dMinIntensity,
                                  doc.m_dPosConvergence, doc.m_dIntConvergence}),
             (std::vector<double>{296.0, 1000.0, 1e-25, 1.0, 0.0001}));
