@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <span>
 
 #include "fit/basis_statistics.h"
@@ -16,6 +15,7 @@
 #include "fit/level_energies.h"
 #include "fit/line_flags.h"
 #include "fit/numerical_library.h"
+#include "fit/observed_copy.h"
 #include "fit/parameter_errors.h"
 #include "fit/regression_binding.h"
 #include "operators/parameter_file.h"
@@ -715,25 +715,16 @@ int IntensityFitRun::MarkRejectedLines() {
 int IntensityFitRun::MarkRejectedLinesIn(const std::string& expPath, const std::vector<CIdentification>& rejected) {
   std::string copyPath;
   ChangeFileName(expPath, ".cur", copyPath);
-  std::ifstream in(expPath, std::ios::binary);
-  if (!in) return ReportError(kErrorCantOpen, expPath);
-  CObservedData& data = *m_state.data;
-  data.m_nLayout = 0;
-  std::string text, line;
-  int marked = 0;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    CIdentification record;
-    if (!rejected.empty() && data.ParseExpLine(line, record, 2) == 1 &&
-        FindIdentification(rejected, record.m_upper, record.m_lower) != nullptr && line.size() > kIntensityFlagColumn) {
-      line[kIntensityFlagColumn] = '1';
-      ++marked;
-    }
-    text += line;
-    text += '\n';
-  }
-  if (!WriteFileAtomically(copyPath, text)) return ReportError(kErrorCantOpen, copyPath);
-  Write(FormatString("%5d new transitions marked 1 in file %s\n", marked, expPath.c_str()));
+  std::function<bool(const CIdentification&)> isRejected;
+  if (!rejected.empty())
+    isRejected = [&](const CIdentification& record) {
+      return FindIdentification(rejected, record.m_upper, record.m_lower) != nullptr;
+    };
+  const ObservedCopy copy =
+      WriteObservedCopy(expPath, copyPath, *m_state.data, 2, kIntensityFlagColumn, '1', isRejected);
+  if (!copy.read) return ReportError(kErrorCantOpen, expPath);
+  if (!copy.written) return ReportError(kErrorCantOpen, copyPath);
+  Write(FormatString("%5d new transitions marked 1 in file %s\n", copy.marked, expPath.c_str()));
   return 1;
 }
 

@@ -4,7 +4,6 @@
 // observed-data files in which newly assignable lines are marked.
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 
 #include "fit/assignment_jumps.h"
 #include "fit/basis_statistics.h"
@@ -15,6 +14,7 @@
 #include "fit/level_line_statistics.h"
 #include "fit/line_flags.h"
 #include "fit/numerical_library.h"
+#include "fit/observed_copy.h"
 #include "fit/parameter_errors.h"
 #include "fit/position_fit_run.h"
 #include "fit/position_residuals.h"
@@ -437,29 +437,17 @@ int PositionFitRun::WriteObservedDataCopies() {
     if (path.empty()) return 0;
     std::string copyPath;
     ChangeFileName(path, ".cur", copyPath);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return 0;
-    data.m_nLayout = 0;
-    std::string text, line;
-    int marked = 0;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      CIdentification record;
-      if (data.ParseExpLine(line, record, 1) == 1) {
-        const CIdentification* found = FindIdentification(data.m_lines, record.m_upper, record.m_lower);
-        if (found != nullptr && found->m_cFitFlag == 'n' && line.size() > kPositionFlagColumn) {
-          line[kPositionFlagColumn] = 'n';
-          ++marked;
-        }
-      }
-      text += line;
-      text += '\n';
-    }
-    if (!WriteFileAtomically(copyPath, text)) {
+    const ObservedCopy copy =
+        WriteObservedCopy(path, copyPath, data, 1, kPositionFlagColumn, 'n', [&](const CIdentification& record) {
+          const CIdentification* found = FindIdentification(data.m_lines, record.m_upper, record.m_lower);
+          return found != nullptr && found->m_cFitFlag == 'n';
+        });
+    if (!copy.read) return 0;
+    if (!copy.written) {
       ReportError(7, copyPath);
       return 0;
     }
-    Write(FormatString("%5d new transitions marked n in file %s\n", marked, path.c_str()));
+    Write(FormatString("%5d new transitions marked n in file %s\n", copy.marked, path.c_str()));
   }
   return 1;
 }
