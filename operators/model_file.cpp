@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -48,5 +49,30 @@ int ReadModelFile(const std::string& path, ModelFileLine& model) {
     ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_WRONG_FILE_FORMAT, path.c_str());
     return 0;
   }
+  return 1;
+}
+
+int ReadPatternFile(const std::string& path, PatternFileFields& fields) {
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) {
+    ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
+    return 0;
+  }
+  char line[256] = {};
+  const bool read = std::fgets(line, 255, file) != nullptr || std::feof(file);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (!read || failed) {
+    ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_READ_FILE, path.c_str());
+    return 0;
+  }
+  char group[256], frequencies[256], representations[256], weights[256];
+  double minimum = 0, maximum = 0, separation = 0;
+  if (std::sscanf(line, "%255s%lf%lf%lf%255s%255s%255s", group, &minimum, &maximum, &separation, frequencies,
+                  representations, weights) < 7) {
+    ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_WRONG_FILE_FORMAT, path.c_str());
+    return 0;
+  }
+  fields = PatternFileFields{group, minimum, maximum, separation, frequencies, representations, weights};
   return 1;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "operators/model_file.h"
 #include "ui/dialog_f.h"
 
 struct GROUP_TABLE;
@@ -69,23 +70,6 @@ class CModel : public CDialogF {
   QLineEdit* representations_;
   QLineEdit* weights_;
 };
-
-// The seven fields of a vibrational-pattern file.
-struct PatternFileFields {
-  std::string group;
-  double minimum = 0.0;
-  double maximum = 0.0;
-  double separation = 0.0;
-  std::string frequencies;
-  std::string representations;
-  std::string weights;
-};
-
-// Reads the first line of a vibrational-pattern file (at most 254
-// characters). 1, or 0 after "Not able to open the file '%s'", "Not able to
-// read the file '%s'" or "Wrong format for the file '%s'" (fewer than seven
-// fields).
-int ReadPatternFile(const std::string& path, PatternFileFields& fields);
 
 // The group names the dialog offers.
 inline constexpr const char* kPatternGroups[] = {"C3v", "Td", "A1g", "Oh", "D3h", "C2v"};
