@@ -1,6 +1,7 @@
 // Coefficient tables: 6G symbols, K symbols, X and Y coefficients, in
-// floating and exact form. The first byte chooses the table and the mode;
-// an accepted table is also dumped, which evaluates every exact value.
+// floating and exact form (the group selector chooses the mode). The byte
+// after it chooses the table; an accepted table is also dumped, which
+// evaluates every exact value.
 #include "arith/g6_table.h"
 #include "arith/k_symbol_table.h"
 #include "arith/x_coeff_table.h"
@@ -8,38 +9,38 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
-  fuzz::SetUpProgramState();
+  if (!fuzz::SetUpProgramState(data, size) || size < 1) return 0;
   const int kind = data[0] & 3;
-  g_bRationalMode = (data[0] & 4) != 0 ? 1 : 0;
   const std::string path = fuzz::WriteInput(data + 1, size - 1, "input.tbl");
   const std::string dump = fuzz::ScratchDir() + "dump.dem";
+  bool read = false;
   switch (kind) {
     case 0: {
       CG6SymbolTable table;
-      if (table.ReadFile(path)) table.Dump(dump);
+      if ((read = table.ReadFile(path) != 0)) table.Dump(dump);
       table.Free();
       break;
     }
     case 1: {
       CKSymbolTable table;
-      if (table.ReadFile(path)) table.Dump(dump);
+      if ((read = table.ReadFile(path) != 0)) table.Dump(dump);
       table.Free();
       break;
     }
     case 2: {
       CXCoeffTable table;
-      if (table.ReadFile(path)) table.WriteDump(dump);
+      if ((read = table.ReadFile(path) != 0)) table.WriteDump(dump);
       table.Free();
       break;
     }
     default: {
       CYCoeffTable table;
-      if (table.ReadFile(path)) table.WriteDump(dump);
+      if ((read = table.ReadFile(path) != 0)) table.WriteDump(dump);
       table.Free();
       break;
     }
   }
+  fuzz::Accepted(read);
   g_bRationalMode = 0;
   return 0;
 }

@@ -1,10 +1,15 @@
-// Point-group tables ("Group<name>.tbl").
+// Point-group tables ("Group<name>.tbl"), read under the name of the group
+// the selector chooses.
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::SetUpProgramState();
-  fuzz::WriteInput(data, size, "GroupTd.tbl");
+  const uint8_t selector = size > 0 ? data[0] : 0;
+  if (!fuzz::SetUpProgramState(data, size)) return 0;
+  const std::string name = fuzz::SelectedGroup(selector);
+  fuzz::WriteInput(data, size, "Group" + name + ".tbl");
   GROUP_TABLE table;
-  if (LoadGroupTable(table, fuzz::ScratchDir(), "Td")) FreeGroupTable(table);
+  const bool loaded = LoadGroupTable(table, fuzz::ScratchDir(), name) != 0;
+  fuzz::Accepted(loaded);
+  if (loaded) FreeGroupTable(table);
   return 0;
 }

@@ -1,4 +1,7 @@
-// The console tools' reader of parameter files (parcut, parconv).
+// The console tools' reader of parameter files (parcut, parconv), with what
+// it prints as the messages of the input. The tools read their group from
+// the file itself; a tool process loads one, so each input starts with
+// none.
 #include <unistd.h>
 
 #include <cstdint>
@@ -7,32 +10,41 @@
 #include <new>
 #include <string>
 
+#include "fuzz_outcome.h"
+#include "fuzz_stdout.h"
 #include "tools/partools/parlib/fatal_error.h"
+#include "tools/partools/parlib/group_data.h"
 #include "tools/partools/parlib/tables_dir.h"
 #include "tools/partools/parlib/tenzor.h"
 #include "tools/partools/parlib/tenzor_text.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The tools report on standard output.
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) return 0;
   parlib::TablesDir() = std::string(PELK_SOURCE_TABLES) + "/";
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = [] {
-    const auto dir = std::filesystem::temp_directory_path() / ("pelk-fuzz-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    return (dir / "input.par").string();
+  static const std::string dir = [] {
+    const auto path = std::filesystem::temp_directory_path() / ("pelk-fuzz-" + std::to_string(getpid()));
+    std::filesystem::create_directories(path);
+    return path.string() + "/";
   }();
+  fuzz::StartOutcome();
+  const std::string path = dir + "input.par";
   if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
     if (size > 0) std::fwrite(data, 1, size, f);
     std::fclose(f);
   }
-  parlib::TENZOR set;
-  try {
-    parlib::ReadTenzorText(set, path);
-  } catch (const parlib::ToolFailure&) {
+  bool read = false;
+  {
+    fuzz::CapturedStdout captured(dir + "report.txt");
+    parlib::FreeGroup(parlib::LoadedGroup());
+    parlib::TENZOR set;
+    try {
+      read = parlib::ReadTenzorText(set, path) != 0;
+    } catch (const parlib::ToolFailure&) {
+    }
   }
+  fuzz::Accepted(read);
   return 0;
 }

@@ -1,4 +1,4 @@
-#____ P_ J_ _C_ _N__ __Energy___ _O-C__ #O Weihgt _1st__ _1BasisFunction__
+#____ P_ J_ _C_ _N__ __Energy___ _O-C__ #O Weihgt _1st__ _1BasisFunction__
 * a second comment line
     1  0  3  F2    1    57.12345   0.00  1  1.000  0.987 R 3( 2F2) V(     1) A1
     2  1  2  A1    1  1310.50000   0.00  1  0.500  0.987 R 2(0, 1A1) V+(     2) A1

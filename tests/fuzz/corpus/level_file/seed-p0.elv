@@ -1,4 +1,4 @@
-#____ P_ J_ _C_ _N__ __Energy___ _O-C__ #O Weihgt _1st__ _1BasisFunction__
+#____ P_ J_ _C_ _N__ __Energy___ _O-C__ #O Weihgt _1st__ _1BasisFunction__
     1  0  0  A1    1     0.00000 ****** **         1.000 R 0( 0A1) V(     1) 
     2  0  1  A2    1    12.50000 ****** **        -1.000 R 1( 0A2) V(     2) 
     3  0  1  F1    1    10.25000 ****** **        -0.800 R 1( 0F1) V(     3)   0.600 R 1( 1F1) V(     2) 
