@@ -34,8 +34,11 @@ void ConditionRow(std::span<double> R, int N, int i) {
 
 void WriteReport(std::FILE* report, int N, std::span<const double> values, std::span<const std::int32_t> numbers,
                  std::span<const double> covariance, double SSE, double DFE) {
-  Write(report, FormatString(" NumberVarParm=%d St.Dev.=%lf #lines=%d DFE=%lf\n", N, std::sqrt(SSE / DFE),
-                             N + static_cast<int>(DFE), DFE));
+  // The lines are N + DFE; a DFE that no fit writes (a damaged file: not a
+  // number, or beyond any count) is left out of them.
+  const long long extra = std::isfinite(DFE) && std::fabs(DFE) < 1e15 ? static_cast<long long>(DFE) : 0;
+  Write(report, FormatString(" NumberVarParm=%d St.Dev.=%lf #lines=%lld DFE=%lf\n", N, std::sqrt(SSE / DFE),
+                             N + extra, DFE));
   Write(report, "\n RT_R Matrix \n");
   for (int i = 0; i < N; ++i) {
     std::string row = FormatString("i=%3d ", i + 1);
