@@ -52,7 +52,7 @@ int ReadModelFile(const std::string& path, ModelFileLine& model) {
   return 1;
 }
 
-int ReadPatternFile(const std::string& path, PatternFileFields& fields) {
+int ReadPatternFile(const std::string& path, ModelFileLine& fields) {
   std::FILE* file = std::fopen(path.c_str(), "r");
   if (file == nullptr) {
     ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
@@ -73,6 +73,6 @@ int ReadPatternFile(const std::string& path, PatternFileFields& fields) {
     ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_WRONG_FILE_FORMAT, path.c_str());
     return 0;
   }
-  fields = PatternFileFields{group, minimum, maximum, separation, frequencies, representations, weights};
+  fields = ModelFileLine{group, minimum, maximum, separation, frequencies, representations, weights};
   return 1;
 }

@@ -25,20 +25,9 @@ bool ParseModelLine(const std::string& line, ModelFileLine& model);
 // format for the file '%s'" (fewer than seven fields), each with the path.
 int ReadModelFile(const std::string& path, ModelFileLine& model);
 
-// The seven fields of a vibrational-pattern file, as Model > Open
-// Vibrational Pattern and the pattern dialog read it.
-struct PatternFileFields {
-  std::string group;
-  double minimum = 0.0;
-  double maximum = 0.0;
-  double separation = 0.0;
-  std::string frequencies;
-  std::string representations;
-  std::string weights;
-};
-
-// Reads the first line of a vibrational-pattern file (at most 254
+// Reads the first line of a vibrational-pattern file as Model > Open
+// Vibrational Pattern and the pattern dialog read it (at most 254
 // characters). 1, or 0 after "Not able to open the file '%s'", "Not able to
 // read the file '%s'" or "Wrong format for the file '%s'" (fewer than seven
 // fields).
-int ReadPatternFile(const std::string& path, PatternFileFields& fields);
+int ReadPatternFile(const std::string& path, ModelFileLine& fields);

@@ -212,14 +212,14 @@ int CModel::WriteToFile(const std::string& path) {
 }
 
 int CModel::ReadFromFile(const std::string& path) {
-  PatternFileFields fields;
+  ModelFileLine fields;
   if (!ReadPatternFile(path, fields)) return 0;
   m_strGroup = fields.group;
-  m_dMinWaveNumber = fields.minimum;
-  m_dMaxWaveNumber = fields.maximum;
+  m_dMinWaveNumber = fields.minWavenumber;
+  m_dMaxWaveNumber = fields.maxWavenumber;
   m_dSeparation = fields.separation;
-  m_strFrequencies = fields.frequencies;
-  m_strRepresentations = fields.representations;
+  m_strFrequencies = fields.wavenumbers;
+  m_strRepresentations = fields.irreps;
   m_strNuclearWeights = fields.weights;
   PutFields();
   AppProfile().WriteString("Model", "Model File", path);

@@ -129,10 +129,10 @@ void CPELKView::OnModelOpenVibrationalPattern() {
   request.mustExist = true;
   const std::string path = ChooseFile(this, request);
   if (path.empty()) return;
-  PatternFileFields f;
+  ModelFileLine f;
   if (!ReadPatternFile(path, f)) return;
-  if (SetUpVibrationalPattern(document_.m_groupTable, document_.m_pattern, document_.m_nNuclearWeights, f.minimum,
-                              f.maximum, f.separation, f.group, f.frequencies, f.representations, f.weights)) {
+  if (SetUpVibrationalPattern(document_.m_groupTable, document_.m_pattern, document_.m_nNuclearWeights, f.minWavenumber,
+                              f.maxWavenumber, f.separation, f.group, f.wavenumbers, f.irreps, f.weights)) {
     document_.SetModifiedFlag();  // the project has a new pattern to save
   } else {
     document_.m_pattern.m_bDefined = 0;
