@@ -1,23 +1,21 @@
-// What every fuzz target shares: the input written to a file of the
-// process's own scratch folder (the readers take paths), messages that go
-// nowhere but into the outcome of the input, and the committed tables with
-// the group and the mode the input's first byte chooses.
+// What the fuzz targets of the program's readers share: the input written
+// to the scratch folder, messages that go nowhere but into the outcome of
+// the input, and the committed tables with the group and the mode the
+// input's first byte chooses.
 #pragma once
-
-#include <unistd.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "arith/app_globals.h"
 #include "arith/group_table.h"
 #include "arith/rational_mode.h"
+#include "fuzz_files.h"
 #include "fuzz_outcome.h"
 #include "platform/messages.h"
 
@@ -34,28 +32,6 @@ class SilentSink : public MessageSink {
     return IDOK;
   }
 };
-
-// The scratch folder of this process, made once.
-inline const std::string& ScratchDir() {
-  static const std::string dir = [] {
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("pelk-fuzz-" + std::to_string(getpid()));
-    std::filesystem::create_directories(path);
-    return path.string() + "/";
-  }();
-  return dir;
-}
-
-// Writes the input to `name` in the scratch folder and returns its path.
-inline std::string WriteInput(const uint8_t* data, size_t size, const std::string& name) {
-  const std::string path = ScratchDir() + name;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f != nullptr) {
-    if (size > 0) std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  }
-  return path;
-}
 
 // The groups an input may choose, in the order of the selector byte.
 inline constexpr std::array<const char*, 5> kGroups = {"C3v", "Td", "Oh", "D3h", "C2v"};

@@ -9,13 +9,13 @@
 
 namespace {
 
-bool SetUpPattern(const std::string& group, double minimum, double maximum, double separation,
-                  const std::string& wavenumbers, const std::string& irreps, const std::string& weights) {
+bool SetUpPattern(const ModelFileLine& fields) {
   GROUP_TABLE table;
   CVibrationalPattern pattern;
   std::vector<std::int32_t> nuclearWeights;
-  const bool defined = SetUpVibrationalPattern(table, pattern, nuclearWeights, minimum, maximum, separation, group,
-                                               wavenumbers, irreps, weights) != 0;
+  const bool defined =
+      SetUpVibrationalPattern(table, pattern, nuclearWeights, fields.minWavenumber, fields.maxWavenumber,
+                              fields.separation, fields.group, fields.wavenumbers, fields.irreps, fields.weights) != 0;
   if (table.Loaded > 0) FreeGroupTable(table);
   return defined;
 }
@@ -25,20 +25,9 @@ bool SetUpPattern(const std::string& group, double minimum, double maximum, doub
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!fuzz::SetUpProgramState(data, size)) return 0;
   const std::string path = fuzz::WriteInput(data, size, "input.mod");
-  bool accepted = true;
-  PatternFileFields fields;
-  if (ReadPatternFile(path, fields))
-    accepted = SetUpPattern(fields.group, fields.minimum, fields.maximum, fields.separation, fields.frequencies,
-                            fields.representations, fields.weights);
-  else
-    accepted = false;
-  ModelFileLine model;
-  if (ReadModelFile(path, model))
-    accepted = SetUpPattern(model.group, model.minWavenumber, model.maxWavenumber, model.separation, model.wavenumbers,
-                            model.irreps, model.weights) &&
-               accepted;
-  else
-    accepted = false;
-  fuzz::Accepted(accepted);
+  ModelFileLine pattern, model;
+  const bool patternRead = ReadPatternFile(path, pattern) && SetUpPattern(pattern);
+  const bool modelRead = ReadModelFile(path, model) && SetUpPattern(model);
+  fuzz::Accepted(patternRead && modelRead);
   return 0;
 }

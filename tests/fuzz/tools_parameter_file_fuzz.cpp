@@ -2,14 +2,10 @@
 // it prints as the messages of the input. The tools read their group from
 // the file itself; a tool process loads one, so each input starts with
 // none.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <new>
 #include <string>
 
+#include "fuzz_files.h"
 #include "fuzz_outcome.h"
 #include "fuzz_stdout.h"
 #include "tools/partools/parlib/fatal_error.h"
@@ -24,20 +20,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string dir = [] {
-    const auto path = std::filesystem::temp_directory_path() / ("pelk-fuzz-" + std::to_string(getpid()));
-    std::filesystem::create_directories(path);
-    return path.string() + "/";
-  }();
   fuzz::StartOutcome();
-  const std::string path = dir + "input.par";
-  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-    if (size > 0) std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  }
+  const std::string path = fuzz::WriteInput(data, size, "input.par");
   bool read = false;
   {
-    fuzz::CapturedStdout captured(dir + "report.txt");
+    fuzz::CapturedStdout captured(fuzz::ScratchDir() + "report.txt");
     parlib::FreeGroup(parlib::LoadedGroup());
     parlib::TENZOR set;
     try {
