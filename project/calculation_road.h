@@ -37,9 +37,11 @@ int RunCalculusCommand(CPELKDoc& doc, CalculusCommand command, CalculationProgre
 // thread: the first and the last ask and tell the user and belong on the
 // user-interface thread.
 //
-// Before the steps: the project saved (it may ask) and its statuses checked
-// against the files. 1 to go on.
-int PrepareCalculusCommand(CPELKDoc& doc);
+// Before the steps: the project saved (it may ask), its statuses checked
+// against the files, and for the commands that read observations (Build,
+// Rebuild, Predictions) every observed-data file the project uses there
+// (ReportMissingObservedFiles). 1 to go on.
+int PrepareCalculusCommand(CPELKDoc& doc, CalculusCommand command);
 // The steps of the command, with `progress` (may be null) installed as the
 // current calculation progress for their duration. 1 when they all ran.
 int RunCalculusSteps(CPELKDoc& doc, CalculusCommand command, CalculationProgress* progress);
@@ -50,6 +52,14 @@ int RunCalculusSteps(CPELKDoc& doc, CalculusCommand command, CalculationProgress
 // failure nothing more (the failing step has said why). Returns
 // `stepsResult`.
 int FinishCalculusCommand(CPELKDoc& doc, CalculusCommand command, int stepsResult, bool interrupted);
+
+// Whether every observed-data file that a polyad or a transition of the
+// project uses ("Use file ..." ticked) can be opened; the file names are
+// taken as the project stores them (relative to the project's folder, or
+// there when their own folder does not hold them). Otherwise one message
+// names each missing file ("Can't open file %s"), the polyad or transition
+// that uses it and the remedy, and says that `command` stopped; 0.
+int ReportMissingObservedFiles(const CPELKDoc& doc, const std::string& projectPath, const std::string& command);
 
 // "Calculation interrupted", then the results each polyad and transition
 // keeps (by its calculation status) and that the next Build goes on from

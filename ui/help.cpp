@@ -107,6 +107,7 @@ bool ShowHelpPage(QWidget* parent, const std::string& page) {
 }
 
 void InstallHelpPage(QWidget* dialog, const std::string& page) {
+  dialog->setProperty(kHelpPageProperty, QString::fromStdString(page));
   for (const QKeySequence& keys : {QKeySequence(QKeySequence::HelpContents), QKeySequence(Qt::SHIFT | Qt::Key_F1)}) {
     auto* shortcut = new QShortcut(keys, dialog);
     QObject::connect(shortcut, &QShortcut::activated, dialog, [dialog, page] { ShowHelpPage(dialog, page); });

@@ -50,5 +50,7 @@ bool ShowHelpPage(QWidget* parent, const std::string& page);
 // window each, reused), usable while that window is modal. The browser.
 QWidget* OpenHelpBrowser(QWidget* parent, const std::string& file);
 
-// F1 and Shift+F1 in `dialog` open `page`.
+// F1 and Shift+F1 in `dialog` open `page`; the dialog's property of this
+// name holds the page.
+inline constexpr const char* kHelpPageProperty = "helpPage";
 void InstallHelpPage(QWidget* dialog, const std::string& page);

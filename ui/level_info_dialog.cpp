@@ -17,6 +17,7 @@
 #include "platform/archive.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "project/calculation_road.h"
 #include "project/level_matching.h"
 #include "project/pelk_doc.h"
 #include "ui/data_exchange.h"
@@ -232,6 +233,7 @@ bool CLevelInfoDialog::EnsureObservedData(const std::string& projectPath) {
   m_document.LatestCalculationTime(0, latest);
   if (g_ObservedData.m_bLoaded && g_ObservedData.m_tLoadTime >= latest && CPELKDoc::ObservedDataOwner() == &m_document)
     return true;
+  if (!ReportMissingObservedFiles(m_document, projectPath, "Level Info")) return false;
   WaitCursor wait;
   m_document.ClaimObservedData();
   if (!LoadObservedData(g_ObservedData, m_document.m_nJMinFunction, m_document.m_polyads, m_document.m_transitions,
