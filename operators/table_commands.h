@@ -83,9 +83,14 @@ bool ParseKTableParameters(const std::string& text, KTableRequest& out);
 // name (any case) and parameter text, after the user confirmed the dialog.
 // Writes the table and its text dump (6G, Y, X), the K table, or the 9G
 // listing "G9_" [+ "r_"] + group + ".dem". Returns 1 when everything was
-// written; 0 after the messages of what failed (nothing is written for
-// parameters that cannot be read).
-int BuildParticularTable(int kind, const std::string& groupName, const std::string& parameters);
+// written, with the paths of the files in `written` (when given); 0 after
+// the messages of what failed (nothing is written for parameters that
+// cannot be read).
+int BuildParticularTable(int kind, const std::string& groupName, const std::string& parameters,
+                         std::vector<std::string>* written = nullptr);
+// The final message of a Build Particular command that wrote `written`:
+// "End of calculation", then the files.
+std::string ParticularTableWrittenText(const std::vector<std::string>& written);
 
 // Builds, for C3v and then Td, the 6G table, the Y table (powers 8 and 8,
 // every irrep), the X table (powers and kMax 6, every irrep) and the K table

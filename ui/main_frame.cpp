@@ -544,13 +544,18 @@ void CMainFrame::OnBuildParticular(int kind) {
   CTablesDialog dialog(kind, TablesDialogGroup(), this);
   if (dialog.exec() != QDialog::Accepted) return;
   bool interrupted = false;
+  int built = 0;
+  std::vector<std::string> written;
   {
     CInterrupt window(this);
-    RunOffUserInterfaceThread(window,
-                              [&] { return BuildParticularTable(kind, dialog.m_strGroup, dialog.m_strParams); });
+    built = RunOffUserInterfaceThread(
+        window, [&] { return BuildParticularTable(kind, dialog.m_strGroup, dialog.m_strParams, &written); });
     interrupted = window.Interrupted();
   }
-  if (interrupted) ShowText("Calculation interrupted.\nThe table was not written.", MB_ICONINFORMATION);
+  if (interrupted)
+    ShowText("Calculation interrupted.\nThe table was not written.", MB_ICONINFORMATION);
+  else if (built)
+    ShowText(ParticularTableWrittenText(written), MB_ICONINFORMATION);
   if (CChildFrame* child = ActiveChild()) child->Document().MakeCurrent();
 }
 
