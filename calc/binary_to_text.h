@@ -69,7 +69,8 @@ int WriteEigenVectorListing(const std::string& path, std::FILE* out);
 int WriteTransitionMomentListing(const std::string& path, std::FILE* out);
 // A table file whose name does not begin with "G6_", "K_", "X_" or "Y_"
 // (each with "r_" for an exact table) writes nothing and gives 0 after
-// "Unknown type of file '%s'" with the names that have a listing. The table is read from the chosen file, in the mode its name
-// gives, against the group its name gives; the current group and the
-// rational mode are restored afterwards.
+// "Unknown type of file '%s'" with the names that have a listing. The table
+// is read from the chosen file, in the mode its name gives, against the
+// group its name gives; the current group and the rational mode are
+// restored afterwards.
 int WriteTableListing(const std::string& path, const std::string& outputPath);

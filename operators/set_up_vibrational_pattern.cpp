@@ -17,7 +17,9 @@ constexpr int kErrorText = 37;                 // "%s"
 
 bool IsGroupA1g(const GROUP_TABLE& table) { return std::strncmp(table.Name, "A1g", 3) == 0; }
 
-std::string GroupName(const GROUP_TABLE& table) { return std::string(table.Name, strnlen(table.Name, sizeof table.Name)); }
+std::string GroupName(const GROUP_TABLE& table) {
+  return std::string(table.Name, strnlen(table.Name, sizeof table.Name));
+}
 
 std::string IrrepName(const GROUP_TABLE& table, int index) {
   std::string name(table.Irrep(index).Name, strnlen(table.Irrep(index).Name, sizeof table.Irrep(index).Name));
@@ -87,17 +89,18 @@ int SetUpVibrationalPattern(GROUP_TABLE& table, CVibrationalPattern& pattern, st
   pattern.m_strIrreps = irreps;
   const std::vector<std::string> irrepTokens = textscan::Split(irreps, '|');
   if (irrepTokens.size() != wavenumberTokens.size())
-    return RefuseIrreps(irreps, FormatString("The list holds %zu irreps for %d wavenumbers: give one irrep per mode, in "
-                                             "the order of the wavenumbers.",
-                                             irrepTokens.size(), modes));
+    return RefuseIrreps(irreps,
+                        FormatString("The list holds %zu irreps for %d wavenumbers: give one irrep per mode, in "
+                                     "the order of the wavenumbers.",
+                                     irrepTokens.size(), modes));
   for (int k = 0; k < modes; ++k) {
     const std::string& token = irrepTokens[static_cast<size_t>(k)];
     int g = 0;
     if (!textscan::ParseWholeInt(token, g) || g < 1 || g > table.NumberRepr)
-      return RefuseIrreps(irreps, FormatString("'%s' (mode %d) is not the number of an irreducible representation of "
-                                               "%s: give one of %s.",
-                                               token.c_str(), k + 1, GroupName(table).c_str(),
-                                               NumberedIrreps(table).c_str()));
+      return RefuseIrreps(irreps,
+                          FormatString("'%s' (mode %d) is not the number of an irreducible representation of "
+                                       "%s: give one of %s.",
+                                       token.c_str(), k + 1, GroupName(table).c_str(), NumberedIrreps(table).c_str()));
     pattern.m_pIrreps[static_cast<size_t>(k)] = g;
   }
   const std::vector<std::string> weightTokens = textscan::Split(weights, '|');

@@ -235,9 +235,10 @@ TEST_F(CalculationRoadTest, AMissingObservedFileStopsTheCommandsThatReadItWithOn
                                "\nIt holds the observed lines of the transition T01. Restore the file, or untick \"Use "
                                "file including assignments, positions/intensities\" in Model > Transition Properties "
                                "for T01.\n";
-  const std::pair<CalculusCommand, const char*> commands[] = {{CalculusCommand::kBuild, "Calculus > Build"},
-                                                              {CalculusCommand::kRebuild, "Calculus > Rebuild"},
-                                                              {CalculusCommand::kPredictions, "Calculus > Predictions"}};
+  const std::pair<CalculusCommand, const char*> commands[] = {
+      {CalculusCommand::kBuild, "Calculus > Build"},
+      {CalculusCommand::kRebuild, "Calculus > Rebuild"},
+      {CalculusCommand::kPredictions, "Calculus > Predictions"}};
   for (const auto& [command, name] : commands) {
     sink_->Clear();
     EXPECT_EQ(RunCalculusCommand(doc(), command), 0) << name;
