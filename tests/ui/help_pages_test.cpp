@@ -14,38 +14,20 @@
 #include <QRegularExpression>
 #include <QTextDocument>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <sstream>
 
-#include "arith/group_table.h"
 #include "calc/binary_to_text.h"
 #include "fit/fit_thread.h"
-#include "operators/table_commands.h"
 #include "platform/profile.h"
 #include "platform/recording_sink.h"
+#include "program_dialogs.h"
 #include "project/pelk_doc.h"
 #include "ui/binary_to_ascii_dialog.h"
-#include "ui/build_parameters_dialog.h"
-#include "ui/comb_diff_dialog.h"
 #include "ui/comments_dialog.h"
-#include "ui/commutators_dialog.h"
-#include "ui/dialog_setup.h"
 #include "ui/fit_manager_view.h"
 #include "ui/help.h"
-#include "ui/intensity_fit_dialog.h"
 #include "ui/interrupt_dialog.h"
-#include "ui/level_info_dialog.h"
-#include "ui/model_dialog.h"
-#include "ui/model_view_dialog.h"
-#include "ui/new_polyad_dialog.h"
-#include "ui/new_transition_dialog.h"
-#include "ui/options_dialog.h"
-#include "ui/pen_widths_dialog.h"
-#include "ui/pick_dialogs.h"
-#include "ui/posit_fit_dialog.h"
-#include "ui/tables_dialog.h"
-#include "ui/threshold_dialog.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -98,28 +80,8 @@ QString PageText(const std::string& page) {
   return Collapsed(document.toPlainText());
 }
 
-class HelpPages : public ::testing::Test {
+class HelpPages : public uitest::DyadProjectTest {
  protected:
-  void SetUp() override {
-    uitest::App();
-    uitest::UseCommittedTables();
-    previousProfile_ = SetAppProfile(std::make_shared<MemoryProfile>());
-    doc_.OnNewDocument();
-    ASSERT_EQ(LoadGroupTable(doc_.m_groupTable, g_TablesDir, "C3v"), 1);
-    doc_.MakeCurrent();
-    for (int i = 0; i < 2; ++i) {
-      CPolyad& p = *doc_.AddPolyad();
-      p.m_nNumber = i;
-      p.m_strName = i ? "Dyad" : "Ground";
-      p.m_nJMax = 3;
-    }
-    CTransition& t = *doc_.AddTransition();
-    t.m_nLower = 0;
-    t.m_nUpper = 1;
-    t.m_strName = "Ground_Dyad";
-  }
-  void TearDown() override { SetAppProfile(previousProfile_); }
-
   // Checks one dialog: its page names everything it shows, and its title
   // fits in the frame.
   void Check(const char* name, QWidget& dialog) {
@@ -137,53 +99,11 @@ class HelpPages : public ::testing::Test {
         << name << ": the title \"" << dialog.windowTitle().toStdString() << "\" is cut in the frame";
   }
 
-  std::shared_ptr<Profile> previousProfile_;
-  ScopedRecordingSink sink_;
-  CPELKDoc doc_;
   int checked_ = 0;
 };
 
 TEST_F(HelpPages, EveryDialogsPageNamesWhatTheDialogShows) {
-  using Dialog = std::unique_ptr<QDialog>;
-  const std::vector<std::pair<const char*, std::function<Dialog()>>> dialogs = {
-      {"Setup Vibrational Pattern",
-       [&]() -> Dialog {
-         return std::make_unique<CModel>(nullptr, doc_.m_groupTable, doc_.m_pattern, doc_.m_nNuclearWeights);
-       }},
-      {"View Polyads", [&]() -> Dialog { return std::make_unique<CModelView>(doc_.m_pattern, true, -1, nullptr); }},
-      {"View Polyads (accept)",
-       [&]() -> Dialog { return std::make_unique<CModelView>(doc_.m_pattern, false, -1, nullptr); }},
-      {"Add New Polyad", [&]() -> Dialog { return std::make_unique<CNewPolyad>(doc_, 2, nullptr); }},
-      {"Update Polyad Properties",
-       [&]() -> Dialog { return std::make_unique<CNewPolyad>(doc_, *doc_.m_polyads[1], nullptr); }},
-      {"Add New Transition",
-       [&]() -> Dialog { return std::make_unique<CNewTransition>(doc_.m_polyads, doc_.m_transitions, nullptr); }},
-      {"Update Transition Properties",
-       [&]() -> Dialog { return std::make_unique<CNewTransition>(doc_.m_polyads, *doc_.m_transitions[0], nullptr); }},
-      {"Delete Polyad",
-       [&]() -> Dialog { return std::make_unique<CDeletePolyad>(doc_.m_polyads, true, false, nullptr); }},
-      {"Update Polyad",
-       [&]() -> Dialog { return std::make_unique<CDeletePolyad>(doc_.m_polyads, false, true, nullptr); }},
-      {"Delete Transition",
-       [&]() -> Dialog { return std::make_unique<CDeleteTransition>(doc_.m_transitions, true, nullptr); }},
-      {"Update Transition",
-       [&]() -> Dialog { return std::make_unique<CDeleteTransition>(doc_.m_transitions, false, nullptr); }},
-      {"Options", [&]() -> Dialog { return std::make_unique<COptions>(OptionValues{}, nullptr); }},
-      {"Pen Widths", [&]() -> Dialog { return std::make_unique<CPenWidthsDlg>(2, 5, nullptr); }},
-      {"Level Info", [&]() -> Dialog { return std::make_unique<CLevelInfoDialog>(nullptr, doc_); }},
-      {"Combinational Differences",
-       [&]() -> Dialog { return std::make_unique<CombDiffDialog>(doc_, "/p/project.plk", nullptr); }},
-      {"Position Fit", [&]() -> Dialog { return std::make_unique<PositFitDialog>(doc_, nullptr); }},
-      {"Intensity Fit", [&]() -> Dialog { return std::make_unique<IntensityFitDialog>(doc_, nullptr); }},
-      {"Threshold", [&]() -> Dialog { return std::make_unique<CThresholdUndetermined>(nullptr); }},
-      {"Commutators", [&]() -> Dialog { return std::make_unique<CommutatorsDialog>(nullptr); }},
-      {"Build Parameters", [&]() -> Dialog { return std::make_unique<BuildParametersDialog>(nullptr); }},
-      {"Tables 6G", [&]() -> Dialog { return std::make_unique<CTablesDialog>(kTable6G, "C3v", nullptr); }},
-      {"Tables 9G", [&]() -> Dialog { return std::make_unique<CTablesDialog>(kTable9G, "C3v", nullptr); }},
-      {"Tables Y", [&]() -> Dialog { return std::make_unique<CTablesDialog>(kTableY, "C3v", nullptr); }},
-      {"Tables X", [&]() -> Dialog { return std::make_unique<CTablesDialog>(kTableX, "C3v", nullptr); }},
-      {"Tables K", [&]() -> Dialog { return std::make_unique<CTablesDialog>(kTableK, "C3v", nullptr); }},
-  };
+  const auto dialogs = uitest::ProgramDialogs(doc_);
   for (const auto& [name, make] : dialogs) {
     std::unique_ptr<QDialog> dialog = make();
     Check(name, *dialog);
