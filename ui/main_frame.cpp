@@ -27,6 +27,7 @@
 #include "operators/copy_parameters.h"
 #include "operators/free_parameters.h"
 #include "operators/table_commands.h"
+#include "platform/calculation_progress.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
 #include "project/pelk_doc.h"
@@ -539,31 +540,38 @@ void CMainFrame::OnCommand(int id) {
 void CMainFrame::OnRational() { Action(ID_TOOLS_RATIONAL)->setChecked(::OnRational() != 0); }
 
 // The table builds run on a worker thread under the progress window, which
-// closes before the final message.
+// closes before the final message. The dialog has checked its fields.
 void CMainFrame::OnBuildParticular(int kind) {
   CTablesDialog dialog(kind, TablesDialogGroup(), this);
   if (dialog.exec() != QDialog::Accepted) return;
-  bool interrupted = false;
+  int result = 0;
+  bool interrupted = false, endedWhileAsked = false;
   {
     CInterrupt window(this);
-    RunOffUserInterfaceThread(window,
-                              [&] { return BuildParticularTable(kind, dialog.m_strGroup, dialog.m_strParams); });
+    result = RunOffUserInterfaceThread(
+        window, [&] { return BuildParticularTable(kind, dialog.m_strGroup, dialog.m_strParams); });
     interrupted = window.Interrupted();
+    endedWhileAsked = window.EndedWhileAsked();
   }
-  if (interrupted) ShowText("Calculation interrupted.\nThe table was not written.", MB_ICONINFORMATION);
+  if (result && endedWhileAsked)
+    ShowText(kEndOfCalculationWhileAsked, MB_ICONINFORMATION);
+  else if (!result && interrupted)
+    ShowText("Calculation interrupted.\nThe table was not written.", MB_ICONINFORMATION);
   if (CChildFrame* child = ActiveChild()) child->Document().MakeCurrent();
 }
 
 void CMainFrame::OnBuildDefaultTables(int commandId) {
   DefaultTablesOutcome outcome;
+  bool endedWhileAsked = false;
   {
     CInterrupt window(this);
     RunOffUserInterfaceThread(window, [&] {
       outcome = RunBuildDefault(commandId);
       return outcome.ok;
     });
+    endedWhileAsked = window.EndedWhileAsked();
   }
-  ShowBuildDefaultOutcome(outcome);
+  ShowBuildDefaultOutcome(outcome, endedWhileAsked);
   if (CChildFrame* child = ActiveChild()) child->Document().MakeCurrent();
 }
 
