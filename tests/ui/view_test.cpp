@@ -342,6 +342,12 @@ TEST_F(ProjectView, AFontRecordWithNoFaceNameDrawsWithTheDefaultFamily) {
   frame.OnCommand(ID_FILE_PRINT_PREVIEW);
   EXPECT_TRUE(previewed);
   EXPECT_TRUE(messages_.empty()) << messages_.front();
+
+  // The bundled example stores a real face.
+  std::filesystem::copy_file(std::string(PELK_SOURCE_DIR) + "/examples/ch3d.plk", work_ / "ch3d.plk");
+  CChildFrame* example = frame.OpenDocumentFile(work_ / "ch3d.plk");
+  ASSERT_NE(example, nullptr);
+  EXPECT_STREQ(example->Document().m_logFont.faceName.data(), "Arial");
 }
 
 TEST_F(ProjectView, CopyPutsAPictureOfTheDiagramBesideTheProject) {
