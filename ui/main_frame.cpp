@@ -16,6 +16,7 @@
 #include <QPrinter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 #include <filesystem>
@@ -39,6 +40,7 @@
 #include "ui/command_ids.h"
 #include "ui/commutators_dialog.h"
 #include "ui/file_dialogs.h"
+#include "ui/focus_return.h"
 #include "ui/help.h"
 #include "ui/interrupt_dialog.h"
 #include "ui/pelk_app.h"
@@ -54,6 +56,8 @@ namespace {
 // Where the main window's size and position are remembered.
 constexpr const char* kWindowSection = "Main Window";
 constexpr const char* kGeometryKey = "Geometry";
+// How long a move or resize must have settled before the geometry is saved.
+constexpr int kGeometrySaveDelayMilliseconds = 500;
 
 bool IsViewCommand(int id) {
   switch (id) {
@@ -121,6 +125,10 @@ CMainFrame::CMainFrame(CPELKApp& app) : app_(app) {
   BuildMenus();
   BuildToolBar();
   statusBar()->showMessage("Ready");
+  geometrySave_ = new QTimer(this);
+  geometrySave_->setSingleShot(true);
+  geometrySave_->setInterval(kGeometrySaveDelayMilliseconds);
+  connect(geometrySave_, &QTimer::timeout, this, &CMainFrame::SaveWindowGeometry);
   resize(1000, 700);
   RestoreWindowGeometry();
   UpdateCommandStates();
@@ -133,6 +141,21 @@ void CMainFrame::RestoreWindowGeometry() {
 
 void CMainFrame::SaveWindowGeometry() {
   AppProfile().WriteString(kWindowSection, kGeometryKey, saveGeometry().toBase64().toStdString());
+}
+
+void CMainFrame::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  if (isVisible()) geometrySave_->start();
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (isVisible()) geometrySave_->start();
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && isVisible()) geometrySave_->start();
 }
 
 CMainFrame::~CMainFrame() {
@@ -346,6 +369,7 @@ void CMainFrame::RebuildWindowList() {
     delete action;
   }
   const QList<QMdiSubWindow*> windows = mdi_->subWindowList();
+  for (CChildFrame* child : Children()) child->UpdateTitle();
   for (int i = 0; i < windows.size(); ++i) {
     QMdiSubWindow* window = windows[i];
     QString title = window->windowTitle();
@@ -371,6 +395,9 @@ void CMainFrame::RebuildRecentFiles() {
 
 void CMainFrame::OnChildActivated(QMdiSubWindow* window) {
   if (auto* child = dynamic_cast<CChildFrame*>(window)) child->Document().MakeCurrent();
+  // Titles name the folder of projects whose file names are alike, as the
+  // open projects are now.
+  for (CChildFrame* child : Children()) child->UpdateTitle();
   UpdateCommandStates();
 }
 
@@ -452,6 +479,7 @@ void CMainFrame::OnCommand(int id) {
       break;
     case ID_FILE_PRINT_SETUP: {
       if (!printer_) printer_ = std::make_unique<QPrinter>();
+      const FocusReturn focus;
       QPageSetupDialog(printer_.get(), this).exec();
       break;
     }
@@ -631,6 +659,7 @@ void CMainFrame::Print(bool preview) {
     QPainter painter(printer);
     child->View().OnDraw(painter, printer->pageLayout().paintRectPixels(printer->resolution()).size(), false);
   };
+  const FocusReturn focus;
   if (preview) {
     QPrintPreviewDialog dialog(printer_.get(), this);
     connect(&dialog, &QPrintPreviewDialog::paintRequested, this, render);
