@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -117,11 +118,46 @@ bool WaitFor(Condition done) {
   return done();
 }
 
-// What the work did while one interrupt question was open.
-struct WhileAsked {
-  bool paused = false;      // a thread stood at a poll
-  bool stoodStill = false;  // and did nothing more while the question stayed open
-  int pollsBefore = 0;      // the work's polls when the question came
+// Answers the interrupt question No and then, asked again by a press of
+// `interrupt` a little later, Yes; notes each time whether the work stood
+// at a poll (`paused`) and did nothing more (`work` did not advance) while
+// the question stayed open.
+class NoThenYes {
+ public:
+  NoThenYes(QPushButton* interrupt, std::function<bool()> paused, const std::atomic<int>& work)
+      : presenter_([this, interrupt, paused, &work](const QString& text, unsigned) {
+          EXPECT_EQ(text, "Do you really want to interrupt calculation");
+          Asked seen;
+          seen.paused = WaitFor(paused);
+          seen.workBefore = work;
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          seen.stoodStill = seen.paused && work == seen.workBefore && paused();
+          asked_.push_back(seen);
+          if (asked_.size() > 1) return IDYES;
+          QTimer::singleShot(50, interrupt, &QPushButton::click);
+          return IDNO;
+        }) {}
+
+  // Both questions found the work held; it went on after No and stopped at
+  // the poll that waited for Yes (`workAtEnd`).
+  void ExpectHeld(int workAtEnd) const {
+    ASSERT_EQ(asked_.size(), 2u);
+    for (const Asked& seen : asked_) {
+      EXPECT_TRUE(seen.paused);
+      EXPECT_TRUE(seen.stoodStill);
+    }
+    EXPECT_GT(asked_[1].workBefore, asked_[0].workBefore);
+    EXPECT_EQ(workAtEnd, asked_[1].workBefore);
+  }
+
+ private:
+  struct Asked {
+    bool paused = false;
+    bool stoodStill = false;
+    int workBefore = 0;
+  };
+  std::vector<Asked> asked_;
+  ScopedPresenter presenter_;
 };
 
 // While the question is open the work waits at its next poll; No lets it
@@ -131,19 +167,8 @@ TEST(Interrupt, TheWorkWaitsAtItsNextPollWhileTheQuestionIsOpen) {
   CInterrupt window;
   QPushButton* interrupt = window.findChild<QPushButton*>("interrupt");
   std::atomic<int> polls{0};
-  std::vector<WhileAsked> asked;
-  const ScopedPresenter presenter([&](const QString& text, unsigned) {
-    EXPECT_EQ(text, "Do you really want to interrupt calculation");
-    WhileAsked seen;
-    seen.paused = WaitFor([&] { return window.PausedThreads() == 1; });
-    seen.pollsBefore = polls;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    seen.stoodStill = seen.paused && polls == seen.pollsBefore && window.PausedThreads() == 1;
-    asked.push_back(seen);
-    if (asked.size() > 1) return IDYES;
-    QTimer::singleShot(50, interrupt, &QPushButton::click);  // asks again later
-    return IDNO;
-  });
+  const NoThenYes answers(
+      interrupt, [&window] { return window.PausedThreads() == 1; }, polls);
   QTimer::singleShot(0, interrupt, &QPushButton::click);
   const int result = RunOffUserInterfaceThread(window, [&] {
     // Bounded only so that a broken button cannot hang the test.
@@ -157,13 +182,7 @@ TEST(Interrupt, TheWorkWaitsAtItsNextPollWhileTheQuestionIsOpen) {
   EXPECT_EQ(result, 7);
   EXPECT_TRUE(window.Interrupted());
   EXPECT_FALSE(window.EndedWhileAsked());
-  ASSERT_EQ(asked.size(), 2u);
-  for (const WhileAsked& seen : asked) {
-    EXPECT_TRUE(seen.paused);
-    EXPECT_TRUE(seen.stoodStill);
-  }
-  EXPECT_GT(asked[1].pollsBefore, asked[0].pollsBefore);  // it went on after No
-  EXPECT_EQ(polls, asked[1].pollsBefore);                 // and stopped at the poll that waited for Yes
+  answers.ExpectHeld(polls);
 }
 
 // Watches for a message box over the windows: `open` once one shows; one
@@ -339,19 +358,8 @@ TEST(FitManager, TheWorkerWaitsWhileTheInterruptQuestionIsOpen) {
   manager.SetView(&view);
   QPushButton* interrupt = view.Dialog()->findChild<QPushButton*>("interrupt");
   std::atomic<int> steps{0};
-  std::vector<WhileAsked> asked;
-  const ScopedPresenter presenter([&](const QString& text, unsigned) {
-    EXPECT_EQ(text, "Do you really want to interrupt calculation");
-    WhileAsked seen;
-    seen.paused = WaitFor([&] { return manager.m_pFitThread->IsWaitingSuspended(); });
-    seen.pollsBefore = steps;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    seen.stoodStill = seen.paused && steps == seen.pollsBefore;
-    asked.push_back(seen);
-    if (asked.size() > 1) return IDYES;
-    QTimer::singleShot(50, interrupt, &QPushButton::click);
-    return IDNO;
-  });
+  const NoThenYes answers(
+      interrupt, [&manager] { return manager.m_pFitThread->IsWaitingSuspended(); }, steps);
   uitest::WhenModal([interrupt](QWidget*) { interrupt->click(); });
   NLIN_PARAMS params;
   // A series of steps (a scan), each checking for a suspension first.
@@ -362,13 +370,7 @@ TEST(FitManager, TheWorkerWaitsWhileTheInterruptQuestionIsOpen) {
     }
   });
   EXPECT_EQ(exitCode, kFitThreadInterrupted);
-  ASSERT_EQ(asked.size(), 2u);
-  for (const WhileAsked& seen : asked) {
-    EXPECT_TRUE(seen.paused);
-    EXPECT_TRUE(seen.stoodStill);
-  }
-  EXPECT_GT(asked[1].pollsBefore, asked[0].pollsBefore);
-  EXPECT_EQ(steps, asked[1].pollsBefore);
+  answers.ExpectHeld(steps);
   EXPECT_FALSE(manager.IsSuspended());
 }
 
