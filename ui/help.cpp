@@ -131,7 +131,7 @@ QWidget* OpenHelpBrowser(QWidget* parent, const std::string& file) {
   QWidget* owner = parent != nullptr ? parent->window() : QApplication::activeWindow();
   QPointer<HelpBrowser>& browser = TheHelpBrowser();
   if (browser.isNull()) browser = new HelpBrowser(nullptr);
-  browser->Attach(owner);
+  if (owner != browser) browser->Attach(owner);
   browser->Show(file);
   return browser;
 }
