@@ -107,7 +107,7 @@ void CInterruptModal::OnOK() {
     if (pause) worker->Suspend();
     const int answer = ShowMessage(this, MB_YESNOCANCEL | MB_ICONEXCLAMATION, IDS_INTERRUPT_CALCULATION);
     if (answer != IDYES) {
-      if (pause) worker->Resume();
+      if (pause && m_pFitThread == worker) worker->Resume();
       return;
     }
   }
