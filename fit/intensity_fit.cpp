@@ -166,6 +166,7 @@ class IntensityFitRun {
   bool m_bHaveResult = false;  // a regression ran to its end
   int m_nRegressions = 0;
   std::int32_t m_nErrorCode = 0;     // the library's condition of the kept result
+  std::string m_strNotConverged;     // why the kept result's regression did not converge
   FitStatistics m_result;            // the kept result
   std::string m_strInterruptedText;  // the end message of an interrupted "Advanced Fit (Del)"
   // The worker of a series of regressions and its parameter block, while
@@ -500,6 +501,7 @@ bool IntensityFitRun::Regress(bool withManager) {
 void IntensityFitRun::KeepResult(std::int32_t errorCode) {
   m_bHaveResult = true;
   m_nErrorCode = errorCode;
+  m_strNotConverged = RegressionNotConverged(errorCode, m_dialog.m_nMaxIterations);
   m_result = RegressionResult(m_nParm, m_theta, m_state.fitParameterIndex, m_R, m_dSSE, m_dDFE);
 }
 
@@ -510,7 +512,10 @@ void IntensityFitRun::FillOutcome(FitOutcome& outcome) const {
   outcome.errorCode = m_nErrorCode;
   outcome.projectPath = m_strProjectPath;
   outcome.endText = InterruptedText();
-  if (m_bHaveResult) outcome.result = m_result;
+  if (!m_bHaveResult) return;
+  outcome.result = m_result;
+  outcome.notConverged = m_strNotConverged;
+  outcome.undetermined = UndeterminedParameters(m_result);
 }
 
 void IntensityFitRun::SetSignCombination(std::uint64_t k, const std::vector<double>& start) {
@@ -590,6 +595,7 @@ int IntensityFitRun::SignScan() {
     m_dSSE = m_scan.result.SSE;
     m_bHaveResult = true;
     m_nErrorCode = m_scan.errorCode;
+    m_strNotConverged = RegressionNotConverged(m_scan.errorCode, m_dialog.m_nMaxIterations);
     m_result = m_scan.result;
     Write(FormatString("Best sign combination %llu of %llu: SSE= %lg\n",
                        static_cast<unsigned long long>(m_scan.best + 1), static_cast<unsigned long long>(m_scan.runs),
@@ -759,6 +765,7 @@ int IntensityFitRun::FinalPart() {
   }
   WriteIntensityReportHeader(m_state.report, data, m_dialog.m_dObsCalcFilter, m_dialog.m_strAdditionalLabels,
                              data.m_levels);
+  if (m_bHaveResult) WriteResultConditions(m_state.report, UndeterminedParameters(m_result), m_strNotConverged);
   Write("End of calculation\n");
   Release();
   return 1;
@@ -839,6 +846,6 @@ int CIntensityFit::WriteToFile(const std::string& reportPath) {
   if (!completed) return 0;
   m_outcome.completed = true;
   if (m_host.endDialog) m_host.endDialog();
-  ShowFitEnd(m_outcome.interrupted, m_outcome.endText);
+  ShowFitEnd(m_outcome);
   return 1;
 }

@@ -134,6 +134,8 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
     m_outcome.projectPath = s.projectPath;
     m_outcome.endText = run.InterruptedText();
     m_outcome.result = run.Result();
+    m_outcome.notConverged = run.NotConverged();
+    m_outcome.undetermined = run.Undetermined();
     return result;
   };
   if (!run.OpenReport(checked)) return keepOutcome(0);
@@ -146,7 +148,7 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
   if (!keepOutcome(run.RunTask())) return 0;
   if (!run.CommitReport()) return keepOutcome(0);
   if (m_host.endDialog) m_host.endDialog();
-  ShowFitEnd(m_outcome.interrupted, m_outcome.endText);
+  ShowFitEnd(m_outcome);
   return 1;
 }
 

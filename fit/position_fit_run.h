@@ -41,8 +41,12 @@ class PositionFitRun {
   // "Advanced Fit (Del)", "(Add)" and "(Scan)"): where it stopped and what
   // current.par holds. Empty for the other tasks.
   const std::string& InterruptedText() const { return m_strInterruptedText; }
-  // The result of the last regression that ran to its end (N = 0: none).
+  // The result of the last regression that ran to its end (N = 0: none),
+  // why that regression stopped before it converged (empty when it
+  // converged) and the parameters it left undetermined.
   const FitStatistics& Result() const { return m_result; }
+  const std::string& NotConverged() const { return m_strNotConverged; }
+  std::vector<int> Undetermined() const { return UndeterminedParameters(m_result); }
 
  private:
   // Preparation.
@@ -105,6 +109,7 @@ class PositionFitRun {
   bool m_bPrepared = false;
   std::string m_strInterruptedText;
   FitStatistics m_result;
+  std::string m_strNotConverged;
   // The worker of a series and its parameter block, while the series runs.
   CFitNLIN* m_pSeriesWorker = nullptr;
   NLIN_PARAMS* m_pSeriesParams = nullptr;

@@ -160,8 +160,9 @@ class PositionFitEndToEnd : public ::testing::Test {
                int& lines);
   // The dialog of a Simple Fit of every polyad on `dataType`.
   CPositFit Dialog(int dataType, int assignmentJumps, const FitHost& host);
-  // A Simple Fit of every polyad on `dataType`; the report in `report`.
-  void Fit(int dataType, int assignmentJumps, const std::string& report);
+  // A Simple Fit of every polyad on `dataType`; the report in `report`, the
+  // end message beginning with `end`.
+  void Fit(int dataType, int assignmentJumps, const std::string& report, const std::string& end = "End of calculation");
 
   // Builds the project with known values, takes its calculated levels (and
   // with `band` its predicted lines) as observed, moves the values and fits
@@ -182,14 +183,14 @@ CPositFit PositionFitEndToEnd::Dialog(int dataType, int assignmentJumps, const F
   return fit;
 }
 
-void PositionFitEndToEnd::Fit(int dataType, int assignmentJumps, const std::string& report) {
+void PositionFitEndToEnd::Fit(int dataType, int assignmentJumps, const std::string& report, const std::string& end) {
   bool ended = false;
   FitHost host;
   host.endDialog = [&ended] { ended = true; };
   CPositFit fit = Dialog(dataType, assignmentJumps, host);
   ASSERT_EQ(fit.WriteToFile(File(report)), 1) << sink_->Last();
   EXPECT_TRUE(ended);
-  EXPECT_EQ(sink_->Last(), "End of calculation");
+  EXPECT_EQ(sink_->Last().substr(0, end.size()), end) << sink_->Last();
 }
 
 void PositionFitEndToEnd::Observe(bool band, const std::vector<double>& truth, const std::vector<double>& start,
@@ -482,7 +483,8 @@ TEST_F(PositionFitEndToEnd, ObservationsFollowTheirLevelsThroughACrossing) {
     EXPECT_LT(std::atof(report.c_str() + sse + 6), 1e-3) << report.substr(sse);
     EXPECT_FALSE(Exists(File("P0.fit.jump.egn")));
 
-    ASSERT_NO_FATAL_FAILURE(Fit(dataType, 0, "unfollowed.out"));
+    // Without following, the fit wanders off and says so.
+    ASSERT_NO_FATAL_FAILURE(Fit(dataType, 0, "unfollowed.out", "The fit did not converge"));
     const std::vector<double> unfollowed = ValuesIn("current.par");
     EXPECT_GT(std::abs(unfollowed[1] - truth[1]), 1e-3);
   }
