@@ -27,6 +27,7 @@
 #include "ui/comb_diff_dialog.h"
 #include "ui/command_availability.h"
 #include "ui/command_ids.h"
+#include "ui/file_dialogs.h"
 #include "ui/fit_manager_view.h"
 #include "ui/fit_statistics.h"
 #include "ui/intensity_fit_dialog.h"
@@ -362,6 +363,30 @@ TEST(MainWindow, EveryCommandHasItsItemAndWaitingOnesAreDisabled) {
   EXPECT_TRUE(frame.Action(ID_TOOLS_RATIONAL)->isChecked());
   frame.Action(ID_TOOLS_RATIONAL)->trigger();
   EXPECT_FALSE(frame.Action(ID_TOOLS_RATIONAL)->isChecked());
+}
+
+// Tools > Free parameters reads the file it is given: it asks for it in an
+// Open dialog for an existing file, not a Save As.
+TEST(MainWindow, FreeParametersOpensTheFileItReads) {
+  uitest::App();
+  uitest::TempDir config;
+  setenv("XDG_CONFIG_HOME", config.str().c_str(), 1);
+  CPELKApp app;
+  ASSERT_TRUE(app.InitInstance({}, false, [](const QString&, unsigned type) { return DefaultAnswer(type); }));
+  std::vector<FileRequest> asked;
+  const FileChooser previous = SetFileChooser([&asked](const FileRequest& request) {
+    asked.push_back(request);
+    return std::string();  // cancelled
+  });
+  QAction* action = app.MainFrame()->Action(ID_TOOLS_FREE_PARAMETERS);
+  app.MainFrame()->UpdateCommandStates();
+  ASSERT_TRUE(action->isEnabled());
+  action->trigger();
+  SetFileChooser(previous);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_FALSE(asked[0].save);
+  EXPECT_TRUE(asked[0].mustExist);
+  EXPECT_EQ(asked[0].defaultExtension, "par");
 }
 
 }  // namespace
