@@ -4,6 +4,7 @@
 
 #include "fit/line_flags.h"
 #include "fit/numerical_library.h"
+#include "levels/level_label.h"
 #include "numlib/solvara.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
@@ -127,6 +128,23 @@ std::string InterruptedStepText(int step, int steps, int lastStep, const std::st
   return FormatString(
       "The scan was interrupted in step %d of %d: current.par and the report hold the result of step %d, also in '%s'.",
       step, steps, lastStep, lastStepFile.c_str());
+}
+
+std::string ObservedLineText(const CIdentification& line) {
+  auto level = [](const LevelLabel& label) {
+    std::string symmetry = LevelSymmetryName(static_cast<int>(label.C()));
+    symmetry.erase(symmetry.find_last_not_of(' ') + 1);
+    return FormatString("%d %s %d", label.J(), symmetry.c_str(), static_cast<int>(label.N()));
+  };
+  return FormatString("line %s - %s at %.6lf cm-1", level(line.m_upper).c_str(), level(line.m_lower).c_str(),
+                      line.m_dPosition);
+}
+
+std::string SomeOf(const std::vector<std::string>& items, std::size_t most) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size() && i < most; ++i) text += (i > 0 ? "; " : "") + items[i];
+  if (items.size() > most) text += FormatString(" and %d more", static_cast<int>(items.size() - most));
+  return text;
 }
 
 std::string RegressionNotConverged(std::int32_t errorCode, int maxIterations) {

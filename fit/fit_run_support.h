@@ -14,6 +14,7 @@
 #include "fit/fit_thread.h"
 #include "fit/parameter_errors.h"
 #include "fit/regression_binding.h"
+#include "levels/identification.h"
 #include "operators/operator_set.h"
 
 class CPELKDoc;
@@ -70,6 +71,11 @@ void ShowSeriesStep(CInterruptModal* manager, const std::string& text);
 // step `lastStep`, also in `lastStepFile` (without the parameters the step
 // deleted, with `deletion`).
 std::string InterruptedStepText(int step, int steps, int lastStep, const std::string& lastStepFile, bool deletion);
+// "line 3 E 2 - 2 A1 1 at 1300.123456 cm-1": an observed line by its upper
+// and lower levels (J, symmetry, N) and its position.
+std::string ObservedLineText(const CIdentification& line);
+// The first `most` of `items` joined by "; ", then "and N more".
+std::string SomeOf(const std::vector<std::string>& items, std::size_t most = 5);
 // Why a regression stopped before it converged, from the numerical
 // library's condition `errorCode` of its run (`maxIterations` its iteration
 // limit): "The fit did not converge: ", the cause, that current.par holds

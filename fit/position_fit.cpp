@@ -14,11 +14,6 @@ namespace {
 
 constexpr const char* kProfileSection = "POSITION FIT";
 
-constexpr const char* kNothingToFitMessage =
-    "Nothing to fit: the polyads of this fit have no observed lines or levels of the chosen Data Type. "
-    "Give a transition its file of observed lines (*.exp) or a polyad its file of observed levels, with the use of "
-    "observed data checked, then choose the matching Data Type and run the fit again.";
-
 }  // namespace
 
 // ---- CPositFit ----------------------------------------------------------------
@@ -141,10 +136,7 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
   if (!run.OpenReport(checked)) return keepOutcome(0);
   m_outcome.reportPath = checked;
   if (!run.Prepare()) return keepOutcome(0);
-  if (run.State().ObservationCount() == 0) {
-    ShowText(kNothingToFitMessage, MB_OK | MB_ICONHAND);
-    return keepOutcome(0);
-  }
+  if (!run.EnoughObservations()) return keepOutcome(0);
   if (!keepOutcome(run.RunTask())) return 0;
   if (!run.CommitReport()) return keepOutcome(0);
   if (m_host.endDialog) m_host.endDialog();

@@ -30,6 +30,10 @@ class PositionFitRun {
   bool CommitReport();
   // Brings the project up to date and prepares the fit. 0 to stop.
   int Prepare();
+  // After Prepare: true when the task has observations enough, at least
+  // one and for a fit as many as fitted parameters; otherwise shows which
+  // were dropped, why, and what to do.
+  bool EnoughObservations() const;
   // Runs the task and writes the final report. 1 when the fit ran to its
   // end.
   int RunTask();
@@ -105,6 +109,8 @@ class PositionFitRun {
   std::int32_t m_nRank = 0;
   double m_dDFE = 0.0, m_dSSE = 0.0;
   int m_nObservedLevels = 0;
+  int m_nSuppressedLevels = 0;             // observed levels too near another of their block
+  std::vector<std::string> m_droppedLines;  // lines to such a level
   bool m_bInterrupted = false;
   bool m_bPrepared = false;
   std::string m_strInterruptedText;

@@ -259,6 +259,26 @@ TEST_F(ConsoleIntensityFit, SimpleFitConvergesAndPrintsTheFittedValuesWithTheirE
   EXPECT_NE(report.find("End of calculation\n"), std::string::npos);
 }
 
+// The observed intensities are in the unit of the predictions, but the
+// transition reads them in cm-2/atm: every line's intensity becomes too
+// small to weigh. The fit stops and says why, instead of fitting nothing.
+TEST_F(ConsoleIntensityFit, AFitWithNoWeightedLineStopsAndNamesTheIntensityUnit) {
+  ASSERT_NO_FATAL_FAILURE(PrepareObservedProject(kTruth, kStart, 2));
+  doc().m_transitions[0]->m_nObsIntensityUnits = kIntensityCm2PerAtm;
+  ASSERT_EQ(doc().OnSaveDocument(File("project.plk")), 1);
+  const tooltest::RunResult run =
+      RunPelk({"--task", "simple", "--jmax", "3", "--iterations", "20", "--convergence", "1e-10", "--report", "u.out"});
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  for (const char* expected : {"Nothing to fit: none of the", "lines with a marked intensity counts",
+                               "Transition T01 reads the observed intensities in cm-2/atm",
+                               "under Model > Transition Properties", "The fit did not run to its end"})
+    EXPECT_NE(run.output.find(expected), std::string::npos) << expected << "\n" << run.output;
+  EXPECT_EQ(run.output.find("converged"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("Standard deviation"), std::string::npos) << run.output;
+  EXPECT_FALSE(Exists(File("current.par")));
+  EXPECT_FALSE(Exists(File("u.out")));
+}
+
 TEST_F(ConsoleIntensityFit, SignScanOfTooManyParametersIsRefusedWithItsLimit) {
   // A dipole of order 3 has more than ten parameters; all are marked for
   // the scan.
@@ -294,15 +314,24 @@ TEST_F(ConsoleIntensityFit, ARunAgainUsesTheReportTheProjectStoredWithoutAskingT
   EXPECT_NE(doctest::ReadText(File("project_int.out")).find("End of calculation\n"), std::string::npos);
 }
 
+// A wrong option exits with 2 before the project is read; a transition
+// the project does not have is a failure of the fit (1).
 TEST_F(ConsoleIntensityFit, WrongOptionsAreNamed) {
   project_->Save();
-  for (const auto& [options, expected] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-           {{"--task", "add"}, "Unknown task 'add' of the intensity fit"},
-           {{"--transition", "T99"}, "The project has no transition 'T99' (1 transition)"},
-           {{"--lower", "maybe"}, "Option '--lower' takes yes or no"}}) {
-    const tooltest::RunResult run = RunPelk(options);
-    EXPECT_NE(run.exit_code, 0) << options[0];
-    EXPECT_NE(run.output.find(expected), std::string::npos) << run.output;
+  struct Case {
+    std::vector<std::string> options;
+    std::string expected;
+    int exitCode;
+  };
+  for (const Case& c :
+       std::vector<Case>{{{"--task", "add"}, "Unknown task 'add' of the intensity fit", 2},
+                         {{"--lower", "maybe"}, "Option '--lower' takes yes or no", 2},
+                         {{"--bogus"}, "Unknown option '--bogus'", 2},
+                         {{"--jmax"}, "Option '--jmax' needs a value", 2},
+                         {{"--transition", "T99"}, "The project has no transition 'T99' (1 transition)", 1}}) {
+    const tooltest::RunResult run = RunPelk(c.options);
+    EXPECT_EQ(run.exit_code, c.exitCode) << c.options[0] << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
   }
 }
 
