@@ -147,6 +147,9 @@ class PositionFitEndToEnd : public ::testing::Test {
   }
 
   static constexpr int kFitted = 5;
+  // The values the observations are made from, and the starts of the fits.
+  const std::vector<double> kTruth = {5.0, 0.3, -2e-3, 1534.0, 0.8};
+  const std::vector<double> kStart = {5.05, 0.29, -1.9e-3, 1533.0, 0.78};
   ScopedRecordingSink sink_;
   StepTables tables_;
   std::unique_ptr<StepProject> project_;
@@ -168,6 +171,18 @@ class PositionFitEndToEnd : public ::testing::Test {
   // with `band` its predicted lines) as observed, moves the values and fits
   // them back.
   void BuildFitAndCheck(bool band);
+
+  // The project observed as in the other tests (Observe, with lines), its
+  // Position Fit settings all polyads, `dataType` and
+  // `separationTolerance`, saved: the start of a console fit.
+  void ObserveForConsole(int dataType, double separationTolerance = 0.0) {
+    int levels[2] = {}, lines = 0;
+    ASSERT_NO_FATAL_FAILURE(Observe(true, kTruth, kStart, levels, lines));
+    doc().m_nPosPolyads = static_cast<int>(doc().m_polyads.size());
+    doc().m_nPosDataType = dataType;
+    doc().m_dPosSeparationTolerance = separationTolerance;
+    ASSERT_EQ(doc().OnSaveDocument(File("project.plk")), 1);
+  }
 
   // "pelk --fit project.plk" with `options`, started from the project's
   // folder (which holds the project's tables) by a new user whose home is
@@ -537,13 +552,8 @@ TEST_F(PositionFitEndToEnd, ObservationsFollowTheirLevelsThroughACrossing) {
 // regression, as its set file holds it; the task writes no statistics file.
 TEST_F(PositionFitEndToEnd, ConsoleDeletionPrintsTheResultOfItsLastRegression) {
   if (!tooltest::FileExists(tooltest::BuiltProgram("pelk"))) GTEST_SKIP() << "pelk is not built";
-  const std::vector<double> truth = {5.0, 0.3, -2e-3, 1534.0, 0.8};
-  const std::vector<double> start = {5.05, 0.29, -1.9e-3, 1533.0, 0.78};
-  int levels[2] = {}, lines = 0;
-  ASSERT_NO_FATAL_FAILURE(Observe(true, truth, start, levels, lines));
-  doc().m_nPosPolyads = static_cast<int>(doc().m_polyads.size());  // all polyads, all sources
-  doc().m_nPosDataType = 2;
-  ASSERT_EQ(doc().OnSaveDocument(File("project.plk")), 1);
+  const std::vector<double>& truth = kTruth;
+  ASSERT_NO_FATAL_FAILURE(ObserveForConsole(2));  // all sources
 
   const tooltest::RunResult run =
       RunPelk({"--task", "delete", "--jmax", "4", "--iterations", "20", "--convergence", "1e-10"});
@@ -570,13 +580,9 @@ TEST_F(PositionFitEndToEnd, ConsoleDeletionPrintsTheResultOfItsLastRegression) {
 // an option replaces its setting.
 TEST_F(PositionFitEndToEnd, ConsoleFitTakesTheProfilesSettings) {
   if (!tooltest::FileExists(tooltest::BuiltProgram("pelk"))) GTEST_SKIP() << "pelk is not built";
-  int levels[2] = {}, lines = 0;
-  ASSERT_NO_FATAL_FAILURE(
-      Observe(true, {5.0, 0.3, -2e-3, 1534.0, 0.8}, {5.05, 0.29, -1.9e-3, 1533.0, 0.78}, levels, lines));
-  doc().m_nPosTask = 1;  // Simple Fit, J max 4, all polyads, transitions
+  ASSERT_NO_FATAL_FAILURE(ObserveForConsole(0));  // transitions
+  doc().m_nPosTask = 1;                           // Simple Fit, J max 4
   doc().m_nPosJMax = 4;
-  doc().m_nPosPolyads = static_cast<int>(doc().m_polyads.size());
-  doc().m_nPosDataType = 0;
   ASSERT_EQ(doc().OnSaveDocument(File("project.plk")), 1);
   const std::string profile = "[POSITION%20FIT]\nTASK=0\nJMAX=3\nSOURCE=1\nPOLYAD=2\n";
 
@@ -594,12 +600,7 @@ TEST_F(PositionFitEndToEnd, ConsoleFitTakesTheProfilesSettings) {
 // current.par holds values that have not converged.
 TEST_F(PositionFitEndToEnd, ConsoleFitStoppedAtItsIterationLimitExitsWith3) {
   if (!tooltest::FileExists(tooltest::BuiltProgram("pelk"))) GTEST_SKIP() << "pelk is not built";
-  int levels[2] = {}, lines = 0;
-  ASSERT_NO_FATAL_FAILURE(
-      Observe(true, {5.0, 0.3, -2e-3, 1534.0, 0.8}, {5.05, 0.29, -1.9e-3, 1533.0, 0.78}, levels, lines));
-  doc().m_nPosPolyads = static_cast<int>(doc().m_polyads.size());
-  doc().m_nPosDataType = 2;
-  ASSERT_EQ(doc().OnSaveDocument(File("project.plk")), 1);
+  ASSERT_NO_FATAL_FAILURE(ObserveForConsole(2));
   const tooltest::RunResult run =
       RunPelk({"--task", "simple", "--jmax", "4", "--iterations", "1", "--convergence", "1e-10", "--report", "i.out"});
   EXPECT_EQ(run.exit_code, 3) << run.output;
@@ -615,13 +616,7 @@ TEST_F(PositionFitEndToEnd, ConsoleFitStoppedAtItsIterationLimitExitsWith3) {
 // parameters. The fit stops and names what it dropped and why.
 TEST_F(PositionFitEndToEnd, ConsoleFitWithFewerObservationsThanParametersStopsAndSaysWhy) {
   if (!tooltest::FileExists(tooltest::BuiltProgram("pelk"))) GTEST_SKIP() << "pelk is not built";
-  int levels[2] = {}, lines = 0;
-  ASSERT_NO_FATAL_FAILURE(
-      Observe(true, {5.0, 0.3, -2e-3, 1534.0, 0.8}, {5.05, 0.29, -1.9e-3, 1533.0, 0.78}, levels, lines));
-  doc().m_nPosPolyads = static_cast<int>(doc().m_polyads.size());
-  doc().m_nPosDataType = 0;  // the lines
-  doc().m_dPosSeparationTolerance = 1e5;
-  ASSERT_EQ(doc().OnSaveDocument(File("project.plk")), 1);
+  ASSERT_NO_FATAL_FAILURE(ObserveForConsole(0, 1e5));  // the lines
   const tooltest::RunResult run =
       RunPelk({"--task", "simple", "--jmax", "4", "--iterations", "20", "--convergence", "1e-10", "--report", "f.out"});
   EXPECT_EQ(run.exit_code, 1) << run.output;
