@@ -198,9 +198,8 @@ std::string UndeterminedParametersText(const std::vector<int>& undetermined) {
   return "The data do not determine " + ParameterNumbers(undetermined) + ": " +
          (one ? "its derivatives are" : "their derivatives are") +
          " at rounding level or combinations of the others', so " + (one ? "it does" : "they do") +
-         " not count in IRANK and " + (one ? "its error is" : "their errors are") +
-         " undefined. Fix " + (one ? "it" : "them") + " (freedom 1) or fit data that depend on " +
-         (one ? "it." : "them.");
+         " not count in IRANK and " + (one ? "its error is" : "their errors are") + " undefined. Fix " +
+         (one ? "it" : "them") + " (freedom 1) or fit data that depend on " + (one ? "it." : "them.");
 }
 
 void WriteResultConditions(std::FILE* report, const std::vector<int>& undetermined, const std::string& notConverged) {

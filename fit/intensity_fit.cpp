@@ -449,8 +449,8 @@ bool IntensityFitRun::EnoughLines() const {
   for (const CIdentification& line : lines) {
     if (IsWeightedIntensity(line)) continue;
     dropped.push_back(ObservedLineText(line) + FormatString(" (intensity %.3g, weight %.3g)",
-                                                             static_cast<double>(line.m_fIntensity),
-                                                             static_cast<double>(line.m_fIntensityWeight)));
+                                                            static_cast<double>(line.m_fIntensity),
+                                                            static_cast<double>(line.m_fIntensityWeight)));
     for (const auto& t : m_document.m_transitions)
       if (t->m_bInFit && t->m_nUpper == line.m_upper.P() && t->m_nLower == line.m_lower.P() &&
           t->m_nObsIntensityUnits == kIntensityCm2PerAtm &&
@@ -460,14 +460,15 @@ bool IntensityFitRun::EnoughLines() const {
   const int weighted = count - static_cast<int>(dropped.size());
   if (weighted >= std::max(m_nParm, 1)) return true;
   std::string text =
-      weighted == 0
-          ? FormatString("Nothing to fit: none of the %d lines with a marked intensity counts, because for each the "
-                         "product of its intensity and its intensity weight is 1e-33 or less: %s.",
-                         count, SomeOf(dropped).c_str())
-          : FormatString("Too few weighted intensities: %d of the %d lines with a marked intensity count, fewer than "
-                         "the %d fitted parameters. Dropped, as the product of intensity and intensity weight is "
-                         "1e-33 or less: %s.",
-                         weighted, count, m_nParm, SomeOf(dropped).c_str());
+      weighted == 0 ? FormatString(
+                          "Nothing to fit: none of the %d lines with a marked intensity counts, because for each the "
+                          "product of its intensity and its intensity weight is 1e-33 or less: %s.",
+                          count, SomeOf(dropped).c_str())
+                    : FormatString(
+                          "Too few weighted intensities: %d of the %d lines with a marked intensity count, fewer than "
+                          "the %d fitted parameters. Dropped, as the product of intensity and intensity weight is "
+                          "1e-33 or less: %s.",
+                          weighted, count, m_nParm, SomeOf(dropped).c_str());
   if (!perAtmosphere.empty()) {
     std::string names;
     for (const std::string& name : perAtmosphere) names += (names.empty() ? "" : ", ") + name;
@@ -831,7 +832,7 @@ const std::vector<std::string>& CIntensityFit::TaskItems() {
   return items;
 }
 
-CIntensityFit::CIntensityFit(CPELKDoc* document, FitHost host) : m_pDocument(document), m_host(std::move(host)) {}
+CIntensityFit::CIntensityFit(CPELKDoc* document, FitHost host) : FitDialog(document, std::move(host), 0.0001) {}
 
 std::vector<std::string> CIntensityFit::TransitionItems() const {
   std::vector<std::string> items;

@@ -29,7 +29,7 @@ const std::vector<std::string>& CPositFit::DataTypeItems() {
   return items;
 }
 
-CPositFit::CPositFit(CPELKDoc* document, FitHost host) : m_pDocument(document), m_host(std::move(host)) {}
+CPositFit::CPositFit(CPELKDoc* document, FitHost host) : FitDialog(document, std::move(host), 1.0) {}
 
 std::vector<std::string> CPositFit::PolyadItems() const {
   std::vector<std::string> items;

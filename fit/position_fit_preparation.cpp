@@ -26,7 +26,8 @@ constexpr int kErrorInternal = 14;
 constexpr const char* kNothingToFitMessage =
     "Nothing to fit: the polyads of this fit have no observed lines or levels of the chosen Data Type. "
     "Give a transition its file of observed lines (*.exp) or a polyad its file of observed levels, with the use of "
-    "observed data checked, then choose the matching Data Type and run the fit again.";  // "Internal error in source file %s\n"
+    "observed data checked, then choose the matching Data Type and run the fit again.";  // "Internal error in source
+                                                                                         // file %s\n"
 
 CPolyad* PolyadNumbered(PolyadList& polyads, int number) {
   if (number < 0 || number >= static_cast<int>(polyads.size())) return nullptr;
@@ -361,9 +362,9 @@ bool PositionFitRun::EnoughObservations() const {
     ShowText(kNothingToFitMessage, MB_OK | MB_ICONHAND);
     return false;
   }
-  std::string text = count == 0 ? std::string("Nothing to fit: every observation was dropped before the fit.")
-                                : FormatString("Too few observations to fit: %d remain for the %d fitted parameters.",
-                                               count, s.nparm);
+  std::string text =
+      count == 0 ? std::string("Nothing to fit: every observation was dropped before the fit.")
+                 : FormatString("Too few observations to fit: %d remain for the %d fitted parameters.", count, s.nparm);
   if (dropped > 0) {
     text += FormatString(
         " Dropped because an upper or lower level lies within the EigenValue Separation Tolerance (%g cm-1) of "

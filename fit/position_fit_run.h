@@ -109,7 +109,7 @@ class PositionFitRun {
   std::int32_t m_nRank = 0;
   double m_dDFE = 0.0, m_dSSE = 0.0;
   int m_nObservedLevels = 0;
-  int m_nSuppressedLevels = 0;             // observed levels too near another of their block
+  int m_nSuppressedLevels = 0;              // observed levels too near another of their block
   std::vector<std::string> m_droppedLines;  // lines to such a level
   bool m_bInterrupted = false;
   bool m_bPrepared = false;

@@ -383,8 +383,8 @@ RegressionResult RunRegression(SolvaraResidualFunction func, int nparm, bool ana
   Evaluator evaluator(func, nparm);
   double tolerance = std::max(100.0 * kRegressionEps, std::pow(10.0, -options.digits));
   if (!analytic_derivatives) tolerance = std::sqrt(tolerance);
-  Minimisation state{evaluator, options, analytic_derivatives, tolerance, {}, {}, {}, {}, 0, 0, false,
-                     RegressionStop::kConverged, {}};
+  Minimisation state{evaluator, options, analytic_derivatives,       tolerance, {}, {}, {}, {}, 0,
+                     0,         false,   RegressionStop::kConverged, {}};
   auto ended = [&](RegressionStop stop) {
     result.stop = stop;
     return result;
@@ -412,8 +412,8 @@ RegressionResult RunRegression(SolvaraResidualFunction func, int nparm, bool ana
   std::vector<double> x = start;
   std::vector<double> fvec(static_cast<std::size_t>(rows));
   std::vector<double> fjac(static_cast<std::size_t>(rows) * nparm);
-  std::vector<double> diag = options.internal_scaling ? std::vector<double>(static_cast<std::size_t>(nparm), 1.0)
-                                                      : options.scaling;
+  std::vector<double> diag =
+      options.internal_scaling ? std::vector<double>(static_cast<std::size_t>(nparm), 1.0) : options.scaling;
   std::vector<int> ipvt(static_cast<std::size_t>(nparm));
   std::vector<double> qtf(static_cast<std::size_t>(nparm)), wa1(qtf), wa2(qtf), wa3(qtf),
       wa4(static_cast<std::size_t>(rows));

@@ -135,7 +135,8 @@ void ReportUndetermined(const std::vector<int>& undetermined) {
   for (int j : undetermined) numbers += (numbers.empty() ? "" : ", ") + std::to_string(j + 1);
   Report(kNote, SOLVARA_UNDETERMINED, "FC_DR2LIN",
          Format("The data do not determine parameter%s %s: %s its starting value, not counted in IRANK.",
-                undetermined.size() == 1 ? "" : "s", numbers.c_str(), undetermined.size() == 1 ? "it keeps" : "they keep"));
+                undetermined.size() == 1 ? "" : "s", numbers.c_str(),
+                undetermined.size() == 1 ? "it keeps" : "they keep"));
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 #include <optional>
 
 #include "arith/group_table.h"
+#include "fit/fit_run_support.h"
 #include "fit/intensity_fit.h"
 #include "fit/intensity_fit_state.h"
 #include "fit/numerical_library.h"
-#include "fit/fit_run_support.h"
 #include "fit/parameter_errors.h"
 #include "fit/position_fit.h"
 #include "fit/position_fit_state.h"
