@@ -388,6 +388,28 @@ bool ParseKTableParameters(const std::string& text, KTableRequest& out) {
   return true;
 }
 
+int CheckParticularTableFields(int kind, const std::string& groupName, const std::string& parameters) {
+  if (kind < kTable6G || kind > kTableK) return ReportError(kErrorMessage, FormatString("Unknown table kind %d", kind));
+  CommandGroup group;
+  if (!group.Load(groupName)) return 0;
+  const GROUP_TABLE& t = group.table();
+  YTableRequest y;
+  XTableRequest x;
+  KTableRequest k;
+  switch (kind) {
+    case kTableY:
+      return ParseYTableParameters(parameters, t.NumberRepr, y) ? 1 : 0;
+    case kTableX:
+      return ParseXTableParameters(parameters, t.NumberRepr, x) ? 1 : 0;
+    case kTableK:
+      if (!ParseKTableParameters(parameters, k)) return 0;
+      if (CubicKSymbols(t) && g_bRationalMode) return ReportError(kErrorTdKSymbolNotExact);
+      return 1;
+    default:
+      return 1;
+  }
+}
+
 int BuildParticularTable(int kind, const std::string& groupName, const std::string& parameters) {
   if (kind < kTable6G || kind > kTableK) return ReportError(kErrorMessage, FormatString("Unknown table kind %d", kind));
   CommandGroup group;
@@ -459,8 +481,10 @@ std::string JoinNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
-void ShowBuildDefaultOutcome(const DefaultTablesOutcome& outcome) {
-  if (outcome.ok) {
+void ShowBuildDefaultOutcome(const DefaultTablesOutcome& outcome, bool endedWhileAsked) {
+  if (outcome.ok && endedWhileAsked) {
+    ShowText(kEndOfCalculationWhileAsked, MB_ICONINFORMATION);
+  } else if (outcome.ok) {
     ShowMessage(nullptr, MB_ICONINFORMATION, IDS_END_OF_CALCULATION);
   } else if (outcome.interrupted) {
     ShowText("Calculation interrupted.\nKept: " +

@@ -53,10 +53,13 @@ int RunCalculusSteps(CPELKDoc& doc, CalculusCommand command, CalculationProgress
   return RunSteps(doc, command, progress) ? 1 : 0;
 }
 
-int FinishCalculusCommand(CPELKDoc& doc, CalculusCommand command, int stepsResult, bool interrupted) {
+int FinishCalculusCommand(CPELKDoc& doc, CalculusCommand command, int stepsResult, bool interrupted,
+                          bool endedWhileAsked) {
   if (stepsResult && (command == CalculusCommand::kBuild || command == CalculusCommand::kRebuild)) doc.SaveProject();
   doc.Ui().InvalidateViews();
-  if (stepsResult)
+  if (stepsResult && endedWhileAsked)
+    ShowText(kEndOfCalculationWhileAsked, MB_ICONINFORMATION);
+  else if (stepsResult)
     ShowMessage(nullptr, MB_ICONINFORMATION, IDS_END_OF_CALCULATION);
   else if (interrupted)
     ShowText(InterruptedCalculationText(doc), MB_ICONINFORMATION);

@@ -45,11 +45,13 @@ int PrepareCalculusCommand(CPELKDoc& doc);
 int RunCalculusSteps(CPELKDoc& doc, CalculusCommand command, CalculationProgress* progress);
 // After the steps (`stepsResult` is what RunCalculusSteps returned): the
 // views invalidated; when the steps ran to their end, Build and Rebuild save
-// the project and "End of calculation" is shown; when the user interrupted
-// them, "Calculation interrupted" with what was kept; after any other
-// failure nothing more (the failing step has said why). Returns
-// `stepsResult`.
-int FinishCalculusCommand(CPELKDoc& doc, CalculusCommand command, int stepsResult, bool interrupted);
+// the project and "End of calculation" is shown (saying that nothing was
+// interrupted when they ended while the interrupt question was open,
+// `endedWhileAsked`); when the user interrupted them, "Calculation
+// interrupted" with what was kept; after any other failure nothing more
+// (the failing step has said why). Returns `stepsResult`.
+int FinishCalculusCommand(CPELKDoc& doc, CalculusCommand command, int stepsResult, bool interrupted,
+                          bool endedWhileAsked = false);
 
 // "Calculation interrupted", then the results each polyad and transition
 // keeps (by its calculation status) and that the next Build goes on from

@@ -220,13 +220,14 @@ void RunCalculus(CPELKView& view, CalculusCommand command) {
   CPELKDoc& doc = view.GetDocument();
   if (!PrepareCalculusCommand(doc)) return;
   int result = 0;
-  bool interrupted = false;
+  bool interrupted = false, endedWhileAsked = false;
   {
     CInterrupt window(view.window());
     result = RunOffUserInterfaceThread(window, [&] { return RunCalculusSteps(doc, command, &window); });
     interrupted = window.Interrupted();
+    endedWhileAsked = window.EndedWhileAsked();
   }
-  FinishCalculusCommand(doc, command, result, interrupted);
+  FinishCalculusCommand(doc, command, result, interrupted, endedWhileAsked);
   view.viewport()->update();
 }
 
