@@ -51,6 +51,9 @@ std::string ConditionText(std::int32_t code) {
     case SOLVARA_NO_MEMORY:
       meaning = "not enough memory for its work storage";
       break;
+    case SOLVARA_NOT_FINITE:
+      meaning = "a derivative of a residual is not a finite number at values the regression accepted";
+      break;
     case SOLVARA_BAD_ARGUMENT:
       meaning = "an argument out of range";
       break;

@@ -315,7 +315,9 @@ void CLevelInfoDialog::OnOK() {
       if (!polyad.FindEigenVectorBlock(projectPath, J, s, levels)) levels = 0;
       for (int k = 1; k <= levels && complete; ++k) {
         const LEVEL* level = FindListedLevel(g_ObservedData.m_levelList, LevelLabel::Make(m_nPolyadIndex, J, s, k));
-        if (level == nullptr) {
+        // The list holds every calculated level; one that no observation
+        // reached is not found among the observed ones.
+        if (level == nullptr || level->m_dMeanObsEnergy < 0) {
           out += "Level not found\n";
         } else if (level->m_dSigma > m_dSigmaThreshold) {
           out += FormatString("%2d %2d %3s %3d", m_nPolyadIndex, J, IrrepName(s).c_str(), k);

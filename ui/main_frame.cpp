@@ -634,9 +634,10 @@ void CMainFrame::OnCopyParameters() {
 }
 
 void CMainFrame::OnFreeParameters() {
+  // The file is read; the result goes beside it (FreeParameters names it).
   FileRequest request;
-  request.save = true;
-  request.overwritePrompt = false;  // the file is read; the result goes beside it
+  request.mustExist = true;
+  request.title = kFreeSourcePrompt;
   request.filter = kHamiltonianParameterFileFilter;
   request.defaultExtension = kParameterFileExtension;
   const std::string path = ChooseFile(this, request);

@@ -30,6 +30,7 @@
 #include "ui/comb_diff_dialog.h"
 #include "ui/command_availability.h"
 #include "ui/command_ids.h"
+#include "ui/file_dialogs.h"
 #include "ui/fit_manager_view.h"
 #include "ui/fit_statistics.h"
 #include "ui/intensity_fit_dialog.h"
@@ -480,13 +481,21 @@ TEST(LevelInformation, MarkersBecomeTheFilesTheObservationsCameFrom) {
   EXPECT_FALSE(complete);
 }
 
-TEST(MainWindow, EveryCommandHasItsItemAndWaitingOnesAreDisabled) {
-  uitest::App();
-  uitest::TempDir config;
-  setenv("XDG_CONFIG_HOME", config.str().c_str(), 1);
-  CPELKApp app;
-  ASSERT_TRUE(app.InitInstance({}, false, [](const QString&, unsigned type) { return DefaultAnswer(type); }));
-  CMainFrame& frame = *app.MainFrame();
+// The main window of the program started without a project, with a
+// profile of its own.
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    uitest::App();
+    setenv("XDG_CONFIG_HOME", config_.str().c_str(), 1);
+    ASSERT_TRUE(app_.InitInstance({}, false, [](const QString&, unsigned type) { return DefaultAnswer(type); }));
+  }
+  uitest::TempDir config_;
+  CPELKApp app_;
+};
+
+TEST_F(MainWindow, EveryCommandHasItsItemAndWaitingOnesAreDisabled) {
+  CMainFrame& frame = *app_.MainFrame();
   const int commands[] = {ID_MODEL_NEW_PATTERN,
                           ID_MODEL_OPEN_PATTERN,
                           ID_MODEL_PATTERN_PROPERTIES,
@@ -546,6 +555,25 @@ TEST(MainWindow, EveryCommandHasItsItemAndWaitingOnesAreDisabled) {
   EXPECT_TRUE(frame.Action(ID_TOOLS_RATIONAL)->isChecked());
   frame.Action(ID_TOOLS_RATIONAL)->trigger();
   EXPECT_FALSE(frame.Action(ID_TOOLS_RATIONAL)->isChecked());
+}
+
+// Tools > Free parameters reads the file it is given: it asks for it in an
+// Open dialog for an existing file, not a Save As.
+TEST_F(MainWindow, FreeParametersOpensTheFileItReads) {
+  std::vector<FileRequest> asked;
+  const FileChooser previous = SetFileChooser([&asked](const FileRequest& request) {
+    asked.push_back(request);
+    return std::string();  // cancelled
+  });
+  QAction* action = app_.MainFrame()->Action(ID_TOOLS_FREE_PARAMETERS);
+  app_.MainFrame()->UpdateCommandStates();
+  ASSERT_TRUE(action->isEnabled());
+  action->trigger();
+  SetFileChooser(previous);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_FALSE(asked[0].save);
+  EXPECT_TRUE(asked[0].mustExist);
+  EXPECT_EQ(asked[0].defaultExtension, "par");
 }
 
 }  // namespace

@@ -258,6 +258,30 @@ TEST_F(UserSession, BuildsATdProjectAndFitsItsBandCentreThroughTheMenus) {
   const std::string levels = ReadText(File("Polyad1.elv"));
   EXPECT_NE(levels.find(" 3019.50000"), std::string::npos) << levels.substr(0, 400);
   EXPECT_NE(ReadText(File("Ground.elv")).find(" 10.48000"), std::string::npos);
+  // Calculus > Level Info, "All J(Print in file)", before any level is
+  // observed: every level of the polyad is one not found.
+  const std::string levelsOut = File("levels.out");
+  Command(ID_CALCULUS_LEVEL_INFO, [levelsOut](QWidget* dialog) {
+    auto* j = Child<QComboBox>(dialog, "j");
+    j->setCurrentIndex(j->count() - 1);
+    emit j->activated(j->count() - 1);
+    const FileChooser previous = SetFileChooser([levelsOut](const FileRequest&) { return levelsOut; });
+    Child<QPushButton>(dialog, "outputFile")->click();
+    ClickOk(dialog);
+    SetFileChooser(previous);
+    static_cast<QDialog*>(dialog)->reject();
+  });
+  std::size_t calculated = 0;
+  {
+    std::istringstream in(ReadText(File("Polyad1.elv")));
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty() && line[0] != '#') ++calculated;
+  }
+  std::string expected;
+  for (std::size_t i = 0; i < calculated; ++i) expected += "Level not found\n";
+  EXPECT_GT(calculated, 20u);
+  EXPECT_EQ(ReadText(levelsOut), expected);
+
   // The predictions: the band's lines around the band centre.
   const int lines = WriteObservedLines(File("Ground_Polyad1.prd"), File("Ground_Polyad1.exp"));
   ASSERT_GT(lines, 20);

@@ -163,7 +163,7 @@ TEST_F(ProjectView, TheActiveProjectLendsItsGroupTable) {
   EXPECT_EQ(g_pCurrentGroup, &children[0]->Document().m_groupTable);
 }
 
-TEST_F(ProjectView, FitStatisticsBeforeAnyFitSaysAFitMustRunFirst) {
+TEST_F(ProjectView, FitStatisticsBeforeAnyFitSaysWhichFitsWriteThem) {
   Open({"project_current.plk"});
   CChildFrame* child = app_.MainFrame()->ActiveChild();
   ASSERT_NE(child, nullptr);
@@ -176,9 +176,10 @@ TEST_F(ProjectView, FitStatisticsBeforeAnyFitSaysAFitMustRunFirst) {
   ASSERT_TRUE(statistics->isEnabled());
   statistics->trigger();
   ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_NE(messages_[0].find("No fit has run yet"), std::string::npos) << messages_[0];
+  EXPECT_NE(messages_[0].find("No fit has written its statistics yet"), std::string::npos) << messages_[0];
   EXPECT_NE(messages_[0].find(work_ / "statist.fit"), std::string::npos) << messages_[0];
-  EXPECT_NE(messages_[0].find("Run Fit > Positions or Fit > Intensities first"), std::string::npos);
+  EXPECT_NE(messages_[0].find("Fit > Positions with the task Simple Fit or Advanced Fit (Add)"), std::string::npos);
+  EXPECT_NE(messages_[0].find("Fit > Intensities with Simple Fit or Advanced Fit (Del)"), std::string::npos);
 }
 
 TEST_F(ProjectView, TheWindowMenuListsTheProjectsAndMarksUnsavedChanges) {
