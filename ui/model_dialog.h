@@ -71,5 +71,5 @@ class CModel : public CDialogF {
   QLineEdit* weights_;
 };
 
-// The group names the dialog offers.
-inline constexpr const char* kPatternGroups[] = {"C3v", "Td", "A1g", "Oh", "D3h", "C2v"};
+// The point groups the dialog offers.
+inline constexpr const char* kPatternGroups[] = {"C3v", "Td", "Oh", "D3h", "C2v"};
