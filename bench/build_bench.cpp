@@ -61,7 +61,6 @@
 #include "arith/app_globals.h"
 #include "arith/group_table.h"
 #include "arith/rational_mode.h"
-#include "calc/blas_threads.h"
 #include "calc/calculation_progress.h"
 #include "operators/parameter_file.h"
 #include "operators/set_up_vibrational_pattern.h"
@@ -607,11 +606,6 @@ int TimeProcesses(const ProcessOptions& options, const fs::path& work, const fs:
 }  // namespace
 
 int main(int argc, char** argv) {
-  // BLAS on one thread here, before any run is forked: a child that set it
-  // itself would start OpenBLAS's pool afresh (the fork leaves the child
-  // without one), and the pool's threads spin over the run's first step,
-  // which a Build started once never sees.
-  UseSingleThreadedBlas();
   int repeat = 3;
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::string only, keep;

@@ -22,7 +22,6 @@
 #include "arith/rational_mode.h"
 #include "arith/six_g_closed_form.h"
 #include "arith/y_coeff_table.h"
-#include "calc/blas_threads.h"
 #include "calc/calculation_progress.h"
 #include "calc/matr_elm_file.h"
 #include "calc/rotational_kernels.h"
@@ -326,7 +325,6 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   CalculationProgress silent;
   CalculationProgress& dialog = progress != nullptr ? *progress : silent;
   threads = std::clamp(threads, 1, kMaxCalculationThreads);
-  UseSingleThreadedBlas();
   ResetKernelFaults();
   if (kind == kPotential)
     return ReportError(kErrorText, "Matrix elements of a potential surface (POTENTIAL_QQ) are not available");

@@ -8,7 +8,6 @@
 #include <tuple>
 #include <type_traits>
 
-#include "calc/blas_threads.h"
 #include "calc/radiation_constants.h"
 #include "platform/messages.h"
 #include "platform/ordered_parallel_loop.h"
@@ -77,7 +76,6 @@ int BuildTransitionMomentFile(CEigenVectorFile& file, CEigenVectorFile& lower, C
                               CMatrElmFile& matrElm, COperatorSet& parameters, int PL, int PU, int firstJ,
                               int upperJMax, int lowerJMax, std::vector<CIdentification>* observations,
                               const IntensityConditions& conditions, int threads) {
-  UseSingleThreadedBlas();
   const GROUP_TABLE* group = g_pCurrentGroup;
   if (group == nullptr || group->Loaded <= 0 || group->NumberRepr < 1)
     return ReportError(kErrorFatal, "point-group table not loaded");
