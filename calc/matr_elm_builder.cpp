@@ -371,7 +371,12 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   if (!BuildFactorialTable(FACTORIAL_TABLE, 1000)) return 0;
   if (group->NumberOfGroup <= 4) {
     res.kTableLoaded = true;
-    if (!g_KSymbolTable.LoadOnce(threads)) return 0;
+    // The K symbols of these sets have no momentum beyond their largest J
+    // or K (a dipole moment's is 1): the records beyond are not loaded.
+    int largestMomentum = 1;
+    for (const COperatorSet* set : {&parameters, &lower, &upper})
+      for (const TensorOperator& op : set->pTensors) largestMomentum = std::max({largestMomentum, op.J(), op.K()});
+    if (!g_KSymbolTable.LoadOnce(threads, largestMomentum)) return 0;
     CKSymbolTable::ClearLookupFailure();
   }
   if (g_G6Table.m_nGroupCode != GetGroupCode() || g_sixGTableMode != g_bRationalMode) {
