@@ -229,17 +229,23 @@ bool MatrElmFileWriter::Create(const std::string& path, const std::string& group
   return true;
 }
 
-bool MatrElmFileWriter::WriteBlock(const BlockKey& key, int firstFunction, int endFunction, int firstUpperFunction,
-                                   int endUpperFunction, std::span<const MatrElmRecord> body,
-                                   std::span<const MatrElmRefer> refer) {
+bool MatrElmFileWriter::WriteBlockPieces(const BlockKey& key, int firstFunction, int endFunction,
+                                         int firstUpperFunction, int endUpperFunction,
+                                         std::span<const std::span<const MatrElmRecord>> body,
+                                         std::span<const MatrElmRefer> refer) {
   if (m_pStream == nullptr) return false;
+  std::int64_t records = 0;
+  for (const auto& piece : body) records += static_cast<std::int64_t>(piece.size());
   for (const MatrElmRefer& r : refer)
-    if (r.first < 0 || r.end < r.first || r.end > static_cast<std::int64_t>(body.size())) {
+    if (r.first < 0 || r.end < r.first || r.end > records) {
       ReportError(kErrorInternal, m_strPath);
       return Fail("");
     }
-  if (!blockfile::AppendBlockRecords(m_pStream, m_addresses.size(), body.data(), sizeof(MatrElmRecord), body.size(),
-                                     m_strPath))
+  for (const auto& piece : body)
+    if (!blockfile::AppendBlockRecords(m_pStream, m_addresses.size(), piece.data(), sizeof(MatrElmRecord), piece.size(),
+                                       m_strPath))
+      return Fail("");
+  if (body.empty() && !blockfile::AppendBlockRecords(m_pStream, m_addresses.size(), nullptr, 0, 0, m_strPath))
     return Fail("");
   MatrElmBlockAddress address;
   address.key = key;
@@ -250,7 +256,7 @@ bool MatrElmFileWriter::WriteBlock(const BlockKey& key, int firstFunction, int e
   address.firstRefer = static_cast<std::int64_t>(m_refer.size());
   address.endRefer = address.firstRefer + static_cast<std::int64_t>(refer.size());
   address.firstBody = m_nBody;
-  address.endBody = m_nBody + static_cast<std::int64_t>(body.size());
+  address.endBody = m_nBody + records;
   m_nBody = address.endBody;
   m_refer.insert(m_refer.end(), refer.begin(), refer.end());
   m_addresses.push_back(address);

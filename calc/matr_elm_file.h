@@ -106,7 +106,13 @@ class MatrElmFileWriter {
   // block's first record). False after a message (a reference outside the
   // records, the MAX_ADRESS limit, a write error).
   bool WriteBlock(const BlockKey& key, int firstFunction, int endFunction, int firstUpperFunction, int endUpperFunction,
-                  std::span<const MatrElmRecord> body, std::span<const MatrElmRefer> refer);
+                  std::span<const MatrElmRecord> body, std::span<const MatrElmRefer> refer) {
+    return WriteBlockPieces(key, firstFunction, endFunction, firstUpperFunction, endUpperFunction, {&body, 1}, refer);
+  }
+  // The same with the body records in consecutive pieces.
+  bool WriteBlockPieces(const BlockKey& key, int firstFunction, int endFunction, int firstUpperFunction,
+                        int endUpperFunction, std::span<const std::span<const MatrElmRecord>> body,
+                        std::span<const MatrElmRefer> refer);
   // Writes the sorted address table, the references and the operator sets
   // without values, then the header with the final counts and complete flag
   // 1, and renames the file over the target. False after a message.

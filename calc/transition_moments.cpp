@@ -10,6 +10,7 @@
 
 #include "calc/radiation_constants.h"
 #include "platform/messages.h"
+#include "platform/openmp_threads.h"
 #include "platform/ordered_parallel_loop.h"
 
 extern "C" {
@@ -76,6 +77,9 @@ int BuildTransitionMomentFile(CEigenVectorFile& file, CEigenVectorFile& lower, C
                               CMatrElmFile& matrElm, COperatorSet& parameters, int PL, int PU, int firstJ,
                               int upperJMax, int lowerJMax, std::vector<CIdentification>* observations,
                               const IntensityConditions& conditions, int threads) {
+  // BLAS called outside the parallel loop (on one thread) runs on no more
+  // threads than the step; inside it, on the calling thread.
+  const ScopedOpenMpThreads blasThreads(threads);
   const GROUP_TABLE* group = g_pCurrentGroup;
   if (group == nullptr || group->Loaded <= 0 || group->NumberRepr < 1)
     return ReportError(kErrorFatal, "point-group table not loaded");
