@@ -5,6 +5,8 @@
 #include <QThread>
 #include <cstdio>
 
+#include "ui/focus_return.h"
+
 namespace {
 
 QMessageBox::Icon IconOf(unsigned type) {
@@ -53,7 +55,8 @@ int AnswerOf(int button, unsigned type) {
 }  // namespace
 
 int ShowMessageBox(const QString& text, unsigned type) {
-  QMessageBox box(IconOf(type), kApplicationTitle, text, ButtonsOf(type), QApplication::activeWindow());
+  const FocusReturn focus;
+  QMessageBox box(IconOf(type), kApplicationTitle, text, ButtonsOf(type), focus.Window());
   const int button = box.exec();
   return AnswerOf(button, type);
 }
