@@ -20,17 +20,6 @@ namespace {
 
 constexpr int kErrorEigenVectorFormat = 28;  // "Wrong format of EigenVector file %s\n"
 
-class WaitCursor {
- public:
-  explicit WaitCursor(DocumentUi& ui) : ui_(ui) { ui_.BeginWaitCursor(); }
-  ~WaitCursor() { ui_.EndWaitCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-
- private:
-  DocumentUi& ui_;
-};
-
 // Appends one level line without its line end.
 void AppendLevelLine(std::string& line, int index, const LEVEL& level, const EigenBlockAddress& block,
                      const COperatorSet& functions, int principalComponents, int fieldLength) {
@@ -160,7 +149,7 @@ int RefreshObservedData(CPELKDoc& doc, std::int64_t latest, const std::string& p
 }
 
 int CPELKDoc::WriteEnergyLevels(int force) {
-  const WaitCursor wait(Ui());
+  const StepWaitCursor wait(Ui());
   const std::string projectPath = CommandProjectPath();
   if (!m_bOpened || projectPath.empty()) return 0;
   MakeCurrent();

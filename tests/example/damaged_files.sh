@@ -34,7 +34,7 @@ for table in G6_C3v.tbl:4 K_C3v.tbl:24 Y_C3v.tbl:20; do
   rm -rf case
   mkdir -p case/tables
   cp -r tables/. case/tables/
-  cp "$source/examples/ch3d.plk" case/
+  cp "$source/examples/ch3d.plk" "$source/examples/Ground_Dyad.exp" case/
   { head -c "${table##*:}" "tables/$name"; huge_string; head -c 9 /dev/zero; } > "case/tables/$name"
   status=0
   (cd case && "$bin/pelk" --build ch3d.plk) > build.log 2>&1 || status=$?
