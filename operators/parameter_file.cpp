@@ -676,17 +676,23 @@ void ParameterFileReader::DeriveAll() {
 
 std::uint32_t ParameterFileReader::VibrationalBits(const TensorOperator& op, std::vector<int>& leaves) const {
   const GROUP_TABLE* group = g_pCurrentGroup;
-  auto parity = [&](int irrep) { return group != nullptr && group->HasIrrep(irrep) ? group->Irrep(irrep).Parity : 0; };
+  auto parity = [&](int irrep) {
+    return group != nullptr && group->HasIrrep(irrep) ? static_cast<unsigned>(group->Irrep(irrep).Parity) : 0u;
+  };
   leaves.clear();
   CollectLeaves(set_.TreeOf(op), set_.TopReference(op), set_.pLeaves.size(), leaves);
-  int power = 0, paritySum = 0, diag = 1;
+  // Only the last four bits of the power and the last bit of the parity are
+  // kept: large values (a damaged file, parity words with other bits set)
+  // wrap without overflow.
+  unsigned power = 0, paritySum = 0;
+  int diag = 1;
   for (int index : leaves) {
     const VibrationalLeaf& leaf = set_.pLeaves[static_cast<size_t>(index)];
     if (IsWordLeafSet(set_)) {
-      power += static_cast<int>(VibWordPower(leaf.first));
+      power += VibWordPower(leaf.first);
       paritySum += parity(static_cast<int>(VibWordSym(leaf.first)));
     } else {
-      power += static_cast<int>(VibWordPower(leaf.first) + VibWordPower(leaf.second));
+      power += VibWordPower(leaf.first) + VibWordPower(leaf.second);
       paritySum += parity(static_cast<int>(VibWordSym(leaf.first))) +
                    parity(static_cast<int>(VibWordSym(leaf.second))) + parity(leaf.sym);
       if (CompareVibWords(leaf.first, leaf.second) != 0) diag = 0;

@@ -4,8 +4,9 @@
 // every input whose name starts with "regression-" must be refused by its
 // reader with a message that holds the text its line gives, or, for the
 // text "(accepted)", read whole without a message (an input that once made
-// a reader crash or hang on a sound file); the run exits 1 when one is not,
-// or has no line.
+// a reader crash or hang on a sound file), or, for "(accepted) TEXT", read
+// whole with a message that holds TEXT (a project opened although a part
+// of it is damaged); the run exits 1 when one is not, or has no line.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +35,16 @@ std::map<std::string, std::string> ReadRefusals(const std::string& path) {
     refusals[line.substr(0, tab)] = line.substr(tab + 1);
   }
   return refusals;
+}
+
+// Whether `outcome` is the one `expected` gives: "(accepted)", "(accepted)
+// TEXT" or the text of a refusal's message.
+bool AsExpected(const fuzz::Outcome& outcome, const std::string& expected) {
+  const std::string accepted = "(accepted)";
+  const auto holds = [&](const std::string& text) { return outcome.messages.find(text) != std::string::npos; };
+  if (expected == accepted) return !outcome.refused && outcome.messages.empty();
+  if (expected.rfind(accepted + " ", 0) == 0) return !outcome.refused && holds(expected.substr(accepted.size() + 1));
+  return outcome.refused && holds(expected);
 }
 
 }  // namespace
@@ -68,9 +79,7 @@ int main(int argc, char** argv) {
     if (expected == refusals.end()) {
       std::printf("%s: no expected message in the refusals file\n", name.c_str());
       ++faults;
-    } else if (expected->second == "(accepted)"
-                   ? outcome.refused || !outcome.messages.empty()
-                   : !outcome.refused || outcome.messages.find(expected->second) == std::string::npos) {
+    } else if (!AsExpected(outcome, expected->second)) {
       std::printf("%s: %s, messages:\n%s(expected one with \"%s\")\n", name.c_str(),
                   outcome.refused ? "refused" : "accepted", outcome.messages.c_str(), expected->second.c_str());
       ++faults;
