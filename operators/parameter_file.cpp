@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 #include "platform/fixed_format.h"
 #include "platform/messages.h"
 #include "platform/number_fields.h"
+#include "platform/write_failure.h"
 
 namespace {
 
@@ -320,8 +322,8 @@ class ParameterFileReader {
 };
 
 int ParameterFileReader::FormatError(const char* line, int lineNumber, const std::string& reason) {
-  std::string text = FormatString("Wrong format in the parameter file '%s', line %d: '%s'\n", path_.c_str(),
-                                  lineNumber, numberfields::Excerpt(line).c_str());
+  std::string text = FormatString("Wrong format in the parameter file '%s', line %d: '%s'\n", path_.c_str(), lineNumber,
+                                  numberfields::Excerpt(line).c_str());
   if (!reason.empty()) text += reason + "\n";
   ShowText(text, MB_OK);
   return 0;
@@ -928,7 +930,7 @@ std::string FormatOperatorLabel(const COperatorSet& set, int index, int width) {
 int WriteParameterFile(const COperatorSet& set, int width) {
   const std::string text = FormatParameterFile(set, width);
   if (WriteFileAtomically(set.path, text)) return 1;
-  ReportError(kErrorOpenFile, set.path);
+  ShowText(WriteFailureText("the parameter file", set.path, errno), MB_OK | MB_ICONHAND);
   Write(stdout, text);
   return 0;
 }

@@ -129,8 +129,8 @@ class KeptCopies {
     }
     // "Keep the files and stop" is Yes, the first button and the answer of
     // Escape; "Re-initialise" is No.
-    return ShowQuestion(FormatString(MessageText(IDS_INIT_PARAMETERS_ZERO), list.c_str()), MB_YESNO | MB_ICONEXCLAMATION,
-                        {"Keep the files and stop", "Re-initialise"}) == IDNO;
+    return ShowQuestion(FormatString(MessageText(IDS_INIT_PARAMETERS_ZERO), list.c_str()),
+                        MB_YESNO | MB_ICONEXCLAMATION, {"Keep the files and stop", "Re-initialise"}) == IDNO;
   }
 
   // Makes every copy before any file is written. False after a message.
@@ -138,9 +138,10 @@ class KeptCopies {
     for (const auto& [file, copy] : copies_) {
       if (KeepCopy(file, copy)) continue;
       const int cause = errno;
-      ShowText(FormatString("No parameter file was initialised anew: a copy of '%s' could not be kept.\n", file.c_str()) +
-                   WriteFailureText("the copy", copy, cause),
-               MB_OK | MB_ICONHAND);
+      ShowText(
+          FormatString("No parameter file was initialised anew: a copy of '%s' could not be kept.\n", file.c_str()) +
+              WriteFailureText("the copy", copy, cause),
+          MB_OK | MB_ICONHAND);
       return false;
     }
     return true;
@@ -284,7 +285,8 @@ std::string CPELKDoc::TakeOverParameterFile(const std::string& deletedName, cons
       !CheckProjectDirectory(projectPath, own, 0, ownPath) || !FileExists(deletedPath))
     return notMade;
   std::string stepPath;
-  if (CheckGroupTables(1) != 1 || !PrepareStep(*this, kCheckPattern | kCheckGroupTable | kCheckEnumerateStates, stepPath))
+  if (CheckGroupTables(1) != 1 ||
+      !PrepareStep(*this, kCheckPattern | kCheckGroupTable | kCheckEnumerateStates, stepPath))
     return notMade;
   const StepWaitCursor wait(Ui());
   COperatorSet source;
@@ -316,6 +318,6 @@ std::string CPELKDoc::TakeOverParameterFile(const std::string& deletedName, cons
   return FormatString(
       "Polyad %s deleted. %s now takes its parameters from a file of its own, %s, made with the flags and values of "
       "%s for the %d of its %d operators found there (%s itself stays as it was).%s",
-      deletedName.c_str(), top.m_strName.c_str(), own.c_str(), deletedParFile.c_str(), taken,
-      m_hamiltonianSet.nTensors, deletedParFile.c_str(), keptNote.c_str());
+      deletedName.c_str(), top.m_strName.c_str(), own.c_str(), deletedParFile.c_str(), taken, m_hamiltonianSet.nTensors,
+      deletedParFile.c_str(), keptNote.c_str());
 }

@@ -125,8 +125,8 @@ int CPELKDoc::VerifyProjectStatus(const char* projectPathArgument) {
       if (!QuestionsCanBeAsked()) {
         // A console mode makes no parameter file anew: it says how to get one.
         ShowText(MissingParameterFileText(path, polyad.m_strParFile), MB_OK | MB_ICONHAND);
-      } else if (ShowMessage(nullptr, MB_YESNOCANCEL | MB_ICONEXCLAMATION, IDS_PARAMETER_FILE_REBUILD,
-                             path.c_str()) == IDYES) {
+      } else if (ShowMessage(nullptr, MB_YESNOCANCEL | MB_ICONEXCLAMATION, IDS_PARAMETER_FILE_REBUILD, path.c_str()) ==
+                 IDYES) {
         SetAllPolyads(0, polyad.m_tPar);
         continue;
       }

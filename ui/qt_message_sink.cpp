@@ -1,7 +1,7 @@
 #include "ui/qt_message_sink.h"
 
-#include <QApplication>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
@@ -75,9 +75,8 @@ int ShowMessageBox(const QString& text, unsigned type, const std::vector<std::st
 
 QtMessageSink::QtMessageSink(Presenter presenter)
     : customPresenter_(static_cast<bool>(presenter)),
-      presenter_(presenter ? std::move(presenter) : Presenter([](const QString& text, unsigned type) {
-        return ShowMessageBox(text, type);
-      })),
+      presenter_(presenter ? std::move(presenter)
+                           : Presenter([](const QString& text, unsigned type) { return ShowMessageBox(text, type); })),
       uiThreadContext_(std::make_unique<QObject>()) {
   if (QCoreApplication::instance() != nullptr) uiThreadContext_->moveToThread(QCoreApplication::instance()->thread());
 }

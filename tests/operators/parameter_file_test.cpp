@@ -224,7 +224,8 @@ TEST_F(ParameterFileTest, RefusesMalformedFilesWithTheirMessages) {
   const std::string deepTree = "     1 V(((0A1 0A1)A1(0000A1 0000A1)A1)A1(0A1 0A1)A1)A1";
   const std::string hyperfineLine =
       "   1 0 [R  0(0, 0)*D(0,1)](0,1  0 F1)*[V* S 1(0,  0 F1)](0,F1) V+(   1) A1 0 0 1   1.0E+00";
-  const std::string hyperfine = ">HYPERFINE\n>Td\n>x\n>5\n>x\n>1 1 1 1\n" + hyperfineLine + "\n     1 V(0000A1 0000A1)A1\n";
+  const std::string hyperfine =
+      ">HYPERFINE\n>Td\n>x\n>5\n>x\n>1 1 1 1\n" + hyperfineLine + "\n     1 V(0000A1 0000A1)A1\n";
   const std::string cut = "The file holds fewer operators or trees than this line declares.";
   auto treeError = [](const std::string& text) { return "Wrong format of vibrational tree: '" + text + "'"; };
   auto chomp = [](const std::string& line) { return line.substr(0, line.size() - 1); };
@@ -245,36 +246,22 @@ TEST_F(ParameterFileTest, RefusesMalformedFilesWithTheirMessages) {
       {"negative size", head + ">2 1 -1 2\n", 6, ">2 1 -1 2", ""},
       {"size with a letter", head + ">2 1 1 2x\n", 6, ">2 1 1 2x", ""},
       {"two blanks before J", head + size + badJ + "\n", 7, badJ, ""},
-      {"unknown irrep in a leaf",
-       head + size + op1 + "     1 V(0000A1 0000A1)A1\n" + badTree + "\n",
-       9,
-       badTree,
+      {"unknown irrep in a leaf", head + size + op1 + "     1 V(0000A1 0000A1)A1\n" + badTree + "\n", 9, badTree,
        treeError("(1000F2 0000A1)X9")},
-      {"tree with more nodes than the size line", twoModes + deepTree + "\n", 7, deepTree, treeError(deepTree.substr(8))},
-      {"operator without its leaf",
-       head + size + op1 + op2 + "     1 V(0000A1 0000A1)A1\n",
-       8,
-       chomp(op2),
+      {"tree with more nodes than the size line", twoModes + deepTree + "\n", 7, deepTree,
+       treeError(deepTree.substr(8))},
+      {"operator without its leaf", head + size + op1 + op2 + "     1 V(0000A1 0000A1)A1\n", 8, chomp(op2),
        "Its tree 2 is not in the file."},
-      {"line cut in the leaf powers",
-       head + size + "     1  0 R 0( 0, 0A1) V+(     1) A1 0\n",
-       7,
-       "     1  0 R 0( 0, 0A1) V+(     1) A1 0",
-       ""},
-      {"order beyond its field",
-       head + size + "     1 40 R 0( 0, 0A1) V+(     1) A1 0 0 1   1.0E+00\n",
-       7,
-       "     1 40 R 0( 0, 0A1) V+(     1) A1 0 0 1   1.0E+00",
-       ""},
+      {"line cut in the leaf powers", head + size + "     1  0 R 0( 0, 0A1) V+(     1) A1 0\n", 7,
+       "     1  0 R 0( 0, 0A1) V+(     1) A1 0", ""},
+      {"order beyond its field", head + size + "     1 40 R 0( 0, 0A1) V+(     1) A1 0 0 1   1.0E+00\n", 7,
+       "     1 40 R 0( 0, 0A1) V+(     1) A1 0 0 1   1.0E+00", ""},
       {"headers without size line", head, 5, ">x", "The file ends before its sizes line."},
       {"file cut after the size line", head + size, 6, ">2 1 1 2", cut},
       {"file cut after an operator", head + size + op1 + leaves, 6, ">2 1 1 2", cut},
       {"one mode, nodes per tree beyond int", head + ">3 1 944444444 0\n", 6, ">3 1 944444444 0", ""},
-      {"two modes, gigabytes of nodes",
-       twoModes.substr(0, twoModes.size() - 9) + ">7 6 830000000 10\n",
-       6,
-       ">7 6 830000000 10",
-       ""},
+      {"two modes, gigabytes of nodes", twoModes.substr(0, twoModes.size() - 9) + ">7 6 830000000 10\n", 6,
+       ">7 6 830000000 10", ""},
       {"two modes, no nodes per tree", twoModes.substr(0, twoModes.size() - 9) + ">0 1 0 0\n", 6, ">0 1 0 0", ""},
       {"hyperfine k differs", hyperfine, 7, hyperfineLine, ""},
   };
@@ -283,9 +270,9 @@ TEST_F(ParameterFileTest, RefusesMalformedFilesWithTheirMessages) {
     sink_->Clear();
     COperatorSet set;
     EXPECT_EQ(ReadTextInto(c.text, set), 0);
-    EXPECT_EQ(sink_->Texts(), std::vector<std::string>{"Wrong format in the parameter file '" + LastTemp() + "', line " +
-                                                       std::to_string(c.line) + ": '" + c.lineText + "'\n" +
-                                                       (c.reason.empty() ? "" : c.reason + "\n")});
+    EXPECT_EQ(sink_->Texts(), std::vector<std::string>{"Wrong format in the parameter file '" + LastTemp() +
+                                                       "', line " + std::to_string(c.line) + ": '" + c.lineText +
+                                                       "'\n" + (c.reason.empty() ? "" : c.reason + "\n")});
   }
 
   // J written with three digits is read.
@@ -307,7 +294,10 @@ TEST_F(ParameterFileTest, RefusesMalformedFilesWithTheirMessages) {
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(WriteParameterFile(set, 6), 0);
   const std::string printed = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(sink_->Last(), "Can't open file " + missing + "\n");
+  EXPECT_EQ(sink_->Last(), "Not able to write the parameter file '" + missing + "' in the folder '" +
+                               ::testing::TempDir() +
+                               "no': the folder does not exist.\nSave the project in a folder you can write to "
+                               "(File > Save As) and work there.");
   EXPECT_EQ(printed, FormatParameterFile(set, 6));
 }
 

@@ -157,9 +157,9 @@ TEST_F(DocumentTest, FailedSaveKeepsThePreviousFile) {
   doc_.m_bHamiltonianSetValid = 0;
   EXPECT_EQ(doc_.OnSaveDocument(dir_ / "missing/project.plk"), 0);
   EXPECT_EQ(sink_->Last(), "Not able to write the project '" + (dir_ / "missing/project.plk") + "' in the folder '" +
-                              (dir_ / "missing") +
-                              "': the folder does not exist.\nSave the project in a folder you can write to "
-                              "(File > Save As) and work there.");
+                               (dir_ / "missing") +
+                               "': the folder does not exist.\nSave the project in a folder you can write to "
+                               "(File > Save As) and work there.");
 }
 
 // A save that fails leaves the document pointing where it pointed: its

@@ -190,8 +190,8 @@ TEST_F(ParametersStepTest, FilesInitialisedAnewAreKeptFirstUnderTheNamesTheQuest
     EXPECT_EQ(project.doc.BuildParameters(1), c.result);
     ASSERT_EQ(sink->Count(), 1u);
     EXPECT_EQ(sink->Texts()[0],
-              "Some project parameters (*.par) files will be initialized with zero values:\n  " + project.File("P1.par") +
-                  " (kept as P1.par.bak)\n  " + project.File("T01.par") +
+              "Some project parameters (*.par) files will be initialized with zero values:\n  " +
+                  project.File("P1.par") + " (kept as P1.par.bak)\n  " + project.File("T01.par") +
                   " (kept as T01.par.bak2)\nEach is kept first under the name shown. To bring its values back "
                   "afterwards: Tools > Copy parameters (Expert User) with the kept copy as source and the new file "
                   "as destination, then put the file it writes in place of the new one.\nKeep the files and stop, or "

@@ -11,12 +11,12 @@
 #include "platform/recording_sink.h"
 #include "project/calculation_road.h"
 #include "project/pelk_doc.h"
+#include "tests/project/steps_test_support.h"
 #include "ui/command_ids.h"
 #include "ui/new_polyad_dialog.h"
 #include "ui/new_transition_dialog.h"
 #include "ui/update_rules.h"
 #include "ui/view_layout.h"
-#include "tests/project/steps_test_support.h"
 
 namespace {
 
@@ -133,8 +133,8 @@ TEST(PolyadDeletion, TheRemainingPolyadKeepsItsFittedValuesInAFileOfItsOwn) {
   ScopedRecordingSink sink;
   doctest::UseCommittedTables();
   stepstest::StepProject project(g_TablesDir, [](CPELKDoc& doc) {
-    ASSERT_EQ(SetUpVibrationalPattern(doc.m_groupTable, doc.m_pattern, doc.m_nNuclearWeights, 0.0, 1700.0, 300.0,
-                                      "C2v", "3657.0|1595.0|3756.0", "1|1|4", "1|1|1|1"),
+    ASSERT_EQ(SetUpVibrationalPattern(doc.m_groupTable, doc.m_pattern, doc.m_nNuclearWeights, 0.0, 1700.0, 300.0, "C2v",
+                                      "3657.0|1595.0|3756.0", "1|1|4", "1|1|1|1"),
               1);
   });
   CPELKDoc& doc = project.doc;
@@ -142,8 +142,11 @@ TEST(PolyadDeletion, TheRemainingPolyadKeepsItsFittedValuesInAFileOfItsOwn) {
     CPolyad* p = stepstest::AddStepPolyad(doc, static_cast<int>(doc.m_polyads.size()), 2, 4);
     p->m_strName = name;
     p->m_bAddToUpper = 1;  // as a new polyad has it
-    for (auto [field, extension] : {std::pair{&p->m_strParFile, ".par"}, {&p->m_strFunFile, ".fun"},
-                                    {&p->m_strMteFile, ".mte"}, {&p->m_strEgnFile, ".egn"}, {&p->m_strElvFile, ".elv"}})
+    for (auto [field, extension] : {std::pair{&p->m_strParFile, ".par"},
+                                    {&p->m_strFunFile, ".fun"},
+                                    {&p->m_strMteFile, ".mte"},
+                                    {&p->m_strEgnFile, ".egn"},
+                                    {&p->m_strElvFile, ".elv"}})
       *field = std::string(name) + extension;
   }
   doc.ShareTopParameterFile();
