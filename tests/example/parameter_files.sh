@@ -2,9 +2,9 @@
 # The console build of the calculated example when a parameter file is
 # missing or holds a malformed number, as a user meets it:
 #   tests/example/parameter_files.sh BIN_DIR WORK_DIR
-# Missing Dyad.par: the build exits 1 with a message that names the file and
-# how to get it back, makes no Dyad.par and changes no other file (content
-# and time). A decimal comma in Dyad.par: the build exits 1 after one
+# Missing Dyad.par: the build and the fit exit 1 with a message that names
+# the file and how to get it back, make no Dyad.par and change no other file
+# (content and time); the summary shows the polyads with nothing calculated. A decimal comma in Dyad.par: the build exits 1 after one
 # message that names the file and the line, and changes no calculated file.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
@@ -41,6 +41,18 @@ grep -q "Not able to open parameter file '$work/missing/Dyad.par'" build.log || 
 grep -q "Put the file back" build.log || fail "the message does not say how to get the file back"
 grep -q "Dyad.par'. Rebuild All ?" build.log && fail "the console asks the rebuild question"
 grep -q "End of calculation" build.log && fail "the build ends with End of calculation"
+# Every console mode: the fit stops the same way, the summary shows the
+# polyads with nothing calculated.
+set +e
+"$bin/pelk" --fit ch3d.plk --task simple > fit.log 2>&1
+status=$?
+set -e
+[ "$status" -eq 1 ] || fail "pelk --fit exited $status without Dyad.par"
+grep -q "Not able to open parameter file '$work/missing/Dyad.par'" fit.log || fail "the fit does not name Dyad.par"
+"$bin/pelk" --check ch3d.plk > check.log 2>&1 || true
+grep -Eq "1 Dyad +J max 10, order 2, status 0 " check.log || fail "the summary shows Dyad as calculated"
+[ -e Dyad.par ] && fail "a console mode made Dyad.par anew"
+[ "$(snapshot .)" = "$before" ] || fail "a console mode changed files of the project"
 
 # A value written with a decimal comma.
 rm -rf "$work/comma"
