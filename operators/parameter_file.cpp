@@ -549,24 +549,18 @@ bool ParameterFileReader::HyperfineParts(const char* line, const char*& p, Tenso
 }
 
 bool ParameterFileReader::FlagAndValue(const char*& p, int& flag, double& value) {
-  if (numberfields::EndsField(*numberfields::SkipBlanks(p))) {
-    reason_ = "The line ends before its freedom flag and value.";
+  // A field that is missing, or that is not one whole number (the format
+  // names it with %s).
+  const auto refuse = [&](const char* missing, const char* wrong) {
+    const std::string field = numberfields::Excerpt(numberfields::FieldAt(p), 60);
+    reason_ = field.empty() ? std::string(missing) : FormatString(wrong, field.c_str());
     return false;
-  }
-  if (!numberfields::ReadInt(p, flag)) {
-    reason_ = FormatString("The freedom flag '%s' is not a whole number.",
-                           numberfields::Excerpt(numberfields::FieldAt(p), 60).c_str());
-    return false;
-  }
-  if (numberfields::EndsField(*numberfields::SkipBlanks(p))) {
-    reason_ = "The line ends before its value.";
-    return false;
-  }
-  if (!numberfields::ReadReal(p, value)) {
-    reason_ = FormatString("The value '%s' is not one number (write it as 3.2800000000E+00, with a decimal point).",
-                           numberfields::Excerpt(numberfields::FieldAt(p), 60).c_str());
-    return false;
-  }
+  };
+  if (!numberfields::ReadInt(p, flag))
+    return refuse("The line ends before its freedom flag and value.", "The freedom flag '%s' is not a whole number.");
+  if (!numberfields::ReadReal(p, value))
+    return refuse("The line ends before its value.",
+                  "The value '%s' is not one number (write it as 3.2800000000E+00, with a decimal point).");
   return true;
 }
 

@@ -16,6 +16,18 @@ fail() {
   exit 1
 }
 
+# Runs pelk with the arguments given, its output in LOG; `status` holds its
+# exit code.
+run() {
+  local log=$1
+  shift
+  set +e
+  "$bin/pelk" "$@" > "$log" 2>&1
+  status=$?
+  set -e
+  cat "$log"
+}
+
 # Every file below the folder with its size, time and checksum.
 snapshot() {
   (cd "$1" && find . -type f ! -name '*.log' -printf '%p %s %T@ ' -exec md5sum {} \; | sort)
@@ -29,11 +41,7 @@ cp -a "$work/calculated" "$work/missing"
 cd "$work/missing"
 rm Dyad.par
 before=$(snapshot .)
-set +e
-"$bin/pelk" --build ch3d.plk > build.log 2>&1
-status=$?
-set -e
-cat build.log
+run build.log --build ch3d.plk
 [ "$status" -eq 1 ] || fail "pelk --build exited $status without Dyad.par"
 [ -e Dyad.par ] && fail "pelk --build made Dyad.par anew"
 [ "$(snapshot .)" = "$before" ] || fail "pelk --build changed files of the project"
@@ -43,10 +51,7 @@ grep -q "Dyad.par'. Rebuild All ?" build.log && fail "the console asks the rebui
 grep -q "End of calculation" build.log && fail "the build ends with End of calculation"
 # Every console mode: the fit stops the same way, the summary shows the
 # polyads with nothing calculated.
-set +e
-"$bin/pelk" --fit ch3d.plk --task simple > fit.log 2>&1
-status=$?
-set -e
+run fit.log --fit ch3d.plk --task simple
 [ "$status" -eq 1 ] || fail "pelk --fit exited $status without Dyad.par"
 grep -q "Not able to open parameter file '$work/missing/Dyad.par'" fit.log || fail "the fit does not name Dyad.par"
 "$bin/pelk" --check ch3d.plk > check.log 2>&1 || true
@@ -62,11 +67,7 @@ sleep 1
 sed -i '0,/3.2800000000E+00/s//3,2800000000E+00/' Dyad.par
 grep -q "3,2800000000E+00" Dyad.par || fail "the example's value 3.28 is not where the test expects it"
 before=$(snapshot .)
-set +e
-"$bin/pelk" --build ch3d.plk > build.log 2>&1
-status=$?
-set -e
-cat build.log
+run build.log --build ch3d.plk
 [ "$status" -eq 1 ] || fail "pelk --build exited $status on a decimal comma"
 [ "$(grep -c "Wrong format" build.log)" -eq 1 ] || fail "the format error is not shown exactly once"
 grep -q "Wrong format in the parameter file '$work/comma/Dyad.par', line 7: " build.log ||
