@@ -388,32 +388,62 @@ bool ParseKTableParameters(const std::string& text, KTableRequest& out) {
   return true;
 }
 
-int BuildParticularTable(int kind, const std::string& groupName, const std::string& parameters) {
+int CheckParticularTableFields(int kind, const std::string& groupName, const std::string& parameters) {
+  if (kind < kTable6G || kind > kTableK) return ReportError(kErrorMessage, FormatString("Unknown table kind %d", kind));
+  CommandGroup group;
+  if (!group.Load(groupName)) return 0;
+  const GROUP_TABLE& t = group.table();
+  YTableRequest y;
+  XTableRequest x;
+  KTableRequest k;
+  switch (kind) {
+    case kTableY:
+      return ParseYTableParameters(parameters, t.NumberRepr, y) ? 1 : 0;
+    case kTableX:
+      return ParseXTableParameters(parameters, t.NumberRepr, x) ? 1 : 0;
+    case kTableK:
+      if (!ParseKTableParameters(parameters, k)) return 0;
+      if (CubicKSymbols(t) && g_bRationalMode) return ReportError(kErrorTdKSymbolNotExact);
+      return 1;
+    default:
+      return 1;
+  }
+}
+
+int BuildParticularTable(int kind, const std::string& groupName, const std::string& parameters,
+                         std::vector<std::string>* written) {
   if (kind < kTable6G || kind > kTableK) return ReportError(kErrorMessage, FormatString("Unknown table kind %d", kind));
   CommandGroup group;
   if (!group.Load(groupName)) return 0;
   const GROUP_TABLE& t = group.table();
   const bool exact = g_bRationalMode != 0;
+  // The files of the table of `prefix` that the command writes.
+  const auto done = [&](int ok, const char* prefix, std::initializer_list<const char*> extensions) {
+    if (ok && written != nullptr)
+      for (const char* extension : extensions)
+        written->push_back(g_TablesDir + prefix + RationalInfix() + NameOf(t) + extension);
+    return ok;
+  };
   switch (kind) {
     case kTable6G: {
       ModeTables mode(1000, false);
-      return Build6GTable(true);
+      return done(Build6GTable(true), "G6_", {".tbl", ".dem"});
     }
     case kTable9G: {
       ModeTables mode(1000, false);
-      return BuildNineGListing();
+      return done(BuildNineGListing(), "G9_", {".dem"});
     }
     case kTableY: {
       YTableRequest request;
       if (!ParseYTableParameters(parameters, t.NumberRepr, request)) return 0;
       ModeTables mode(1000, true);
-      return BuildYTable(request, true);
+      return done(BuildYTable(request, true), "Y_", {".tbl", ".dem"});
     }
     case kTableX: {
       XTableRequest request;
       if (!ParseXTableParameters(parameters, t.NumberRepr, request)) return 0;
       ModeTables mode(1000, true);
-      return BuildXTable(request, true);
+      return done(BuildXTable(request, true), "X_", {".tbl", ".dem"});
     }
     default: {
       KTableRequest request;
@@ -421,9 +451,16 @@ int BuildParticularTable(int kind, const std::string& groupName, const std::stri
       if (CubicKSymbols(t) && exact) return ReportError(kErrorTdKSymbolNotExact);
       ModeTables mode(1000, true);
       bool bindFailed = false;
-      return BuildKTable(request, bindFailed);
+      return done(BuildKTable(request, bindFailed), "K_", {".tbl"});
     }
   }
+}
+
+std::string ParticularTableWrittenText(const std::vector<std::string>& written, const char* ending) {
+  std::string text = ending != nullptr ? ending : "End of calculation";
+  text += "\nWritten:";
+  for (const std::string& path : written) text += "\n  " + path;
+  return text;
 }
 
 DefaultTablesOutcome BuildDefaultTablesOutcome(int J, int order) {
@@ -459,8 +496,10 @@ std::string JoinNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
-void ShowBuildDefaultOutcome(const DefaultTablesOutcome& outcome) {
-  if (outcome.ok) {
+void ShowBuildDefaultOutcome(const DefaultTablesOutcome& outcome, bool endedWhileAsked) {
+  if (outcome.ok && endedWhileAsked) {
+    ShowText(kEndOfCalculationWhileAsked, MB_ICONINFORMATION);
+  } else if (outcome.ok) {
     ShowMessage(nullptr, MB_ICONINFORMATION, IDS_END_OF_CALCULATION);
   } else if (outcome.interrupted) {
     ShowText("Calculation interrupted.\nKept: " +

@@ -79,13 +79,24 @@ bool ParseXTableParameters(const std::string& text, int irrepCount, XTableReques
 // 0 to 99.
 bool ParseKTableParameters(const std::string& text, KTableRequest& out);
 
+// Build Particular's fields checked as the build reads them, before it
+// starts: the group can be loaded, the parameter text of a Y, X or K table
+// can be read, and a K table is not asked of a cubic group in exact mode.
+// 1 when they can be built from; 0 after the message that names the fault.
+int CheckParticularTableFields(int kind, const std::string& groupName, const std::string& parameters);
+
 // Build Particular: the work of the command of `kind` for the dialog's group
 // name (any case) and parameter text, after the user confirmed the dialog.
 // Writes the table and its text dump (6G, Y, X), the K table, or the 9G
 // listing "G9_" [+ "r_"] + group + ".dem". Returns 1 when everything was
-// written; 0 after the messages of what failed (nothing is written for
-// parameters that cannot be read).
-int BuildParticularTable(int kind, const std::string& groupName, const std::string& parameters);
+// written, with the paths of the files in `written` (when given); 0 after
+// the messages of what failed (nothing is written for parameters that
+// cannot be read).
+int BuildParticularTable(int kind, const std::string& groupName, const std::string& parameters,
+                         std::vector<std::string>* written = nullptr);
+// The final message of a Build Particular command that wrote `written`:
+// `ending` ("End of calculation" when null), then the files.
+std::string ParticularTableWrittenText(const std::vector<std::string>& written, const char* ending = nullptr);
 
 // Builds, for C3v and then Td, the 6G table, the Y table (powers 8 and 8,
 // every irrep), the X table (powers and kMax 6, every irrep) and the K table
@@ -122,10 +133,12 @@ struct DefaultTablesOutcome {
 // shell runs it on a worker thread). An unknown identifier builds nothing
 // and fails.
 DefaultTablesOutcome RunBuildDefault(int commandId);
-// The final message: "End of calculation" when every table was written,
-// "Calculation interrupted" with the tables kept, or a message naming the
-// tables that were not built.
-void ShowBuildDefaultOutcome(const DefaultTablesOutcome& outcome);
+// The final message: "End of calculation" when every table was written
+// (saying that nothing was interrupted when the run ended while the
+// interrupt question was open, `endedWhileAsked`), "Calculation
+// interrupted" with the tables kept, or a message naming the tables that
+// were not built.
+void ShowBuildDefaultOutcome(const DefaultTablesOutcome& outcome, bool endedWhileAsked = false);
 
 // A Build Default command: RunBuildDefault, then ShowBuildDefaultOutcome.
 // Returns the result of the build.

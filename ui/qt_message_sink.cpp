@@ -7,6 +7,8 @@
 #include <QThread>
 #include <cstdio>
 
+#include "ui/focus_return.h"
+
 namespace {
 
 QMessageBox::Icon IconOf(unsigned type) {
@@ -57,7 +59,8 @@ int AnswerOf(int button, unsigned type) {
 int ShowMessageBox(const QString& text, unsigned type) { return ShowMessageBox(text, type, {}); }
 
 int ShowMessageBox(const QString& text, unsigned type, const std::vector<std::string>& buttons) {
-  QMessageBox box(IconOf(type), kApplicationTitle, text, ButtonsOf(type), QApplication::activeWindow());
+  const FocusReturn focus;
+  QMessageBox box(IconOf(type), kApplicationTitle, text, ButtonsOf(type), focus.Window());
   const QMessageBox::StandardButton standard[] = {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel};
   QAbstractButton* first = nullptr;
   for (size_t i = 0; i < buttons.size() && i < std::size(standard); ++i) {

@@ -14,7 +14,8 @@
 
 inline constexpr const char* kApplicationTitle = "PELK";
 
-// Shows a message box of an MB_* type over the active window; the ID* of the
+// Shows a message box of an MB_* type over the active window (else the main
+// window), which has the keyboard focus back afterwards; the ID* of the
 // button pressed (Escape counts as Cancel, or No without Cancel).
 int ShowMessageBox(const QString& text, unsigned type);
 // The same with the texts of Yes, No and Cancel replaced by those of

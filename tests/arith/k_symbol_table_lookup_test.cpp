@@ -242,9 +242,23 @@ class InterruptAlways : public CalculationProgress {
   int CheckInterrupt() override { return 1; }
 };
 
+// Interrupts at the first poll after the load has begun to read records,
+// and at every later one.
+class InterruptWhileReading : public CalculationProgress {
+ public:
+  int CheckInterrupt() override {
+    interrupted_ = interrupted_ || !g_KSymbolTable.keys.empty();
+    return interrupted_ ? 1 : 0;
+  }
+
+ private:
+  bool interrupted_ = false;
+};
+
 // A damaged table of several load blocks is refused whatever the thread
-// count, with "Corrupted tables file" and an empty table; an interrupted
-// load fails without a message.
+// count, with "Corrupted tables file" and an empty table; a load
+// interrupted before its first record or between two blocks of records
+// fails without a message.
 TEST_F(KSymbolLookupTest, DamagedTablesAreRefusedAtAnyThreadCount) {
   ASSERT_EQ(Build(8, 36, 36), 1) << sink_->Last();
   const std::string path = CKSymbolTable::TablePath("C3v");
@@ -284,6 +298,16 @@ TEST_F(KSymbolLookupTest, DamagedTablesAreRefusedAtAnyThreadCount) {
     sink_->Clear();
     EXPECT_EQ(g_KSymbolTable.Load(threads), 0);
     EXPECT_EQ(g_KSymbolTable.count, 0);
+    EXPECT_TRUE(sink_->Texts().empty());
+  }
+  {
+    // One thread: every block after the first is taken by the polling one.
+    InterruptWhileReading between;
+    ScopedCalculationProgress scoped(&between);
+    sink_->Clear();
+    EXPECT_EQ(g_KSymbolTable.Load(1), 0);
+    EXPECT_EQ(g_KSymbolTable.count, 0);
+    EXPECT_TRUE(g_KSymbolTable.keys.empty());
     EXPECT_TRUE(sink_->Texts().empty());
   }
   EXPECT_EQ(g_KSymbolTable.Load(4), 1);

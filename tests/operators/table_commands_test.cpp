@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <optional>
@@ -249,16 +250,28 @@ TEST_F(TableCommandsFilesTest, BuildDefaultCommandsAndTheirEnd) {
 }
 
 TEST_F(TableCommandsFilesTest, BuildParticularWritesTablesDumpsAndListing) {
-  EXPECT_EQ(BuildParticularTable(kTable6G, "c3v", ""), 1);
-  EXPECT_EQ(BuildParticularTable(kTableY, "c3v", "2 4 3"), 1);
-  EXPECT_EQ(BuildParticularTable(kTableX, "C3V", "2 2 2 1|3"), 1);
-  EXPECT_EQ(BuildParticularTable(kTableK, "c3v", "2|2|3|3|0"), 1);
-  EXPECT_EQ(BuildParticularTable(kTable9G, "c3v", ""), 1);
-  EXPECT_EQ(BuildParticularTable(kTableK, "td", "2|2|3|3|1"), 1);
+  // Each command names the files it wrote, for its final message.
+  std::vector<std::string> written;
+  EXPECT_EQ(BuildParticularTable(kTable6G, "c3v", "", &written), 1);
+  EXPECT_EQ(written, (std::vector<std::string>{g_TablesDir + "G6_C3v.tbl", g_TablesDir + "G6_C3v.dem"}));
+  EXPECT_EQ(ParticularTableWrittenText(written),
+            "End of calculation\nWritten:\n  " + g_TablesDir + "G6_C3v.tbl\n  " + g_TablesDir + "G6_C3v.dem");
+  EXPECT_EQ(BuildParticularTable(kTableY, "c3v", "2 4 3", &written), 1);
+  EXPECT_EQ(BuildParticularTable(kTableX, "C3V", "2 2 2 1|3", &written), 1);
+  EXPECT_EQ(BuildParticularTable(kTableK, "c3v", "2|2|3|3|0", &written), 1);
+  EXPECT_EQ(BuildParticularTable(kTable9G, "c3v", "", &written), 1);
+  EXPECT_EQ(BuildParticularTable(kTableK, "td", "2|2|3|3|1", &written), 1);
   EXPECT_EQ(sink->Count(), 0u) << sink->Last();
   EXPECT_EQ(dir.WrittenFiles(),
             (std::vector<std::string>{"G6_C3v.dem", "G6_C3v.tbl", "G9_C3v.dem", "K_C3v.tbl", "K_Td.tbl", "X_C3v.dem",
                                       "X_C3v.tbl", "Y_C3v.dem", "Y_C3v.tbl"}));
+  std::vector<std::string> named;
+  for (const std::string& path : written) {
+    EXPECT_EQ(path.rfind(g_TablesDir, 0), 0u) << path;
+    named.push_back(path.substr(g_TablesDir.size()));
+  }
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, dir.WrittenFiles());
   EXPECT_EQ(Text("Y_C3v.dem").substr(0, 43), "Number=   14 PowerL=    2 PowerR=    4\n001\n");
   EXPECT_EQ(Text("X_C3v.dem").substr(0, 57), "NumberL=   35 NumberR=   35 PowerL=    2 Max_k=    2\n101\n");
 
