@@ -56,9 +56,9 @@ int AnswerOf(int button, unsigned type) {
 
 }  // namespace
 
-int ShowMessageBox(const QString& text, unsigned type) { return ShowMessageBox(text, type, {}); }
+int ShowMessageBox(const QString& text, unsigned type) { return ShowMessageBoxWithButtons(text, type, {}); }
 
-int ShowMessageBox(const QString& text, unsigned type, const std::vector<std::string>& buttons) {
+int ShowMessageBoxWithButtons(const QString& text, unsigned type, const std::vector<std::string>& buttons) {
   const FocusReturn focus;
   QMessageBox box(IconOf(type), kApplicationTitle, text, ButtonsOf(type), focus.Window());
   const QMessageBox::StandardButton standard[] = {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel};
@@ -78,8 +78,7 @@ int ShowMessageBox(const QString& text, unsigned type, const std::vector<std::st
 
 QtMessageSink::QtMessageSink(Presenter presenter)
     : customPresenter_(static_cast<bool>(presenter)),
-      presenter_(presenter ? std::move(presenter)
-                           : Presenter([](const QString& text, unsigned type) { return ShowMessageBox(text, type); })),
+      presenter_(presenter ? std::move(presenter) : Presenter(ShowMessageBox)),
       uiThreadContext_(std::make_unique<QObject>()) {
   if (QCoreApplication::instance() != nullptr) uiThreadContext_->moveToThread(QCoreApplication::instance()->thread());
 }
@@ -107,5 +106,6 @@ int QtMessageSink::Show(const std::string& text, unsigned type) {
 
 int QtMessageSink::ShowWithButtons(const std::string& text, unsigned type, const std::vector<std::string>& buttons) {
   if (customPresenter_) return Show(text, type);
-  return OnUiThread(text, type, [&](const QString& message) { return ShowMessageBox(message, type, buttons); });
+  return OnUiThread(text, type,
+                    [&](const QString& message) { return ShowMessageBoxWithButtons(message, type, buttons); });
 }

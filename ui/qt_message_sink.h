@@ -21,7 +21,7 @@ int ShowMessageBox(const QString& text, unsigned type);
 // The same with the texts of Yes, No and Cancel replaced by those of
 // `buttons` (an empty text keeps the standard one); Escape answers as the
 // first button.
-int ShowMessageBox(const QString& text, unsigned type, const std::vector<std::string>& buttons);
+int ShowMessageBoxWithButtons(const QString& text, unsigned type, const std::vector<std::string>& buttons);
 
 class QtMessageSink : public MessageSink {
  public:

@@ -215,7 +215,6 @@ TEST_F(CalculationRoadTest, ARefusedSaveEndsTheCommandBeforeAnyStep) {
   EXPECT_FALSE(doctest::Exists(File("P0.egn")));
 }
 
-<<<<<<< HEAD
 // A project that can no longer be written (here its file has become a
 // folder) stops the Build at the first save, with a message that names the
 // project, its folder, the cause and the way out, and says that the
@@ -250,7 +249,8 @@ TEST_F(CalculationRoadTest, AProjectThatCannotBeSavedStopsTheBuildAndSaysWhy) {
   ASSERT_EQ(sink_->Count(), 2u);
   EXPECT_EQ(sink_->Last().rfind("The command stopped because the project could not be saved.\n" + failure, 0), 0u)
       << sink_->Last();
-=======
+}
+
 // A file of observations that a polyad or a transition uses and that is gone
 // stops the commands that read observations before their first step, with
 // one message that names each file, who uses it and the remedy; the
@@ -297,7 +297,6 @@ TEST_F(CalculationRoadTest, AMissingObservedFileStopsTheCommandsThatReadItWithOn
   ASSERT_EQ(RunCalculusCommand(doc(), CalculusCommand::kBuild), 1) << sink_->Last();
   EXPECT_EQ(sink_->Texts(), std::vector<std::string>{kEnd});
   EXPECT_EQ(Statuses(doc()), (std::vector<int>{4, 4, 4}));
->>>>>>> main
 }
 
 }  // namespace
