@@ -1,7 +1,9 @@
 #include "arith/vibrational_tree.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "arith/group_table.h"
@@ -72,6 +74,13 @@ class TreeWalk {
   bool* corrupted_;
 };
 
+// a - b for two leaf syms, which a damaged file may take from the whole
+// int range: held within int, the sign kept.
+int SymDifference(std::int32_t a, std::int32_t b) {
+  return static_cast<int>(
+      std::clamp<std::int64_t>(std::int64_t{a} - b, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
 int CheckedChild(int reference, int parent, int size) {
   if (reference < 0) return 0;                           // leaf
   if (reference > parent && reference < size) return 1;  // node
@@ -85,7 +94,7 @@ int CompareVibLeaves(const VibrationalLeaf& a, const VibrationalLeaf& b) {
   if (d != 0) return d;
   d = CompareVibWords(a.second, b.second);
   if (d != 0) return d;
-  return a.sym - b.sym;
+  return SymDifference(a.sym, b.sym);
 }
 
 void CopyVibLeaf(VibrationalLeaf& destination, const VibrationalLeaf& source) { destination = source; }
@@ -191,7 +200,7 @@ int CompareVibTreesReprDeep(int a, int b, VibTreeRun runA, VibTreeRun runB, VibL
                             int& direct, bool* corrupted) {
   TreeWalk walk(runA, runB, leavesA, leavesB, "CompareVRepr", corrupted);
   return walk.CompareTop(a, b, true, [&direct](const VibrationalLeaf& x, const VibrationalLeaf& y) {
-    int d = x.sym - y.sym;
+    int d = SymDifference(x.sym, y.sym);
     if (d != 0) return d;
     d = CompareVibWords(x.first, y.second);
     if (d != 0) return d;

@@ -59,7 +59,7 @@ constexpr int VibLeafReference(int leafIndex) { return ~leafIndex; }
 constexpr int VibLeafIndex(int reference) { return ~reference; }
 
 // CompareVibWords of the first words, then of the second words, then a.sym -
-// b.sym.
+// b.sym (held within int).
 int CompareVibLeaves(const VibrationalLeaf& a, const VibrationalLeaf& b);
 void CopyVibLeaf(VibrationalLeaf& destination, const VibrationalLeaf& source);
 // The leaf with first and second exchanged.
