@@ -546,8 +546,9 @@ void CMainFrame::OnBuildParticular(int kind) {
   bool interrupted = false;
   {
     CInterrupt window(this);
-    RunOffUserInterfaceThread(window,
-                              [&] { return BuildParticularTable(kind, dialog.m_strGroup, dialog.m_strParams); });
+    RunOffUserInterfaceThread(window, [&] {
+      return BuildParticularTable(kind, dialog.m_strGroup, dialog.m_strParams, LargerTablePolicy::kAsk);
+    });
     interrupted = window.Interrupted();
   }
   if (interrupted) ShowText("Calculation interrupted.\nThe table was not written.", MB_ICONINFORMATION);
@@ -555,15 +556,15 @@ void CMainFrame::OnBuildParticular(int kind) {
 }
 
 void CMainFrame::OnBuildDefaultTables(int commandId) {
-  DefaultTablesOutcome outcome;
+  TablesOutcome outcome;
   {
     CInterrupt window(this);
     RunOffUserInterfaceThread(window, [&] {
-      outcome = RunBuildDefault(commandId);
+      outcome = RunBuildDefault(commandId, LargerTablePolicy::kAsk);
       return outcome.ok;
     });
   }
-  ShowBuildDefaultOutcome(outcome);
+  ShowTablesOutcome(outcome);
   if (CChildFrame* child = ActiveChild()) child->Document().MakeCurrent();
 }
 

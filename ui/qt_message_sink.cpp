@@ -1,8 +1,10 @@
 #include "ui/qt_message_sink.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -52,8 +54,21 @@ int AnswerOf(int button, unsigned type) {
 
 }  // namespace
 
+int CommandLineWidth(const QString& text, const QFontMetrics& metrics) {
+  int widest = 0;
+  for (const QString& line : text.split(QLatin1Char('\n')))
+    if (line.contains(QStringLiteral("pelk --"))) widest = std::max(widest, metrics.horizontalAdvance(line));
+  return widest;
+}
+
 int ShowMessageBox(const QString& text, unsigned type) {
   QMessageBox box(IconOf(type), kApplicationTitle, text, ButtonsOf(type), QApplication::activeWindow());
+  // A command line in the message is shown whole: the text is at least as
+  // wide as it (the rest wraps as usual).
+  if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+    if (const int width = CommandLineWidth(text, label->fontMetrics()); width > 0)
+      label->setMinimumWidth(width + 2 * label->fontMetrics().averageCharWidth());
+  }
   const int button = box.exec();
   return AnswerOf(button, type);
 }

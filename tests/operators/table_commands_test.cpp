@@ -12,6 +12,7 @@
 #include "arith/g6_table.h"
 #include "arith/k_symbol_table.h"
 #include "arith/y_coeff_table.h"
+#include "operators/table_coverage.h"
 #include "platform/recording_sink.h"
 #include "table_commands_support.h"
 
@@ -277,6 +278,39 @@ TEST_F(TableCommandsFilesTest, BuildParticularWritesTablesDumpsAndListing) {
   EXPECT_GT(lines, 0);
   EXPECT_EQ(last, "Number=" + std::to_string(lines));
   EXPECT_FALSE(std::getline(listing, line));
+}
+
+// Build Particular over a table that covers more (a larger power, an irrep
+// it does not select) asks first when told to; a table it covers is
+// replaced without a question.
+TEST_F(TableCommandsFilesTest, BuildParticularAsksBeforeReplacingATableThatCoversMore) {
+  ASSERT_EQ(BuildParticularTable(kTableY, "C3v", "3 3 1|3"), 1);
+  auto yTable = [this] {
+    YTableRequest y;
+    EXPECT_TRUE(ReadYTableCoverage(dir.File("Y_C3v.tbl"), y));
+    return ParticularParameters(y);
+  };
+  sink->Clear();
+  sink->Answer({IDNO});
+  EXPECT_EQ(BuildParticularTable(kTableY, "C3v", "2 4 1", LargerTablePolicy::kAsk), 1);
+  ASSERT_EQ(sink->Count(), 1u);
+  EXPECT_EQ(sink->Entries()[0].type, MB_YESNO | MB_ICONQUESTION);
+  EXPECT_NE(sink->Last().find("  in the folder: PowerLeft 3, PowerRight 3, irreps 1|3\n"
+                              "  asked for: PowerLeft 2, PowerRight 4, irreps 1\n"),
+            std::string::npos)
+      << sink->Last();
+  EXPECT_EQ(yTable(), "3 3 1|3");
+
+  sink->Clear();
+  sink->Answer({IDYES});
+  EXPECT_EQ(BuildParticularTable(kTableY, "C3v", "2 4 1", LargerTablePolicy::kAsk), 1);
+  EXPECT_EQ(sink->Count(), 1u);
+  EXPECT_EQ(yTable(), "2 4 1");
+
+  sink->Clear();
+  EXPECT_EQ(BuildParticularTable(kTableY, "C3v", "2 4 1|2", LargerTablePolicy::kAsk), 1);
+  EXPECT_EQ(sink->Count(), 0u) << sink->Last();
+  EXPECT_EQ(yTable(), "2 4 1|2");
 }
 
 TEST_F(TableCommandsFilesTest, BuildParticularRefusalsWriteNothing) {
