@@ -494,7 +494,14 @@ int BuildParticularTable(int kind, const std::string& groupName, const std::stri
     default: {
       KTableRequest request;
       if (!ParseKTableParameters(parameters, request)) return 0;
-      if (CubicKSymbols(t) && exact) return ReportError(kErrorTdKSymbolNotExact);
+      if (CubicKSymbols(t) && exact) {
+        ShowText(std::string(ErrorMessageText(kErrorTdKSymbolNotExact)) +
+                     FormatString("\nThe point group %s has no exact K symbols: switch off Tools > Rational (Expert "
+                                  "User) and build its K table in floating-point mode.",
+                                  NameOf(t).c_str()),
+                 MB_OK);
+        return 0;
+      }
       if (!ResolveExistingTable("K_" + tail, g_TablesDir + "K_" + tail, request, ReadKTableCoverage, policy, outcome))
         return 1;
       ModeTables mode(1000, true);

@@ -325,7 +325,9 @@ TEST_F(TableCommandsFilesTest, BuildParticularRefusalsWriteNothing) {
       {0, kTableX, "Td", "3 3 3", "Input error '3 3 3': expected PowerLeft PowerRight kMax Repr1|Repr2...\n"},
       {0, kTableK, "C3v", "4||20", "Input error '4||20': field 2 '' is not an integer\n"},
       {0, kTable6G, "d3", "", "Wrong group name 'd3'"},
-      {1, kTableK, "Td", "2|2|3|3|0", "Can't represent KSymbol for Td group in rational form"},
+      {1, kTableK, "Td", "2|2|3|3|0",
+       "Can't represent KSymbol for Td group in rational form\nThe point group Td has no exact K symbols: switch off "
+       "Tools > Rational (Expert User) and build its K table in floating-point mode."},
       {0, kTable9G, "Td", "", "Not able to open the file '" + g_TablesDir + "G6_Td.tbl'"},
   };
   for (const Case& c : cases) {
