@@ -347,22 +347,15 @@ bool BuildTablesOfGroup(const GroupTablesRequest& request, LargerTablePolicy pol
   };
   if (request.sixG && (!start("G6_") || !note(Build6GTable(false), "G6_", ""))) return false;
 
-  if (request.y) {
-    YTableRequest y = *request.y;
-    y.repr = GroupSelection(t, y.repr);
-    if (!start("Y_")) return false;
-    if (ResolveExistingTable(fileOf("Y_"), g_TablesDir + fileOf("Y_"), y, ReadYTableCoverage, policy, outcome) &&
-        !note(BuildYTable(y, false), "Y_", DescribeCoverage(y)))
-      return false;
-  }
-  if (request.x) {
-    XTableRequest x = *request.x;
-    x.repr = GroupSelection(t, x.repr);
-    if (!start("X_")) return false;
-    if (ResolveExistingTable(fileOf("X_"), g_TablesDir + fileOf("X_"), x, ReadXTableCoverage, policy, outcome) &&
-        !note(BuildXTable(x, false), "X_", DescribeCoverage(x)))
-      return false;
-  }
+  // The Y or X table of `wanted`, unless one there that covers more is kept.
+  auto selectionTable = [&](const char* prefix, auto wanted, auto readCoverage, auto build) {
+    wanted.repr = GroupSelection(t, wanted.repr);
+    if (!start(prefix)) return false;
+    return !ResolveExistingTable(fileOf(prefix), g_TablesDir + fileOf(prefix), wanted, readCoverage, policy, outcome) ||
+           note(build(wanted, false), prefix, DescribeCoverage(wanted));
+  };
+  if (request.y && !selectionTable("Y_", *request.y, ReadYTableCoverage, BuildYTable)) return false;
+  if (request.x && !selectionTable("X_", *request.x, ReadXTableCoverage, BuildXTable)) return false;
   // In exact mode the cubic K symbols have no exact form: no K table for a
   // cubic group.
   if (!request.k || (CubicKSymbols(t) && g_bRationalMode)) return true;
