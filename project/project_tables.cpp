@@ -206,11 +206,12 @@ std::string ProjectTablesAdvice(const ProjectTablesNeed& need, const std::string
       TablesParentFolder().c_str(), projectPath.c_str());
   // The desktop: a Build Default item when one makes every table and
   // replaces none that covers more.
+  text += "or in Pelk choose ";
   if (need.defaultCommand != nullptr && g_bRationalMode == 0 &&
       NoneLarger("Y_", need.group, request.y, ReadYTableCoverage) &&
       NoneLarger("X_", need.group, request.x, ReadXTableCoverage) &&
       NoneLarger("K_", need.group, request.k, ReadKTableCoverage))
-    return text + FormatString("or in Pelk choose Tools > Tables > Build Default > %s.", need.defaultCommand->menuItem);
+    text += FormatString("Tools > Tables > Build Default > %s, or ", need.defaultCommand->menuItem);
   std::vector<std::string> entries;
   if (sixG) entries.push_back("6G");
   if (y)
@@ -219,8 +220,7 @@ std::string ProjectTablesAdvice(const ProjectTablesNeed& need, const std::string
   if (k)
     entries.push_back("K with the parameters '" +
                       ParticularParameters(WithTableThere("K_", need.group, *request.k, ReadKTableCoverage)) + "'");
-  text += FormatString("or in Pelk choose Tools > Tables > Build Particular (Expert User) with the point group %s: ",
-                       need.group.c_str());
+  text += FormatString("Tools > Tables > Build Particular (Expert User) with the point group %s: ", need.group.c_str());
   for (size_t i = 0; i < entries.size(); ++i) text += (i > 0 ? "; then " : "") + entries[i];
   return text + ".";
 }

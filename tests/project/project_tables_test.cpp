@@ -186,7 +186,10 @@ TEST_F(ProjectTables, MessagesOfMissingAndInsufficientTablesNameTheCommandAndThe
   EXPECT_EQ(RunCalculusCommand(project.doc, CalculusCommand::kBuild), 0);
   for (const std::string& part :
        {std::string("K_C3v.tbl, G6_C3v.tbl and Y_C3v.tbl of this project's point group are missing"),
-        "    pelk --build-tables '" + plk + "'\n", std::string("Tools > Tables > Build Default > J25")})
+        "    pelk --build-tables '" + plk + "'\n",
+        std::string("or in Pelk choose Tools > Tables > Build Default > J25, or Tools > Tables > Build Particular "
+                    "(Expert User) with the point group C3v: 6G; then Y with the parameters '8 8 1|2|3'; then K with "
+                    "the parameters '8|8|25|25|0'.\nThen run the calculation again.")})
     EXPECT_NE(sink->Last().find(part), std::string::npos) << part << " in " << sink->Last();
 
   // A K table too small: the old text, then the Build Particular values
