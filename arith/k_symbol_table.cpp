@@ -366,8 +366,26 @@ bool CKSymbolTable::IndexKeys() {
   return true;
 }
 
-void CKSymbolTable::LoadFloatingRecords(Archive& archive, size_t n, int threads) {
+size_t CKSymbolTable::LoadFloatingRecords(Archive& archive, size_t total, int threads, int jLimit) {
   constexpr size_t kBytes = CKSymbol::kFloatingRecordBytes;
+  // The records up to jLimit come first: the first with a larger J1 is
+  // found by its J1 field (positional reads; a stream read in turn keeps
+  // all).
+  size_t n = total;
+  if (jLimit < kEveryJ && archive.Remaining()) {
+    size_t low = 0, high = total;
+    while (low < high) {
+      const size_t middle = low + (high - low) / 2;
+      int16_t J1 = 0;
+      if (!archive.ReadAt(middle * kBytes, &J1, sizeof J1))
+        throw ArchiveException(ArchiveException::Cause::EndOfFile, "K symbol records beyond the end");
+      if (J1 <= jLimit)
+        low = middle + 1;
+      else
+        high = middle;
+    }
+    n = low;
+  }
   constexpr size_t kBlockRecords = 4096;
   const auto interrupted = [] { return ArchiveException(ArchiveException::Cause::Generic, "interrupted"); };
   const auto outside = [] { return ArchiveException(ArchiveException::Cause::Generic, "K symbol field out of range"); };
@@ -399,7 +417,7 @@ void CKSymbolTable::LoadFloatingRecords(Archive& archive, size_t n, int threads)
       archive.Read(block.data(), m * kBytes);
       if (!convert(block.data(), b * kBlockRecords, m)) throw outside();
     }
-    return;
+    return n;
   }
   // Each thread takes the next block, reads it with a positional read and
   // converts it: no thread waits for another. The calling thread polls for
@@ -438,7 +456,8 @@ void CKSymbolTable::LoadFloatingRecords(Archive& archive, size_t n, int threads)
   if (stopped) throw interrupted();
   if (shortRead) throw ArchiveException(ArchiveException::Cause::EndOfFile, "K symbol records beyond the end");
   if (fieldOutside) throw outside();
-  archive.Skip(static_cast<uint64_t>(n) * kBytes);
+  archive.Skip(static_cast<uint64_t>(total) * kBytes);
+  return n;
 }
 
 ptrdiff_t CKSymbolTable::Search(uint64_t key) const {
@@ -703,7 +722,7 @@ int CKSymbolTable::Build() {
   return 1;
 }
 
-int CKSymbolTable::Serialize(Archive& archive, int threads) {
+int CKSymbolTable::Serialize(Archive& archive, int threads, int jLimit) {
   if (archive.IsStoring()) {
     archive << count << J_Ham << J_Commut << J_Matr << J_Dip << J_Raman;
     archive.WriteString(groupName.empty() ? CurrentGroupName() : groupName);
@@ -735,7 +754,10 @@ int CKSymbolTable::Serialize(Archive& archive, int threads) {
       if (!Append(r)) throw ArchiveException(ArchiveException::Cause::Generic, "K symbol field out of range");
     }
   } else {
-    LoadFloatingRecords(archive, n, threads);
+    const size_t kept = LoadFloatingRecords(archive, n, threads, jLimit);
+    records = static_cast<int32_t>(kept);
+    if (jLimit < kEveryJ)
+      for (int32_t* limit : {&J_Commut, &J_Matr, &J_Dip, &J_Raman}) *limit = std::min(*limit, jLimit);
   }
   count = records;
   if (!IndexKeys()) {
@@ -745,7 +767,7 @@ int CKSymbolTable::Serialize(Archive& archive, int threads) {
   return 1;
 }
 
-int CKSymbolTable::ReadFile(const std::string& path, int threads) {
+int CKSymbolTable::ReadFile(const std::string& path, int threads, int jLimit) {
   Free();
   g_lookupFailed = false;
   File file(std::fopen(path.c_str(), "rb"));
@@ -753,7 +775,7 @@ int CKSymbolTable::ReadFile(const std::string& path, int threads) {
   bool whole = false;
   try {
     Archive archive(file.get(), Archive::Mode::Load);
-    if (Serialize(archive, threads)) {
+    if (Serialize(archive, threads, jLimit)) {
       const auto remaining = archive.Remaining();
       whole = remaining && *remaining == 0;
     }
@@ -783,31 +805,32 @@ bool FileIdentity(const std::string& path, uint64_t& size, int64_t& time) {
 
 }  // namespace
 
-int CKSymbolTable::Load(int threads) {
+int CKSymbolTable::Load(int threads, int jLimit) {
   const std::string path = TablePath(CurrentGroupName());
   uint64_t size = 0;
   int64_t time = 0;
   const bool known = FileIdentity(path, size, time);
-  if (!ReadFile(path, threads)) return 0;
+  if (!ReadFile(path, threads, jLimit)) return 0;
   if (known) {
     loadedPath_ = path;
     loadedSize_ = size;
     loadedTime_ = time;
     loadedMode_ = g_bRationalMode;
+    loadedLimit_ = g_bRationalMode ? kEveryJ : jLimit;
   }
   return 1;
 }
 
-int CKSymbolTable::LoadOnce(int threads) {
+int CKSymbolTable::LoadOnce(int threads, int jLimit) {
   const std::string path = TablePath(CurrentGroupName());
   uint64_t size = 0;
   int64_t time = 0;
-  if (!loadedPath_.empty() && loadedPath_ == path && loadedMode_ == g_bRationalMode && count > 0 &&
-      FileIdentity(path, size, time) && size == loadedSize_ && time == loadedTime_) {
+  if (!loadedPath_.empty() && loadedPath_ == path && loadedMode_ == g_bRationalMode && loadedLimit_ >= jLimit &&
+      count > 0 && FileIdentity(path, size, time) && size == loadedSize_ && time == loadedTime_) {
     g_lookupFailed = false;
     return 1;
   }
-  return Load(threads);
+  return Load(threads, jLimit);
 }
 
 int CKSymbolTable::Dump(const std::string& path) {

@@ -68,25 +68,31 @@ class CKSymbolTable {
   // rational form", a limit beyond the exact factorials, or a K-symbol
   // library that is not bound or does not cover the limits.
   int Build();
+  // Every J of the file (the default of the loads' `jLimit`).
+  static constexpr int kEveryJ = 1 << 30;
   // Reads g_TablesDir + "K_" ["r_"] + current group + ".tbl". The loads
   // convert and check floating-point records on up to `threads` OpenMP
   // threads (the table is the same for any count); an interrupted
   // calculation stops them between blocks of records (0, no message).
-  int Load(int threads = 1);
+  // `jLimit` keeps only the floating-point records whose largest J (J1) is
+  // at most jLimit, and lowers the limits J_Commut, J_Matr, J_Dip and
+  // J_Raman to it, so that a lookup beyond it fails as one beyond the
+  // file's limits does.
+  int Load(int threads = 1, int jLimit = kEveryJ);
   // Load, unless the table already holds that file as it is now (same
-  // path, mode of arithmetic, size and modification time): a calculation
-  // reads the table once for all its steps.
-  int LoadOnce(int threads = 1);
+  // path, mode of arithmetic, size and modification time) up to at least
+  // `jLimit`: a calculation reads the table once for all its steps.
+  int LoadOnce(int threads = 1, int jLimit = kEveryJ);
   // 1 when the file holds a complete sorted table of the current group; 0
   // after a message otherwise ("Not able to open the file '%s'",
   // "Corrupted tables file '%s'" for a table of another group, a short or
   // inconsistent file, one written in the other mode, or a record whose
   // fields lie outside the packed ranges), leaving an empty table.
-  int ReadFile(const std::string& path, int threads = 1);
+  int ReadFile(const std::string& path, int threads = 1, int jLimit = kEveryJ);
   // Stores or loads header and records. Loading refuses a table of another
   // group (0, count 0); a short archive, a record outside the packed ranges
   // or records out of order throw ArchiveException.
-  int Serialize(Archive& archive, int threads = 1);
+  int Serialize(Archive& archive, int threads = 1, int jLimit = kEveryJ);
   // Grows the record arrays of the current mode to currentCount + kGrowth
   // records, keeping the first currentCount; 0 after "Can't reallocate
   // memory for %s".
@@ -131,10 +137,12 @@ class CKSymbolTable {
   // Appends one record to the arrays of the current mode; false when its
   // fields lie outside the packed ranges.
   bool Append(const CKSymbol& record);
-  // Fills the floating-point arrays with `n` records read from `archive`,
-  // on up to `threads` threads; throws ArchiveException for a short
-  // archive, a field outside the packed ranges or an interruption.
-  void LoadFloatingRecords(Archive& archive, size_t n, int threads);
+  // Fills the floating-point arrays with the records of J1 <= jLimit among
+  // the `n` records of `archive` (sorted by J1 first), on up to `threads`
+  // threads, and moves past all n; the number kept. Throws
+  // ArchiveException for a short archive, a field outside the packed ranges
+  // or an interruption.
+  size_t LoadFloatingRecords(Archive& archive, size_t n, int threads, int jLimit);
   // Whether the first `count` keys are strictly ascending; when they are
   // and every key has J1 >= J2 >= J3, builds the index of Search,
   // otherwise leaves none.
@@ -161,6 +169,7 @@ class CKSymbolTable {
   uint64_t loadedSize_ = 0;
   int64_t loadedTime_ = 0;
   int loadedMode_ = -1;
+  int loadedLimit_ = 0;  // the jLimit of the load
 };
 
 // The table that Find and FindRational search.

@@ -7,8 +7,19 @@
 // figures are the minimum and the median of repeated runs at one thread and
 // at every core.
 //
+// With --processes it times what a user runs instead: whole "pelk --build"
+// processes (at one thread and at every core) on the CH3D dyad at J max 30
+// and 50 and the CH4-like pentad at J max 50 order 4 and J max 80 order 6,
+// on the tables of Build Default J80 order 10. Each run starts from the same
+// prepared project (parameter files with their values), so that it
+// calculates the matrix elements, eigenvectors, transition moments, levels
+// and predictions; the runs of each --pelk program and thread count are
+// interleaved, so that old and new programs are timed side by side.
+//
 //   pelk_build_bench [--repeat N] [--threads N] [--only NAME] [--jmax-scan]
 //                    [--keep DIR] [--jmax J] [--work DIR]
+//   pelk_build_bench --processes [--pelk PROGRAM]... [--repeat N]
+//                    [--threads N] [--only NAME] [--keep DIR] [--work DIR]
 //
 //   --repeat N   runs of each case and thread count (default 3)
 //   --threads N  the many-thread count (default: the available cores)
@@ -22,6 +33,13 @@
 //                tables the tables of Build Default J25 and J80 order 10,
 //                and those of J25 in exact arithmetic
 //   --work DIR   working directory (default: a new one under /tmp)
+//   --processes  times whole "pelk --build" processes: wall time and the
+//                process's peak resident memory (with --keep DIR, the
+//                files of each program's first run at each thread count
+//                stay in DIR/<case>-p<program>-t<threads>/)
+//   --pelk PATH  a program to time (repeatable; default: the pelk beside
+//                this program)
+#include <fcntl.h>
 #include <omp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -43,7 +61,6 @@
 #include "arith/app_globals.h"
 #include "arith/group_table.h"
 #include "arith/rational_mode.h"
-#include "calc/blas_threads.h"
 #include "calc/calculation_progress.h"
 #include "operators/parameter_file.h"
 #include "operators/set_up_vibrational_pattern.h"
@@ -199,10 +216,16 @@ class StepSplitter : public CalculationProgress {
   Clock::time_point start_;
 };
 
+// What a project run does: the steps of Build timed here, or only the
+// parameter step and the values (for "pelk --build" processes to time).
+enum class ProjectRun { kTimedSteps, kPrepare };
+
 // The steps of Calculus > Build on a saved project, each timed;
 // `setValues` gives the parameter files their values after the parameter
-// step, as a user would.
-bool TimedBuild(CPELKDoc& doc, std::vector<StepTime>& steps, const std::function<bool(CPELKDoc&)>& setValues) {
+// step, as a user would. With ProjectRun::kPrepare the project is saved
+// after the values.
+bool TimedBuild(CPELKDoc& doc, std::vector<StepTime>& steps, const std::function<bool(CPELKDoc&)>& setValues,
+                ProjectRun mode = ProjectRun::kTimedSteps) {
   auto timed = [&steps](const char* name, const std::function<int()>& step) {
     const auto start = Clock::now();
     const int ok = step();
@@ -212,6 +235,7 @@ bool TimedBuild(CPELKDoc& doc, std::vector<StepTime>& steps, const std::function
   };
   if (!timed("parameters", [&] { return doc.BuildParameters(0); })) return false;
   if (!setValues(doc)) return false;
+  if (mode == ProjectRun::kPrepare) return doc.OnSaveDocument(doc.m_strProjectPath) != 0;
   StepSplitter splitter(steps);
   for (const auto& t : doc.m_transitions) splitter.transitionFiles_[fs::path(t->m_strMteFile).filename().string()] = 1;
   const int built = doc.BuildMatrixElements(0, &splitter);
@@ -235,7 +259,7 @@ bool TimedBuild(CPELKDoc& doc, std::vector<StepTime>& steps, const std::function
 std::string SourceDir() { return PELK_SOURCE_DIR; }
 
 // The CH3D example with every polyad at J max `jMax`.
-bool RunCh3d(int jMax, int threads, std::vector<StepTime>& steps) {
+bool RunCh3d(int jMax, int threads, std::vector<StepTime>& steps, ProjectRun mode = ProjectRun::kTimedSteps) {
   const fs::path project = fs::current_path() / "ch3d.plk";
   fs::copy_file(fs::path(SourceDir()) / "examples" / "ch3d.plk", project, fs::copy_options::overwrite_existing);
   CPELKDoc doc;
@@ -244,17 +268,20 @@ bool RunCh3d(int jMax, int threads, std::vector<StepTime>& steps) {
   for (auto& p : doc.m_polyads) p->m_nJMax = jMax;
   doc.m_nOmpKernels = threads;
   if (!doc.OnSaveDocument(project.string())) return false;
-  return TimedBuild(doc, steps, [](CPELKDoc& d) {
-    // The values of the example: rotational constants of the ground state,
-    // band centres of nu3 and nu6, two dipole-moment parameters.
-    const std::map<int, double> hamiltonian{{0, 3.28}, {1, 0.66}, {13, 1300.0}, {19, 1161.0}};
-    const int width = d.m_nOperatorFieldLength;
-    return SetParameterValues("Dyad.par", width,
-                              [&](int i) { return hamiltonian.count(i) ? hamiltonian.at(i) : 0.0; }) &&
-           SetParameterValues("Ground_Dyad.par", width, [](int i) { return i == 0   ? 0.1
-                                                                           : i == 1 ? 0.05
-                                                                                    : 0.0; });
-  });
+  return TimedBuild(
+      doc, steps,
+      [](CPELKDoc& d) {
+        // The values of the example: rotational constants of the ground state,
+        // band centres of nu3 and nu6, two dipole-moment parameters.
+        const std::map<int, double> hamiltonian{{0, 3.28}, {1, 0.66}, {13, 1300.0}, {19, 1161.0}};
+        const int width = d.m_nOperatorFieldLength;
+        return SetParameterValues("Dyad.par", width,
+                                  [&](int i) { return hamiltonian.count(i) ? hamiltonian.at(i) : 0.0; }) &&
+               SetParameterValues("Ground_Dyad.par", width, [](int i) { return i == 0   ? 0.1
+                                                                               : i == 1 ? 0.05
+                                                                                        : 0.0; });
+      },
+      mode);
 }
 
 CPolyad* AddPolyad(CPELKDoc& doc, int number, const char* name, const char* parameters, int order, int jMax) {
@@ -274,9 +301,11 @@ CPolyad* AddPolyad(CPELKDoc& doc, int number, const char* name, const char* para
 
 // A CH4-like tetrahedral project: modes A1, E, F2, F2 near 2917, 1534, 3019
 // and 1306 cm-1; the ground state, the dyad (nu2, nu4) and the pentad (nu1,
-// nu3, 2nu2, nu2+nu4, 2nu4) at Hamiltonian order 4 sharing one parameter
-// file, and the transition from the ground state to the pentad.
-bool RunCh4(int jMax, int threads, std::vector<StepTime>& steps) {
+// nu3, 2nu2, nu2+nu4, 2nu4) at Hamiltonian order `order` (4 by default)
+// sharing one parameter file, and the transition from the ground state to
+// the pentad.
+bool RunCh4(int jMax, int threads, std::vector<StepTime>& steps, ProjectRun mode = ProjectRun::kTimedSteps,
+            int order = 4) {
   const fs::path project = fs::current_path() / "ch4.plk";
   CPELKDoc doc;
   doc.OnNewDocument();
@@ -284,9 +313,9 @@ bool RunCh4(int jMax, int threads, std::vector<StepTime>& steps) {
                               "2917|1534|3019|1306", "1|3|5|5", "5|5|2|3|3") != 1)
     return false;
   doc.MakeCurrent();
-  AddPolyad(doc, 0, "Ground", "Pentad.par", 4, jMax);
-  AddPolyad(doc, 1, "Dyad", "Pentad.par", 4, jMax);
-  AddPolyad(doc, 2, "Pentad", "Pentad.par", 4, jMax);
+  AddPolyad(doc, 0, "Ground", "Pentad.par", order, jMax);
+  AddPolyad(doc, 1, "Dyad", "Pentad.par", order, jMax);
+  AddPolyad(doc, 2, "Pentad", "Pentad.par", order, jMax);
   CTransition* t = doc.AddTransition();
   t->m_nLower = 0;
   t->m_nUpper = 2;
@@ -298,14 +327,17 @@ bool RunCh4(int jMax, int threads, std::vector<StepTime>& steps) {
   t->m_strPrdFile = "Ground_Pentad.prd";
   doc.m_nOmpKernels = threads;
   if (!doc.OnSaveDocument(project.string())) return false;
-  return TimedBuild(doc, steps, [](CPELKDoc& d) {
-    // A rotational constant, and small deterministic values elsewhere so
-    // that every block is a full matrix.
-    const int width = d.m_nOperatorFieldLength;
-    return SetParameterValues("Pentad.par", width,
-                              [](int i) { return i == 0 ? 5.24 : 1e-3 * ((i * 7919) % 97 + 1); }) &&
-           SetParameterValues("Ground_Pentad.par", width, [](int i) { return 0.05 / (i + 1); });
-  });
+  return TimedBuild(
+      doc, steps,
+      [](CPELKDoc& d) {
+        // A rotational constant, and small deterministic values elsewhere so
+        // that every block is a full matrix.
+        const int width = d.m_nOperatorFieldLength;
+        return SetParameterValues("Pentad.par", width,
+                                  [](int i) { return i == 0 ? 5.24 : 1e-3 * ((i * 7919) % 97 + 1); }) &&
+               SetParameterValues("Ground_Pentad.par", width, [](int i) { return 0.05 / (i + 1); });
+      },
+      mode);
 }
 
 struct Case {
@@ -397,19 +429,189 @@ void PrintCase(const std::string& name, const Samples& one, const Samples& many,
   std::fflush(stdout);
 }
 
+// Whole "pelk --build" processes.
+
+struct ProcessRun {
+  bool ok = false;
+  double seconds = 0.0;
+  double peakMegabytes = 0.0;
+};
+
+// Copies the regular files of `from` into `to` with their modification
+// times, by which the project knows its files as up to date.
+bool CopyProjectFiles(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  fs::create_directories(to, error);
+  for (const auto& entry : fs::directory_iterator(from)) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path target = to / entry.path().filename();
+    if (!fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, error)) return false;
+    fs::last_write_time(target, fs::last_write_time(entry.path()), error);
+    if (error) return false;
+  }
+  return true;
+}
+
+// Runs "program --build --threads N project" in `directory` (its output in
+// build.log there), timed from the fork to the end of the process.
+ProcessRun RunPelkBuild(const fs::path& program, const fs::path& directory, const std::string& project, int threads) {
+  ProcessRun result;
+  const std::string count = std::to_string(threads);
+  std::fflush(nullptr);
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) return result;
+  if (pid == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(127);
+    const int log = open("build.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int none = open("/dev/null", O_RDONLY);
+    if (log < 0 || none < 0 || dup2(none, 0) < 0 || dup2(log, 1) < 0 || dup2(log, 2) < 0) _exit(127);
+    execl(program.c_str(), program.c_str(), "--build", "--threads", count.c_str(), project.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return result;
+  result.seconds = Seconds(start, Clock::now());
+  result.peakMegabytes = usage.ru_maxrss / 1024.0;
+  result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return result;
+}
+
+struct ProcessCase {
+  std::string name;
+  std::string project;  // the project file's name
+  std::function<bool(int threads, std::vector<StepTime>&)> prepare;
+};
+
+struct ProcessOptions {
+  std::vector<fs::path> programs;
+  int repeat = 3;
+  int threads = 1;
+  std::string only;
+  fs::path keep;
+};
+
+// Times "pelk --build" of each case with each program at one thread and at
+// `threads`, the runs interleaved (run r of every program and count before
+// run r + 1 of any).
+int TimeProcesses(const ProcessOptions& options, const fs::path& work, const fs::path& committed) {
+  const std::vector<ProcessCase> cases = {
+      {"CH3D dyad J30", "ch3d.plk",
+       [](int t, std::vector<StepTime>& s) { return RunCh3d(30, t, s, ProjectRun::kPrepare); }},
+      {"CH3D dyad J50", "ch3d.plk",
+       [](int t, std::vector<StepTime>& s) { return RunCh3d(50, t, s, ProjectRun::kPrepare); }},
+      {"CH4 pentad J50 order 4", "ch4.plk",
+       [](int t, std::vector<StepTime>& s) { return RunCh4(50, t, s, ProjectRun::kPrepare, 4); }},
+      {"CH4 pentad J80 order 6", "ch4.plk",
+       [](int t, std::vector<StepTime>& s) { return RunCh4(80, t, s, ProjectRun::kPrepare, 6); }},
+  };
+  const fs::path tables = work / "tables-J80K10";
+  if (!fs::exists(tables / "K_Td.tbl")) {
+    std::printf("Building the tables of Build Default J80 order 10 in %s\n", tables.c_str());
+    std::fflush(stdout);
+    const fs::path run = work / "prepare";
+    fs::remove_all(run);
+    LinkTables(run, committed, {});
+    const RunResult r = RunInChild(run, options.threads, [](std::vector<StepTime>& steps) {
+      return BuildTables(ID_BUILD_DEFAULT_J80K10, steps, "tables");
+    });
+    if (!r.ok) {
+      std::fprintf(stderr, "The tables could not be built\n");
+      return 1;
+    }
+    fs::create_directories(tables);
+    for (const auto& entry : fs::directory_iterator(run / "tables"))
+      if (entry.is_regular_file() && !entry.is_symlink())
+        fs::copy_file(entry.path(), tables / entry.path().filename(), fs::copy_options::overwrite_existing);
+    fs::remove_all(run);
+  }
+  std::printf("pelk_build_bench --processes: \"pelk --build\" at 1 and %d threads, %d runs each, in %s\n",
+              options.threads, options.repeat, work.c_str());
+  for (size_t p = 0; p < options.programs.size(); ++p)
+    std::printf("  program %zu: %s\n", p + 1, options.programs[p].c_str());
+  const std::vector<int> counts = options.threads > 1 ? std::vector<int>{1, options.threads} : std::vector<int>{1};
+  int failures = 0;
+  for (const ProcessCase& c : cases) {
+    if (!options.only.empty() && c.name.find(options.only) == std::string::npos) continue;
+    std::string stem = c.name;
+    std::replace(stem.begin(), stem.end(), ' ', '-');
+    const fs::path prepared = work / ("prepared-" + stem);
+    fs::remove_all(prepared);
+    LinkTables(prepared, committed, tables);
+    if (!RunInChild(prepared, options.threads, [&c, &options](std::vector<StepTime>& s) {
+           return c.prepare(options.threads, s);
+         }).ok) {
+      std::fprintf(stderr, "%s could not be prepared\n", c.name.c_str());
+      ++failures;
+      continue;
+    }
+    // seconds[program][count index], peak likewise
+    std::vector<std::vector<std::vector<double>>> seconds(options.programs.size(),
+                                                          std::vector<std::vector<double>>(counts.size()));
+    auto peaks = seconds;
+    bool failed = false;
+    for (int r = 0; r < options.repeat && !failed; ++r)
+      for (size_t p = 0; p < options.programs.size() && !failed; ++p)
+        for (size_t k = 0; k < counts.size() && !failed; ++k) {
+          const fs::path run = r == 0 && !options.keep.empty()
+                                   ? fs::absolute(options.keep) /
+                                         (stem + "-p" + std::to_string(p + 1) + "-t" + std::to_string(counts[k]))
+                                   : work / "run";
+          fs::remove_all(run);
+          LinkTables(run, committed, tables);
+          if (!CopyProjectFiles(prepared, run)) {
+            failed = true;
+            break;
+          }
+          const ProcessRun result = RunPelkBuild(options.programs[p], run, c.project, counts[k]);
+          if (!result.ok) {
+            std::fprintf(stderr, "%s: %s at %d threads failed (see %s)\n", c.name.c_str(), options.programs[p].c_str(),
+                         counts[k], (run / "build.log").c_str());
+            failed = true;
+            break;
+          }
+          seconds[p][k].push_back(result.seconds);
+          peaks[p][k].push_back(result.peakMegabytes);
+        }
+    if (failed) {
+      ++failures;
+      continue;
+    }
+    std::printf("\n%s: pelk --build, seconds min/med, peak resident memory (MB) min/med\n", c.name.c_str());
+    std::printf("  %-8s %17s", "program", "1 thread");
+    if (counts.size() > 1)
+      std::printf(" %17s %8s %13s %13s", (std::to_string(options.threads) + " threads").c_str(), "speed-up",
+                  "MB 1 thread", ("MB " + std::to_string(options.threads) + " threads").c_str());
+    else
+      std::printf(" %13s", "MB 1 thread");
+    std::printf("\n");
+    for (size_t p = 0; p < options.programs.size(); ++p) {
+      std::printf("  %-8zu %8.3f %8.3f", p + 1, Minimum(seconds[p][0]), Median(seconds[p][0]));
+      if (counts.size() > 1) {
+        const double speedUp = Minimum(seconds[p][1]) > 0.0 ? Minimum(seconds[p][0]) / Minimum(seconds[p][1]) : 0.0;
+        std::printf(" %8.3f %8.3f %7.2fx", Minimum(seconds[p][1]), Median(seconds[p][1]), speedUp);
+      }
+      for (size_t k = 0; k < counts.size(); ++k) std::printf(" %6.0f %6.0f", Minimum(peaks[p][k]), Median(peaks[p][k]));
+      std::printf("\n");
+    }
+    std::fflush(stdout);
+    fs::remove_all(prepared);
+  }
+  fs::remove_all(work / "run");
+  return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // BLAS on one thread here, before any run is forked: a child that set it
-  // itself would start OpenBLAS's pool afresh (the fork leaves the child
-  // without one), and the pool's threads spin over the run's first step,
-  // which a Build started once never sees.
-  UseSingleThreadedBlas();
   int repeat = 3;
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::string only, keep;
   int keepJMax = 6;
-  bool scan = false;
+  bool scan = false, processes = false;
+  std::vector<fs::path> programs;
   fs::path work;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -434,11 +636,17 @@ int main(int argc, char** argv) {
       scan = true;
     else if (a == "--work")
       work = value();
+    else if (a == "--processes")
+      processes = true;
+    else if (a == "--pelk")
+      programs.push_back(fs::absolute(value()));
     else {
       std::fprintf(stderr,
                    "usage: %s [--repeat N] [--threads N] [--only NAME] [--jmax-scan] [--keep DIR] "
-                   "[--jmax J] [--work DIR]\n",
-                   argv[0]);
+                   "[--jmax J] [--work DIR]\n"
+                   "       %s --processes [--pelk PROGRAM]... [--repeat N] [--threads N] [--only NAME] "
+                   "[--keep DIR] [--work DIR]\n",
+                   argv[0], argv[0]);
       return 2;
     }
   }
@@ -449,6 +657,18 @@ int main(int argc, char** argv) {
   }
   work = fs::absolute(work);
   const fs::path committed = fs::path(SourceDir()) / "tables";
+  if (processes) {
+    if (programs.empty()) {
+      std::error_code error;
+      programs.push_back(fs::read_symlink("/proc/self/exe", error).parent_path() / "pelk");
+    }
+    for (const fs::path& program : programs)
+      if (access(program.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "%s: no such program\n", program.c_str());
+        return 2;
+      }
+    return TimeProcesses({programs, repeat, threads, only, keep}, work, committed);
+  }
 
   std::vector<Case> cases;
   if (!keep.empty() && only.find("tables") != std::string::npos) {

@@ -31,6 +31,7 @@ namespace {
 constexpr int kErrorCantOpen = 7;           // "Can't open file %s\n"
 constexpr int kErrorCorruptedMatrElm = 23;  // "Corrupted matrix elements file '%s'\n"
 constexpr int kErrorUnknownFileType = 32;   // "Unknown type of file '%s'"
+constexpr int kErrorText = 37;              // "%s"
 constexpr int kListingFieldWidth = 6;       // operator-number width of the listings
 constexpr int kListedComponents = 3;
 
@@ -215,7 +216,12 @@ int CBinaryToASCII::WriteToFile(const std::string& outputPath) {
   if (kind == 4) Write(out, "Functions(Upper):\n" + FormatOperators(file.m_upperFunctions, kListingFieldWidth));
   file.CloseMatrElmFile();
   if (!output.Commit()) return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, outputPath.c_str()), 0;
+  ShowText(ListingWrittenText(m_strBinaryPath, outputPath), MB_ICONINFORMATION);
   return 1;
+}
+
+std::string ListingWrittenText(const std::string& input, const std::string& output) {
+  return "End of calculation\nThe listing of '" + input + "' is written in '" + output + "'.";
 }
 
 int WriteParameterListing(const std::string& path, std::FILE* out) {
@@ -375,7 +381,11 @@ int WriteTableListing(const std::string& path, const std::string& outputPath) {
       groupName = name.substr(std::strlen(kTableKinds[i].prefix));
     }
   }
-  if (kind < 0) return 0;
+  if (kind < 0)
+    return ReportError(kErrorText, FormatString(ErrorMessageText(kErrorUnknownFileType), path.c_str()) +
+                                       "\nA coefficient table's name begins with G6_, K_, X_ or Y_ (G6_r_, K_r_, X_r_ "
+                                       "or Y_r_ for an exact table); the point-group tables Group*.tbl have no "
+                                       "listing.");
 
   ListingGroupScope scope;
   g_bRationalMode = exact ? 1 : 0;
@@ -442,7 +452,7 @@ void OnRewriteBinaryInAscii(BinaryToTextUi& ui) {
   if (!ui.ChooseOutputFile(output) || output.empty()) return;
   in.reset();
   if (extension == ".tbl") {
-    WriteTableListing(input, output);
+    if (WriteTableListing(input, output)) ShowText(ListingWrittenText(input, output), MB_ICONINFORMATION);
     return;
   }
   int (*listing)(const std::string&, std::FILE*) = nullptr;
@@ -462,6 +472,10 @@ void OnRewriteBinaryInAscii(BinaryToTextUi& ui) {
     ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, output.c_str());
     return;
   }
-  if (listing(input, out.Stream()) && !out.Commit())
+  if (!listing(input, out.Stream())) return;
+  if (!out.Commit()) {
     ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, output.c_str());
+    return;
+  }
+  ShowText(ListingWrittenText(input, output), MB_ICONINFORMATION);
 }

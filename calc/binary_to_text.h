@@ -33,9 +33,9 @@ class CBinaryToASCII {
 
   // Writes the listing of the blocks whose J (the lower J of a transition
   // block) lies in m_nJUpMin .. m_nJUpMax and that hold elements, then the
-  // operator sets. 1 when written; 0 when there is no file, the output
-  // cannot be opened (message 62008) or the file cannot be read (the
-  // reader's message).
+  // operator sets. 1 when written, after ListingWrittenText; 0 when there is
+  // no file, the output cannot be opened (message 62008) or the file cannot
+  // be read (the reader's message).
   int WriteToFile(const std::string& outputPath);
 };
 
@@ -53,8 +53,13 @@ class BinaryToTextUi {
   virtual void RunMatrElmDialog(CBinaryToASCII& dialog) = 0;
 };
 
-// The command: asks for the file and writes its listing.
+// The command: asks for the file and writes its listing; a listing written
+// ends with ListingWrittenText.
 void OnRewriteBinaryInAscii(BinaryToTextUi& ui);
+
+// The final message of a listing: "End of calculation", then which file's
+// listing was written where.
+std::string ListingWrittenText(const std::string& input, const std::string& output);
 
 // The listings of one file each, written to an open text stream (the .tbl
 // listing to a path: the table's dump writes its own file). Each returns 1
@@ -63,8 +68,9 @@ int WriteParameterListing(const std::string& path, std::FILE* out);
 int WriteEigenVectorListing(const std::string& path, std::FILE* out);
 int WriteTransitionMomentListing(const std::string& path, std::FILE* out);
 // A table file whose name does not begin with "G6_", "K_", "X_" or "Y_"
-// (each with "r_" for an exact table) writes nothing and gives 0 without a
-// message. The table is read from the chosen file, in the mode its name
-// gives, against the group its name gives; the current group and the
-// rational mode are restored afterwards.
+// (each with "r_" for an exact table) writes nothing and gives 0 after
+// "Unknown type of file '%s'" with the names that have a listing. The table
+// is read from the chosen file, in the mode its name gives, against the
+// group its name gives; the current group and the rational mode are
+// restored afterwards.
 int WriteTableListing(const std::string& path, const std::string& outputPath);

@@ -10,6 +10,7 @@
 
 #include "arith/app_globals.h"
 #include "arith/group_table.h"
+#include "operators/binary_operator_set.h"
 #include "platform/archive.h"
 #include "platform/messages.h"
 
@@ -161,6 +162,12 @@ bool AppendBlockRecords(std::FILE* stream, size_t addresses, const void* records
   if (count == 0 || std::fwrite(records, recordSize, count, stream) == count) return true;
   ShowText(FormatString("Can't write file %s\n", path.c_str()));
   return false;
+}
+
+void ShowFileMessage(const char* format, const std::string& path) { ShowText(FormatString(format, path.c_str())); }
+
+bool WriteOperatorSet(std::FILE* stream, COperatorSet& set, int withValues) {
+  return WriteOperatorsBinary(stream, set, withValues) == 1;
 }
 
 void DiscardTemporary(std::FILE*& stream, std::string& temporary) {

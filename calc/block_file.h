@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -128,4 +129,92 @@ bool AppendBlockRecords(std::FILE* stream, size_t addresses, const void* records
 // Closes the stream and removes the temporary file.
 void DiscardTemporary(std::FILE*& stream, std::string& temporary);
 
+// "Header values of file %s do not fit their fields\n" and the like.
+void ShowFileMessage(const char* format, const std::string& path);
+// Writes the operator set in its binary form (with its values when
+// `withValues`); false when that fails.
+bool WriteOperatorSet(std::FILE* stream, COperatorSet& set, int withValues);
+
 }  // namespace blockfile
+
+// What the writers of the block files share: a temporary file beside the
+// target that starts with a first header, the blocks' records appended in
+// writing order with their address records, and at the end the address
+// table sorted by key, what the file keeps after it, the operator sets, the
+// final header and the rename over the target. An unfinished file is
+// abandoned (its temporary file removed, the target left as it was).
+template <class Address>
+class BlockFileWriter {
+ public:
+  BlockFileWriter() = default;
+  ~BlockFileWriter() { Abandon(); }
+  BlockFileWriter(const BlockFileWriter&) = delete;
+  BlockFileWriter& operator=(const BlockFileWriter&) = delete;
+
+  // Removes the temporary file.
+  void Abandon() {
+    blockfile::DiscardTemporary(m_pStream, m_strTemporary);
+    m_addresses.clear();
+  }
+  const std::string& TemporaryPath() const { return m_strTemporary; }
+
+ protected:
+  // Starts the file beside `path` with `header`, which must have `length`
+  // characters and name a group of 1 to 4. False after a message.
+  bool Start(const std::string& path, const std::string& group, const std::string& header, std::size_t length) {
+    Abandon();
+    m_strPath = path;
+    if (header.size() != length || group.empty() || group.size() > 4)
+      return Fail("Header values of file %s do not fit their fields\n");
+    if (!blockfile::CreateWithHeader(path, header, m_pStream, m_strTemporary)) return Fail(nullptr);
+    return true;
+  }
+  // Appends a block's records, given in consecutive pieces of bytes, and
+  // its address record. False after a message (the MAX_ADRESS limit, a write
+  // error).
+  bool AppendBlock(const Address& address, std::span<const std::span<const std::byte>> pieces) {
+    if (pieces.empty() && !blockfile::AppendBlockRecords(m_pStream, m_addresses.size(), nullptr, 1, 0, m_strPath))
+      return Fail(nullptr);
+    for (const auto& piece : pieces)
+      if (!blockfile::AppendBlockRecords(m_pStream, m_addresses.size(), piece.data(), 1, piece.size(), m_strPath))
+        return Fail(nullptr);
+    m_addresses.push_back(address);
+    return true;
+  }
+  // Sorts and writes the address table, then `afterAddresses`, the
+  // parameter set (with its values when `parameterValues`), the function
+  // set and, in a transition file, the upper one; writes `header` (of
+  // `length` characters) over the first and renames the file over the
+  // target. False after a message.
+  bool Complete(const std::string& header, std::size_t length, std::span<const std::byte> afterAddresses,
+                COperatorSet& parameters, int parameterValues, COperatorSet& functions, COperatorSet* upperFunctions,
+                bool transition) {
+    if (m_pStream == nullptr) return false;
+    if (!blockfile::SortAddresses(m_addresses)) return Fail("Block written twice in file %s\n");
+    if (transition && upperFunctions == nullptr) return Fail("Upper basis functions missing for file %s\n");
+    bool ok = header.size() == length;
+    ok = ok && (m_addresses.empty() ||
+                std::fwrite(m_addresses.data(), sizeof(Address), m_addresses.size(), m_pStream) == m_addresses.size());
+    ok = ok && (afterAddresses.empty() ||
+                std::fwrite(afterAddresses.data(), 1, afterAddresses.size(), m_pStream) == afterAddresses.size());
+    ok = ok && blockfile::WriteOperatorSet(m_pStream, parameters, parameterValues);
+    ok = ok && blockfile::WriteOperatorSet(m_pStream, functions, 0);
+    if (transition) ok = ok && blockfile::WriteOperatorSet(m_pStream, *upperFunctions, 0);
+    if (!blockfile::CommitWithHeader(ok, header, m_pStream, m_strTemporary, m_strPath))
+      return Fail("Can't write file %s\n");
+    m_addresses.clear();
+    return true;
+  }
+  // Shows the message `format` (with the file's path), if any, and abandons
+  // the file; false.
+  bool Fail(const char* format) {
+    if (format != nullptr) blockfile::ShowFileMessage(format, m_strPath);
+    Abandon();
+    return false;
+  }
+
+  std::string m_strPath;
+  std::string m_strTemporary;
+  std::FILE* m_pStream = nullptr;
+  std::vector<Address> m_addresses;
+};

@@ -7,7 +7,6 @@
 #include <span>
 
 #include "arith/group_table.h"
-#include "calc/blas_threads.h"
 #include "calc/block_matrix_file.h"
 #include "eigen/zelto_solve.h"
 #include "platform/calculation_progress.h"
@@ -122,7 +121,6 @@ bool DiagonaliseBlock(const std::vector<double>& packed, int order, std::vector<
 int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFile& file, CMatrElmFile& matrElm,
                          COperatorSet& parameters, int P, int firstJ, int lastJ, LEVEL* levels, int levelCount,
                          std::vector<FitLevelRecord>* levelLabels) {
-  UseSingleThreadedBlas();
   const GROUP_TABLE* group = g_pCurrentGroup;
   if (group == nullptr || group->Loaded <= 0 || group->NumberRepr < 1) {
     ReportError(kErrorFatal, "point-group table not loaded");

@@ -205,19 +205,6 @@ void BasisFunctionLabels(const COperatorSet& functions, int index, int& quantumA
 
 // Writer.
 
-EigenVectorFileWriter::~EigenVectorFileWriter() { Abandon(); }
-
-void EigenVectorFileWriter::Abandon() {
-  blockfile::DiscardTemporary(m_pStream, m_strTemporary);
-  m_addresses.clear();
-}
-
-bool EigenVectorFileWriter::Fail(const std::string& text) {
-  if (!text.empty()) ShowText(text);
-  Abandon();
-  return false;
-}
-
 std::string EigenVectorFileWriter::Header(int completionState) const {
   return FormatString("%4s%15lld%15d%4d%4d%4d%4d%4d", m_strGroup.c_str(), static_cast<long long>(m_nTotalDoubles),
                       static_cast<int>(m_addresses.size()), m_nFirstJ, m_nLastJ, m_nKind, m_nLevelListFlag,
@@ -227,18 +214,13 @@ std::string EigenVectorFileWriter::Header(int completionState) const {
 bool EigenVectorFileWriter::Create(const std::string& path, const std::string& groupName, int firstJ, int lastJ,
                                    int kind, int levelListFlag) {
   Abandon();
-  m_strPath = path;
   m_strGroup = groupName;
   m_nFirstJ = firstJ;
   m_nLastJ = lastJ;
   m_nKind = kind;
   m_nLevelListFlag = levelListFlag;
   m_nTotalDoubles = 0;
-  const std::string header = Header(0);
-  if (header.size() != kEigenHeaderLength || groupName.empty() || groupName.size() > 4)
-    return Fail(FormatString("Header values of file %s do not fit their fields\n", path.c_str()));
-  if (!blockfile::CreateWithHeader(path, header, m_pStream, m_strTemporary)) return Fail("");
-  return true;
+  return Start(path, groupName, Header(0), kEigenHeaderLength);
 }
 
 bool EigenVectorFileWriter::WriteBlock(const BlockKey& key, int firstFunction, int endFunction, int firstUpperFunction,
@@ -249,11 +231,8 @@ bool EigenVectorFileWriter::WriteBlock(const BlockKey& key, int firstFunction, i
       BlockDoubles(transition, endFunction - firstFunction, transition ? endUpperFunction - firstUpperFunction : 0);
   if (doubles < 0 || static_cast<std::uint64_t>(doubles) != data.size()) {
     ReportError(kErrorInternal, FormatString("%s (block of %zu doubles)", m_strPath.c_str(), data.size()));
-    return Fail("");
+    return Fail(nullptr);
   }
-  if (!blockfile::AppendBlockRecords(m_pStream, m_addresses.size(), data.data(), sizeof(double), data.size(),
-                                     m_strPath))
-    return Fail("");
   EigenBlockAddress address;
   address.key = key;
   address.firstFunction = firstFunction;
@@ -264,28 +243,14 @@ bool EigenVectorFileWriter::WriteBlock(const BlockKey& key, int firstFunction, i
   }
   address.begin = m_nTotalDoubles;
   address.end = m_nTotalDoubles + doubles;
+  const std::span<const std::byte> bytes = std::as_bytes(data);
+  if (!AppendBlock(address, {&bytes, 1})) return false;
   m_nTotalDoubles = address.end;
-  m_addresses.push_back(address);
   return true;
 }
 
 bool EigenVectorFileWriter::Finish(COperatorSet& parameters, COperatorSet& functions, COperatorSet* upperFunctions,
                                    int completionState) {
-  if (m_pStream == nullptr) return false;
-  if (!blockfile::SortAddresses(m_addresses))
-    return Fail(FormatString("Block written twice in file %s\n", m_strPath.c_str()));
-  const bool transition = (m_nKind & 15) == 4;
-  if (transition && upperFunctions == nullptr)
-    return Fail(FormatString("Upper basis functions missing for file %s\n", m_strPath.c_str()));
-  const std::string header = Header(completionState);
-  bool ok = header.size() == kEigenHeaderLength;
-  ok = ok && (m_addresses.empty() || std::fwrite(m_addresses.data(), sizeof(EigenBlockAddress), m_addresses.size(),
-                                                 m_pStream) == m_addresses.size());
-  ok = ok && WriteOperatorsBinary(m_pStream, parameters, 1) == 1;
-  ok = ok && WriteOperatorsBinary(m_pStream, functions, 0) == 1;
-  if (transition) ok = ok && WriteOperatorsBinary(m_pStream, *upperFunctions, 0) == 1;
-  if (!blockfile::CommitWithHeader(ok, header, m_pStream, m_strTemporary, m_strPath))
-    return Fail(FormatString("Can't write file %s\n", m_strPath.c_str()));
-  m_addresses.clear();
-  return true;
+  return Complete(Header(completionState), kEigenHeaderLength, {}, parameters, 1, functions, upperFunctions,
+                  (m_nKind & 15) == 4);
 }

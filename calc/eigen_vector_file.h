@@ -86,15 +86,8 @@ class CEigenVectorFile : public CBlockFile {
 void BasisFunctionLabels(const COperatorSet& functions, int index, int& quantumA, int& quantumB);
 
 // Writes an eigenvector or transition-moment file.
-class EigenVectorFileWriter {
+class EigenVectorFileWriter : public BlockFileWriter<EigenBlockAddress> {
  public:
-  EigenVectorFileWriter() = default;
-  // An unfinished file is abandoned: the temporary file is removed and the
-  // target left as it was.
-  ~EigenVectorFileWriter();
-  EigenVectorFileWriter(const EigenVectorFileWriter&) = delete;
-  EigenVectorFileWriter& operator=(const EigenVectorFileWriter&) = delete;
-
   // Starts the file: a temporary file beside `path` with the header in
   // completion state 0. `kind` is the parameter set's type (1 eigenvectors,
   // 4 transition moments); `levelListFlag` is header field 7. False after a
@@ -115,21 +108,11 @@ class EigenVectorFileWriter {
   // for a file written for a fit with a level list), and renames the file
   // over the target. False after a message; the target is then unchanged.
   bool Finish(COperatorSet& parameters, COperatorSet& functions, COperatorSet* upperFunctions, int completionState = 1);
-  // Removes the temporary file.
-  void Abandon();
-
-  const std::string& TemporaryPath() const { return m_strTemporary; }
-  int BlockCount() const { return static_cast<int>(m_addresses.size()); }
 
  private:
-  bool Fail(const std::string& text);
   std::string Header(int completionState) const;
 
-  std::string m_strPath;
-  std::string m_strTemporary;
-  std::FILE* m_pStream = nullptr;
   std::string m_strGroup;
   int m_nFirstJ = 0, m_nLastJ = 0, m_nKind = 0, m_nLevelListFlag = 1;
   std::int64_t m_nTotalDoubles = 0;
-  std::vector<EigenBlockAddress> m_addresses;
 };

@@ -22,9 +22,9 @@
 #include "arith/rational_mode.h"
 #include "arith/six_g_closed_form.h"
 #include "arith/y_coeff_table.h"
-#include "calc/blas_threads.h"
 #include "calc/calculation_progress.h"
 #include "calc/matr_elm_file.h"
+#include "calc/record_chunks.h"
 #include "calc/rotational_kernels.h"
 #include "calc/transition_moments.h"
 #include "calc/vibrational_kernels.h"
@@ -34,7 +34,6 @@
 #include "operators/phase_file.h"
 #include "operators/tree_walks.h"
 #include "platform/cores.h"
-#include "platform/large_array_allocator.h"
 #include "platform/messages.h"
 #include "platform/ordered_parallel_loop.h"
 
@@ -175,13 +174,6 @@ std::vector<std::vector<int>> ModeLeaves(const COperatorSet& set, int modes,
   return result;
 }
 
-// One block of the file: its key, its function ranges (lower and upper for
-// a transition; the polyad's functions and 0, 0 otherwise), the J shown while
-// it is computed, and its elements once computed.
-// The records of the blocks of one unit of work, one after the other (large
-// arrays: their first touch and lookups are cheaper in huge pages).
-using RecordBuffer = std::vector<MatrElmRecord, LargeArrayAllocator<MatrElmRecord>>;
-
 // A value alone on its cache lines, so that threads writing neighbours do
 // not contend.
 template <class T>
@@ -189,12 +181,15 @@ struct alignas(64) CacheLineAligned {
   T value;
 };
 
+// One block of the file: its key, its function ranges (lower and upper for
+// a transition; the polyad's functions and 0, 0 otherwise), the J shown while
+// it is computed, and its elements once computed.
 struct BlockWork {
   BlockKey key;
   int progressJ = 0;
   std::pair<int, int> range;
   std::pair<int, int> upperRange;
-  RecordBuffer* body = nullptr;  // the unit's records: this block's from bodyBegin to bodyEnd
+  ChunkedRecords* body = nullptr;  // the unit's records: this block's from bodyBegin to bodyEnd
   size_t bodyBegin = 0, bodyEnd = 0;
   std::vector<MatrElmRefer> refer;
   // The number of records stored so far for the block.
@@ -326,7 +321,6 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   CalculationProgress silent;
   CalculationProgress& dialog = progress != nullptr ? *progress : silent;
   threads = std::clamp(threads, 1, kMaxCalculationThreads);
-  UseSingleThreadedBlas();
   ResetKernelFaults();
   if (kind == kPotential)
     return ReportError(kErrorText, "Matrix elements of a potential surface (POTENTIAL_QQ) are not available");
@@ -373,7 +367,12 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   if (!BuildFactorialTable(FACTORIAL_TABLE, 1000)) return 0;
   if (group->NumberOfGroup <= 4) {
     res.kTableLoaded = true;
-    if (!g_KSymbolTable.LoadOnce(threads)) return 0;
+    // The K symbols of these sets have no momentum beyond their largest J
+    // or K (a dipole moment's is 1): the records beyond are not loaded.
+    int largestMomentum = 1;
+    for (const COperatorSet* set : {&parameters, &lower, &upper})
+      for (const TensorOperator& op : set->pTensors) largestMomentum = std::max({largestMomentum, op.J(), op.K()});
+    if (!g_KSymbolTable.LoadOnce(threads, largestMomentum)) return 0;
     CKSymbolTable::ClearLookupFailure();
   }
   if (g_G6Table.m_nGroupCode != GetGroupCode() || g_sixGTableMode != g_bRationalMode) {
@@ -894,39 +893,33 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
       units.back().second = i + 1;
     else
       units.emplace_back(i, i + 1);
-  // The buffers of the units under way, unit i in slot i % slots: a unit
-  // written hands its memory on to a unit to compute. A transition's
-  // blocks are small in memory and uneven in time: more of them under way
-  // keep the threads busy while the writer computes a long one. The record
-  // buffers and memos lie on cache lines of their own (a thread appends a
-  // record at a time).
-  const size_t slots = OrderedLoopWindow(threads, kind == kTransitionIR ? 4 : 2);
-  std::vector<CacheLineAligned<RecordBuffer>> unitRecords(slots);
+  // The records of the units under way, unit i in slot i % slots, in
+  // chunks that a unit written hands on to the units still to compute. The
+  // units of a polyad (all the blocks of a J) are large and grow slowly
+  // with J: one a thread and the one being written are under way, which
+  // bounds the memory. A transition's blocks are small in memory and uneven
+  // in time: more of them under way keep the threads busy. The calling
+  // thread only writes (the file is large and its writing slow): the
+  // computing threads wait neither for it nor for fresh memory. The slots
+  // and memos lie on cache lines of their own (a thread appends a record at
+  // a time).
+  const size_t slots =
+      kind == kTransitionIR ? OrderedLoopWindow(threads, 4) : static_cast<size_t>(std::max(threads, 1)) + 1;
+  RecordChunkPool chunkPool;
+  std::vector<std::unique_ptr<CacheLineAligned<ChunkedRecords>>> unitRecords;
+  for (size_t i = 0; i < slots; ++i)
+    unitRecords.push_back(std::unique_ptr<CacheLineAligned<ChunkedRecords>>(
+        new CacheLineAligned<ChunkedRecords>{ChunkedRecords(chunkPool)}));
   std::vector<std::vector<std::vector<MatrElmRefer>>> unitRefers(slots);
   std::vector<CacheLineAligned<RotationalFactorMemo>> memos(static_cast<size_t>(threads));
-  // Units grow with J: a buffer is reserved at twice the largest unit so
-  // far, in whole huge pages, once that is large, so that it does not grow
-  // through small pages and copies unit by unit.
-  std::atomic<size_t> largestUnit{0};
-  auto noteUnit = [&largestUnit](size_t n) {
-    size_t seen = largestUnit.load(std::memory_order_relaxed);
-    while (n > seen && !largestUnit.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {
-    }
-  };
-  auto reserveAhead = [&largestUnit](RecordBuffer& records) {
-    constexpr size_t kHugePageRecords = kHugePageBytes / sizeof(MatrElmRecord);
-    const size_t want = 2 * largestUnit.load(std::memory_order_relaxed);
-    if (want < kHugePageRecords / 16 || records.capacity() >= want) return;
-    records.reserve((want + kHugePageRecords - 1) / kHugePageRecords * kHugePageRecords);
-  };
+  std::vector<std::span<const MatrElmRecord>> pieces;
   int shownJ = INT32_MIN;
   const OrderedLoopEnd end = RunOrderedParallelLoop(
       units.size(), threads,
       [&](size_t unit, int thread) {
-        RecordBuffer& records = unitRecords[unit % slots].value;
+        ChunkedRecords& records = unitRecords[unit % slots]->value;
         std::vector<std::vector<MatrElmRefer>>& refers = unitRefers[unit % slots];
-        records.clear();
-        reserveAhead(records);
+        records.Clear();
         for (size_t i = units[unit].first; i < units[unit].second; ++i) {
           BlockWork& block = blocks[i];
           block.body = &records;
@@ -938,7 +931,6 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
           if (!compute(block, memos[static_cast<size_t>(thread)].value)) return false;
           block.bodyEnd = records.size();
         }
-        noteUnit(records.size());
         return true;
       },
       [&](size_t unit) {
@@ -947,19 +939,19 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
           if (block.progressJ != shownJ)
             dialog.ShowProgress(FormatString("J %d of %d", shownJ = block.progressJ,
                                              kind == kTransitionIR ? largestUpperJ : largestLowerJ));
-          const std::span<const MatrElmRecord> body(block.body->data() + block.bodyBegin,
-                                                    block.bodyEnd - block.bodyBegin);
-          if (!writer.WriteBlock(block.key, block.range.first, block.range.second, block.upperRange.first,
-                                 block.upperRange.second, body, block.refer))
+          block.body->Spans(block.bodyBegin, block.bodyEnd, pieces);
+          if (!writer.WriteBlockPieces(block.key, block.range.first, block.range.second, block.upperRange.first,
+                                       block.upperRange.second, pieces, block.refer))
             return false;
           block.body = nullptr;
           block.refer.clear();
           unitRefers[unit % slots].push_back(std::move(block.refer));
           if (dialog.CheckInterrupt() != 0) return false;
         }
+        unitRecords[unit % slots]->value.Clear();
         return true;
       },
-      slots);
+      slots, OrderedLoopWriter::kWritesOnly);
   if (end == OrderedLoopEnd::kNoMemory) {
     ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_REALLOCATION, "MAX_BODY");
     return 0;

@@ -195,20 +195,6 @@ int CMatrElmFile::CloseMatrElmFile() {
 
 // Writer.
 
-MatrElmFileWriter::~MatrElmFileWriter() { Abandon(); }
-
-void MatrElmFileWriter::Abandon() {
-  blockfile::DiscardTemporary(m_pStream, m_strTemporary);
-  m_addresses.clear();
-  m_refer.clear();
-}
-
-bool MatrElmFileWriter::Fail(const std::string& text) {
-  if (!text.empty()) ShowText(text);
-  Abandon();
-  return false;
-}
-
 std::string MatrElmFileWriter::Header(int complete) const {
   return FormatString("%4s%15lld%14d%15lld%4d%4d%4d", m_strGroup.c_str(), static_cast<long long>(m_nBody),
                       static_cast<int>(m_addresses.size()), static_cast<long long>(m_refer.size()), m_nKind, m_nPhase,
@@ -217,30 +203,29 @@ std::string MatrElmFileWriter::Header(int complete) const {
 
 bool MatrElmFileWriter::Create(const std::string& path, const std::string& groupName, int type, int phaseConvention) {
   Abandon();
-  m_strPath = path;
   m_strGroup = groupName;
   m_nKind = 16 + type;
   m_nPhase = phaseConvention;
   m_nBody = 0;
-  const std::string header = Header(0);
-  if (header.size() != kMatrElmHeaderLength || groupName.empty() || groupName.size() > 4)
-    return Fail(FormatString("Header values of file %s do not fit their fields\n", path.c_str()));
-  if (!blockfile::CreateWithHeader(path, header, m_pStream, m_strTemporary)) return Fail("");
-  return true;
+  return Start(path, groupName, Header(0), kMatrElmHeaderLength);
 }
 
-bool MatrElmFileWriter::WriteBlock(const BlockKey& key, int firstFunction, int endFunction, int firstUpperFunction,
-                                   int endUpperFunction, std::span<const MatrElmRecord> body,
-                                   std::span<const MatrElmRefer> refer) {
+bool MatrElmFileWriter::WriteBlockPieces(const BlockKey& key, int firstFunction, int endFunction,
+                                         int firstUpperFunction, int endUpperFunction,
+                                         std::span<const std::span<const MatrElmRecord>> body,
+                                         std::span<const MatrElmRefer> refer) {
   if (m_pStream == nullptr) return false;
+  std::int64_t records = 0;
+  std::vector<std::span<const std::byte>> bytes;
+  for (const auto& piece : body) {
+    records += static_cast<std::int64_t>(piece.size());
+    bytes.push_back(std::as_bytes(piece));
+  }
   for (const MatrElmRefer& r : refer)
-    if (r.first < 0 || r.end < r.first || r.end > static_cast<std::int64_t>(body.size())) {
+    if (r.first < 0 || r.end < r.first || r.end > records) {
       ReportError(kErrorInternal, m_strPath);
-      return Fail("");
+      return Fail(nullptr);
     }
-  if (!blockfile::AppendBlockRecords(m_pStream, m_addresses.size(), body.data(), sizeof(MatrElmRecord), body.size(),
-                                     m_strPath))
-    return Fail("");
   MatrElmBlockAddress address;
   address.key = key;
   address.firstFunction = firstFunction;
@@ -250,32 +235,16 @@ bool MatrElmFileWriter::WriteBlock(const BlockKey& key, int firstFunction, int e
   address.firstRefer = static_cast<std::int64_t>(m_refer.size());
   address.endRefer = address.firstRefer + static_cast<std::int64_t>(refer.size());
   address.firstBody = m_nBody;
-  address.endBody = m_nBody + static_cast<std::int64_t>(body.size());
+  address.endBody = m_nBody + records;
+  if (!AppendBlock(address, bytes)) return false;
   m_nBody = address.endBody;
   m_refer.insert(m_refer.end(), refer.begin(), refer.end());
-  m_addresses.push_back(address);
   return true;
 }
 
 bool MatrElmFileWriter::Finish(COperatorSet& parameters, COperatorSet& functions, COperatorSet* upperFunctions) {
-  if (m_pStream == nullptr) return false;
-  if (!blockfile::SortAddresses(m_addresses))
-    return Fail(FormatString("Block written twice in file %s\n", m_strPath.c_str()));
-  const bool transition = (m_nKind & 15) == 4;
-  if (transition && upperFunctions == nullptr)
-    return Fail(FormatString("Upper basis functions missing for file %s\n", m_strPath.c_str()));
-  const std::string header = Header(1);
-  bool ok = header.size() == kMatrElmHeaderLength;
-  ok = ok && (m_addresses.empty() || std::fwrite(m_addresses.data(), sizeof(MatrElmBlockAddress), m_addresses.size(),
-                                                 m_pStream) == m_addresses.size());
-  ok = ok && (m_refer.empty() ||
-              std::fwrite(m_refer.data(), sizeof(MatrElmRefer), m_refer.size(), m_pStream) == m_refer.size());
-  ok = ok && WriteOperatorsBinary(m_pStream, parameters, 0) == 1;
-  ok = ok && WriteOperatorsBinary(m_pStream, functions, 0) == 1;
-  if (transition) ok = ok && WriteOperatorsBinary(m_pStream, *upperFunctions, 0) == 1;
-  if (!blockfile::CommitWithHeader(ok, header, m_pStream, m_strTemporary, m_strPath))
-    return Fail(FormatString("Can't write file %s\n", m_strPath.c_str()));
-  m_addresses.clear();
+  const bool complete = Complete(Header(1), kMatrElmHeaderLength, std::as_bytes(std::span(m_refer)), parameters, 0,
+                                 functions, upperFunctions, (m_nKind & 15) == 4);
   m_refer.clear();
-  return true;
+  return complete;
 }

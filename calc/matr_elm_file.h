@@ -89,14 +89,8 @@ class CMatrElmFile : public CBlockFile {
 std::int64_t ReadMatrElmBody(void* buffer, std::size_t recordSize, std::int64_t count, std::FILE* stream);
 
 // Writes a matrix-element file.
-class MatrElmFileWriter {
+class MatrElmFileWriter : public BlockFileWriter<MatrElmBlockAddress> {
  public:
-  MatrElmFileWriter() = default;
-  // An unfinished file is abandoned (its temporary file removed).
-  ~MatrElmFileWriter();
-  MatrElmFileWriter(const MatrElmFileWriter&) = delete;
-  MatrElmFileWriter& operator=(const MatrElmFileWriter&) = delete;
-
   // Starts the file beside `path` with the header in complete flag 0. `type`
   // is the parameter set's type (the kind is 16 + type). False after a
   // message.
@@ -106,25 +100,27 @@ class MatrElmFileWriter {
   // block's first record). False after a message (a reference outside the
   // records, the MAX_ADRESS limit, a write error).
   bool WriteBlock(const BlockKey& key, int firstFunction, int endFunction, int firstUpperFunction, int endUpperFunction,
-                  std::span<const MatrElmRecord> body, std::span<const MatrElmRefer> refer);
+                  std::span<const MatrElmRecord> body, std::span<const MatrElmRefer> refer) {
+    return WriteBlockPieces(key, firstFunction, endFunction, firstUpperFunction, endUpperFunction, {&body, 1}, refer);
+  }
+  // The same with the body records in consecutive pieces.
+  bool WriteBlockPieces(const BlockKey& key, int firstFunction, int endFunction, int firstUpperFunction,
+                        int endUpperFunction, std::span<const std::span<const MatrElmRecord>> body,
+                        std::span<const MatrElmRefer> refer);
   // Writes the sorted address table, the references and the operator sets
   // without values, then the header with the final counts and complete flag
   // 1, and renames the file over the target. False after a message.
   bool Finish(COperatorSet& parameters, COperatorSet& functions, COperatorSet* upperFunctions);
-  void Abandon();
-
-  const std::string& TemporaryPath() const { return m_strTemporary; }
+  void Abandon() {
+    BlockFileWriter::Abandon();
+    m_refer.clear();
+  }
 
  private:
-  bool Fail(const std::string& text);
   std::string Header(int complete) const;
 
-  std::string m_strPath;
-  std::string m_strTemporary;
-  std::FILE* m_pStream = nullptr;
   std::string m_strGroup;
   int m_nKind = 0, m_nPhase = 1;
   std::int64_t m_nBody = 0;
-  std::vector<MatrElmBlockAddress> m_addresses;
   std::vector<MatrElmRefer> m_refer;
 };

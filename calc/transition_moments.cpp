@@ -8,9 +8,9 @@
 #include <tuple>
 #include <type_traits>
 
-#include "calc/blas_threads.h"
 #include "calc/radiation_constants.h"
 #include "platform/messages.h"
+#include "platform/openmp_threads.h"
 #include "platform/ordered_parallel_loop.h"
 
 extern "C" {
@@ -77,7 +77,9 @@ int BuildTransitionMomentFile(CEigenVectorFile& file, CEigenVectorFile& lower, C
                               CMatrElmFile& matrElm, COperatorSet& parameters, int PL, int PU, int firstJ,
                               int upperJMax, int lowerJMax, std::vector<CIdentification>* observations,
                               const IntensityConditions& conditions, int threads) {
-  UseSingleThreadedBlas();
+  // BLAS called outside the parallel loop (on one thread) runs on no more
+  // threads than the step; inside it, on the calling thread.
+  const ScopedOpenMpThreads blasThreads(threads);
   const GROUP_TABLE* group = g_pCurrentGroup;
   if (group == nullptr || group->Loaded <= 0 || group->NumberRepr < 1)
     return ReportError(kErrorFatal, "point-group table not loaded");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fit/parameter_errors.h"
 
@@ -16,6 +17,12 @@ struct FitOutcome {
   std::string projectPath;     // the project the fit ran on
   std::string reportPath;      // the checked report path
   std::string endText;         // the message that ended an interrupted run
+  // Why the regression of the kept result stopped before it converged
+  // (RegressionNotConverged); empty when it converged.
+  std::string notConverged;
+  // The operator numbers (from 1) of the fitted parameters that the data do
+  // not determine at the kept result.
+  std::vector<int> undetermined;
   // The fitted values, their operator indices, the triangular factor and
   // the residual sums of the kept result (N = 0 when none was kept).
   FitStatistics result;

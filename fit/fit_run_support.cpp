@@ -4,6 +4,8 @@
 
 #include "fit/line_flags.h"
 #include "fit/numerical_library.h"
+#include "levels/level_label.h"
+#include "numlib/solvara.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "project/pelk_doc.h"
@@ -128,14 +130,96 @@ std::string InterruptedStepText(int step, int steps, int lastStep, const std::st
       step, steps, lastStep, lastStepFile.c_str());
 }
 
-void ShowFitEnd(bool interrupted, const std::string& interruptedText) {
-  if (interrupted && !interruptedText.empty())
-    ShowText(interruptedText, MB_OK | MB_ICONINFORMATION);
-  else if (interrupted)
-    ShowText(
-        "The fit was interrupted: the parameters keep the starting values of the interrupted run, and current.par and "
-        "the report hold them.",
-        MB_OK | MB_ICONINFORMATION);
-  else
+std::string ObservedLineText(const CIdentification& line) {
+  auto level = [](const LevelLabel& label) {
+    std::string symmetry = LevelSymmetryName(static_cast<int>(label.C()));
+    symmetry.erase(symmetry.find_last_not_of(' ') + 1);
+    return FormatString("%d %s %d", label.J(), symmetry.c_str(), static_cast<int>(label.N()));
+  };
+  return FormatString("line %s - %s at %.6lf cm-1", level(line.m_upper).c_str(), level(line.m_lower).c_str(),
+                      line.m_dPosition);
+}
+
+std::string SomeOf(const std::vector<std::string>& items, std::size_t most) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size() && i < most; ++i) text += (i > 0 ? "; " : "") + items[i];
+  if (items.size() > most) text += FormatString(" and %d more", static_cast<int>(items.size() - most));
+  return text;
+}
+
+std::string RegressionNotConverged(std::int32_t errorCode, int maxIterations) {
+  std::string cause, remedy;
+  switch (errorCode) {
+    case SOLVARA_ITERATION_LIMIT:
+      cause = FormatString("the regression reached its limit of %d iteration%s", maxIterations,
+                           maxIterations == 1 ? "" : "s");
+      remedy = "raise the number of iterations, or fit again from current.par";
+      break;
+    case SOLVARA_EVALUATION_LIMIT:
+      cause = "the regression reached its limit of evaluations of the sum of squares";
+      remedy = "fit again from current.par";
+      break;
+    case SOLVARA_NO_PROGRESS:
+      cause = "the regression could not lower the sum of squares any further at the convergence criterion asked for";
+      remedy = "raise the convergence criterion, or fit again from current.par";
+      break;
+    case SOLVARA_STEP_COLLAPSED:
+      cause =
+          "every trial step of the regression failed (levels or intensities that are not finite numbers, or a sum of "
+          "squares that grew) until its step shrank to nothing, so the values did not move";
+      remedy = "check the starting values and the parameters set free, then fit again";
+      break;
+    default:
+      return std::string();
+  }
+  return "The fit did not converge: " + cause +
+         ". The values in current.par are those of the last iteration, not converged values; " + remedy + ".";
+}
+
+std::vector<int> UndeterminedParameters(const FitStatistics& result) {
+  std::vector<int> numbers;
+  const std::size_t n = static_cast<std::size_t>(std::max(result.N, 0));
+  for (std::size_t k = 0; k < n && k < result.numbers.size() && k * n + k < result.R.size(); ++k)
+    if (result.R[k * n + k] == 0.0) numbers.push_back(result.numbers[k] + 1);
+  return numbers;
+}
+
+std::string ParameterNumbers(const std::vector<int>& numbers) {
+  std::string text = numbers.size() == 1 ? "parameter " : "parameters ";
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0) text += i + 1 == numbers.size() ? " and " : ", ";
+    text += std::to_string(numbers[i]);
+  }
+  return text;
+}
+
+std::string UndeterminedParametersText(const std::vector<int>& undetermined) {
+  const bool one = undetermined.size() == 1;
+  return "The data do not determine " + ParameterNumbers(undetermined) + ": " +
+         (one ? "its derivatives are" : "their derivatives are") +
+         " at rounding level or combinations of the others', so " + (one ? "it does" : "they do") +
+         " not count in IRANK and " + (one ? "its error is" : "their errors are") + " undefined. Fix " +
+         (one ? "it" : "them") + " (freedom 1) or fit data that depend on " + (one ? "it." : "them.");
+}
+
+void WriteResultConditions(std::FILE* report, const std::vector<int>& undetermined, const std::string& notConverged) {
+  if (!undetermined.empty()) WriteReport(report, UndeterminedParametersText(undetermined) + "\n");
+  if (!notConverged.empty()) WriteReport(report, notConverged + "\n");
+}
+
+void ShowFitEnd(const FitOutcome& outcome) {
+  if (outcome.interrupted) {
+    ShowText(outcome.endText.empty() ? "The fit was interrupted: the parameters keep the starting values of the "
+                                       "interrupted run, and current.par and the report hold them."
+                                     : outcome.endText,
+             MB_OK | MB_ICONINFORMATION);
+    return;
+  }
+  if (outcome.notConverged.empty() && outcome.undetermined.empty()) {
     ShowMessage(nullptr, MB_OK | MB_ICONINFORMATION, IDS_END_OF_CALCULATION);
+    return;
+  }
+  std::string text = outcome.notConverged.empty() ? "End of calculation." : outcome.notConverged;
+  if (!outcome.undetermined.empty()) text += "\n" + UndeterminedParametersText(outcome.undetermined);
+  ShowText(text, MB_OK | (outcome.notConverged.empty() ? MB_ICONINFORMATION : MB_ICONEXCLAMATION));
 }

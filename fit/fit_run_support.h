@@ -10,9 +10,11 @@
 
 #include "calc/text_output_file.h"
 #include "fit/fit_host.h"
+#include "fit/fit_outcome.h"
 #include "fit/fit_thread.h"
 #include "fit/parameter_errors.h"
 #include "fit/regression_binding.h"
+#include "levels/identification.h"
 #include "operators/operator_set.h"
 
 class CPELKDoc;
@@ -69,10 +71,31 @@ void ShowSeriesStep(CInterruptModal* manager, const std::string& text);
 // step `lastStep`, also in `lastStepFile` (without the parameters the step
 // deleted, with `deletion`).
 std::string InterruptedStepText(int step, int steps, int lastStep, const std::string& lastStepFile, bool deletion);
-// The end of a fit that ran to its end: "End of calculation", or, after an
-// interrupt, `interruptedText` when given, else that the fit was
-// interrupted and kept its starting values.
-void ShowFitEnd(bool interrupted, const std::string& interruptedText = {});
+// "line 3 E 2 - 2 A1 1 at 1300.123456 cm-1": an observed line by its upper
+// and lower levels (J, symmetry, N) and its position.
+std::string ObservedLineText(const CIdentification& line);
+// The first `most` of `items` joined by "; ", then "and N more".
+std::string SomeOf(const std::vector<std::string>& items, std::size_t most = 5);
+// Why a regression stopped before it converged, from the numerical
+// library's condition `errorCode` of its run (`maxIterations` its iteration
+// limit): "The fit did not converge: ", the cause, that current.par holds
+// no converged values, and what to do. Empty when it converged.
+std::string RegressionNotConverged(std::int32_t errorCode, int maxIterations);
+// The operator numbers (from 1) of the fitted parameters that a regression
+// found undetermined: the zero diagonal elements of its factor R.
+std::vector<int> UndeterminedParameters(const FitStatistics& result);
+// "parameter 17" or "parameters 6, 10 and 12".
+std::string ParameterNumbers(const std::vector<int>& numbers);
+// That the data do not determine the parameters `undetermined` (operator
+// numbers), why that matters and what to do.
+std::string UndeterminedParametersText(const std::vector<int>& undetermined);
+// The report's closing lines on the kept result: the parameters the data do
+// not determine, and that the fit did not converge (`notConverged`).
+void WriteResultConditions(std::FILE* report, const std::vector<int>& undetermined, const std::string& notConverged);
+// The end of a fit that ran to its end: "End of calculation", after an
+// interrupt the outcome's text (or that the fit kept its starting values),
+// and that the fit did not converge or left parameters undetermined.
+void ShowFitEnd(const FitOutcome& outcome);
 // When the numerical library or its export is missing: writes the failure
 // text to the report, shows it and returns true.
 bool ReportMissingRegressionLibrary(const NLIN_PARAMS& params, std::FILE* report);

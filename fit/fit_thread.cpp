@@ -51,6 +51,9 @@ std::string ConditionText(std::int32_t code) {
     case SOLVARA_NO_MEMORY:
       meaning = "not enough memory for its work storage";
       break;
+    case SOLVARA_NOT_FINITE:
+      meaning = "a derivative of a residual is not a finite number at values the regression accepted";
+      break;
     case SOLVARA_BAD_ARGUMENT:
       meaning = "an argument out of range";
       break;
@@ -101,8 +104,15 @@ int CInterruptModal::DoModal() {
 
 void CInterruptModal::OnOK() {
   if (m_bBusy.load()) {
+    // The worker waits at its next residual call while the question is open.
+    CFitNLIN* worker = m_pFitThread;
+    const bool pause = worker != nullptr && !m_bSuspended.load();
+    if (pause) worker->Suspend();
     const int answer = ShowMessage(this, MB_YESNOCANCEL | MB_ICONEXCLAMATION, IDS_INTERRUPT_CALCULATION);
-    if (answer != IDYES) return;
+    if (answer != IDYES) {
+      if (pause && m_pFitThread == worker) worker->Resume();
+      return;
+    }
   }
   m_bInterrupt = 1;
   if (m_pFitThread != nullptr) m_pFitThread->Interrupt();

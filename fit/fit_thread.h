@@ -130,9 +130,11 @@ class CInterruptModal {
   // Runs the dialog; returns its result.
   int DoModal();
   // The Interrupt button: while the regression runs asks 62023 "Do you
-  // really want to interrupt calculation" (Yes/No/Cancel) and does nothing
-  // unless the answer is Yes; then interrupts the worker (also when it is
-  // suspended) and ends the dialog with IDOK.
+  // really want to interrupt calculation" (Yes/No/Cancel), with the worker
+  // suspended at its next residual call until the answer, and does nothing
+  // more unless the answer is Yes (a suspension the user chose stays); then
+  // interrupts the worker (also when it is suspended) and ends the dialog
+  // with IDOK.
   void OnOK();
   // Escape or the close box: the same as the Interrupt button, so that the
   // user is never left waiting for a worker that nothing can stop.

@@ -123,6 +123,10 @@ class IntensityFitRun {
   int PrepareTransition(CTransition& t);
   int CollectLines();
   void SelectFittedParameters();
+  // True when the task has lines enough: as many as fitted parameters, and
+  // for a fit as many that carry a weight, at least one. Otherwise shows
+  // which lines were dropped, the likely cause and what to do.
+  bool EnoughLines() const;
   int MatchTransitions();
   int RebuildWorkingFiles(bool withLines);
   // Binds the regression to the fitted values and runs it, or `series`.
@@ -166,6 +170,7 @@ class IntensityFitRun {
   bool m_bHaveResult = false;  // a regression ran to its end
   int m_nRegressions = 0;
   std::int32_t m_nErrorCode = 0;     // the library's condition of the kept result
+  std::string m_strNotConverged;     // why the kept result's regression did not converge
   FitStatistics m_result;            // the kept result
   std::string m_strInterruptedText;  // the end message of an interrupted "Advanced Fit (Del)"
   // The worker of a series of regressions and its parameter block, while
@@ -333,13 +338,7 @@ int IntensityFitRun::Prepare() {
   }
   if (!CollectLines()) return 0;
   SelectFittedParameters();
-  if (static_cast<int>(data.m_lines.size()) < m_nParm) {
-    ShowText(FormatString("Too few observed intensities: %d lines of this fit carry a marked intensity, fewer than "
-                          "the %d fitted parameters.",
-                          static_cast<int>(data.m_lines.size()), m_nParm),
-             MB_OK | MB_ICONHAND);
-    return 0;
-  }
+  if (!EnoughLines()) return 0;
   m_R.assign(static_cast<std::size_t>(m_nParm) * static_cast<std::size_t>(m_nParm), 0.0);
   if (!MatchTransitions()) return 0;
   SortLines(data.m_lines, CompareIdentificationsByBlock);
@@ -434,6 +433,59 @@ void IntensityFitRun::SelectFittedParameters() {
   }
 }
 
+bool IntensityFitRun::EnoughLines() const {
+  const std::vector<CIdentification>& lines = m_state.data->m_lines;
+  const int count = static_cast<int>(lines.size());
+  if (m_dialog.m_nTask == kIntensityStatistics) {
+    if (count >= m_nParm) return true;
+    ShowText(FormatString("Too few observed intensities: %d lines of this fit carry a marked intensity, fewer than "
+                          "the %d fitted parameters.",
+                          count, m_nParm),
+             MB_OK | MB_ICONHAND);
+    return false;
+  }
+  std::vector<std::string> dropped;
+  std::vector<std::string> perAtmosphere;  // transitions that read their intensities in cm-2/atm
+  for (const CIdentification& line : lines) {
+    if (IsWeightedIntensity(line)) continue;
+    dropped.push_back(ObservedLineText(line) + FormatString(" (intensity %.3g, weight %.3g)",
+                                                            static_cast<double>(line.m_fIntensity),
+                                                            static_cast<double>(line.m_fIntensityWeight)));
+    for (const auto& t : m_document.m_transitions)
+      if (t->m_bInFit && t->m_nUpper == line.m_upper.P() && t->m_nLower == line.m_lower.P() &&
+          t->m_nObsIntensityUnits == kIntensityCm2PerAtm &&
+          std::find(perAtmosphere.begin(), perAtmosphere.end(), t->m_strName) == perAtmosphere.end())
+        perAtmosphere.push_back(t->m_strName);
+  }
+  const int weighted = count - static_cast<int>(dropped.size());
+  if (weighted >= std::max(m_nParm, 1)) return true;
+  std::string text =
+      weighted == 0 ? FormatString(
+                          "Nothing to fit: none of the %d lines with a marked intensity counts, because for each the "
+                          "product of its intensity and its intensity weight is 1e-33 or less: %s.",
+                          count, SomeOf(dropped).c_str())
+                    : FormatString(
+                          "Too few weighted intensities: %d of the %d lines with a marked intensity count, fewer than "
+                          "the %d fitted parameters. Dropped, as the product of intensity and intensity weight is "
+                          "1e-33 or less: %s.",
+                          weighted, count, m_nParm, SomeOf(dropped).c_str());
+  if (!perAtmosphere.empty()) {
+    std::string names;
+    for (const std::string& name : perAtmosphere) names += (names.empty() ? "" : ", ") + name;
+    text += FormatString(
+        " Transition %s reads the observed intensities in cm-2/atm and divides them by 2.48e19; intensities written "
+        "in cm-1/(molecule cm-2), as the line predictions list them, then become too small to count. If the file "
+        "holds that unit, choose \"cm-1/(mol cm-2)\" under Model > Transition Properties and run the fit again.",
+        names.c_str());
+  } else {
+    text += " Give these lines their observed intensities and intensity weights in the observed-data file";
+    text += weighted > 0 ? ", or free fewer parameters," : "";
+    text += " and run the fit again.";
+  }
+  ShowText(text, MB_OK | MB_ICONHAND);
+  return false;
+}
+
 int IntensityFitRun::MatchTransitions() {
   for (auto& t : m_document.m_transitions) {
     if (!t->m_bInFit) continue;
@@ -500,6 +552,7 @@ bool IntensityFitRun::Regress(bool withManager) {
 void IntensityFitRun::KeepResult(std::int32_t errorCode) {
   m_bHaveResult = true;
   m_nErrorCode = errorCode;
+  m_strNotConverged = RegressionNotConverged(errorCode, m_dialog.m_nMaxIterations);
   m_result = RegressionResult(m_nParm, m_theta, m_state.fitParameterIndex, m_R, m_dSSE, m_dDFE);
 }
 
@@ -510,7 +563,10 @@ void IntensityFitRun::FillOutcome(FitOutcome& outcome) const {
   outcome.errorCode = m_nErrorCode;
   outcome.projectPath = m_strProjectPath;
   outcome.endText = InterruptedText();
-  if (m_bHaveResult) outcome.result = m_result;
+  if (!m_bHaveResult) return;
+  outcome.result = m_result;
+  outcome.notConverged = m_strNotConverged;
+  outcome.undetermined = UndeterminedParameters(m_result);
 }
 
 void IntensityFitRun::SetSignCombination(std::uint64_t k, const std::vector<double>& start) {
@@ -590,6 +646,7 @@ int IntensityFitRun::SignScan() {
     m_dSSE = m_scan.result.SSE;
     m_bHaveResult = true;
     m_nErrorCode = m_scan.errorCode;
+    m_strNotConverged = RegressionNotConverged(m_scan.errorCode, m_dialog.m_nMaxIterations);
     m_result = m_scan.result;
     Write(FormatString("Best sign combination %llu of %llu: SSE= %lg\n",
                        static_cast<unsigned long long>(m_scan.best + 1), static_cast<unsigned long long>(m_scan.runs),
@@ -759,6 +816,7 @@ int IntensityFitRun::FinalPart() {
   }
   WriteIntensityReportHeader(m_state.report, data, m_dialog.m_dObsCalcFilter, m_dialog.m_strAdditionalLabels,
                              data.m_levels);
+  if (m_bHaveResult) WriteResultConditions(m_state.report, UndeterminedParameters(m_result), m_strNotConverged);
   Write("End of calculation\n");
   Release();
   return 1;
@@ -774,7 +832,7 @@ const std::vector<std::string>& CIntensityFit::TaskItems() {
   return items;
 }
 
-CIntensityFit::CIntensityFit(CPELKDoc* document, FitHost host) : m_pDocument(document), m_host(std::move(host)) {}
+CIntensityFit::CIntensityFit(CPELKDoc* document, FitHost host) : FitDialog(document, std::move(host), 0.0001) {}
 
 std::vector<std::string> CIntensityFit::TransitionItems() const {
   std::vector<std::string> items;
@@ -839,6 +897,6 @@ int CIntensityFit::WriteToFile(const std::string& reportPath) {
   if (!completed) return 0;
   m_outcome.completed = true;
   if (m_host.endDialog) m_host.endDialog();
-  ShowFitEnd(m_outcome.interrupted, m_outcome.endText);
+  ShowFitEnd(m_outcome);
   return 1;
 }

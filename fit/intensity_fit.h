@@ -9,22 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "fit/fit_host.h"
-#include "fit/fit_outcome.h"
+#include "fit/fit_dialog.h"
 
-class CPELKDoc;
-
-class CIntensityFit {
+class CIntensityFit : public FitDialog {
  public:
-  // Control ids of dialog 155.
-  static constexpr int kJMaxEdit = 1003;
-  static constexpr int kObsCalcEdit = 1004;
-  static constexpr int kLabelsEdit = 1007;
-  static constexpr int kTaskCombo = 1012;
+  // Control ids of dialog 155 beside the shared ones.
   static constexpr int kTransitionCombo = 1013;
-  static constexpr int kConvergenceEdit = 1030;
-  static constexpr int kIterationsEdit = 1031;
-  static constexpr int kDetailsCheck = 1036;
   static constexpr int kFitLowerCheck = 1037;
 
   // Items of combo 1012.
@@ -32,16 +22,9 @@ class CIntensityFit {
 
   CIntensityFit(CPELKDoc* document, FitHost host = {});
 
-  int m_nJMax = 10;
   int m_nTask = 0;
-  int m_nTransition = 0;          // position of the chosen transition in the document's list
-  double m_dObsCalcFilter = 0.0;  // percent
-  std::string m_strAdditionalLabels;
-  double m_dConvergence = 0.0001;
-  int m_nMaxIterations = 3;
-  int m_bDetails = 0;
+  int m_nTransition = 0;  // position of the chosen transition in the document's list
   int m_bFitLowerTransitions = 0;
-  std::string m_strPathName;  // the report path
 
   // Combo 1013: "%d %d %s" (lower and upper polyad positions + 1, name) per
   // transition.
@@ -56,12 +39,4 @@ class CIntensityFit {
   // Runs the fit and writes its report to `reportPath`: 1 after a complete
   // fit (the dialog is then closed with OK), 0 when it stopped.
   int WriteToFile(const std::string& reportPath);
-  int ReadFromFile(const std::string&) { return 0; }
-  // How the last WriteToFile ended.
-  const FitOutcome& Outcome() const { return m_outcome; }
-
- private:
-  CPELKDoc* m_pDocument;
-  FitHost m_host;
-  FitOutcome m_outcome;
 };

@@ -55,6 +55,11 @@ bool LoadPair(IntensityFitState& state, CTransition& transition, const LevelLabe
 
 }  // namespace
 
+bool IsWeightedIntensity(const CIdentification& line) {
+  const float a = line.m_fIntensity * line.m_fIntensityWeight;
+  return std::fabs(a) > kSmallestProduct;
+}
+
 void FreeIntensityFitBuffers(IntensityBlockCache& cache) {
   if (cache.count <= 0) return;
   cache.body = {};
@@ -182,7 +187,7 @@ void IntensityResiduals(IntensityFitState& state, std::int32_t NPARM, const doub
   FRQ = 1.0;
   IEND = 0;
   const float a = line.m_fIntensity * line.m_fIntensityWeight;
-  const bool weighted = std::fabs(a) > kSmallestProduct;
+  const bool weighted = IsWeightedIntensity(line);
   if (IOPT == 0) {
     E = 0.0;
     if (weighted) {

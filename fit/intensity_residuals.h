@@ -24,6 +24,10 @@
 void IntensityResiduals(IntensityFitState& state, std::int32_t NPARM, const double* THETA, std::int32_t IOPT,
                         std::int32_t IOBS, double& FRQ, double& WT, double& E, double* DE, std::int32_t& IEND);
 
+// True when the line's intensity counts in the fit: |Iobs wI| > 1e-33 in
+// single precision (otherwise its residual and derivatives are 0).
+bool IsWeightedIntensity(const CIdentification& line);
+
 // DE[0 .. NPARM-1] = -dIcalc/dtheta_k of the line between `lower` and
 // `upper`: -2 (O M) dM/dtheta_k, dM/dtheta_k from the dipole matrix
 // elements of operator k and the eigenvectors of both levels. 1, or 0 when

@@ -14,11 +14,6 @@ namespace {
 
 constexpr const char* kProfileSection = "POSITION FIT";
 
-constexpr const char* kNothingToFitMessage =
-    "Nothing to fit: the polyads of this fit have no observed lines or levels of the chosen Data Type. "
-    "Give a transition its file of observed lines (*.exp) or a polyad its file of observed levels, with the use of "
-    "observed data checked, then choose the matching Data Type and run the fit again.";
-
 }  // namespace
 
 // ---- CPositFit ----------------------------------------------------------------
@@ -34,7 +29,7 @@ const std::vector<std::string>& CPositFit::DataTypeItems() {
   return items;
 }
 
-CPositFit::CPositFit(CPELKDoc* document, FitHost host) : m_pDocument(document), m_host(std::move(host)) {}
+CPositFit::CPositFit(CPELKDoc* document, FitHost host) : FitDialog(document, std::move(host), 1.0) {}
 
 std::vector<std::string> CPositFit::PolyadItems() const {
   std::vector<std::string> items;
@@ -134,19 +129,18 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
     m_outcome.projectPath = s.projectPath;
     m_outcome.endText = run.InterruptedText();
     m_outcome.result = run.Result();
+    m_outcome.notConverged = run.NotConverged();
+    m_outcome.undetermined = run.Undetermined();
     return result;
   };
   if (!run.OpenReport(checked)) return keepOutcome(0);
   m_outcome.reportPath = checked;
   if (!run.Prepare()) return keepOutcome(0);
-  if (run.State().ObservationCount() == 0) {
-    ShowText(kNothingToFitMessage, MB_OK | MB_ICONHAND);
-    return keepOutcome(0);
-  }
+  if (!run.EnoughObservations()) return keepOutcome(0);
   if (!keepOutcome(run.RunTask())) return 0;
   if (!run.CommitReport()) return keepOutcome(0);
   if (m_host.endDialog) m_host.endDialog();
-  ShowFitEnd(m_outcome.interrupted, m_outcome.endText);
+  ShowFitEnd(m_outcome);
   return 1;
 }
 

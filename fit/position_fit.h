@@ -8,24 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "fit/fit_host.h"
-#include "fit/fit_outcome.h"
+#include "fit/fit_dialog.h"
 
-class CPELKDoc;
-
-class CPositFit {
+class CPositFit : public FitDialog {
  public:
-  // Control ids of dialog 151.
-  static constexpr int kTaskCombo = 1012;
+  // Control ids of dialog 151 beside the shared ones.
   static constexpr int kPolyadCombo = 1013;
   static constexpr int kDataTypeCombo = 1039;
-  static constexpr int kJMaxEdit = 1003;
-  static constexpr int kObsCalcEdit = 1004;
-  static constexpr int kLabelsEdit = 1007;
   static constexpr int kToleranceEdit = 1029;
-  static constexpr int kConvergenceEdit = 1030;
-  static constexpr int kIterationsEdit = 1031;
-  static constexpr int kDetailsCheck = 1036;
   static constexpr int kJumpsCheck = 1037;
 
   // Items of the two fixed combos.
@@ -37,15 +27,8 @@ class CPositFit {
   int m_nTask = -1;
   int m_nPolyad = -1;  // a polyad number; the number of polyads for "All Polyads"
   int m_nDataType = 0;
-  int m_nJMax = 10;
-  double m_dObsCalcFilter = 0.0;
-  std::string m_strAdditionalLabels;
   double m_dSeparationTolerance = 0.0;
-  double m_dConvergence = 1.0;
-  int m_nMaxIterations = 3;
-  int m_bDetails = 0;
   int m_bAssignmentJumps = 0;  // check 1037
-  std::string m_strPathName;   // the report path
 
   // Combo 1013: "%d %s" (number, name) per polyad, then "All Polyads".
   std::vector<std::string> PolyadItems() const;
@@ -60,13 +43,4 @@ class CPositFit {
   // Runs the fit and writes its report to `reportPath`: 1 after a complete
   // fit (the dialog is then closed with OK), 0 when it stopped.
   int WriteToFile(const std::string& reportPath);
-  // The report is written, never read.
-  int ReadFromFile(const std::string&) { return 0; }
-  // How the last WriteToFile ended.
-  const FitOutcome& Outcome() const { return m_outcome; }
-
- private:
-  CPELKDoc* m_pDocument;
-  FitHost m_host;
-  FitOutcome m_outcome;
 };

@@ -7,6 +7,7 @@
 
 #include "fit/assignment_jumps.h"
 #include "fit/fit_report.h"
+#include "fit/fit_run_support.h"
 #include "fit/identification_order.h"
 #include "fit/level_energies.h"
 #include "fit/line_flags.h"
@@ -20,7 +21,13 @@
 
 namespace {
 
-constexpr int kErrorInternal = 14;  // "Internal error in source file %s\n"
+constexpr int kErrorInternal = 14;
+
+constexpr const char* kNothingToFitMessage =
+    "Nothing to fit: the polyads of this fit have no observed lines or levels of the chosen Data Type. "
+    "Give a transition its file of observed lines (*.exp) or a polyad its file of observed levels, with the use of "
+    "observed data checked, then choose the matching Data Type and run the fit again.";  // "Internal error in source
+                                                                                         // file %s\n"
 
 CPolyad* PolyadNumbered(PolyadList& polyads, int number) {
   if (number < 0 || number >= static_cast<int>(polyads.size())) return nullptr;
@@ -290,6 +297,7 @@ int PositionFitRun::SuppressNearLevels(int observedLoaded) {
   if (s.dataType == kDataLevels || s.dataType == kDataAll) {
     Write(FormatString("General # of observed levels=%d Number of suppressed levels=%d\n", observedLoaded,
                        observedLoaded - observed));
+    m_nSuppressedLevels = observedLoaded - observed;
     s.data->m_nObservedLevelCount = observed;
     s.levelIndex.clear();
     for (int i = 0; i < levels.count; ++i) {
@@ -323,7 +331,11 @@ void PositionFitRun::SuppressLines() {
     const bool down = closed(line.m_nLowerIndex), up = closed(line.m_nUpperIndex);
     if (!down && !up) {
       kept.push_back(std::move(line));
-    } else if (s.details) {
+      ++index;
+      continue;
+    }
+    m_droppedLines.push_back(ObservedLineText(line));
+    if (s.details) {
       PrintPositionLine(s.report, line, index, levels, s.additionalLabels);
       if (down)
         Write(FormatString("DOWN IS CLOSED=%11.5lf",
@@ -338,4 +350,39 @@ void PositionFitRun::SuppressLines() {
   data.m_lines = std::move(kept);
   Write(FormatString("General # of transitions=%d  # of suppressed transitions=%d\n", before,
                      before - static_cast<int>(data.m_lines.size())));
+}
+
+bool PositionFitRun::EnoughObservations() const {
+  const PositionFitState& s = m_state;
+  const bool fitting = s.task != kPositionStatistics && s.nparm > 0;
+  const int count = s.ObservationCount();
+  if (count > 0 && (!fitting || count >= s.nparm)) return true;
+  const int dropped = static_cast<int>(m_droppedLines.size()) + m_nSuppressedLevels;
+  if (count == 0 && dropped == 0) {
+    ShowText(kNothingToFitMessage, MB_OK | MB_ICONHAND);
+    return false;
+  }
+  std::string text =
+      count == 0 ? std::string("Nothing to fit: every observation was dropped before the fit.")
+                 : FormatString("Too few observations to fit: %d remain for the %d fitted parameters.", count, s.nparm);
+  if (dropped > 0) {
+    text += FormatString(
+        " Dropped because an upper or lower level lies within the EigenValue Separation Tolerance (%g cm-1) of "
+        "another level of its block:",
+        s.separationTolerance);
+    if (!m_droppedLines.empty())
+      text += FormatString(" %d line%s (%s)", static_cast<int>(m_droppedLines.size()),
+                           m_droppedLines.size() == 1 ? "" : "s", SomeOf(m_droppedLines).c_str());
+    if (m_nSuppressedLevels > 0)
+      text += FormatString("%s %d observed level%s", m_droppedLines.empty() ? "" : " and", m_nSuppressedLevels,
+                           m_nSuppressedLevels == 1 ? "" : "s");
+    text += ". Lower the EigenValue Separation Tolerance of the Position Fit dialog, give";
+  } else {
+    text += " Give";
+  }
+  text += " more observations (a higher J Max, another Data Type or more observed data)";
+  text += fitting ? " or free fewer parameters" : "";
+  text += ", and run the fit again.";
+  ShowText(text, MB_OK | MB_ICONHAND);
+  return false;
 }

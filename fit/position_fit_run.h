@@ -30,6 +30,10 @@ class PositionFitRun {
   bool CommitReport();
   // Brings the project up to date and prepares the fit. 0 to stop.
   int Prepare();
+  // After Prepare: true when the task has observations enough, at least
+  // one and for a fit as many as fitted parameters; otherwise shows which
+  // were dropped, why, and what to do.
+  bool EnoughObservations() const;
   // Runs the task and writes the final report. 1 when the fit ran to its
   // end.
   int RunTask();
@@ -41,8 +45,12 @@ class PositionFitRun {
   // "Advanced Fit (Del)", "(Add)" and "(Scan)"): where it stopped and what
   // current.par holds. Empty for the other tasks.
   const std::string& InterruptedText() const { return m_strInterruptedText; }
-  // The result of the last regression that ran to its end (N = 0: none).
+  // The result of the last regression that ran to its end (N = 0: none),
+  // why that regression stopped before it converged (empty when it
+  // converged) and the parameters it left undetermined.
   const FitStatistics& Result() const { return m_result; }
+  const std::string& NotConverged() const { return m_strNotConverged; }
+  std::vector<int> Undetermined() const { return UndeterminedParameters(m_result); }
 
  private:
   // Preparation.
@@ -101,10 +109,13 @@ class PositionFitRun {
   std::int32_t m_nRank = 0;
   double m_dDFE = 0.0, m_dSSE = 0.0;
   int m_nObservedLevels = 0;
+  int m_nSuppressedLevels = 0;              // observed levels too near another of their block
+  std::vector<std::string> m_droppedLines;  // lines to such a level
   bool m_bInterrupted = false;
   bool m_bPrepared = false;
   std::string m_strInterruptedText;
   FitStatistics m_result;
+  std::string m_strNotConverged;
   // The worker of a series and its parameter block, while the series runs.
   CFitNLIN* m_pSeriesWorker = nullptr;
   NLIN_PARAMS* m_pSeriesParams = nullptr;

@@ -154,6 +154,7 @@ bool PositionFitRun::Regress(bool withManager) {
   m_dDFE = params.DFE;
   m_dSSE = params.SSE;
   m_result = RegressionResult(s.nparm, s.theta, s.fitParameterIndex, s.R, m_dSSE, m_dDFE);
+  m_strNotConverged = RegressionNotConverged(params.errorCode, s.maxIterations);
   return true;
 }
 
@@ -412,6 +413,7 @@ int PositionFitRun::FinalReport() {
   }
   if (!WriteObservedDataCopies()) return 0;
   if (lines) data.m_lines.clear();
+  if (m_result.N > 0) WriteResultConditions(s.report, Undetermined(), m_strNotConverged);
   Write("End of calculation. ");
   Write(FitReportDateTime());
   if (s.details) {

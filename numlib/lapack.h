@@ -24,4 +24,6 @@ void dgelsy_(const int* m, const int* n, const int* nrhs, double* a, const int* 
              int* jpvt, const double* rcond, int* rank, double* work, const int* lwork, int* info);
 void dgeqrf_(const int* m, const int* n, double* a, const int* lda, double* tau, double* work, const int* lwork,
              int* info);
+void dgeqp3_(const int* m, const int* n, double* a, const int* lda, int* jpvt, double* tau, double* work,
+             const int* lwork, int* info);
 }

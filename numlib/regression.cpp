@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <exception>
+#include <limits>
 
 #include "numlib/lapack.h"
 
@@ -15,24 +16,20 @@ namespace {
 
 std::atomic<bool> g_cancel_requested{false};
 
-bool SamePoint(const std::vector<double>& a, const double* b) {
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
 // One pass over the data at one point: weighted residuals sqrt(WT FRQ) E and,
 // when asked, the weighted derivatives (row-major, one row per observation).
+// The observations missing at the first pass stay missing (zero residual and
+// row); one of the others that is not finite here makes the pass fail.
 struct Pass {
   std::vector<double> theta;
   std::vector<double> residuals;
   std::vector<double> jacobian_rows;
-  std::vector<char> counted;  // the observation was not missing
   double sse = 0;
   double frequency_sum = 0;  // FRQ over the observations with WT FRQ > 0
+  bool failed = false;
 };
 
-enum class PassStatus { kOk, kCancelled, kDataChanged };
+enum class PassStatus { kOk, kCancelled, kDataChanged, kNotFinite };
 
 // Calls the residual function pass by pass, following its protocol.
 class Evaluator {
@@ -40,17 +37,20 @@ class Evaluator {
   Evaluator(SolvaraResidualFunction func, int nparm) : func_(func), nparm_(nparm), work_(nparm), derivatives_(nparm) {}
 
   int observations() const { return observations_; }
+  // Per observation: 1 when it was not missing at the first pass.
+  const std::vector<char>& counted() const { return counted_; }
   const std::vector<double>& last_point() const { return last_point_; }
 
-  PassStatus Run(const double* theta, bool derivatives, Pass& pass) {
+  PassStatus Run(const std::vector<double>& theta, bool derivatives, Pass& pass) {
     const std::size_t n = static_cast<std::size_t>(nparm_);
-    pass.theta.assign(theta, theta + n);
-    last_point_ = pass.theta;
+    const bool first = observations_ < 0;
+    pass.theta = theta;
+    last_point_ = theta;
     pass.residuals.clear();
     pass.jacobian_rows.clear();
-    pass.counted.clear();
     pass.sse = 0;
     pass.frequency_sum = 0;
+    pass.failed = false;
     for (int32_t observation = 1;; ++observation) {
       double frequency = 1.0;
       double weight = 1.0;
@@ -59,35 +59,40 @@ class Evaluator {
       if (!Call(0, observation, frequency, weight, residual, end, pass.theta)) return PassStatus::kCancelled;
       if (end != 0) {
         const int found = observation - 1;
-        if (observations_ >= 0 && found != observations_) return PassStatus::kDataChanged;
+        if (!first && found != observations_) return PassStatus::kDataChanged;
         observations_ = found;
         return PassStatus::kOk;
       }
-      if (observations_ >= 0 && observation > observations_) return PassStatus::kDataChanged;
-      const bool missing =
-          std::isnan(residual) || std::isnan(frequency) || std::isnan(weight) || frequency < 0 || weight < 0;
-      if (missing) {
+      if (!first && observation > observations_) return PassStatus::kDataChanged;
+      const double product = frequency * weight;
+      const double root = std::sqrt(product);
+      const bool usable = std::isfinite(residual) && std::isfinite(product) && frequency >= 0 && weight >= 0 &&
+                          std::isfinite(root * residual);
+      if (first) counted_.push_back(usable ? 1 : 0);
+      if (!counted_[static_cast<std::size_t>(observation - 1)] || !usable) {
+        if (counted_[static_cast<std::size_t>(observation - 1)]) pass.failed = true;
         pass.residuals.push_back(0.0);
-        pass.counted.push_back(0);
         if (derivatives) pass.jacobian_rows.insert(pass.jacobian_rows.end(), n, 0.0);
         continue;
       }
-      const double product = frequency * weight;
-      const double root = std::sqrt(product);
       pass.residuals.push_back(root * residual);
-      pass.counted.push_back(1);
       pass.sse += product * residual * residual;
       if (product > 0) pass.frequency_sum += frequency;
       if (derivatives) {
         std::fill(derivatives_.begin(), derivatives_.end(), 0.0);
         end = 0;
         if (!Call(1, observation, frequency, weight, residual, end, pass.theta)) return PassStatus::kCancelled;
-        for (double derivative : derivatives_) pass.jacobian_rows.push_back(root * derivative);
+        for (double derivative : derivatives_) {
+          const double value = root * derivative;
+          if (!std::isfinite(value)) pass.failed = true;
+          pass.jacobian_rows.push_back(value);
+        }
       }
     }
   }
 
-  // Forward-difference Jacobian rows at the point of `base`.
+  // Forward-difference Jacobian rows at the point of `base`; a parameter whose
+  // forward step fails takes the backward one.
   PassStatus FiniteDifferences(const Pass& base, std::vector<double>& jacobian_rows) {
     const std::size_t n = static_cast<std::size_t>(nparm_);
     const std::size_t m = base.residuals.size();
@@ -96,15 +101,22 @@ class Evaluator {
     Pass shifted;
     for (std::size_t j = 0; j < n; ++j) {
       const double value = base.theta[j];
-      double step = std::sqrt(kRegressionEps) * std::max(std::fabs(value), 1.0);
-      if (value < 0) step = -step;
-      point[j] = value + step;
-      step = point[j] - value;
-      const PassStatus status = Run(point.data(), false, shifted);
-      if (status != PassStatus::kOk) return status;
+      double step = 0;
+      for (double direction : {1.0, -1.0}) {
+        step = direction * std::sqrt(kRegressionEps) * std::max(std::fabs(value), 1.0);
+        if (value < 0) step = -step;
+        point[j] = value + step;
+        step = point[j] - value;
+        const PassStatus status = Run(point, false, shifted);
+        if (status != PassStatus::kOk) return status;
+        if (!shifted.failed) break;
+      }
+      if (shifted.failed) return PassStatus::kNotFinite;
       for (std::size_t i = 0; i < m; ++i) {
-        if (base.counted[i] && shifted.counted[i])
-          jacobian_rows[i * n + j] = (shifted.residuals[i] - base.residuals[i]) / step;
+        if (!counted_[i]) continue;
+        const double derivative = (shifted.residuals[i] - base.residuals[i]) / step;
+        if (!std::isfinite(derivative)) return PassStatus::kNotFinite;
+        jacobian_rows[i * n + j] = derivative;
       }
       point[j] = value;
     }
@@ -125,6 +137,7 @@ class Evaluator {
   SolvaraResidualFunction func_;
   int32_t nparm_;
   int observations_ = -1;
+  std::vector<char> counted_;
   std::vector<double> work_;
   std::vector<double> derivatives_;
   std::vector<double> last_point_;
@@ -135,9 +148,12 @@ struct Minimisation {
   Evaluator& evaluator;
   const RegressionOptions& options;
   bool analytic;
-  Pass latest;  // the latest pass at a point that lmder asked for
+  double tolerance;  // of the rank
+  Pass latest;       // the latest pass at a point that lmder asked for
   std::vector<double> difference_point;
   std::vector<double> difference_rows;
+  std::vector<double> last_trial;  // the point of lmder's last evaluation of the residuals
+  double last_trial_sse = 0;       // its sum of squares (infinite when it failed)
   int jacobians = 0;
   bool stopped = false;
   RegressionStop stop = RegressionStop::kConverged;
@@ -148,12 +164,27 @@ struct Minimisation {
     stop = reason;
   }
   bool Failed(PassStatus status) {
-    if (status == PassStatus::kOk) return false;
-    Stop(status == PassStatus::kCancelled ? RegressionStop::kCancelled : RegressionStop::kDataChanged);
+    switch (status) {
+      case PassStatus::kOk:
+        return false;
+      case PassStatus::kCancelled:
+        Stop(RegressionStop::kCancelled);
+        return true;
+      case PassStatus::kDataChanged:
+        Stop(RegressionStop::kDataChanged);
+        return true;
+      case PassStatus::kNotFinite:
+        Stop(RegressionStop::kNotFinite);
+        return true;
+    }
     return true;
   }
-  // Jacobian rows at the point of `latest`.
+  // Jacobian rows at the point of `latest`, which must not have failed.
   const std::vector<double>* JacobianRows() {
+    if (latest.failed) {
+      Stop(RegressionStop::kNotFinite);
+      return nullptr;
+    }
     if (analytic) return &latest.jacobian_rows;
     if (difference_point != latest.theta) {
       if (Failed(evaluator.FiniteDifferences(latest, difference_rows))) return nullptr;
@@ -163,13 +194,26 @@ struct Minimisation {
   }
 };
 
+std::vector<int> ResolvedColumns(const std::vector<double>& rows, int m, int n, double tolerance,
+                                 std::vector<double>* norms = nullptr);
+
 int Evaluate(Minimisation& state, int m, int n, const double* x, double* fvec, double* fjac, int ldfjac, int iflag) {
   if (iflag == 0) return 0;
-  if (!SamePoint(state.latest.theta, x)) {
-    if (state.Failed(state.evaluator.Run(x, state.analytic, state.latest))) return -1;
+  const std::vector<double> point(x, x + n);
+  if (state.latest.theta != point) {
+    if (state.Failed(state.evaluator.Run(point, state.analytic, state.latest))) return -1;
   }
   const std::size_t observations = state.latest.residuals.size();
   if (iflag == 1) {
+    state.last_trial = point;
+    state.last_trial_sse = state.latest.failed ? std::numeric_limits<double>::infinity() : state.latest.sse;
+    if (state.latest.failed) {
+      // A trial point where an observation is not finite: its norm is
+      // infinite, so lmder rejects the step and shrinks its trust region.
+      std::fill(fvec, fvec + m, 0.0);
+      fvec[0] = std::numeric_limits<double>::infinity();
+      return 0;
+    }
     for (int i = 0; i < m; ++i) fvec[i] = static_cast<std::size_t>(i) < observations ? state.latest.residuals[i] : 0.0;
     return 0;
   }
@@ -185,11 +229,21 @@ int Evaluate(Minimisation& state, int m, int n, const double* x, double* fvec, d
   ++state.jacobians;
   const std::vector<double>* rows = state.JacobianRows();
   if (rows == nullptr) return -1;
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < m; ++i)
-      fjac[static_cast<std::size_t>(j) * ldfjac + i] =
-          static_cast<std::size_t>(i) < observations ? (*rows)[static_cast<std::size_t>(i) * n + j] : 0.0;
+  // The columns at rounding level beside the largest are left out: lmder's
+  // scaling by column norms would let their parameters take huge steps on
+  // noise. Those parameters do not move in this iteration.
+  const int used = static_cast<int>(std::min<std::size_t>(observations, static_cast<std::size_t>(m)));
+  std::fill(fjac, fjac + static_cast<std::size_t>(n) * ldfjac, 0.0);
+  for (int j : ResolvedColumns(*rows, used, n, state.tolerance))
+    for (int i = 0; i < used; ++i)
+      fjac[static_cast<std::size_t>(j) * ldfjac + i] = (*rows)[static_cast<std::size_t>(i) * n + j];
   return 0;
+}
+
+double SumOfSquares(const std::vector<double>& values) {
+  double sum = 0;
+  for (double value : values) sum += value * value;
+  return sum;
 }
 
 // lmder's callback: no exception crosses MINPACK's C frames; one ends the
@@ -227,34 +281,93 @@ double StepFactor(const RegressionOptions& options, const std::vector<double>& t
   return norm > 0 ? radius / norm : radius;
 }
 
-// Upper-triangular factor (non-negative diagonal) of the unpivoted QR
-// factorisation of the m x n Jacobian, and its numerical rank.
-void Factorise(const std::vector<double>& rows, int m, int n, double tolerance, std::vector<double>& r, int& rank) {
-  const int height = std::max(m, n);
-  std::vector<double> matrix(static_cast<std::size_t>(height) * n, 0.0);
-  std::vector<double> column_norms(n, 0.0);
+// The columns of the row-major m x n Jacobian whose norm is above
+// `tolerance` times that of the largest column, ascending; their squared
+// norms in `norms` when given. The others hold rounding-level derivatives.
+std::vector<int> ResolvedColumns(const std::vector<double>& rows, int m, int n, double tolerance,
+                                 std::vector<double>* norms) {
+  std::vector<double> squares(static_cast<std::size_t>(n), 0.0);
   for (int i = 0; i < m; ++i)
     for (int j = 0; j < n; ++j) {
       const double value = rows[static_cast<std::size_t>(i) * n + j];
-      matrix[static_cast<std::size_t>(j) * height + i] = value;
-      column_norms[j] += value * value;
+      squares[static_cast<std::size_t>(j)] += value * value;
     }
-  std::vector<double> tau(n);
+  const double largest = std::sqrt(*std::max_element(squares.begin(), squares.end()));
+  std::vector<int> resolved;
+  for (int j = 0; j < n; ++j)
+    if (largest > 0 && std::sqrt(squares[static_cast<std::size_t>(j)]) > tolerance * largest) resolved.push_back(j);
+  if (norms != nullptr) *norms = std::move(squares);
+  return resolved;
+}
+
+// The columns of the row-major m x n Jacobian that the data determine,
+// ascending: the resolved columns that are no combination of those before
+// them in the rank-revealing order, the QR factorisation with column
+// pivoting of the columns scaled to unit norm (the scaling lmder itself
+// uses), whose diagonal elements below `tolerance` end the rank. The rank is
+// thus judged against the largest column for the size of a column and
+// independently of the columns' scales for their dependence: the columns of
+// a well-posed fit may differ by many orders of magnitude.
+std::vector<int> DeterminedColumns(const std::vector<double>& rows, int m, int n, double tolerance) {
+  std::vector<double> norms;
+  const std::vector<int> large = ResolvedColumns(rows, m, n, tolerance, &norms);
+  const int count = static_cast<int>(large.size());
+  if (count == 0) return large;
+
+  const int height = std::max(m, count);
+  std::vector<double> matrix(static_cast<std::size_t>(height) * count, 0.0);
+  for (int c = 0; c < count; ++c) {
+    const int j = large[static_cast<std::size_t>(c)];
+    const double scale = 1.0 / std::sqrt(norms[static_cast<std::size_t>(j)]);
+    for (int i = 0; i < m; ++i)
+      matrix[static_cast<std::size_t>(c) * height + i] = scale * rows[static_cast<std::size_t>(i) * n + j];
+  }
+  std::vector<int> pivots(static_cast<std::size_t>(count), 0);
+  std::vector<double> tau(static_cast<std::size_t>(count));
   int info = 0;
   double size = 0;
   const int query = -1;
-  dgeqrf_(&height, &n, matrix.data(), &height, tau.data(), &size, &query, &info);
+  dgeqp3_(&height, &count, matrix.data(), &height, pivots.data(), tau.data(), &size, &query, &info);
   const int lwork = std::max(1, static_cast<int>(size));
-  std::vector<double> work(lwork);
-  dgeqrf_(&height, &n, matrix.data(), &height, tau.data(), work.data(), &lwork, &info);
+  std::vector<double> work(static_cast<std::size_t>(lwork));
+  dgeqp3_(&height, &count, matrix.data(), &height, pivots.data(), tau.data(), work.data(), &lwork, &info);
+  const double first = std::fabs(matrix[0]);
+  std::vector<int> determined;
+  for (int k = 0; k < count; ++k) {
+    if (!(std::fabs(matrix[static_cast<std::size_t>(k) * height + k]) > tolerance * first)) break;
+    determined.push_back(large[static_cast<std::size_t>(pivots[static_cast<std::size_t>(k)] - 1)]);
+  }
+  std::sort(determined.begin(), determined.end());
+  return determined;
+}
+
+// The n x n upper-triangular factor (non-negative diagonal) of the unpivoted
+// QR factorisation of the Jacobian's columns `columns`, at their rows and
+// columns; the rows and columns of the other parameters are zero.
+void Factorise(const std::vector<double>& rows, int m, int n, const std::vector<int>& columns, std::vector<double>& r) {
   r.assign(static_cast<std::size_t>(n) * n, 0.0);
-  rank = 0;
-  for (int i = 0; i < n; ++i) {
-    const double sign = matrix[static_cast<std::size_t>(i) * height + i] < 0 ? -1.0 : 1.0;
-    for (int j = i; j < n; ++j)
-      r[static_cast<std::size_t>(j) * n + i] = sign * matrix[static_cast<std::size_t>(j) * height + i];
-    const double norm = std::sqrt(column_norms[i]);
-    if (norm > 0 && r[static_cast<std::size_t>(i) * n + i] > tolerance * norm) ++rank;
+  const int count = static_cast<int>(columns.size());
+  if (count == 0) return;
+  const int height = std::max(m, count);
+  std::vector<double> matrix(static_cast<std::size_t>(height) * count, 0.0);
+  for (int c = 0; c < count; ++c)
+    for (int i = 0; i < m; ++i)
+      matrix[static_cast<std::size_t>(c) * height + i] =
+          rows[static_cast<std::size_t>(i) * n + columns[static_cast<std::size_t>(c)]];
+  std::vector<double> tau(static_cast<std::size_t>(count));
+  int info = 0;
+  double size = 0;
+  const int query = -1;
+  dgeqrf_(&height, &count, matrix.data(), &height, tau.data(), &size, &query, &info);
+  const int lwork = std::max(1, static_cast<int>(size));
+  std::vector<double> work(static_cast<std::size_t>(lwork));
+  dgeqrf_(&height, &count, matrix.data(), &height, tau.data(), work.data(), &lwork, &info);
+  for (int a = 0; a < count; ++a) {
+    const double sign = matrix[static_cast<std::size_t>(a) * height + a] < 0 ? -1.0 : 1.0;
+    const std::size_t row = static_cast<std::size_t>(columns[static_cast<std::size_t>(a)]);
+    for (int b = a; b < count; ++b)
+      r[static_cast<std::size_t>(columns[static_cast<std::size_t>(b)]) * n + row] =
+          sign * matrix[static_cast<std::size_t>(b) * height + a];
   }
 }
 
@@ -268,36 +381,42 @@ RegressionResult RunRegression(SolvaraResidualFunction func, int nparm, bool ana
   RegressionResult result;
   result.theta = start;
   Evaluator evaluator(func, nparm);
-  Minimisation state{evaluator, options, analytic_derivatives, {}, {}, {}, 0, false, RegressionStop::kConverged, {}};
+  double tolerance = std::max(100.0 * kRegressionEps, std::pow(10.0, -options.digits));
+  if (!analytic_derivatives) tolerance = std::sqrt(tolerance);
+  Minimisation state{evaluator, options, analytic_derivatives,       tolerance, {}, {}, {}, {}, 0,
+                     0,         false,   RegressionStop::kConverged, {}};
+  auto ended = [&](RegressionStop stop) {
+    result.stop = stop;
+    return result;
+  };
 
-  // The first pass finds the number of observations.
-  if (state.Failed(evaluator.Run(start.data(), analytic_derivatives, state.latest))) {
-    result.stop = state.stop;
-    return result;
-  }
+  // The first pass finds the observations and those that are missing.
+  if (state.Failed(evaluator.Run(start, analytic_derivatives, state.latest))) return ended(state.stop);
   const int m = evaluator.observations();
-  if (std::count(state.latest.counted.begin(), state.latest.counted.end(), 1) == 0) {
-    result.stop = RegressionStop::kNoData;
-    return result;
-  }
-  const std::vector<double>* first_rows = nullptr;
+  if (std::count(evaluator.counted().begin(), evaluator.counted().end(), 1) == 0) return ended(RegressionStop::kNoData);
+  if (state.latest.failed) return ended(RegressionStop::kNotFinite);
+  std::vector<double> first_rows;
   if (options.internal_scaling && (options.initial_radius > 0 || options.max_step > 0)) {
-    first_rows = state.JacobianRows();
-    if (first_rows == nullptr) {
-      result.stop = state.stop;
-      return result;
-    }
+    const std::vector<double>* rows = state.JacobianRows();
+    if (rows == nullptr) return ended(state.stop);
+    // The scaling of the determined columns.
+    first_rows.assign(rows->size(), 0.0);
+    for (int j : ResolvedColumns(*rows, m, nparm, tolerance))
+      for (std::size_t i = static_cast<std::size_t>(j); i < rows->size(); i += static_cast<std::size_t>(nparm))
+        first_rows[i] = (*rows)[i];
   }
-  const double factor = StepFactor(options, start, first_rows);
+  const double factor = StepFactor(options, start, first_rows.empty() ? nullptr : &first_rows);
 
   // MINPACK needs at least as many residuals as parameters: zero rows pad.
   const int rows = std::max(m, nparm);
   std::vector<double> x = start;
-  std::vector<double> fvec(rows);
+  std::vector<double> fvec(static_cast<std::size_t>(rows));
   std::vector<double> fjac(static_cast<std::size_t>(rows) * nparm);
-  std::vector<double> diag = options.internal_scaling ? std::vector<double>(nparm, 1.0) : options.scaling;
-  std::vector<int> ipvt(nparm);
-  std::vector<double> qtf(nparm), wa1(nparm), wa2(nparm), wa3(nparm), wa4(rows);
+  std::vector<double> diag =
+      options.internal_scaling ? std::vector<double>(static_cast<std::size_t>(nparm), 1.0) : options.scaling;
+  std::vector<int> ipvt(static_cast<std::size_t>(nparm));
+  std::vector<double> qtf(static_cast<std::size_t>(nparm)), wa1(qtf), wa2(qtf), wa3(qtf),
+      wa4(static_cast<std::size_t>(rows));
   int nfev = 0;
   int njev = 0;
   const int info = lmder(Callback, &state, rows, nparm, x.data(), fvec.data(), fjac.data(), rows,
@@ -305,41 +424,44 @@ RegressionResult RunRegression(SolvaraResidualFunction func, int nparm, bool ana
                          options.max_evaluations, diag.data(), options.internal_scaling ? 1 : 2, factor, 0, &nfev,
                          &njev, ipvt.data(), qtf.data(), wa1.data(), wa2.data(), wa3.data(), wa4.data());
   if (state.error != nullptr) std::rethrow_exception(state.error);
+  RegressionStop reached = RegressionStop::kConverged;
   if (state.stopped) {
-    result.stop = state.stop;
-    if (result.stop == RegressionStop::kCancelled || result.stop == RegressionStop::kDataChanged) return result;
+    reached = state.stop;
+    if (reached == RegressionStop::kCancelled || reached == RegressionStop::kDataChanged ||
+        reached == RegressionStop::kNotFinite)
+      return ended(reached);
   } else if (info == 5) {
-    result.stop = RegressionStop::kEvaluationLimit;
+    reached = RegressionStop::kEvaluationLimit;
+  } else if (info == 2 && state.last_trial != x && !(state.last_trial_sse < 100.0 * SumOfSquares(fvec))) {
+    // Only the step tolerance held, reached by shrinking the trust region
+    // around a point that its last trial step could not leave: that step
+    // failed, or multiplied the sum of squares by 100 or more (lmder's own
+    // mark of a grossly failed step). Rounding noise at a minimum changes
+    // the sum of squares far less.
+    reached = RegressionStop::kStepCollapsed;
+
   } else if (info >= 1 && info <= 4) {
-    result.stop = RegressionStop::kConverged;
+    reached = RegressionStop::kConverged;
   } else {
-    result.stop = RegressionStop::kNoProgress;
+    reached = RegressionStop::kNoProgress;
   }
 
   // Results at the estimates; the last pass of the residual function is made there.
-  const RegressionStop reached = result.stop;
   state.stopped = false;
-  if (!SamePoint(state.latest.theta, x.data()) &&
-      state.Failed(evaluator.Run(x.data(), analytic_derivatives, state.latest))) {
-    result.stop = state.stop;
-    return result;
-  }
+  if (state.latest.theta != x && state.Failed(evaluator.Run(x, analytic_derivatives, state.latest)))
+    return ended(state.stop);
   const std::vector<double>* jacobian = state.JacobianRows();
-  if (jacobian == nullptr) {
-    result.stop = state.stop;
-    return result;
-  }
+  if (jacobian == nullptr) return ended(state.stop);
   // Forward differences end with shifted passes: one more pass at the estimates.
-  if (!analytic_derivatives && evaluator.last_point() != x &&
-      state.Failed(evaluator.Run(x.data(), false, state.latest))) {
-    result.stop = state.stop;
-    return result;
-  }
-  double tolerance = std::max(100.0 * kRegressionEps, std::pow(10.0, -options.digits));
-  if (!analytic_derivatives) tolerance = std::sqrt(tolerance);
-  Factorise(*jacobian, m, nparm, tolerance, result.r, result.rank);
+  if (!analytic_derivatives && evaluator.last_point() != x && state.Failed(evaluator.Run(x, false, state.latest)))
+    return ended(state.stop);
+  const std::vector<int> determined = DeterminedColumns(*jacobian, m, nparm, tolerance);
+  Factorise(*jacobian, m, nparm, determined, result.r);
+  for (int j = 0; j < nparm; ++j)
+    if (!std::binary_search(determined.begin(), determined.end(), j)) result.undetermined.push_back(j);
   result.stop = reached;
   result.theta = x;
+  result.rank = static_cast<int>(determined.size());
   result.sse = state.latest.sse;
   result.dfe = state.latest.frequency_sum - result.rank;
   return result;

@@ -32,9 +32,11 @@ enum class RegressionStop {
   kIterationLimit,
   kEvaluationLimit,
   kNoProgress,
+  kStepCollapsed,  // the trial steps failed until the trust region collapsed; the estimates did not move
   kCancelled,
   kNoData,
   kDataChanged,
+  kNotFinite,  // a derivative, or a residual at an accepted point, is not finite
 };
 
 struct RegressionResult {
@@ -44,6 +46,10 @@ struct RegressionResult {
   int rank = 0;
   double dfe = 0;
   double sse = 0;
+  // The parameters (from 0) that the data do not determine: they keep their
+  // starting values, do not count in the rank and have a zero row and column
+  // in r.
+  std::vector<int> undetermined;
 };
 
 RegressionResult RunRegression(SolvaraResidualFunction func, int nparm, bool analytic_derivatives,

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "numlib/error_handler.h"
@@ -104,6 +105,11 @@ void ReportStop(RegressionStop stop, const RegressionOptions& options) {
       Report(kWarning, SOLVARA_NO_PROGRESS, "FC_DR2LIN",
              "No further reduction of the sum of squares is possible with the tolerances given.");
       return;
+    case RegressionStop::kStepCollapsed:
+      Report(kWarning, SOLVARA_STEP_COLLAPSED, "FC_DR2LIN",
+             "The trial steps failed until the trust region collapsed: the estimates did not move in the last "
+             "iteration and are not converged.");
+      return;
     case RegressionStop::kCancelled:
       Report(kNote, SOLVARA_CANCELLED, "FC_DR2LIN", "The regression was cancelled; the starting values are kept.");
       return;
@@ -114,7 +120,23 @@ void ReportStop(RegressionStop stop, const RegressionOptions& options) {
       Report(kFatal, SOLVARA_DATA_CHANGED, "FC_DR2LIN",
              "The number of observations changed between passes over the data.");
       return;
+    case RegressionStop::kNotFinite:
+      Report(kFatal, SOLVARA_NOT_FINITE, "FC_DR2LIN",
+             "The residual function gave a derivative that is not a finite number at a point the regression "
+             "accepted.");
+      return;
   }
+}
+
+// The note on the parameters the data do not determine (numbers from 1).
+void ReportUndetermined(const std::vector<int>& undetermined) {
+  if (undetermined.empty()) return;
+  std::string numbers;
+  for (int j : undetermined) numbers += (numbers.empty() ? "" : ", ") + std::to_string(j + 1);
+  Report(kNote, SOLVARA_UNDETERMINED, "FC_DR2LIN",
+         Format("The data do not determine parameter%s %s: %s its starting value, not counted in IRANK.",
+                undetermined.size() == 1 ? "" : "s", numbers.c_str(),
+                undetermined.size() == 1 ? "it keeps" : "they keep"));
 }
 
 }  // namespace
@@ -153,11 +175,13 @@ void FC_DR2LIN(SolvaraResidualFunction FUNC, const int32_t* NPARM, const int32_t
     const RegressionOptions options = TakeOptions(IPARAM, RPARAM, SCALE, nparm);
     const std::vector<double> start(THETA, THETA + nparm);
     const RegressionResult result = RunRegression(FUNC, nparm, *IDERIV == 1, start, options);
-    ReportStop(result.stop, options);
     if (result.stop == RegressionStop::kCancelled || result.stop == RegressionStop::kNoData ||
-        result.stop == RegressionStop::kDataChanged) {
+        result.stop == RegressionStop::kDataChanged || result.stop == RegressionStop::kNotFinite) {
+      ReportStop(result.stop, options);
       return;
     }
+    ReportUndetermined(result.undetermined);
+    ReportStop(result.stop, options);
     for (int j = 0; j < nparm; ++j) {
       THETA[j] = result.theta[j];
       for (int i = 0; i < nparm; ++i)

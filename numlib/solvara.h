@@ -49,6 +49,9 @@ enum SolvaraError {
   SOLVARA_RANK_DEFICIENT = 13,   // a least-squares spline is not determined by the data (warning)
   SOLVARA_NOT_PROVIDED = 14,     // a spline kind that the library does not provide (terminal)
   SOLVARA_NO_MEMORY = 15,        // the work storage could not be allocated (fatal)
+  SOLVARA_UNDETERMINED = 16,     // the data do not determine some parameters of the regression (note)
+  SOLVARA_STEP_COLLAPSED = 17,   // the regression's trial steps failed until its trust region collapsed (warning)
+  SOLVARA_NOT_FINITE = 18,       // the residual function gave a derivative that is not finite (fatal)
 };
 
 // Residual function of FC_DR2LIN, called once or twice per observation:
@@ -59,8 +62,11 @@ enum SolvaraError {
 //   IEND   0 while IOBS is an observation, 1 when IOBS is past the last one (the
 //          other outputs of that call are not used), -1 to cancel the regression
 //          (as FC_DR2CANCEL).
-// An observation whose E, FRQ or WT is not a number, or whose FRQ or WT is
-// negative, is missing: it adds nothing and gets no derivative call.
+// An observation whose E, FRQ or WT is not a finite number, or whose FRQ or WT
+// is negative, in the first pass (at the starting values) is missing in every
+// pass: it adds nothing and gets no derivative call. When any other
+// observation, or a derivative, is not finite at a trial point, that point
+// fails: the regression does not accept it and shrinks its trust region.
 typedef void (*SolvaraResidualFunction)(int32_t* NPARM, double* THETA, int32_t* IOPT, int32_t* IOBS, double* FRQ,
                                         double* WT, double* E, double* DE, int32_t* IEND);
 
@@ -207,20 +213,38 @@ SOLVARA_EXPORT void FC_DR8LIN(int32_t* IPARAM, double* RPARAM);
 //             or -999: 100 times the scaled length of THETA, as MINPACK.
 //   Negative tolerances become their defaults.
 //
+// Rank: a parameter is determined by the data when its Jacobian column's norm
+// is above tol times that of the largest column and the column is no
+// combination of those before it in the rank-revealing order (QR with column
+// pivoting of the columns scaled to unit norm, ended by a diagonal element
+// below tol); tol = max(100 eps, 10^-FDIGIT) with IDERIV = 1 and its square
+// root with IDERIV = 0. The parameters that are not determined at the
+// starting values keep their values: the others are fitted as without them.
+// At the estimates the rank is judged again among the fitted ones. The
+// parameters not determined there are reported in a SOLVARA_UNDETERMINED note.
+//
 // Outputs: THETA the estimates; R (LDR x NPARM) the upper-triangular factor, with
 // non-negative diagonal, of the unpivoted QR factorisation of the weighted
-// Jacobian (rows sqrt(WT FRQ) dE/dtheta) at the estimates, zero below the
-// diagonal; IRANK the number of diagonal elements of R above tol times the norm
-// of their Jacobian column, tol = max(100 eps, 10^-FDIGIT) with IDERIV = 1 and
-// its square root with IDERIV = 0; DFE = (sum of FRQ over the observations with
-// WT FRQ > 0) - IRANK; SSE at the estimates. IWK and WK are accepted for the
-// interface and not used.
+// Jacobian (rows sqrt(WT FRQ) dE/dtheta) at the estimates over the determined
+// parameters, at their rows and columns; the rows and columns of the others
+// are zero, and so is R below the diagonal; IRANK the number of determined
+// parameters; DFE = (sum of FRQ over the observations with WT FRQ > 0) -
+// IRANK; SSE at the estimates. IWK and WK are accepted for the interface and
+// not used.
+//
+// Stops short of convergence, with the estimates reached: SOLVARA_ITERATION_LIMIT,
+// SOLVARA_EVALUATION_LIMIT, SOLVARA_NO_PROGRESS, and SOLVARA_STEP_COLLAPSED when
+// only the step tolerance held, reached by shrinking the trust region after
+// trial steps that failed or raised SSE (the estimates did not move in the
+// last iteration).
 //
 // NPARM < 1, LDR < NPARM, IDERIV other than 0 and 1 or a null FUNC are reported
 // (SOLVARA_BAD_ARGUMENT) without a call of FUNC. On cancellation (FC_DR2CANCEL, or
 // IEND = -1 from FUNC) the routine returns after that call of FUNC, reports
 // SOLVARA_CANCELLED and leaves THETA (the starting values), R, IRANK, DFE and SSE
-// untouched; so does a failure of the data (SOLVARA_NO_DATA, SOLVARA_DATA_CHANGED).
+// untouched; so does a failure of the data (SOLVARA_NO_DATA, SOLVARA_DATA_CHANGED,
+// and SOLVARA_NOT_FINITE for a derivative that is not finite at the starting
+// values or at an accepted point).
 // FUNC must not throw C++ exceptions.
 SOLVARA_EXPORT void FC_DR2LIN(SolvaraResidualFunction FUNC, const int32_t* NPARM, const int32_t* IDERIV, double* THETA,
                               double* R, const int32_t* LDR, int32_t* IRANK, double* DFE, double* SSE, int32_t* IPARAM,

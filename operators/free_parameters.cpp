@@ -103,6 +103,7 @@ int FreeParameters(const std::string& path, const RandomSource& randomSource) {
   size_t next = 0;
   int headers = 0;
   int operators = 0;
+  int freed = 0;
   while (headers < 6 && next < lines.size()) {
     const RawLine& line = lines[next++];
     output += line.text + line.end;
@@ -129,6 +130,7 @@ int FreeParameters(const std::string& path, const RandomSource& randomSource) {
     p = line.text.c_str() + column;
     if (!textscan::ScanInt(p, flag) || !textscan::ScanDouble(p, value)) return ReportError(kErrorLineFormat, line.text);
     if (flag == kFlagToFree) {
+      ++freed;
       const TensorOperator& op = set.pTensors[static_cast<size_t>(i)];
       const double start = FreedParameterValue(op.J(), op.power(), random());
       output += line.text.substr(0, column) + " " + FormatString("%1d %18.10le", kFreedFlag, start) +
@@ -145,6 +147,8 @@ int FreeParameters(const std::string& path, const RandomSource& randomSource) {
     ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, target.c_str());
     return 0;
   }
-  ShowMessage(nullptr, MB_OK | MB_ICONINFORMATION, IDS_END_OF_CALCULATION);
+  ShowText(FormatString("End of calculation: %d parameter%s of flag 5 freed (flag 2) in '%s'; '%s' is unchanged.",
+                        freed, freed == 1 ? "" : "s", target.c_str(), path.c_str()),
+           MB_OK | MB_ICONINFORMATION);
   return 1;
 }

@@ -6,6 +6,9 @@
 #include <functional>
 #include <string>
 
+// The title of the dialog that opens the file to free.
+inline constexpr const char* kFreeSourcePrompt = "Parameter file to free (flag 5)";
+
 // A source of random integers 0..32767.
 using RandomSource = std::function<int()>;
 
@@ -23,7 +26,8 @@ double FreedParameterValue(int J, int power, int random);
 // value, every other operator line unchanged byte for byte. Comment lines
 // pass through. The output is written complete or not at all.
 //
-// Returns 1 after "End of calculation". Returns 0 when the file cannot be
+// Returns 1 after "End of calculation" naming the file written, the number
+// of parameters freed and the file read, unchanged. Returns 0 when the file cannot be
 // read as a parameter file (the reader's messages), after "Not able to open
 // the file '%s'" when the output cannot be written, or after "Wrong format.
 // Line: '%s'\n" for an operator line without its fields.

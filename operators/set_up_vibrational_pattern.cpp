@@ -13,8 +13,43 @@ namespace {
 
 constexpr int kErrorWrongIrreps = 29;          // "Wrong IRREP of VibrMods: '%s'"
 constexpr int kErrorWrongNuclearWeights = 30;  // "Wrong nuclear stat weights: '%s'"
+constexpr int kErrorText = 37;                 // "%s"
 
 bool IsGroupA1g(const GROUP_TABLE& table) { return std::strncmp(table.Name, "A1g", 3) == 0; }
+
+std::string GroupName(const GROUP_TABLE& table) {
+  return std::string(table.Name, strnlen(table.Name, sizeof table.Name));
+}
+
+std::string IrrepName(const GROUP_TABLE& table, int index) {
+  std::string name(table.Irrep(index).Name, strnlen(table.Irrep(index).Name, sizeof table.Irrep(index).Name));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
+// "1 A1, 2 A2, 3 E": the irreps of the group with their numbers.
+std::string NumberedIrreps(const GROUP_TABLE& table) {
+  std::string list;
+  for (int g = 1; g <= table.NumberRepr; ++g)
+    list += (g > 1 ? ", " : "") + std::to_string(g) + " " + IrrepName(table, g);
+  return list;
+}
+
+// The message of a list error, its first line as it always was, then what
+// is wrong and what the list must hold.
+int RefuseList(int code, const std::string& list, const std::string& reason) {
+  return ReportError(kErrorText, FormatString(ErrorMessageText(code), list.c_str()) + "\n" + reason);
+}
+
+int RefuseIrreps(const std::string& irreps, const std::string& reason) {
+  return RefuseList(kErrorWrongIrreps, irreps, reason);
+}
+
+int RefuseWeights(const GROUP_TABLE& table, const std::string& weights, const std::string& reason) {
+  return RefuseList(kErrorWrongNuclearWeights, weights,
+                    reason + "\nGive one whole number of 1 or more for each irreducible representation of " +
+                        GroupName(table) + ", in this order: " + NumberedIrreps(table) + " (separated by '|').");
+}
 
 }  // namespace
 
@@ -43,27 +78,43 @@ int SetUpVibrationalPattern(GROUP_TABLE& table, CVibrationalPattern& pattern, st
     return 0;
   }
   for (int k = 0; k < modes; ++k) {
+    const std::string& token = wavenumberTokens[static_cast<size_t>(k)];
     double w = 0.0;
-    if (!textscan::ParseWholeDouble(wavenumberTokens[static_cast<size_t>(k)], w) || !(w > 0.0) || !std::isfinite(w))
-      return ReportError(kErrorWrongIrreps, irreps);
+    if (!textscan::ParseWholeDouble(token, w) || !(w > 0.0) || !std::isfinite(w))
+      return RefuseIrreps(irreps, FormatString("The wavenumber '%s' of mode %d is not a number above 0: give one "
+                                               "wavenumber above 0 per mode, separated by '|'.",
+                                               token.c_str(), k + 1));
     pattern.m_pWavenumbers[static_cast<size_t>(k)] = w;
   }
   pattern.m_strIrreps = irreps;
   const std::vector<std::string> irrepTokens = textscan::Split(irreps, '|');
-  if (irrepTokens.size() != wavenumberTokens.size()) return ReportError(kErrorWrongIrreps, irreps);
+  if (irrepTokens.size() != wavenumberTokens.size())
+    return RefuseIrreps(irreps,
+                        FormatString("The list holds %zu irreps for %d wavenumbers: give one irrep per mode, in "
+                                     "the order of the wavenumbers.",
+                                     irrepTokens.size(), modes));
   for (int k = 0; k < modes; ++k) {
+    const std::string& token = irrepTokens[static_cast<size_t>(k)];
     int g = 0;
-    if (!textscan::ParseWholeInt(irrepTokens[static_cast<size_t>(k)], g) || g < 1 || g > table.NumberRepr)
-      return ReportError(kErrorWrongIrreps, irreps);
+    if (!textscan::ParseWholeInt(token, g) || g < 1 || g > table.NumberRepr)
+      return RefuseIrreps(irreps,
+                          FormatString("'%s' (mode %d) is not the number of an irreducible representation of "
+                                       "%s: give one of %s.",
+                                       token.c_str(), k + 1, GroupName(table).c_str(), NumberedIrreps(table).c_str()));
     pattern.m_pIrreps[static_cast<size_t>(k)] = g;
   }
   const std::vector<std::string> weightTokens = textscan::Split(weights, '|');
-  if (static_cast<int>(weightTokens.size()) != table.NumberRepr) return ReportError(kErrorWrongNuclearWeights, weights);
+  if (static_cast<int>(weightTokens.size()) != table.NumberRepr)
+    return RefuseWeights(table, weights,
+                         FormatString("The list holds %zu weights for the %d irreducible representations of %s.",
+                                      weightTokens.size(), table.NumberRepr, GroupName(table).c_str()));
   std::vector<std::int32_t> parsedWeights(weightTokens.size());
   for (size_t i = 0; i < weightTokens.size(); ++i) {
     int weight = 0;
     if (!textscan::ParseWholeInt(weightTokens[i], weight) || weight < 1)
-      return ReportError(kErrorWrongNuclearWeights, weights);
+      return RefuseWeights(table, weights,
+                           FormatString("The weight '%s' of %s is not a whole number of 1 or more.",
+                                        weightTokens[i].c_str(), IrrepName(table, static_cast<int>(i) + 1).c_str()));
     parsedWeights[i] = weight;
   }
   nuclearWeights = std::move(parsedWeights);

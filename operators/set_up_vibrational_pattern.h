@@ -21,9 +21,10 @@
 // "NuclearStatWeight"). Returns 0 with the pattern not defined after the
 // group loader's message, "Wrong IRREP of VibrMods: '%s'" (a bad wavenumber
 // or irrep, or list lengths that differ; with the irreps text) or "Wrong
-// nuclear stat weights: '%s'" (with the weights text); after a list error the
-// pattern keeps the new window, texts and arrays. The states are not
-// enumerated.
+// nuclear stat weights: '%s'" (with the weights text), each followed on the
+// next lines by the item that is wrong and what the list must hold; after a
+// list error the pattern keeps the new window, texts and arrays. The states
+// are not enumerated.
 int SetUpVibrationalPattern(GROUP_TABLE& table, CVibrationalPattern& pattern, std::vector<std::int32_t>& nuclearWeights,
                             double minWavenumber, double maxWavenumber, double separation, const std::string& groupName,
                             const std::string& wavenumbers, const std::string& irreps, const std::string& weights);

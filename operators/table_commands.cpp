@@ -450,58 +450,107 @@ bool ParseKTableParameters(const std::string& text, KTableRequest& out) {
   return true;
 }
 
+namespace {
+
+// The refusal of a K table of a cubic group in exact mode, with the remedy.
+int ReportNoExactKSymbols(const GROUP_TABLE& t) {
+  ShowText(std::string(ErrorMessageText(kErrorTdKSymbolNotExact)) +
+               FormatString("\nThe point group %s has no exact K symbols: switch off Tools > Rational (Expert "
+                            "User) and build its K table in floating-point mode.",
+                            NameOf(t).c_str()),
+           MB_OK);
+  return 0;
+}
+
+}  // namespace
+
+int CheckParticularTableFields(int kind, const std::string& groupName, const std::string& parameters) {
+  if (kind < kTable6G || kind > kTableK) return ReportError(kErrorMessage, FormatString("Unknown table kind %d", kind));
+  CommandGroup group;
+  if (!group.Load(groupName)) return 0;
+  const GROUP_TABLE& t = group.table();
+  YTableRequest y;
+  XTableRequest x;
+  KTableRequest k;
+  switch (kind) {
+    case kTableY:
+      return ParseYTableParameters(parameters, t.NumberRepr, y) ? 1 : 0;
+    case kTableX:
+      return ParseXTableParameters(parameters, t.NumberRepr, x) ? 1 : 0;
+    case kTableK:
+      if (!ParseKTableParameters(parameters, k)) return 0;
+      if (CubicKSymbols(t) && g_bRationalMode) return ReportNoExactKSymbols(t);
+      return 1;
+    default:
+      return 1;
+  }
+}
+
 int BuildParticularTable(int kind, const std::string& groupName, const std::string& parameters,
-                         LargerTablePolicy policy) {
+                         LargerTablePolicy policy, ParticularTableFiles* files) {
   if (kind < kTable6G || kind > kTableK) return ReportError(kErrorMessage, FormatString("Unknown table kind %d", kind));
   CommandGroup group;
   if (!group.Load(groupName)) return 0;
   const GROUP_TABLE& t = group.table();
   const bool exact = g_bRationalMode != 0;
   const std::string tail = RationalInfix() + NameOf(t) + ".tbl";
-  TablesOutcome outcome;
+  // The files of the table of `prefix` that the command writes.
+  const auto done = [&](int ok, const char* prefix, std::initializer_list<const char*> extensions) {
+    if (ok && files != nullptr)
+      for (const char* extension : extensions)
+        files->written.push_back(g_TablesDir + prefix + RationalInfix() + NameOf(t) + extension);
+    return ok;
+  };
+  // False when the table of `prefix` there covers more and is kept (the
+  // files then say so).
+  const auto resolve = [&](const char* prefix, auto& request, auto readCoverage) {
+    TablesOutcome outcome;
+    if (ResolveExistingTable(prefix + tail, g_TablesDir + prefix + tail, request, readCoverage, policy, outcome))
+      return true;
+    if (files != nullptr) files->kept.insert(files->kept.end(), outcome.report.begin(), outcome.report.end());
+    return false;
+  };
   switch (kind) {
     case kTable6G: {
       ModeTables mode(1000, false);
-      return Build6GTable(true);
+      return done(Build6GTable(true), "G6_", {".tbl", ".dem"});
     }
     case kTable9G: {
       ModeTables mode(1000, false);
-      return BuildNineGListing();
+      return done(BuildNineGListing(), "G9_", {".dem"});
     }
     case kTableY: {
       YTableRequest request;
       if (!ParseYTableParameters(parameters, t.NumberRepr, request)) return 0;
-      if (!ResolveExistingTable("Y_" + tail, g_TablesDir + "Y_" + tail, request, ReadYTableCoverage, policy, outcome))
-        return 1;
+      if (!resolve("Y_", request, ReadYTableCoverage)) return 1;
       ModeTables mode(1000, true);
-      return BuildYTable(request, true);
+      return done(BuildYTable(request, true), "Y_", {".tbl", ".dem"});
     }
     case kTableX: {
       XTableRequest request;
       if (!ParseXTableParameters(parameters, t.NumberRepr, request)) return 0;
-      if (!ResolveExistingTable("X_" + tail, g_TablesDir + "X_" + tail, request, ReadXTableCoverage, policy, outcome))
-        return 1;
+      if (!resolve("X_", request, ReadXTableCoverage)) return 1;
       ModeTables mode(1000, true);
-      return BuildXTable(request, true);
+      return done(BuildXTable(request, true), "X_", {".tbl", ".dem"});
     }
     default: {
       KTableRequest request;
       if (!ParseKTableParameters(parameters, request)) return 0;
-      if (CubicKSymbols(t) && exact) {
-        ShowText(std::string(ErrorMessageText(kErrorTdKSymbolNotExact)) +
-                     FormatString("\nThe point group %s has no exact K symbols: switch off Tools > Rational (Expert "
-                                  "User) and build its K table in floating-point mode.",
-                                  NameOf(t).c_str()),
-                 MB_OK);
-        return 0;
-      }
-      if (!ResolveExistingTable("K_" + tail, g_TablesDir + "K_" + tail, request, ReadKTableCoverage, policy, outcome))
-        return 1;
+      if (CubicKSymbols(t) && exact) return ReportNoExactKSymbols(t);
+      if (!resolve("K_", request, ReadKTableCoverage)) return 1;
       ModeTables mode(1000, true);
       bool bindFailed = false;
-      return BuildKTable(request, bindFailed);
+      return done(BuildKTable(request, bindFailed), "K_", {".tbl"});
     }
   }
+}
+
+std::string ParticularTableWrittenText(const ParticularTableFiles& files, const char* ending) {
+  std::string text = ending != nullptr ? ending : "End of calculation";
+  if (!files.written.empty()) text += "\nWritten:";
+  for (const std::string& path : files.written) text += "\n  " + path;
+  for (const std::string& line : files.kept) text += "\nNothing written; " + line;
+  return text;
 }
 
 TablesOutcome BuildGroupTables(const std::vector<GroupTablesRequest>& requests, LargerTablePolicy policy) {
@@ -550,16 +599,16 @@ std::string JoinNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
-void ShowTablesOutcome(const TablesOutcome& outcome) {
+void ShowTablesOutcome(const TablesOutcome& outcome, bool endedWhileAsked) {
   const std::string kept =
       outcome.kept.empty()
           ? std::string()
           : "\nKept, since they cover more than asked for: " + JoinNames(outcome.kept) + " in '" + g_TablesDir + "'.";
-  if (outcome.ok) {
-    if (kept.empty())
-      ShowMessage(nullptr, MB_ICONINFORMATION, IDS_END_OF_CALCULATION);
-    else
-      ShowText(MessageText(IDS_END_OF_CALCULATION) + kept, MB_ICONINFORMATION);
+  if (outcome.ok && (endedWhileAsked || !kept.empty())) {
+    ShowText((endedWhileAsked ? std::string(kEndOfCalculationWhileAsked) : MessageText(IDS_END_OF_CALCULATION)) + kept,
+             MB_ICONINFORMATION);
+  } else if (outcome.ok) {
+    ShowMessage(nullptr, MB_ICONINFORMATION, IDS_END_OF_CALCULATION);
   } else if (outcome.interrupted) {
     ShowText("Calculation interrupted.\nKept: " +
                  (outcome.built.empty() ? std::string("no table") : "the tables " + JoinNames(outcome.built)) +

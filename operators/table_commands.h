@@ -90,14 +90,32 @@ enum class LargerTablePolicy {
              // covers both (the larger of each limit, every irrep of either)
 };
 
+// Build Particular's fields checked as the build reads them, before it
+// starts: the group can be loaded, the parameter text of a Y, X or K table
+// can be read, and a K table is not asked of a cubic group in exact mode.
+// 1 when they can be built from; 0 after the message that names the fault.
+int CheckParticularTableFields(int kind, const std::string& groupName, const std::string& parameters);
+
+// The files a Build Particular command wrote, and one line for a table it
+// kept because it covers more than the one asked for.
+struct ParticularTableFiles {
+  std::vector<std::string> written;
+  std::vector<std::string> kept;
+};
+
 // Build Particular: the work of the command of `kind` for the dialog's group
 // name (any case) and parameter text, after the user confirmed the dialog.
 // Writes the table and its text dump (6G, Y, X), the K table, or the 9G
 // listing "G9_" [+ "r_"] + group + ".dem". Returns 1 when everything was
-// written, or when a larger table was kept; 0 after the messages of what
-// failed (nothing is written for parameters that cannot be read).
+// written, or when a larger table was kept, with the files in `files`
+// (when given); 0 after the messages of what failed (nothing is written
+// for parameters that cannot be read).
 int BuildParticularTable(int kind, const std::string& groupName, const std::string& parameters,
-                         LargerTablePolicy policy = LargerTablePolicy::kReplace);
+                         LargerTablePolicy policy = LargerTablePolicy::kReplace, ParticularTableFiles* files = nullptr);
+// The final message of a Build Particular command that ended with `files`:
+// `ending` ("End of calculation" when null), then the files written or the
+// table kept.
+std::string ParticularTableWrittenText(const ParticularTableFiles& files, const char* ending = nullptr);
 
 // The tables of one group that a build writes: the 6G table, and the Y, X
 // and K tables that are given. Selections are limited to the group's
@@ -158,10 +176,12 @@ const DefaultTablesCommand* FindDefaultTablesCommand(int commandId);
 // shell runs it on a worker thread). An unknown identifier builds nothing
 // and fails.
 TablesOutcome RunBuildDefault(int commandId, LargerTablePolicy policy = LargerTablePolicy::kReplace);
-// The final message: "End of calculation" when every table was written (with
-// the tables kept because they cover more), "Calculation interrupted" with
-// the tables kept, or a message naming the tables that were not built.
-void ShowTablesOutcome(const TablesOutcome& outcome);
+// The final message: "End of calculation" when every table was written
+// (with the tables kept because they cover more, and saying that nothing
+// was interrupted when the run ended while the interrupt question was open,
+// `endedWhileAsked`), "Calculation interrupted" with the tables kept, or a
+// message naming the tables that were not built.
+void ShowTablesOutcome(const TablesOutcome& outcome, bool endedWhileAsked = false);
 
 // A Build Default command: RunBuildDefault, then ShowTablesOutcome.
 // Returns the result of the build.

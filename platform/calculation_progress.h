@@ -40,5 +40,11 @@ class ScopedCalculationProgress {
   CalculationProgress* previous_;
 };
 
+// The end message of a calculation that ended while the user was being
+// asked whether to interrupt it (the question is then closed unanswered).
+inline constexpr const char* kEndOfCalculationWhileAsked =
+    "End of calculation\nThe calculation had finished before the question whether to interrupt it was "
+    "answered: nothing was interrupted.";
+
 // True once the user has interrupted the current calculation.
 inline bool CalculationInterrupted() { return CurrentCalculationProgress().CheckInterrupt() != 0; }

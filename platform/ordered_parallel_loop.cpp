@@ -45,7 +45,8 @@ bool Guarded(std::atomic<bool>& noMemory, CapturedFailure& failure, Step step) {
 
 OrderedLoopEnd RunOrderedParallelLoop(std::size_t count, int threads,
                                       const std::function<bool(std::size_t, int)>& compute,
-                                      const std::function<bool(std::size_t)>& write, std::size_t window) {
+                                      const std::function<bool(std::size_t)>& write, std::size_t window,
+                                      OrderedLoopWriter writer) {
   threads = static_cast<int>(std::clamp<std::size_t>(count, 1, static_cast<std::size_t>(std::max(threads, 1))));
   std::atomic<bool> stop{false}, noMemory{false};
   CapturedFailure failure;
@@ -63,12 +64,13 @@ OrderedLoopEnd RunOrderedParallelLoop(std::size_t count, int threads,
   }
 
   // The calling thread writes each item as soon as it is complete and
-  // computes items itself while the next one to write is not; the others
-  // compute. Items are taken in order, at most `window` ahead of the writer
-  // (so that few computed items wait in memory). A thread that must wait
-  // polls a little, then sleeps; it is woken only when it sleeps (waking is
-  // slow, and most items are short).
+  // computes items itself while the next one to write is not (unless it
+  // only writes, beside `threads` others); the others compute. Items are taken in order, at most `window` ahead of the
+  // writer (so that few computed items wait in memory). A thread that must wait polls a little, then sleeps; it is
+  // woken only when it sleeps (waking is slow, and most items are short).
   if (window == 0) window = OrderedLoopWindow(threads);
+  const bool writerComputes = writer == OrderedLoopWriter::kComputesToo;
+  const int team = writerComputes ? threads : threads + 1;
   const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[count]());
   std::atomic<std::size_t> nextItem{0}, written{0};
   std::atomic<int> writerSleeps{0}, computersSleep{0};
@@ -116,10 +118,14 @@ OrderedLoopEnd RunOrderedParallelLoop(std::size_t count, int threads,
     }
     --sleepers;
   };
-#pragma omp parallel num_threads(threads)
+#pragma omp parallel num_threads(team)
   {
-    const int thread = omp_get_thread_num();
-    if (thread == 0) {
+    const int member = omp_get_thread_num();
+    // The computing threads are numbered from 0 to threads - 1. A writer
+    // left alone (a team smaller than asked) computes too.
+    const bool computes = writerComputes || omp_get_num_threads() == 1;
+    const int thread = writerComputes ? member : member - 1;
+    if (member == 0) {
       for (std::size_t item = 0; item < count && !stop.load();) {
         if (done[item].load()) {
           if (!Guarded(noMemory, failure, [&] { return write(item); })) stopAll();
@@ -128,7 +134,7 @@ OrderedLoopEnd RunOrderedParallelLoop(std::size_t count, int threads,
           continue;
         }
         std::size_t own = 0;
-        if (take(own)) {
+        if (computes && take(own)) {
           computeItem(own, 0);
           continue;
         }

@@ -1,14 +1,18 @@
 #include "project/calculation_road.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "platform/calculation_progress.h"
 #include "platform/messages.h"
+#include "platform/paths.h"
 #include "project/calculation_steps.h"
 #include "project/pelk_doc.h"
 
 namespace {
+
+constexpr int kErrorCantOpen = 7;  // "Can't open file %s\n"
 
 int RunSteps(CPELKDoc& doc, CalculusCommand command, CalculationProgress* progress) {
   CalculationProgress& display = progress != nullptr ? *progress : CurrentCalculationProgress();
@@ -42,10 +46,48 @@ int RunSteps(CPELKDoc& doc, CalculusCommand command, CalculationProgress* progre
 
 }  // namespace
 
-int PrepareCalculusCommand(CPELKDoc& doc) {
+int PrepareCalculusCommand(CPELKDoc& doc, CalculusCommand command) {
   std::string projectPath;
   if (!doc.EnsureProjectSaved(projectPath)) return 0;
-  return doc.VerifyProjectStatus(nullptr) ? 1 : 0;
+  if (!doc.VerifyProjectStatus(nullptr)) return 0;
+  switch (command) {
+    case CalculusCommand::kBuild:
+      return ReportMissingObservedFiles(doc, projectPath, "Calculus > Build");
+    case CalculusCommand::kRebuild:
+      return ReportMissingObservedFiles(doc, projectPath, "Calculus > Rebuild");
+    case CalculusCommand::kPredictions:
+      return ReportMissingObservedFiles(doc, projectPath, "Calculus > Predictions");
+    default:
+      return 1;
+  }
+}
+
+int ReportMissingObservedFiles(const CPELKDoc& doc, const std::string& projectPath, const std::string& command) {
+  std::string text;
+  const auto check = [&](const std::string& stored, const std::string& what, const std::string& remedy) {
+    if (stored.empty()) return;
+    const std::string name = ToPosixSeparators(stored);
+    const std::string folder = DirectoryOf(projectPath);
+    const std::string asStored = name.find('/') == std::string::npos ? folder + name : name;
+    const std::string besideProject = folder + SplitPath(name).name + SplitPath(name).extension;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(asStored, error) || std::filesystem::is_regular_file(besideProject, error))
+      return;
+    text += FormatString(ErrorMessageText(kErrorCantOpen), asStored.c_str());
+    text += "It holds " + what + ". Restore the file, or untick " + remedy + ".\n";
+  };
+  for (const auto& polyad : doc.m_polyads)
+    if (polyad->m_bUseObserved)
+      check(polyad->m_strObsLevelsFile, "the observed energy levels of the polyad " + polyad->m_strName,
+            "\"Use file with observed energy levels (*.elv)\" in Model > Polyad Properties for " + polyad->m_strName);
+  for (const auto& transition : doc.m_transitions)
+    if (transition->m_bUseObserved)
+      check(transition->m_strExpFile, "the observed lines of the transition " + transition->m_strName,
+            "\"Use file including assignments, positions/intensities\" in Model > Transition Properties for " +
+                transition->m_strName);
+  if (text.empty()) return 1;
+  ShowText(text + command + " has stopped before its first step; run it again then.", MB_OK | MB_ICONHAND);
+  return 0;
 }
 
 int RunCalculusSteps(CPELKDoc& doc, CalculusCommand command, CalculationProgress* progress) {
@@ -53,10 +95,13 @@ int RunCalculusSteps(CPELKDoc& doc, CalculusCommand command, CalculationProgress
   return RunSteps(doc, command, progress) ? 1 : 0;
 }
 
-int FinishCalculusCommand(CPELKDoc& doc, CalculusCommand command, int stepsResult, bool interrupted) {
+int FinishCalculusCommand(CPELKDoc& doc, CalculusCommand command, int stepsResult, bool interrupted,
+                          bool endedWhileAsked) {
   if (stepsResult && (command == CalculusCommand::kBuild || command == CalculusCommand::kRebuild)) doc.SaveProject();
   doc.Ui().InvalidateViews();
-  if (stepsResult)
+  if (stepsResult && endedWhileAsked)
+    ShowText(kEndOfCalculationWhileAsked, MB_ICONINFORMATION);
+  else if (stepsResult)
     ShowMessage(nullptr, MB_ICONINFORMATION, IDS_END_OF_CALCULATION);
   else if (interrupted)
     ShowText(InterruptedCalculationText(doc), MB_ICONINFORMATION);
@@ -64,7 +109,7 @@ int FinishCalculusCommand(CPELKDoc& doc, CalculusCommand command, int stepsResul
 }
 
 int RunCalculusCommand(CPELKDoc& doc, CalculusCommand command, CalculationProgress* progress) {
-  if (!PrepareCalculusCommand(doc)) return 0;
+  if (!PrepareCalculusCommand(doc, command)) return 0;
   const int result = RunCalculusSteps(doc, command, progress);
   return FinishCalculusCommand(doc, command, result, progress != nullptr && progress->CheckInterrupt() != 0);
 }

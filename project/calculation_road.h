@@ -37,19 +37,31 @@ int RunCalculusCommand(CPELKDoc& doc, CalculusCommand command, CalculationProgre
 // thread: the first and the last ask and tell the user and belong on the
 // user-interface thread.
 //
-// Before the steps: the project saved (it may ask) and its statuses checked
-// against the files. 1 to go on.
-int PrepareCalculusCommand(CPELKDoc& doc);
+// Before the steps: the project saved (it may ask), its statuses checked
+// against the files, and for the commands that read observations (Build,
+// Rebuild, Predictions) every observed-data file the project uses there
+// (ReportMissingObservedFiles). 1 to go on.
+int PrepareCalculusCommand(CPELKDoc& doc, CalculusCommand command);
 // The steps of the command, with `progress` (may be null) installed as the
 // current calculation progress for their duration. 1 when they all ran.
 int RunCalculusSteps(CPELKDoc& doc, CalculusCommand command, CalculationProgress* progress);
 // After the steps (`stepsResult` is what RunCalculusSteps returned): the
 // views invalidated; when the steps ran to their end, Build and Rebuild save
-// the project and "End of calculation" is shown; when the user interrupted
-// them, "Calculation interrupted" with what was kept; after any other
-// failure nothing more (the failing step has said why). Returns
-// `stepsResult`.
-int FinishCalculusCommand(CPELKDoc& doc, CalculusCommand command, int stepsResult, bool interrupted);
+// the project and "End of calculation" is shown (saying that nothing was
+// interrupted when they ended while the interrupt question was open,
+// `endedWhileAsked`); when the user interrupted them, "Calculation
+// interrupted" with what was kept; after any other failure nothing more
+// (the failing step has said why). Returns `stepsResult`.
+int FinishCalculusCommand(CPELKDoc& doc, CalculusCommand command, int stepsResult, bool interrupted,
+                          bool endedWhileAsked = false);
+
+// Whether every observed-data file that a polyad or a transition of the
+// project uses ("Use file ..." ticked) can be opened; the file names are
+// taken as the project stores them (relative to the project's folder, or
+// there when their own folder does not hold them). Otherwise one message
+// names each missing file ("Can't open file %s"), the polyad or transition
+// that uses it and the remedy, and says that `command` stopped; 0.
+int ReportMissingObservedFiles(const CPELKDoc& doc, const std::string& projectPath, const std::string& command);
 
 // "Calculation interrupted", then the results each polyad and transition
 // keeps (by its calculation status) and that the next Build goes on from

@@ -9,6 +9,7 @@
 #include "operators/parameter_file.h"
 #include "platform/fixed_format.h"
 #include "platform/messages.h"
+#include "platform/ordered_parallel_loop.h"
 #include "platform/paths.h"
 #include "project/calculation_steps.h"
 #include "project/level_matching.h"
@@ -29,9 +30,6 @@ class WaitCursor {
  private:
   DocumentUi& ui_;
 };
-
-// Listing text is handed to the file in pieces of about this size.
-constexpr size_t kWriteChunk = size_t{1} << 16;
 
 // Appends one level line without its line end.
 void AppendLevelLine(std::string& line, int index, const LEVEL& level, const EigenBlockAddress& block,
@@ -65,10 +63,16 @@ void AppendLevelLine(std::string& line, int index, const LEVEL& level, const Eig
   }
 }
 
+// Levels a piece of the listing holds, and the levels that warrant one
+// more thread (about 5 ms of formatting).
+constexpr size_t kLevelsPerPiece = 2048;
+constexpr double kLevelsPerThread = 8192;
+
 // Writes the energy-levels file of one polyad from the levels of the
-// process-wide list. 1, or 0 after a message.
+// process-wide list: its lines are formatted in pieces on up to `threads`
+// threads and written in order. 1, or 0 after a message.
 int WritePolyadLevels(const CPolyad& polyad, const std::string& egnPath, const std::string& elvPath,
-                      int principalComponents, int fieldLength) {
+                      int principalComponents, int fieldLength, int threads) {
   CEigenVectorFile egn;
   egn.m_strFileName = egnPath;
   if (!egn.OpenEigenVectorFile() || !egn.LoadEigenVectorOperators()) return 0;
@@ -77,23 +81,52 @@ int WritePolyadLevels(const CPolyad& polyad, const std::string& egnPath, const s
   if (!out.Open(elvPath)) return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, elvPath.c_str()), 0;
   out.Write(kEnergyLevelsHeader);
 
-  int index = 0;
-  std::string text;
-  for (const auto& level : g_ObservedData.m_levelList) {
-    if (level->m_label.P() != polyad.m_nNumber) continue;
-    if (egn.IsTransitionMomentFile()) return ReportError(kErrorEigenVectorFormat, egnPath);
-    int functions = 0;
-    const EigenBlockAddress* block = egn.LookupEigenVectorBlock(level->m_label.P(), level->m_label.J(),
-                                                                static_cast<int>(level->m_label.C()), functions);
-    if (block == nullptr) return 0;
-    AppendLevelLine(text, ++index, *level, *block, egn.m_functions, principalComponents, fieldLength);
-    text += '\n';
-    if (text.size() >= kWriteChunk) {
-      out.Write(text);
-      text.clear();
-    }
-  }
-  out.Write(text);
+  std::vector<const LEVEL*> levels;
+  for (const auto& level : g_ObservedData.m_levelList)
+    if (level->m_label.P() == polyad.m_nNumber) levels.push_back(level.get());
+  if (!levels.empty() && egn.IsTransitionMomentFile()) return ReportError(kErrorEigenVectorFormat, egnPath);
+  const size_t pieces = (levels.size() + kLevelsPerPiece - 1) / kLevelsPerPiece;
+  threads = static_cast<int>(std::clamp(static_cast<double>(levels.size()) / kLevelsPerThread, 1.0,
+                                        static_cast<double>(std::max(threads, 1))));
+  // The text of each piece under way, and the first level whose block is
+  // missing (its message is shown when the piece's turn comes).
+  struct Piece {
+    std::string text;
+    const LEVEL* missing = nullptr;
+  };
+  std::vector<Piece> made(OrderedLoopWindow(threads));
+  const OrderedLoopEnd end = RunOrderedParallelLoop(
+      pieces, threads,
+      [&](size_t piece, int) {
+        Piece& own = made[piece % made.size()];
+        own.text.clear();
+        own.missing = nullptr;
+        const size_t first = piece * kLevelsPerPiece, last = std::min(levels.size(), first + kLevelsPerPiece);
+        for (size_t i = first; i < last; ++i) {
+          const LevelLabel& label = levels[i]->m_label;
+          const EigenBlockAddress* block =
+              egn.FindBlock(BlockKey{label.P(), label.J(), static_cast<int>(label.C()), 0, 0, 0});
+          if (block == nullptr) {
+            own.missing = levels[i];
+            break;
+          }
+          AppendLevelLine(own.text, static_cast<int>(i + 1), *levels[i], *block, egn.m_functions, principalComponents,
+                          fieldLength);
+          own.text += '\n';
+        }
+        return true;
+      },
+      [&](size_t piece) {
+        Piece& own = made[piece % made.size()];
+        out.Write(own.text);
+        if (own.missing == nullptr) return true;
+        int functions = 0;
+        const LevelLabel& label = own.missing->m_label;
+        egn.LookupEigenVectorBlock(label.P(), label.J(), static_cast<int>(label.C()), functions);  // its message
+        return false;
+      });
+  if (end == OrderedLoopEnd::kNoMemory) ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_ALLOCATION, "");
+  if (end != OrderedLoopEnd::kComplete) return 0;
   if (!out.Commit()) return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, elvPath.c_str()), 0;
   return 1;
 }
@@ -143,7 +176,9 @@ int CPELKDoc::WriteEnergyLevels(int force) {
     if (!CheckProjectDirectory(projectPath, polyad->m_strEgnFile, 0, egnPath) ||
         !CheckProjectDirectory(projectPath, polyad->m_strElvFile, 0, elvPath))
       return 0;
-    if (!WritePolyadLevels(*polyad, egnPath, elvPath, m_nPrincipalComponents, m_nOperatorFieldLength)) return 0;
+    if (!WritePolyadLevels(*polyad, egnPath, elvPath, m_nPrincipalComponents, m_nOperatorFieldLength,
+                           CalculationThreads(*this)))
+      return 0;
     std::int64_t written = 0;
     if (FileModificationTime(elvPath, written)) {
       SetValue(polyad->m_nStatus, kStatusFinal);

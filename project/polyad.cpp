@@ -88,8 +88,8 @@ void SetPolyadsStatus(PolyadList& polyads, int status, std::int64_t parameterTim
 namespace {
 
 // The work of the levels of a polyad (the sum of the squares of its
-// blocks' sizes) that warrants one more thread: about 15 ms.
-constexpr double kLevelWorkPerThread = 1e6;
+// blocks' sizes) that warrants one more thread: about 4 ms.
+constexpr double kLevelWorkPerThread = 2.5e5;
 
 // Largest magnitude first, then the lower basis index: the order of a stable
 // sort by decreasing magnitude of components built in basis order.

@@ -109,15 +109,6 @@ bool NoneLarger(const char* prefix, const std::string& group, const std::optiona
   return !wanted || !readCoverage(g_TablesDir + TableFile(prefix, group), there) || Covers(*wanted, there);
 }
 
-std::string JoinList(const std::vector<std::string>& items) {
-  std::string text;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
-    text += items[i];
-  }
-  return text;
-}
-
 bool SixGInPlace(const ProjectTablesNeed& need) {
   return !need.request.sixG || FileExists(g_TablesDir + TableFile("G6_", need.group));
 }

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build pkg-config git
   qt6-base-dev libgl-dev
-  liblapack-dev libopenblas-dev libcminpack-dev
+  liblapack-dev libopenblas-dev libopenblas-openmp-dev libcminpack-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 python3-numpy python3-sympy python3-scipy python3-olefile
   clang-format locales

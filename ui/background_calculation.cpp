@@ -22,9 +22,15 @@ int RunOffUserInterfaceThread(CInterrupt& window, const std::function<int()>& wo
       ShowText(InternalErrorText(std::current_exception()), MB_ICONHAND);
       result = 0;
     }
-    // Queued: delivered by the loop below, also when posted before it runs.
+    // Queued: delivered by the loop below (or by the interrupt question's,
+    // which it closes), also when posted before it runs.
     QMetaObject::invokeMethod(
-        &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        &loop,
+        [&loop, &window] {
+          window.OnWorkEnded();
+          loop.quit();
+        },
+        Qt::QueuedConnection);
   });
   loop.exec();
   worker.join();

@@ -12,6 +12,8 @@ class CInterrupt;
 
 // Runs `work` on a worker thread with `window` as the current calculation
 // progress, and returns what it returned (0 when it threw). Returns when
-// the worker has ended; the caller closes `window` before its final
-// message. Call it on the user-interface thread.
+// the worker has ended, after closing an interrupt question still open
+// (window.EndedWhileAsked() then tells the final message); the caller
+// closes `window` before that message. Call it on the user-interface
+// thread.
 int RunOffUserInterfaceThread(CInterrupt& window, const std::function<int()>& work);

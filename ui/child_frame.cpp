@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QThread>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/messages.h"
 #include "platform/paths.h"
@@ -39,20 +40,40 @@ CChildFrame::~CChildFrame() {
   document_.reset();
 }
 
-void CChildFrame::UpdateTitle() {
-  const CPELKDoc& doc = *document_;
-  std::string title = untitled_;
-  if (doc.m_bOpened && !doc.m_strProjectPath.empty()) {
-    const SplitPathParts parts = SplitPath(doc.m_strProjectPath);
-    title = parts.name + parts.extension;
+namespace {
+
+// The project file of a window, or "" before it has one.
+std::string ProjectFileOf(const CPELKDoc& doc) {
+  return doc.m_bOpened && !doc.m_strProjectPath.empty() ? doc.m_strProjectPath : std::string();
+}
+
+std::string FileNameOf(const std::string& path) {
+  const SplitPathParts parts = SplitPath(path);
+  return parts.name + parts.extension;
+}
+
+}  // namespace
+
+std::string CChildFrame::DistinctName() const {
+  const std::string path = ProjectFileOf(*document_);
+  if (path.empty()) return untitled_;
+  const std::string name = FileNameOf(path);
+  for (CChildFrame* other : frame_.Children()) {
+    const std::string otherPath = other == this ? std::string() : ProjectFileOf(other->Document());
+    if (!otherPath.empty() && otherPath != path && FileNameOf(otherPath) == name)
+      return name + " (" + std::filesystem::path(path).parent_path().string() + ")";
   }
-  setWindowTitle(QString::fromStdString(title) + "[*]");
-  setWindowModified(doc.IsModified());
+  return name;
+}
+
+void CChildFrame::UpdateTitle() {
+  setWindowTitle(QString::fromStdString(DistinctName()) + "[*]");
+  setWindowModified(document_->IsModified());
 }
 
 bool CChildFrame::SaveModified() {
   if (!document_->IsModified()) return true;
-  const std::string name = windowTitle().remove("[*]").toStdString();
+  const std::string name = DistinctName();
   switch (ShowText(FormatString("Save changes to %s?", name.c_str()), MB_YESNOCANCEL | MB_ICONEXCLAMATION)) {
     case IDYES:
       return OnFileSave();

@@ -25,9 +25,13 @@ class CChildFrame : public QMdiSubWindow, public DocumentUi {
   CPELKDoc& Document() { return *document_; }
   CPELKView& View() { return *view_; }
 
-  // The window's title: the project file's name, or the untitled name, with
-  // a "*" while the project has unsaved changes.
+  // The window's title: DistinctName, with a "*" while the project has
+  // unsaved changes.
   void UpdateTitle();
+  // The project file's name, or the untitled name; followed by the
+  // project's folder in parentheses when another open project has a file
+  // of the same name.
+  std::string DistinctName() const;
   // Asks whether to save a modified project ("Save changes to %s?"); false
   // when the user cancels or the save fails, so that the window stays open.
   bool SaveModified();

@@ -1,5 +1,6 @@
 #include "ui/console_fit.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <optional>
 
 #include "arith/group_table.h"
+#include "fit/fit_run_support.h"
 #include "fit/intensity_fit.h"
 #include "fit/intensity_fit_state.h"
 #include "fit/numerical_library.h"
@@ -29,7 +31,8 @@ const char* const kFitUsage =
     "             --iterations maximum number of iterations, --convergence convergence criterion,\n"
     "             --report the report file (default: the project's report file, else <project>.out).\n"
     "             Prints the fitted values with their standard errors; exit code 0 when the fit\n"
-    "             converged, 3 when it stopped at the iteration limit, 1 on any failure)\n"
+    "             converged, 3 when it stopped before it converged (at the iteration or evaluation\n"
+    "             limit, without progress, or with its steps failing), 1 on any failure)\n"
     "       pelk --fit project.plk --intensities [--task T] [--transition N] [--lower yes|no] [--jmax N]\n"
     "            [--iterations N] [--convergence X] [--report FILE]\n"
     "            (run Fit > Intensities on the project, no window; the settings are those the Intensity\n"
@@ -244,9 +247,10 @@ std::string ReportPathOf(const FitOptions& options, const CPELKDoc& doc, const s
 }
 
 // The standard deviation and each fitted parameter with its standard
-// error.
+// error ("undetermined" for a parameter the data do not determine).
 bool PrintFitStatistics(FitStatistics statistics, std::FILE* out) {
   const std::size_t N = static_cast<std::size_t>(statistics.N);
+  const std::vector<int> undetermined = UndeterminedParameters(statistics);
   std::vector<double> covariance(N * N, 0.0);
   if (N > 0 && !ParameterErrors(nullptr, statistics.N, statistics.values, statistics.numbers, statistics.R, covariance,
                                 statistics.SSE, statistics.DFE))
@@ -256,16 +260,20 @@ bool PrintFitStatistics(FitStatistics statistics, std::FILE* out) {
                statistics.DFE);
   std::fprintf(out, "Fitted parameters (number in the parameter file, value, standard error):\n");
   for (std::size_t k = 0; k < N; ++k) {
+    const int number = statistics.numbers[k] + 1;
+    if (std::find(undetermined.begin(), undetermined.end(), number) != undetermined.end()) {
+      std::fprintf(out, "  %5d %22.12E %12s\n", number, statistics.values[k], "undetermined");
+      continue;
+    }
     const double error = std::sqrt(std::max(covariance[k * N + k], 0.0));
-    std::fprintf(out, "  %5d %22.12E %12.4E\n", statistics.numbers[k] + 1, statistics.values[k], error);
+    std::fprintf(out, "  %5d %22.12E %12.4E\n", number, statistics.values[k], error);
   }
   return true;
 }
 
 // The summary of a fit's run and its exit code, with the statistics of the
 // result the run kept.
-int ReportFitOutcome(bool completed, const FitOutcome& outcome, bool statisticalEstimates, int maxIterations,
-                     std::FILE* out) {
+int ReportFitOutcome(bool completed, const FitOutcome& outcome, bool statisticalEstimates, std::FILE* out) {
   if (!completed) {
     if (outcome.reportPath.empty())
       std::fprintf(out, "The fit did not run; see the messages above\n");
@@ -294,17 +302,11 @@ int ReportFitOutcome(bool completed, const FitOutcome& outcome, bool statistical
   }
   if (!PrintFitStatistics(outcome.result, out)) return kFitExitFailed;
   std::fprintf(out, "The fitted parameter set is in %s\n", (DirectoryOf(outcome.projectPath) + "current.par").c_str());
-  if (outcome.errorCode == SOLVARA_ITERATION_LIMIT || outcome.errorCode == SOLVARA_EVALUATION_LIMIT) {
-    std::fprintf(out,
-                 "The regression stopped at its iteration limit (%d) before it converged: raise --iterations, or "
-                 "continue from current.par\n",
-                 maxIterations);
+  if (!outcome.undetermined.empty())
+    std::fprintf(out, "%s\n", UndeterminedParametersText(outcome.undetermined).c_str());
+  if (!outcome.notConverged.empty()) {
+    std::fprintf(out, "%s\n", outcome.notConverged.c_str());
     return kFitExitNotConverged;
-  }
-  if (outcome.errorCode != SOLVARA_OK && outcome.errorCode != SOLVARA_NO_PROGRESS &&
-      outcome.errorCode != SOLVARA_OPTION_REPLACED && outcome.errorCode != SOLVARA_ILL_CONDITIONED) {
-    std::fprintf(out, "The regression ended on the numerical library's condition %d\n", outcome.errorCode);
-    return kFitExitFailed;
   }
   std::fprintf(out, "The fit converged\n");
   return kFitExitConverged;
@@ -325,7 +327,7 @@ int RunPositionFit(CPELKDoc& doc, const FitOptions& options, std::FILE* out) {
   std::fflush(out);
   const int completed = fit.WriteToFile(report);
   if (doc.IsModified() && !doc.m_strProjectPath.empty()) doc.OnSaveDocument(doc.m_strProjectPath);
-  return ReportFitOutcome(completed != 0, fit.Outcome(), fit.m_nTask == kPositionStatistics, fit.m_nMaxIterations, out);
+  return ReportFitOutcome(completed != 0, fit.Outcome(), fit.m_nTask == kPositionStatistics, out);
 }
 
 int RunIntensityFit(CPELKDoc& doc, const FitOptions& options, std::FILE* out) {
@@ -345,8 +347,7 @@ int RunIntensityFit(CPELKDoc& doc, const FitOptions& options, std::FILE* out) {
   std::fflush(out);
   const int completed = fit.WriteToFile(report);
   if (doc.IsModified() && !doc.m_strProjectPath.empty()) doc.OnSaveDocument(doc.m_strProjectPath);
-  return ReportFitOutcome(completed != 0, fit.Outcome(), fit.m_nTask == kIntensityStatistics, fit.m_nMaxIterations,
-                          out);
+  return ReportFitOutcome(completed != 0, fit.Outcome(), fit.m_nTask == kIntensityStatistics, out);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ extern const char* const kFitUsage;
 inline constexpr int kFitExitConverged = 0;
 inline constexpr int kFitExitFailed = 1;        // the fit could not run or stopped on an error
 inline constexpr int kFitExitUsage = 2;         // a wrong option
-inline constexpr int kFitExitNotConverged = 3;  // the regression stopped before it converged
+inline constexpr int kFitExitNotConverged = 3;  // the regression of the result stopped before it converged
 
 // Runs the position or intensity fit of one project given on the command line (argv
 // holds "--fit" and the options).

@@ -1,9 +1,29 @@
 #include "ui/dialog_setup.h"
 
+#include <QFontMetrics>
+#include <QWidget>
+#include <algorithm>
+
 #include "ui/help.h"
 #include "ui/tab_order.h"
+
+namespace {
+
+// The frame draws the title in its own (often bold) font beside its icon
+// and buttons.
+constexpr int kTitleFontAllowancePercent = 125;
+constexpr int kFrameDecorationWidth = 160;
+
+}  // namespace
+
+int TitleWidthNeeded(const QWidget* dialog) {
+  const int title = dialog->fontMetrics().horizontalAdvance(dialog->windowTitle());
+  return title * kTitleFontAllowancePercent / 100 + kFrameDecorationWidth;
+}
 
 void FinishDialog(QWidget* dialog, const char* helpPage) {
   OrderTabsByLayout(dialog);
   InstallHelpPage(dialog, helpPage);
+  const int needed = TitleWidthNeeded(dialog);
+  if (needed > std::max(dialog->minimumSizeHint().width(), dialog->minimumWidth())) dialog->setMinimumWidth(needed);
 }

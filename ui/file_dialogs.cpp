@@ -1,9 +1,15 @@
 #include "ui/file_dialogs.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QStringList>
+#include <filesystem>
+
+#include "project/pelk_doc.h"
+#include "ui/child_frame.h"
+#include "ui/main_frame.h"
 
 namespace {
 
@@ -13,6 +19,28 @@ constexpr int kChosenFileChars = 48;
 FileChooser& Replacement() {
   static FileChooser chooser;
   return chooser;
+}
+
+// The project window `widget` lies in, else the main window's active one.
+CChildFrame* ProjectWindowOf(QWidget* widget) {
+  for (QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
+    if (auto* child = qobject_cast<CChildFrame*>(w)) return child;
+    if (auto* frame = qobject_cast<CMainFrame*>(w)) return frame->ActiveChild();
+  }
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* frame = qobject_cast<CMainFrame*>(top)) return frame->ActiveChild();
+  return nullptr;
+}
+
+// The folder of the project a dialog of `parent` works for.
+std::string ProjectFolder(QWidget* parent) {
+  if (CChildFrame* child = ProjectWindowOf(parent)) {
+    const CPELKDoc& doc = child->Document();
+    if (doc.m_bOpened && !doc.m_strProjectPath.empty())
+      return std::filesystem::path(doc.m_strProjectPath).parent_path().string();
+  }
+  std::error_code error;
+  return std::filesystem::current_path(error).string();
 }
 
 }  // namespace
@@ -38,9 +66,12 @@ QString QtFilter(const std::string& filter) {
   return lines.join(";;");
 }
 
-std::string ChooseFile(QWidget* parent, const FileRequest& request) {
+std::string ChooseFile(QWidget* parent, const FileRequest& asked) {
+  FileRequest request = asked;
+  if (request.folder.empty()) request.folder = ProjectFolder(parent);
   if (Replacement()) return Replacement()(request);
-  QFileDialog dialog(parent, QString::fromStdString(request.title), QString(), QtFilter(request.filter));
+  QFileDialog dialog(parent, QString::fromStdString(request.title), QString::fromStdString(request.folder),
+                     QtFilter(request.filter));
   dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(request.save || !request.mustExist ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (!request.overwritePrompt) dialog.setOption(QFileDialog::DontConfirmOverwrite);

@@ -15,16 +15,21 @@ struct FileRequest {
   std::string title;             // empty: the dialog's own
   std::string filter;            // the class library's form
   std::string defaultExtension;  // without the point; added to a name without one
-  std::string initialPath;
+  std::string initialPath;       // a relative one names a file in `folder`
+  // Where the dialog opens; when empty, ChooseFile sets the folder of the
+  // project the dialog works for (the working folder for a project not yet
+  // saved).
+  std::string folder;
   bool mustExist = false;       // open: the file must exist
   bool overwritePrompt = true;  // save: ask before replacing a file
 };
 
-// The chosen path as chosen, or "" when the user cancels.
+// The chosen path as chosen, or "" when the user cancels. The project is
+// that of the project window `parent` lies in, else the active one.
 std::string ChooseFile(QWidget* parent, const FileRequest& request);
 
-// Replaces the dialogs (an empty function restores them); returns the
-// previous replacement.
+// Replaces the dialogs (an empty function restores them; it gets the
+// request with its folder set); returns the previous replacement.
 using FileChooser = std::function<std::string(const FileRequest&)>;
 FileChooser SetFileChooser(FileChooser chooser);
 

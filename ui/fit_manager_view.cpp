@@ -12,6 +12,7 @@
 #include "ui/dialog_setup.h"
 #include "ui/file_dialogs.h"
 #include "ui/help.h"
+#include "ui/interrupt_dialog.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ void QtFitManagerView::EndDialog(int result) {
         if (dialog.isNull()) return;
         ended_ = true;
         result_ = result;
+        CloseModalWindowsOver(dialog);  // the interrupt question, when the worker ended under it
         dialog->done(result);
       },
       Qt::QueuedConnection);

@@ -113,8 +113,10 @@ void CPELKView::OnFitStatistics() {
   if (!ReadFitStatistics(statisticsPath, statistics)) {
     std::error_code error;
     if (!std::filesystem::exists(statisticsPath, error))
-      ShowText("No fit has run yet: the fit statistics file '" + statisticsPath +
-                   "' does not exist. Run Fit > Positions or Fit > Intensities first; every fit writes it.",
+      ShowText("No fit has written its statistics yet: the fit statistics file '" + statisticsPath +
+                   "' does not exist. It is written by Fit > Positions with the task Simple Fit or Advanced Fit (Add) "
+                   "and by Fit > Intensities with Simple Fit or Advanced Fit (Del); the other tasks do not write it. "
+                   "Run one of these fits first.",
                MB_OK | MB_ICONHAND);
     else
       ShowText("The fit statistics file '" + statisticsPath +

@@ -2,7 +2,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QKeySequence>
+#include <QPointer>
 #include <QShortcut>
 #include <QStyle>
 #include <QTextBrowser>
@@ -19,6 +21,7 @@
 namespace {
 
 constexpr const char* kBrowserName = "helpBrowser";
+constexpr const char* kHelpTitle = "PELK Help";
 
 // The help window: the page, with Back, Forward and Contents.
 class HelpBrowser : public QWidget {
@@ -26,7 +29,7 @@ class HelpBrowser : public QWidget {
   explicit HelpBrowser(QWidget* owner) : QWidget(owner, Qt::Window) {
     setObjectName(kBrowserName);
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle("PELK Help");
+    setWindowTitle(kHelpTitle);
     text_ = new QTextBrowser(this);
     text_->setObjectName("helpText");
     text_->setOpenExternalLinks(true);
@@ -43,8 +46,7 @@ class HelpBrowser : public QWidget {
     forward->setShortcut(QKeySequence::Forward);
     connect(text_, &QTextBrowser::backwardAvailable, back, &QAction::setEnabled);
     connect(text_, &QTextBrowser::forwardAvailable, forward, &QAction::setEnabled);
-    connect(text_, &QTextBrowser::sourceChanged, this,
-            [this] { setWindowTitle(text_->documentTitle() + " - PELK Help"); });
+    connect(text_, &QTextBrowser::sourceChanged, this, &HelpBrowser::ShowTitle);
     auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(close, &QShortcut::activated, this, &QWidget::close);
     auto* layout = new QVBoxLayout(this);
@@ -56,14 +58,54 @@ class HelpBrowser : public QWidget {
 
   void Show(const std::string& file) {
     text_->setSource(QUrl::fromLocalFile(QString::fromStdString(file)));
+    ShowTitle();
     show();
     raise();
     activateWindow();
   }
 
+  // Makes the window a child of `owner`'s window, where it takes input while
+  // that window is modal; it keeps its place, its page and its history.
+  void Attach(QWidget* owner) {
+    if (parentWidget() == owner) return;
+    if (parentWidget() != nullptr) parentWidget()->removeEventFilter(this);
+    const QRect place = geometry();
+    const bool shown = isVisible();
+    setParent(owner, windowFlags());
+    setGeometry(place);
+    if (owner != nullptr) owner->installEventFilter(this);
+    if (shown) show();
+  }
+
+ protected:
+  // When its window closes, the help window goes on beside the window below
+  // (a dialog's parent), or closes with a window that has none.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parentWidget() && event->type() == QEvent::Hide && !event->spontaneous()) {
+      QWidget* below = parentWidget()->parentWidget();
+      if (below != nullptr)
+        Attach(below->window());
+      else
+        close();
+    }
+    return QWidget::eventFilter(watched, event);
+  }
+
  private:
+  // "<page title> - PELK Help", or "PELK Help" for the contents.
+  void ShowTitle() {
+    const QString page = text_->documentTitle().trimmed();
+    setWindowTitle(page.isEmpty() || page == kHelpTitle ? QString(kHelpTitle) : page + " - " + kHelpTitle);
+  }
+
   QTextBrowser* text_;
 };
+
+// The program's one help window, while it is open.
+QPointer<HelpBrowser>& TheHelpBrowser() {
+  static QPointer<HelpBrowser> browser;
+  return browser;
+}
 
 }  // namespace
 
@@ -87,9 +129,9 @@ std::string FindHelpPage(const std::string& page) {
 
 QWidget* OpenHelpBrowser(QWidget* parent, const std::string& file) {
   QWidget* owner = parent != nullptr ? parent->window() : QApplication::activeWindow();
-  HelpBrowser* browser =
-      owner != nullptr ? owner->findChild<HelpBrowser*>(kBrowserName, Qt::FindDirectChildrenOnly) : nullptr;
-  if (browser == nullptr) browser = new HelpBrowser(owner);
+  QPointer<HelpBrowser>& browser = TheHelpBrowser();
+  if (browser.isNull()) browser = new HelpBrowser(nullptr);
+  if (owner != browser) browser->Attach(owner);
   browser->Show(file);
   return browser;
 }
@@ -107,6 +149,7 @@ bool ShowHelpPage(QWidget* parent, const std::string& page) {
 }
 
 void InstallHelpPage(QWidget* dialog, const std::string& page) {
+  dialog->setProperty(kHelpPageProperty, QString::fromStdString(page));
   for (const QKeySequence& keys : {QKeySequence(QKeySequence::HelpContents), QKeySequence(Qt::SHIFT | Qt::Key_F1)}) {
     auto* shortcut = new QShortcut(keys, dialog);
     QObject::connect(shortcut, &QShortcut::activated, dialog, [dialog, page] { ShowHelpPage(dialog, page); });

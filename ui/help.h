@@ -46,9 +46,13 @@ std::string FindHelpPage(const std::string& page);
 // where it was looked for. True when a page is shown.
 bool ShowHelpPage(QWidget* parent, const std::string& page);
 
-// Shows an HTML file in the help browser window of `parent`'s window (one
-// window each, reused), usable while that window is modal. The browser.
+// Shows an HTML file in the program's one help window, titled with the
+// page; the window goes with `parent`'s window, so that it is usable while
+// that window is modal, and stays open when that window closes. The
+// browser.
 QWidget* OpenHelpBrowser(QWidget* parent, const std::string& file);
 
-// F1 and Shift+F1 in `dialog` open `page`.
+// F1 and Shift+F1 in `dialog` open `page`; the dialog's property of this
+// name holds the page.
+inline constexpr const char* kHelpPageProperty = "helpPage";
 void InstallHelpPage(QWidget* dialog, const std::string& page);

@@ -1,7 +1,7 @@
 #include "ui/interrupt_dialog.h"
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -53,7 +53,14 @@ bool CInterrupt::OnUiThread() const { return QThread::currentThread() == thread(
 
 int CInterrupt::CheckInterrupt() {
   if (!shown_.load()) return 0;
-  if (OnUiThread()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  if (OnUiThread()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  } else if (asking_.load()) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++paused_;
+    answered_.wait(lock, [this] { return !asking_.load(); });
+    --paused_;
+  }
   return m_bInterrupt.load();
 }
 
@@ -100,10 +107,39 @@ void CInterrupt::Refresh() {
 }
 
 void CInterrupt::OnCancel() {
-  if (Interrupted()) return;
-  if (ShowMessage(this, MB_YESNOCANCEL | MB_ICONEXCLAMATION, IDS_INTERRUPT_CALCULATION) == IDYES) {
-    m_bInterrupt = 1;
-    progress_->setText("Interrupting...");
+  if (Interrupted() || asking_.load() || work_ended_) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    asking_ = true;
+  }
+  const int answer = ShowMessage(this, MB_YESNOCANCEL | MB_ICONEXCLAMATION, IDS_INTERRUPT_CALCULATION);
+  {
+    // The flag is set before the waiting threads are let go.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (answer == IDYES && !work_ended_) m_bInterrupt = 1;
+    asking_ = false;
+  }
+  answered_.notify_all();
+  if (Interrupted()) progress_->setText("Interrupting...");
+}
+
+void CInterrupt::OnWorkEnded() {
+  work_ended_ = true;
+  if (!asking_.load()) return;
+  ended_while_asked_ = true;
+  CloseModalWindowsOver(this);
+}
+
+void CloseModalWindowsOver(QWidget* window) {
+  if (window == nullptr || !window->isVisible() || !window->isModal()) return;
+  for (QWidget* top = QApplication::activeModalWidget(); top != nullptr && top != window;) {
+    if (auto* dialog = qobject_cast<QDialog*>(top))
+      dialog->reject();
+    else
+      top->close();
+    QWidget* next = QApplication::activeModalWidget();
+    if (next == top) break;  // it refused to close
+    top = next;
   }
 }
 

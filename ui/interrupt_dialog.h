@@ -3,13 +3,16 @@
 // writes the step under way, the file it is writing and its progress within
 // the step (such as "J 12 of 20") into it from its thread; the window shows
 // them a few times a second. Its Interrupt button (or Escape, or closing
-// it) asks "Do you really want to interrupt calculation", and a Yes makes
-// every later poll report the interruption, from any thread. While it is
-// shown, the other windows take no input but are repainted.
+// it) asks "Do you really want to interrupt calculation"; while the question
+// is open the calculation waits at its next poll, a No lets it go on and a
+// Yes makes every later poll report the interruption, from any thread. A
+// question still open when the calculation ends is closed. While the
+// window is shown, the other windows take no input but are repainted.
 #pragma once
 
 #include <QDialog>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -28,7 +31,8 @@ class CInterrupt : public QDialog, public CalculationProgress {
 
   // 1 once the user has confirmed the interruption, 0 to go on; 0 at once
   // when the window has been closed. On the user-interface thread it first
-  // handles the waiting events.
+  // handles the waiting events; on any other thread it waits while the
+  // interrupt question is open.
   int CheckInterrupt() override;
 
   // Any thread.
@@ -41,9 +45,18 @@ class CInterrupt : public QDialog, public CalculationProgress {
   void OnCancel();
   void reject() override { OnCancel(); }
 
+  // The calculation has ended (user-interface thread): closes the question
+  // when it is open; a later answer counts for nothing.
+  void OnWorkEnded();
+
   // Whether the user confirmed the interruption (whether or not the window
   // is still shown).
   bool Interrupted() const { return m_bInterrupt.load() != 0; }
+  // Whether the calculation ended while the interrupt question was open
+  // (the question was closed unanswered).
+  bool EndedWhileAsked() const { return ended_while_asked_; }
+  // Threads of the calculation waiting at a poll for the answer.
+  int PausedThreads() const { return paused_.load(); }
 
   std::atomic<int> m_bInterrupt{0};
 
@@ -65,4 +78,15 @@ class CInterrupt : public QDialog, public CalculationProgress {
   std::mutex mutex_;
   std::string step_text_, file_text_, progress_text_;
   bool changed_ = false;
+  // The interrupt question: open (guarded by mutex_), and its answer
+  // awaited by the polls of the calculation's threads.
+  std::atomic<bool> asking_{false};
+  std::condition_variable answered_;
+  std::atomic<int> paused_{0};
+  bool work_ended_ = false;  // user-interface thread only
+  bool ended_while_asked_ = false;
 };
+
+// Closes the modal windows opened over `window` (a question shown from it),
+// topmost first; nothing unless `window` is itself modal and shown.
+void CloseModalWindowsOver(QWidget* window);

@@ -17,6 +17,7 @@
 #include "platform/archive.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "project/calculation_road.h"
 #include "project/level_matching.h"
 #include "project/pelk_doc.h"
 #include "ui/data_exchange.h"
@@ -232,6 +233,7 @@ bool CLevelInfoDialog::EnsureObservedData(const std::string& projectPath) {
   m_document.LatestCalculationTime(0, latest);
   if (g_ObservedData.m_bLoaded && g_ObservedData.m_tLoadTime >= latest && CPELKDoc::ObservedDataOwner() == &m_document)
     return true;
+  if (!ReportMissingObservedFiles(m_document, projectPath, "Level Info")) return false;
   WaitCursor wait;
   m_document.ClaimObservedData();
   if (!LoadObservedData(g_ObservedData, m_document.m_nJMinFunction, m_document.m_polyads, m_document.m_transitions,
@@ -313,7 +315,9 @@ void CLevelInfoDialog::OnOK() {
       if (!polyad.FindEigenVectorBlock(projectPath, J, s, levels)) levels = 0;
       for (int k = 1; k <= levels && complete; ++k) {
         const LEVEL* level = FindListedLevel(g_ObservedData.m_levelList, LevelLabel::Make(m_nPolyadIndex, J, s, k));
-        if (level == nullptr) {
+        // The list holds every calculated level; one that no observation
+        // reached is not found among the observed ones.
+        if (level == nullptr || level->m_dMeanObsEnergy < 0) {
           out += "Level not found\n";
         } else if (level->m_dSigma > m_dSigmaThreshold) {
           out += FormatString("%2d %2d %3s %3d", m_nPolyadIndex, J, IrrepName(s).c_str(), k);

@@ -16,6 +16,7 @@
 #include <QPrinter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "operators/copy_parameters.h"
 #include "operators/free_parameters.h"
 #include "operators/table_commands.h"
+#include "platform/calculation_progress.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
 #include "project/pelk_doc.h"
@@ -38,6 +40,7 @@
 #include "ui/command_ids.h"
 #include "ui/commutators_dialog.h"
 #include "ui/file_dialogs.h"
+#include "ui/focus_return.h"
 #include "ui/help.h"
 #include "ui/interrupt_dialog.h"
 #include "ui/pelk_app.h"
@@ -53,6 +56,8 @@ namespace {
 // Where the main window's size and position are remembered.
 constexpr const char* kWindowSection = "Main Window";
 constexpr const char* kGeometryKey = "Geometry";
+// How long a move or resize must have settled before the geometry is saved.
+constexpr int kGeometrySaveDelayMilliseconds = 500;
 
 bool IsViewCommand(int id) {
   switch (id) {
@@ -120,6 +125,10 @@ CMainFrame::CMainFrame(CPELKApp& app) : app_(app) {
   BuildMenus();
   BuildToolBar();
   statusBar()->showMessage("Ready");
+  geometrySave_ = new QTimer(this);
+  geometrySave_->setSingleShot(true);
+  geometrySave_->setInterval(kGeometrySaveDelayMilliseconds);
+  connect(geometrySave_, &QTimer::timeout, this, &CMainFrame::SaveWindowGeometry);
   resize(1000, 700);
   RestoreWindowGeometry();
   UpdateCommandStates();
@@ -132,6 +141,21 @@ void CMainFrame::RestoreWindowGeometry() {
 
 void CMainFrame::SaveWindowGeometry() {
   AppProfile().WriteString(kWindowSection, kGeometryKey, saveGeometry().toBase64().toStdString());
+}
+
+void CMainFrame::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  if (isVisible()) geometrySave_->start();
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (isVisible()) geometrySave_->start();
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && isVisible()) geometrySave_->start();
 }
 
 CMainFrame::~CMainFrame() {
@@ -345,6 +369,7 @@ void CMainFrame::RebuildWindowList() {
     delete action;
   }
   const QList<QMdiSubWindow*> windows = mdi_->subWindowList();
+  for (CChildFrame* child : Children()) child->UpdateTitle();
   for (int i = 0; i < windows.size(); ++i) {
     QMdiSubWindow* window = windows[i];
     QString title = window->windowTitle();
@@ -370,6 +395,9 @@ void CMainFrame::RebuildRecentFiles() {
 
 void CMainFrame::OnChildActivated(QMdiSubWindow* window) {
   if (auto* child = dynamic_cast<CChildFrame*>(window)) child->Document().MakeCurrent();
+  // Titles name the folder of projects whose file names are alike, as the
+  // open projects are now.
+  for (CChildFrame* child : Children()) child->UpdateTitle();
   UpdateCommandStates();
 }
 
@@ -451,6 +479,7 @@ void CMainFrame::OnCommand(int id) {
       break;
     case ID_FILE_PRINT_SETUP: {
       if (!printer_) printer_ = std::make_unique<QPrinter>();
+      const FocusReturn focus;
       QPageSetupDialog(printer_.get(), this).exec();
       break;
     }
@@ -539,32 +568,41 @@ void CMainFrame::OnCommand(int id) {
 void CMainFrame::OnRational() { Action(ID_TOOLS_RATIONAL)->setChecked(::OnRational() != 0); }
 
 // The table builds run on a worker thread under the progress window, which
-// closes before the final message.
+// closes before the final message. The dialog has checked its fields.
 void CMainFrame::OnBuildParticular(int kind) {
   CTablesDialog dialog(kind, TablesDialogGroup(), this);
   if (dialog.exec() != QDialog::Accepted) return;
-  bool interrupted = false;
+  int result = 0;
+  bool interrupted = false, endedWhileAsked = false;
+  ParticularTableFiles files;
   {
     CInterrupt window(this);
-    RunOffUserInterfaceThread(window, [&] {
-      return BuildParticularTable(kind, dialog.m_strGroup, dialog.m_strParams, LargerTablePolicy::kAsk);
+    result = RunOffUserInterfaceThread(window, [&] {
+      return BuildParticularTable(kind, dialog.m_strGroup, dialog.m_strParams, LargerTablePolicy::kAsk, &files);
     });
     interrupted = window.Interrupted();
+    endedWhileAsked = window.EndedWhileAsked();
   }
-  if (interrupted) ShowText("Calculation interrupted.\nThe table was not written.", MB_ICONINFORMATION);
+  if (result)
+    ShowText(ParticularTableWrittenText(files, endedWhileAsked ? kEndOfCalculationWhileAsked : nullptr),
+             MB_ICONINFORMATION);
+  else if (interrupted)
+    ShowText("Calculation interrupted.\nThe table was not written.", MB_ICONINFORMATION);
   if (CChildFrame* child = ActiveChild()) child->Document().MakeCurrent();
 }
 
 void CMainFrame::OnBuildDefaultTables(int commandId) {
   TablesOutcome outcome;
+  bool endedWhileAsked = false;
   {
     CInterrupt window(this);
     RunOffUserInterfaceThread(window, [&] {
       outcome = RunBuildDefault(commandId, LargerTablePolicy::kAsk);
       return outcome.ok;
     });
+    endedWhileAsked = window.EndedWhileAsked();
   }
-  ShowTablesOutcome(outcome);
+  ShowTablesOutcome(outcome, endedWhileAsked);
   if (CChildFrame* child = ActiveChild()) child->Document().MakeCurrent();
 }
 
@@ -597,9 +635,10 @@ void CMainFrame::OnCopyParameters() {
 }
 
 void CMainFrame::OnFreeParameters() {
+  // The file is read; the result goes beside it (FreeParameters names it).
   FileRequest request;
-  request.save = true;
-  request.overwritePrompt = false;  // the file is read; the result goes beside it
+  request.mustExist = true;
+  request.title = kFreeSourcePrompt;
   request.filter = kHamiltonianParameterFileFilter;
   request.defaultExtension = kParameterFileExtension;
   const std::string path = ChooseFile(this, request);
@@ -624,6 +663,7 @@ void CMainFrame::Print(bool preview) {
     QPainter painter(printer);
     child->View().OnDraw(painter, printer->pageLayout().paintRectPixels(printer->resolution()).size(), false);
   };
+  const FocusReturn focus;
   if (preview) {
     QPrintPreviewDialog dialog(printer_.get(), this);
     connect(&dialog, &QPrintPreviewDialog::paintRequested, this, render);

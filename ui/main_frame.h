@@ -21,6 +21,7 @@ class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 class QPrinter;
+class QTimer;
 
 class CMainFrame : public QMainWindow {
   Q_OBJECT
@@ -50,7 +51,8 @@ class CMainFrame : public QMainWindow {
   void RebuildRecentFiles();
   // The Window menu's list of the open project windows.
   void RebuildWindowList();
-  // The size and position of the main window, kept in the profile.
+  // The size and position of the main window, kept in the profile (shortly
+  // after every change, and at the end).
   void RestoreWindowGeometry();
   void SaveWindowGeometry();
 
@@ -70,6 +72,9 @@ class CMainFrame : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
@@ -95,5 +100,6 @@ class CMainFrame : public QMainWindow {
   QAction* recentSeparator_ = nullptr;
   std::vector<QAction*> recentActions_;
   std::unique_ptr<QPrinter> printer_;
+  QTimer* geometrySave_ = nullptr;  // saves the geometry once a move or resize has settled
   int untitledCount_ = 0;
 };

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "arith/group_table.h"
+#include "calc/matr_elm_builder.h"
 #include "operators/set_up_vibrational_pattern.h"
 #include "operators/vibrational_pattern.h"
 #include "platform/archive.h"
@@ -143,6 +144,12 @@ CModel::CModel(QWidget* parent, GROUP_TABLE& table, CVibrationalPattern& pattern
 
 void CModel::PutFields() {
   SelectByPrefix(group_, m_strGroup);
+  // A group outside the list (the diatomic pseudo-group "A1g" of an older
+  // project or pattern file) is shown as it stands.
+  if (group_->currentIndex() < 0 && !m_strGroup.empty()) {
+    group_->addItem(QString::fromStdString(m_strGroup));
+    group_->setCurrentIndex(group_->count() - 1);
+  }
   PutDouble(minimum_, m_dMinWaveNumber);
   PutDouble(maximum_, m_dMaxWaveNumber);
   PutDouble(separation_, m_dSeparation);
@@ -179,6 +186,9 @@ bool CModel::SetUpPattern() {
 
 void CModel::OnOK() {
   if (!SetUpPattern()) return;
+  // A group whose matrix elements cannot be built is said now, not at the
+  // first Build.
+  CheckRotationalMatrixElements(m_groupTable);
   CModelView view(m_pattern, false, -1, this);
   if (view.exec() != QDialog::Accepted) {
     m_pattern.m_bDefined = 0;

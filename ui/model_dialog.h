@@ -87,5 +87,5 @@ struct PatternFileFields {
 // fields).
 int ReadPatternFile(const std::string& path, PatternFileFields& fields);
 
-// The group names the dialog offers.
-inline constexpr const char* kPatternGroups[] = {"C3v", "Td", "A1g", "Oh", "D3h", "C2v"};
+// The point groups the dialog offers.
+inline constexpr const char* kPatternGroups[] = {"C3v", "Td", "Oh", "D3h", "C2v"};

@@ -99,8 +99,11 @@ void CPELKView::OnInitialUpdate() {
 
 QFont CPELKView::DiagramFont(int dpiY) const {
   const LogFontA& description = document_.m_font ? *document_.m_font : document_.m_logFont;
-  QFont font(QString::fromLatin1(description.faceName.data(),
-                                 static_cast<int>(strnlen(description.faceName.data(), description.faceName.size()))));
+  // A record with no face name draws with the default family (a font with
+  // an empty family cannot be recorded into a picture or a preview).
+  QFont font;
+  const size_t faceLength = strnlen(description.faceName.data(), description.faceName.size());
+  if (faceLength > 0) font.setFamily(QString::fromLatin1(description.faceName.data(), static_cast<int>(faceLength)));
   const int height = description.height != 0 ? std::abs(description.height) : 12;
   font.setPixelSize(std::max(1, height * dpiY / 100));
   if (description.weight >= 100 && description.weight <= 900)

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "ui/focus_return.h"
+
 namespace {
 
 QMessageBox::Icon IconOf(unsigned type) {
@@ -62,7 +64,8 @@ int CommandLineWidth(const QString& text, const QFontMetrics& metrics) {
 }
 
 int ShowMessageBox(const QString& text, unsigned type) {
-  QMessageBox box(IconOf(type), kApplicationTitle, text, ButtonsOf(type), QApplication::activeWindow());
+  const FocusReturn focus;
+  QMessageBox box(IconOf(type), kApplicationTitle, text, ButtonsOf(type), focus.Window());
   // A command line in the message is shown whole: the text is at least as
   // wide as it (the rest wraps as usual).
   if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {

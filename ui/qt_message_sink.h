@@ -19,7 +19,8 @@ inline constexpr const char* kApplicationTitle = "PELK";
 // least this wide, so that the command is never broken across lines.
 int CommandLineWidth(const QString& text, const QFontMetrics& metrics);
 
-// Shows a message box of an MB_* type over the active window; the ID* of the
+// Shows a message box of an MB_* type over the active window (else the main
+// window), which has the keyboard focus back afterwards; the ID* of the
 // button pressed (Escape counts as Cancel, or No without Cancel).
 int ShowMessageBox(const QString& text, unsigned type);
 

@@ -66,8 +66,13 @@ CTablesDialog::CTablesDialog(int kind, const std::string& group, QWidget* parent
   FinishDialog(this, kHelpTables);
 }
 
+// Fields the build could not read keep the dialog open, as typed.
 void CTablesDialog::OnOK() {
   m_strGroup = group_->currentIndex() >= 0 ? group_->currentText().toStdString() : std::string();
   m_strParams = params_->text().toStdString();
+  if (!CheckParticularTableFields(m_nKind, m_strGroup, m_strParams)) {
+    (params_->isEnabled() ? static_cast<QWidget*>(params_) : group_)->setFocus();
+    return;
+  }
   accept();
 }

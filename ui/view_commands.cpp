@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "calc/matr_elm_builder.h"
 #include "operators/set_up_vibrational_pattern.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
@@ -134,6 +135,7 @@ void CPELKView::OnModelOpenVibrationalPattern() {
   if (SetUpVibrationalPattern(document_.m_groupTable, document_.m_pattern, document_.m_nNuclearWeights, f.minimum,
                               f.maximum, f.separation, f.group, f.frequencies, f.representations, f.weights)) {
     document_.SetModifiedFlag();  // the project has a new pattern to save
+    CheckRotationalMatrixElements(document_.m_groupTable);
   } else {
     document_.m_pattern.m_bDefined = 0;
   }
@@ -218,15 +220,16 @@ namespace {
 // window, which closes before the final message.
 void RunCalculus(CPELKView& view, CalculusCommand command) {
   CPELKDoc& doc = view.GetDocument();
-  if (!PrepareCalculusCommand(doc)) return;
+  if (!PrepareCalculusCommand(doc, command)) return;
   int result = 0;
-  bool interrupted = false;
+  bool interrupted = false, endedWhileAsked = false;
   {
     CInterrupt window(view.window());
     result = RunOffUserInterfaceThread(window, [&] { return RunCalculusSteps(doc, command, &window); });
     interrupted = window.Interrupted();
+    endedWhileAsked = window.EndedWhileAsked();
   }
-  FinishCalculusCommand(doc, command, result, interrupted);
+  FinishCalculusCommand(doc, command, result, interrupted, endedWhileAsked);
   view.viewport()->update();
 }
 

@@ -159,6 +159,46 @@ TEST_F(KSymbolLookupTest, LoadOnceReadsTheFileOnlyWhenItChanged) {
   EXPECT_EQ(g_KSymbolTable.count, 0);
 }
 
+// A load up to a J keeps the records of J1 up to it (the prefix of the
+// file) on any thread count, and a lookup beyond it fails with its message
+// instead of finding no symbol; LoadOnce reads again only for a larger J.
+TEST_F(KSymbolLookupTest, LoadUpToAJKeepsItsRecordsAndRefusesBeyond) {
+  ASSERT_EQ(Build(4, 10, 11), 1) << sink_->Last();
+  ASSERT_EQ(g_KSymbolTable.Load(), 1);
+  std::vector<uint64_t> upToSix;
+  for (int i = 0; i < g_KSymbolTable.count; ++i)
+    if (g_KSymbolTable.Record(i).J1 <= 6) upToSix.push_back(g_KSymbolTable.keys[static_cast<size_t>(i)]);
+  ASSERT_GT(upToSix.size(), 0u);
+  ASSERT_LT(upToSix.size(), static_cast<size_t>(g_KSymbolTable.count));
+  const CKSymbol beyond = g_KSymbolTable.Record(g_KSymbolTable.count - 1);
+  ASSERT_GT(beyond.J1, 6);
+  for (int threads : {1, 4}) {
+    g_KSymbolTable.Free();
+    ASSERT_EQ(g_KSymbolTable.LoadOnce(threads, 6), 1);
+    EXPECT_EQ(std::vector<uint64_t>(g_KSymbolTable.keys.begin(), g_KSymbolTable.keys.begin() + g_KSymbolTable.count),
+              upToSix);
+    EXPECT_EQ(g_KSymbolTable.J_Matr, 6);
+  }
+  const uint32_t words[3] = {Word(beyond.J1, beyond.J1, beyond.G1, beyond.N1),
+                             Word(beyond.J2, beyond.J2, beyond.G2, beyond.N2),
+                             Word(beyond.J3, beyond.J3, beyond.G3, beyond.N3)};
+  double value = 0.0;
+  int im = 0;
+  sink_->Clear();
+  EXPECT_EQ(CKSymbolTable::Find(&words[0], &words[1], &words[2], &value, &im), 0);
+  EXPECT_TRUE(CKSymbolTable::LookupFailed());
+  EXPECT_NE(sink_->Last().find("not found"), std::string::npos) << sink_->Last();
+
+  g_KSymbolTable.values[0] = 1234.5;  // a mark that a new read would clear
+  ASSERT_EQ(g_KSymbolTable.LoadOnce(1, 5), 1);
+  EXPECT_EQ(g_KSymbolTable.values[0], 1234.5);
+  ASSERT_EQ(g_KSymbolTable.LoadOnce(1, 20), 1);
+  EXPECT_NE(g_KSymbolTable.values[0], 1234.5);
+  EXPECT_EQ(g_KSymbolTable.J_Matr, 10);
+  ASSERT_EQ(CKSymbolTable::Find(&words[0], &words[1], &words[2], &value, &im), 1);
+  EXPECT_EQ(value, beyond.value);
+}
+
 // A table of several load blocks, read on one thread and on four: the same
 // records, and every search through the index (keys present, their
 // neighbours, other irreps and functions, triples beyond the table or out
@@ -242,9 +282,23 @@ class InterruptAlways : public CalculationProgress {
   int CheckInterrupt() override { return 1; }
 };
 
+// Interrupts at the first poll after the load has begun to read records,
+// and at every later one.
+class InterruptWhileReading : public CalculationProgress {
+ public:
+  int CheckInterrupt() override {
+    interrupted_ = interrupted_ || !g_KSymbolTable.keys.empty();
+    return interrupted_ ? 1 : 0;
+  }
+
+ private:
+  bool interrupted_ = false;
+};
+
 // A damaged table of several load blocks is refused whatever the thread
-// count, with "Corrupted tables file" and an empty table; an interrupted
-// load fails without a message.
+// count, with "Corrupted tables file" and an empty table; a load
+// interrupted before its first record or between two blocks of records
+// fails without a message.
 TEST_F(KSymbolLookupTest, DamagedTablesAreRefusedAtAnyThreadCount) {
   ASSERT_EQ(Build(8, 36, 36), 1) << sink_->Last();
   const std::string path = CKSymbolTable::TablePath("C3v");
@@ -284,6 +338,16 @@ TEST_F(KSymbolLookupTest, DamagedTablesAreRefusedAtAnyThreadCount) {
     sink_->Clear();
     EXPECT_EQ(g_KSymbolTable.Load(threads), 0);
     EXPECT_EQ(g_KSymbolTable.count, 0);
+    EXPECT_TRUE(sink_->Texts().empty());
+  }
+  {
+    // One thread: every block after the first is taken by the polling one.
+    InterruptWhileReading between;
+    ScopedCalculationProgress scoped(&between);
+    sink_->Clear();
+    EXPECT_EQ(g_KSymbolTable.Load(1), 0);
+    EXPECT_EQ(g_KSymbolTable.count, 0);
+    EXPECT_TRUE(g_KSymbolTable.keys.empty());
     EXPECT_TRUE(sink_->Texts().empty());
   }
   EXPECT_EQ(g_KSymbolTable.Load(4), 1);

@@ -134,7 +134,10 @@ TEST_F(BinaryToText, MatrixElementListings) {
     CBinaryToASCII dialog;
     dialog.m_strBinaryPath = Fixture("listings/" + name);
     dialog.m_nFileKind = kind;
+    sink->Clear();
     ASSERT_EQ(dialog.WriteToFile(Temp("mte.out")), 1) << name;
+    EXPECT_EQ(sink->Texts(), std::vector<std::string>{"End of calculation\nThe listing of '" + dialog.m_strBinaryPath +
+                                                      "' is written in '" + Temp("mte.out") + "'."});
     const std::string sets = MatrElmSets(dialog.m_strBinaryPath, kind == 4);
     EXPECT_EQ(ReadText(Temp("mte.out")), ReadText(Fixture("listings/" + name + ".blocks")) + sets) << name;
 
@@ -152,7 +155,7 @@ TEST_F(BinaryToText, MatrixElementListings) {
     EXPECT_EQ(ReadText(Temp("mte.out")),
               " <F|H|F> corresponded numbres <F| and H in the end of file\nHamiltonian:\n" + sets);
   }
-  EXPECT_EQ(sink->Count(), 0u);
+  EXPECT_EQ(sink->Count(), 3u);
 
   CBinaryToASCII none;
   EXPECT_EQ(none.FileText(), "Unknown");
@@ -220,7 +223,9 @@ TEST_F(BinaryToText, CouplingTableListingReadsTheChosenFileInItsMode) {
   }
   EXPECT_EQ(sink->Count(), 0u);
   EXPECT_EQ(WriteTableListing(Temp("GroupTd.tbl"), Temp("table.out")), 0);
-  EXPECT_EQ(sink->Count(), 0u);
+  EXPECT_EQ(sink->Last(), "Unknown type of file '" + Temp("GroupTd.tbl") +
+                              "'\nA coefficient table's name begins with G6_, K_, X_ or Y_ (G6_r_, K_r_, X_r_ or Y_r_ "
+                              "for an exact table); the point-group tables Group*.tbl have no listing.");
 }
 
 class ScriptedUi : public BinaryToTextUi {
@@ -277,6 +282,8 @@ TEST_F(BinaryToText, CommandChoosesTheListingByExtension) {
   ui.output = Temp("p0.out");
   OnRewriteBinaryInAscii(ui);
   EXPECT_EQ(ReadText(Temp("p0.out")), ReadText(Fixture("listings/p0.egn.out")));
+  EXPECT_EQ(sink->Last(),
+            "End of calculation\nThe listing of '" + Temp("P0.EGN") + "' is written in '" + Temp("p0.out") + "'.");
 
   std::ofstream(Temp("notes.dat")) << "x";
   ui.input = Temp("notes.dat");

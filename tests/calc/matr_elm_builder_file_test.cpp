@@ -216,7 +216,7 @@ TEST_F(MatrElmBuilderFile, NoBlocksAboveTheLargestJ) {
 
 // Inputs refused before anything is written: a dipole file given as a
 // Hamiltonian, a function file without its polyad number, a potential
-// without its Y table.
+// surface (refused at the start, before its files are read).
 TEST_F(MatrElmBuilderFile, RefusedInputs) {
   ScopedRecordingSink sink;
   EXPECT_EQ(BuildMatrElmFile(1, 0, 1, ws_.File("t.par"), ws_.File("p1.fun"), ws_.File("p1.fun"), 1, ws_.File("a.mte")),
@@ -240,7 +240,8 @@ TEST_F(MatrElmBuilderFile, RefusedInputs) {
   sink->Clear();
   EXPECT_EQ(BuildMatrElmFile(1, 0, 1, ws_.File("v.par"), ws_.File("p1.fun"), ws_.File("p1.fun"), 6, ws_.File("c.mte")),
             0);
-  EXPECT_FALSE(sink->Texts().empty());
+  EXPECT_EQ(sink->Texts(),
+            std::vector<std::string>{"Matrix elements of a potential surface (POTENTIAL_QQ) are not available"});
   EXPECT_TRUE(Outputs().empty());
 }
 

@@ -17,7 +17,7 @@ test -f "$work/prefix/tables/GroupTd.tbl"
 test -f "$work/prefix/tables/GTD/nbg199"
 test -x "$work/prefix/bin/pelk"
 
-cp "$source/examples/ch3d.plk" "$work/home/"
+cp "$source/examples/ch3d.plk" "$source/examples/Ground_Dyad.exp" "$work/home/"
 cd "$work/home"
 status=0
 "$work/prefix/bin/pelk" --build ch3d.plk > build.log 2>&1 || status=$?

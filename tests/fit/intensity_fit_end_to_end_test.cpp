@@ -6,6 +6,7 @@
 // transition moments and regression must bring them back.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "fit/numerical_library.h"
 #include "fit/parameter_errors.h"
 #include "levels/observed_data.h"
+#include "operators/set_up_vibrational_pattern.h"
 #include "tests/project/steps_test_support.h"
 #include "tests/tools/run_program.h"
 
@@ -259,6 +261,26 @@ TEST_F(ConsoleIntensityFit, SimpleFitConvergesAndPrintsTheFittedValuesWithTheirE
   EXPECT_NE(report.find("End of calculation\n"), std::string::npos);
 }
 
+// The observed intensities are in the unit of the predictions, but the
+// transition reads them in cm-2/atm: every line's intensity becomes too
+// small to weigh. The fit stops and says why, instead of fitting nothing.
+TEST_F(ConsoleIntensityFit, AFitWithNoWeightedLineStopsAndNamesTheIntensityUnit) {
+  ASSERT_NO_FATAL_FAILURE(PrepareObservedProject(kTruth, kStart, 2));
+  doc().m_transitions[0]->m_nObsIntensityUnits = kIntensityCm2PerAtm;
+  ASSERT_EQ(doc().OnSaveDocument(File("project.plk")), 1);
+  const tooltest::RunResult run =
+      RunPelk({"--task", "simple", "--jmax", "3", "--iterations", "20", "--convergence", "1e-10", "--report", "u.out"});
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  for (const char* expected : {"Nothing to fit: none of the", "lines with a marked intensity counts",
+                               "Transition T01 reads the observed intensities in cm-2/atm",
+                               "under Model > Transition Properties", "The fit did not run to its end"})
+    EXPECT_NE(run.output.find(expected), std::string::npos) << expected << "\n" << run.output;
+  EXPECT_EQ(run.output.find("converged"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("Standard deviation"), std::string::npos) << run.output;
+  EXPECT_FALSE(Exists(File("current.par")));
+  EXPECT_FALSE(Exists(File("u.out")));
+}
+
 TEST_F(ConsoleIntensityFit, SignScanOfTooManyParametersIsRefusedWithItsLimit) {
   // A dipole of order 3 has more than ten parameters; all are marked for
   // the scan.
@@ -294,15 +316,134 @@ TEST_F(ConsoleIntensityFit, ARunAgainUsesTheReportTheProjectStoredWithoutAskingT
   EXPECT_NE(doctest::ReadText(File("project_int.out")).find("End of calculation\n"), std::string::npos);
 }
 
+// A wrong option exits with 2 before the project is read; a transition
+// the project does not have is a failure of the fit (1).
 TEST_F(ConsoleIntensityFit, WrongOptionsAreNamed) {
   project_->Save();
-  for (const auto& [options, expected] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-           {{"--task", "add"}, "Unknown task 'add' of the intensity fit"},
-           {{"--transition", "T99"}, "The project has no transition 'T99' (1 transition)"},
-           {{"--lower", "maybe"}, "Option '--lower' takes yes or no"}}) {
-    const tooltest::RunResult run = RunPelk(options);
-    EXPECT_NE(run.exit_code, 0) << options[0];
-    EXPECT_NE(run.output.find(expected), std::string::npos) << run.output;
+  struct Case {
+    std::vector<std::string> options;
+    std::string expected;
+    int exitCode;
+  };
+  for (const Case& c :
+       std::vector<Case>{{{"--task", "add"}, "Unknown task 'add' of the intensity fit", 2},
+                         {{"--lower", "maybe"}, "Option '--lower' takes yes or no", 2},
+                         {{"--bogus"}, "Unknown option '--bogus'", 2},
+                         {{"--jmax"}, "Option '--jmax' needs a value", 2},
+                         {{"--transition", "T99"}, "The project has no transition 'T99' (1 transition)", 1}}) {
+    const tooltest::RunResult run = RunPelk(c.options);
+    EXPECT_EQ(run.exit_code, c.exitCode) << c.options[0] << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
+  }
+}
+
+// One mode of symmetry A1 at 1000 cm-1: the ground state, its fundamental
+// and its overtone as polyads 0, 1 and 2.
+void OneModePattern(CPELKDoc& doc) {
+  ASSERT_EQ(SetUpVibrationalPattern(doc.m_groupTable, doc.m_pattern, doc.m_nNuclearWeights, 0.0, 3500.0, 300.0, "C3v",
+                                    "1000.0", "1", "4|4|2"),
+            1);
+}
+
+// Gives the operators of `path` the values `values` by (vibrational order,
+// J, K) key, with `freedom`.
+void SetValues(const std::string& path, const std::vector<std::pair<std::array<int, 3>, double>>& values, int freedom) {
+  COperatorSet set = ReadValues(path);
+  for (const auto& [key, value] : values) {
+    int found = -1;
+    for (int i = 0; i < set.nTensors && found < 0; ++i) {
+      const TensorOperator& op = set.pTensors[static_cast<size_t>(i)];
+      if (op.order() == key[0] && op.J() == key[1] && op.K() == key[2]) found = i;
+    }
+    ASSERT_GE(found, 0) << path << " " << key[0] << key[1] << key[2];
+    set.pFreedom[static_cast<size_t>(found)] = freedom;
+    set.pValues[static_cast<size_t>(found)] = value;
+  }
+  set.path = path;
+  ASSERT_EQ(WriteParameterFile(set, 6), 1);
+}
+
+// Gives the operators of the dipole file `path` the values `values` in
+// their order, with `freedom`.
+void SetDipoleValues(const std::string& path, const std::vector<double>& values, int freedom) {
+  COperatorSet set = ReadValues(path);
+  ASSERT_EQ(set.nTensors, static_cast<int>(values.size())) << path;
+  set.pFreedom.assign(values.size(), freedom);
+  set.pValues = values;
+  set.path = path;
+  ASSERT_EQ(WriteParameterFile(set, 6), 1);
+}
+
+// The fundamental band and its hot band share their dipole operators: a
+// fit of the hot band with "Fit all lower transitions" fits both, and each
+// transition's observed-data copy marks its own rejected line (one line of
+// each file is made five times too strong).
+TEST(IntensityFitOfHotBands, EveryTransitionsCopyMarksItsRejectedLines) {
+  ScopedRecordingSink sink;
+  g_NumericalDllPath = std::string(std::getenv("PELK_BIN")) + "/libSolvara.so";
+  StepTables tables;
+  ASSERT_TRUE(tables.BuildAll(6, 4, 4)) << sink->Last();
+  StepProject project(tables.path(), &OneModePattern);
+  CPELKDoc& doc = project.doc;
+  for (int p = 0; p < 3; ++p) AddStepPolyad(doc, p, 2, 3)->m_bAddToUpper = 1;
+  doc.ShareTopParameterFile();
+  AddStepTransition(doc, 0, 1, 1);
+  AddStepTransition(doc, 1, 2, 1);
+  project.Save();
+  ASSERT_EQ(RunCalculusCommand(doc, CalculusCommand::kParameters), 1) << sink->Last();
+  ASSERT_NO_FATAL_FAILURE(
+      SetValues(project.File("P2.par"), {{{0, 2, 0}, 5.0}, {{1, 0, 0}, 1000.0}, {{2, 0, 0}, 2010.0}}, 1));
+  for (const char* name : {"T01.par", "T12.par"})
+    ASSERT_NO_FATAL_FAILURE(SetDipoleValues(project.File(name), {0.1, 0.004}, 1));
+  ASSERT_EQ(RunCalculusCommand(doc, CalculusCommand::kBuild), 1) << sink->Last();
+
+  for (std::size_t t = 0; t < 2; ++t) {
+    CTransition& transition = *doc.m_transitions[t];
+    const std::string name = transition.m_strName;
+    int count = 0;
+    std::string lines =
+        ObservedLines(project.File(name + ".prd"), project.File(name + ".tir"), doc.m_groupTable, &count);
+    ASSERT_GT(count, 10) << name;
+    // The first line's intensity five times too strong.
+    const std::size_t first = lines.find('\n') + 1;
+    const double intensity = std::atof(lines.c_str() + first + 21);
+    lines.replace(first + 21, 11, FormatString("%11.5le", 5 * intensity));
+    doctest::WriteText(project.File(name + ".exp"), lines);
+    transition.m_bUseObserved = 1;
+    transition.m_strExpFile = project.File(name + ".exp");
+  }
+  ASSERT_NO_FATAL_FAILURE(SetDipoleValues(project.File("T12.par"), {0.097, 0.0042}, 2));
+  doctest::SetFileTime(project.File("T12.par"), doc.m_transitions[1]->m_tPar + 1);
+  ASSERT_EQ(doc.OnSaveDocument(project.File("project.plk")), 1);
+
+  CIntensityFit fit(&doc);
+  fit.OnInitDialog();
+  fit.m_nTask = 1;  // Simple Fit
+  fit.m_nTransition = 1;
+  fit.m_bFitLowerTransitions = 1;
+  fit.m_nJMax = 3;
+  fit.m_dConvergence = 1e-10;
+  fit.m_nMaxIterations = 20;
+  ASSERT_EQ(fit.WriteToFile(project.File("int.out")), 1) << sink->Last();
+  EXPECT_EQ(doc.m_transitions[0]->m_bInFit, 1);
+  const std::string report = doctest::ReadText(project.File("int.out"));
+  for (const char* name : {"T01", "T12"}) {
+    SCOPED_TRACE(name);
+    const std::string original = doctest::ReadText(project.File(std::string(name) + ".exp"));
+    ASSERT_TRUE(Exists(project.File(std::string(name) + ".cur.exp")));
+    const std::string copy = doctest::ReadText(project.File(std::string(name) + ".cur.exp"));
+    ASSERT_EQ(copy.size(), original.size());
+    // The strong line, second of the file, is marked rejected.
+    const std::size_t first = original.find('\n') + 1;
+    EXPECT_EQ(original[first + 32], '+');
+    EXPECT_EQ(copy[first + 32], '1');
+    int marked = 0;
+    for (std::size_t i = 0; i < copy.size(); ++i)
+      if (copy[i] != original[i]) ++marked;
+    EXPECT_NE(report.find(FormatString("%5d new transitions marked 1 in file %s\n", marked,
+                                       project.File(std::string(name) + ".exp").c_str())),
+              std::string::npos)
+        << report;
   }
 }
 

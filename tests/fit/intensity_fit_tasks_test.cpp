@@ -331,8 +331,12 @@ TEST_F(IntensitySignScan, KeepsTheCombinationOfTheLowestResidualNotTheLast) {
   ScopedRecordingSink sink;
   CIntensityFit fit = ScanDialog(false);
   ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
-  EXPECT_EQ(sink->Last(), "End of calculation");
+  // Two iterations a combination: the best one stopped at that limit, and
+  // the end message and the report say so.
+  const std::string notConverged = "The fit did not converge: the regression reached its limit of 2 iterations.";
+  EXPECT_EQ(sink->Last().substr(0, notConverged.size()), notConverged);
   const std::string report = ReadText(Path("fit.out"));
+  EXPECT_NE(report.find(notConverged), std::string::npos);
   const std::vector<double> sse = CombinationResiduals(report);
   ASSERT_EQ(sse.size(), 4u);
   EXPECT_EQ(std::min_element(sse.begin(), sse.end()) - sse.begin(), 2);

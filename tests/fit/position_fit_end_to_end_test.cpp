@@ -147,6 +147,9 @@ class PositionFitEndToEnd : public ::testing::Test {
   }
 
   static constexpr int kFitted = 5;
+  // The values the observations are made from, and the starts of the fits.
+  const std::vector<double> kTruth = {5.0, 0.3, -2e-3, 1534.0, 0.8};
+  const std::vector<double> kStart = {5.05, 0.29, -1.9e-3, 1533.0, 0.78};
   ScopedRecordingSink sink_;
   StepTables tables_;
   std::unique_ptr<StepProject> project_;
@@ -160,13 +163,38 @@ class PositionFitEndToEnd : public ::testing::Test {
                int& lines);
   // The dialog of a Simple Fit of every polyad on `dataType`.
   CPositFit Dialog(int dataType, int assignmentJumps, const FitHost& host);
-  // A Simple Fit of every polyad on `dataType`; the report in `report`.
-  void Fit(int dataType, int assignmentJumps, const std::string& report);
+  // A Simple Fit of every polyad on `dataType`; the report in `report`, the
+  // end message beginning with `end`.
+  void Fit(int dataType, int assignmentJumps, const std::string& report, const std::string& end = "End of calculation");
 
   // Builds the project with known values, takes its calculated levels (and
   // with `band` its predicted lines) as observed, moves the values and fits
   // them back.
   void BuildFitAndCheck(bool band);
+
+  // The project observed as in the other tests (Observe, with lines), its
+  // Position Fit settings all polyads, `dataType` and
+  // `separationTolerance`, saved: the start of a console fit.
+  void ObserveForConsole(int dataType, double separationTolerance = 0.0) {
+    int levels[2] = {}, lines = 0;
+    ASSERT_NO_FATAL_FAILURE(Observe(true, kTruth, kStart, levels, lines));
+    doc().m_nPosPolyads = static_cast<int>(doc().m_polyads.size());
+    doc().m_nPosDataType = dataType;
+    doc().m_dPosSeparationTolerance = separationTolerance;
+    ASSERT_EQ(doc().OnSaveDocument(File("project.plk")), 1);
+  }
+
+  // "pelk --fit project.plk" with `options`, started from the project's
+  // folder (which holds the project's tables) by a new user whose home is
+  // the folder "home" there, holding the profile `profile` when given.
+  tooltest::RunResult RunPelk(const std::vector<std::string>& options, const std::string& profile = "") {
+    if (!Exists(File("tables"))) std::filesystem::copy(tables_.path(), File("tables"));
+    std::filesystem::create_directories(File("home/.config/Pelk"));
+    if (!profile.empty()) doctest::WriteText(File("home/.config/Pelk/PELK.ini"), profile);
+    std::vector<std::string> args = {"--fit", "project.plk"};
+    args.insert(args.end(), options.begin(), options.end());
+    return tooltest::RunProgramIn(project_->dir.str(), tooltest::BuiltProgram("pelk"), args, File("home"));
+  }
 };
 
 CPositFit PositionFitEndToEnd::Dialog(int dataType, int assignmentJumps, const FitHost& host) {
@@ -182,14 +210,14 @@ CPositFit PositionFitEndToEnd::Dialog(int dataType, int assignmentJumps, const F
   return fit;
 }
 
-void PositionFitEndToEnd::Fit(int dataType, int assignmentJumps, const std::string& report) {
+void PositionFitEndToEnd::Fit(int dataType, int assignmentJumps, const std::string& report, const std::string& end) {
   bool ended = false;
   FitHost host;
   host.endDialog = [&ended] { ended = true; };
   CPositFit fit = Dialog(dataType, assignmentJumps, host);
   ASSERT_EQ(fit.WriteToFile(File(report)), 1) << sink_->Last();
   EXPECT_TRUE(ended);
-  EXPECT_EQ(sink_->Last(), "End of calculation");
+  EXPECT_EQ(sink_->Last().substr(0, end.size()), end) << sink_->Last();
 }
 
 void PositionFitEndToEnd::Observe(bool band, const std::vector<double>& truth, const std::vector<double>& start,
@@ -482,7 +510,8 @@ TEST_F(PositionFitEndToEnd, ObservationsFollowTheirLevelsThroughACrossing) {
     EXPECT_LT(std::atof(report.c_str() + sse + 6), 1e-3) << report.substr(sse);
     EXPECT_FALSE(Exists(File("P0.fit.jump.egn")));
 
-    ASSERT_NO_FATAL_FAILURE(Fit(dataType, 0, "unfollowed.out"));
+    // Without following, the fit wanders off and says so.
+    ASSERT_NO_FATAL_FAILURE(Fit(dataType, 0, "unfollowed.out", "The fit did not converge"));
     const std::vector<double> unfollowed = ValuesIn("current.par");
     EXPECT_GT(std::abs(unfollowed[1] - truth[1]), 1e-3);
   }
@@ -523,20 +552,11 @@ TEST_F(PositionFitEndToEnd, ObservationsFollowTheirLevelsThroughACrossing) {
 // regression, as its set file holds it; the task writes no statistics file.
 TEST_F(PositionFitEndToEnd, ConsoleDeletionPrintsTheResultOfItsLastRegression) {
   if (!tooltest::FileExists(tooltest::BuiltProgram("pelk"))) GTEST_SKIP() << "pelk is not built";
-  const std::vector<double> truth = {5.0, 0.3, -2e-3, 1534.0, 0.8};
-  const std::vector<double> start = {5.05, 0.29, -1.9e-3, 1533.0, 0.78};
-  int levels[2] = {}, lines = 0;
-  ASSERT_NO_FATAL_FAILURE(Observe(true, truth, start, levels, lines));
-  doc().m_nPosPolyads = static_cast<int>(doc().m_polyads.size());  // all polyads, all sources
-  doc().m_nPosDataType = 2;
-  ASSERT_EQ(doc().OnSaveDocument(File("project.plk")), 1);
-  std::filesystem::copy(tables_.path(), File("tables"));
-  std::filesystem::create_directory(File("home"));
+  const std::vector<double>& truth = kTruth;
+  ASSERT_NO_FATAL_FAILURE(ObserveForConsole(2));  // all sources
 
-  const tooltest::RunResult run = tooltest::RunProgramIn(
-      project_->dir.str(), tooltest::BuiltProgram("pelk"),
-      {"--fit", "project.plk", "--task", "delete", "--jmax", "4", "--iterations", "20", "--convergence", "1e-10"},
-      File("home"));
+  const tooltest::RunResult run =
+      RunPelk({"--task", "delete", "--jmax", "4", "--iterations", "20", "--convergence", "1e-10"});
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find("Position fit of project.plk: Advanced Fit (Del)"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("The fit converged"), std::string::npos) << run.output;
@@ -553,6 +573,61 @@ TEST_F(PositionFitEndToEnd, ConsoleDeletionPrintsTheResultOfItsLastRegression) {
     EXPECT_NEAR(value, set.pValues[static_cast<size_t>(indices_[k])], 1e-10 * std::abs(value)) << k;
     EXPECT_NEAR(value, truth[k], 1e-6 * (1 + std::abs(truth[k]))) << k;
   }
+}
+
+// The console fit runs with the settings the user last chose in the
+// Position Fit dialog, which the profile keeps, rather than the project's;
+// an option replaces its setting.
+TEST_F(PositionFitEndToEnd, ConsoleFitTakesTheProfilesSettings) {
+  if (!tooltest::FileExists(tooltest::BuiltProgram("pelk"))) GTEST_SKIP() << "pelk is not built";
+  ASSERT_NO_FATAL_FAILURE(ObserveForConsole(0));  // transitions
+  doc().m_nPosTask = 1;                           // Simple Fit, J max 4
+  doc().m_nPosJMax = 4;
+  ASSERT_EQ(doc().OnSaveDocument(File("project.plk")), 1);
+  const std::string profile = "[POSITION%20FIT]\nTASK=0\nJMAX=3\nSOURCE=1\nPOLYAD=2\n";
+
+  tooltest::RunResult run = RunPelk({"--report", "profile.out"}, profile);
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("Position fit of project.plk: Statistical Estimates"), std::string::npos) << run.output;
+  EXPECT_NE(doctest::ReadText(File("profile.out")).find("JMax=3 Task=0 Source=1 Polyad=2 "), std::string::npos);
+
+  run = RunPelk({"--task", "simple", "--jmax", "4", "--report", "options.out"}, profile);
+  EXPECT_NE(run.output.find("Position fit of project.plk: Simple Fit"), std::string::npos) << run.output;
+  EXPECT_NE(doctest::ReadText(File("options.out")).find("JMax=4 Task=1 Source=1 Polyad=2 "), std::string::npos);
+}
+
+// A fit stopped by its iteration limit exits with 3 and says that
+// current.par holds values that have not converged.
+TEST_F(PositionFitEndToEnd, ConsoleFitStoppedAtItsIterationLimitExitsWith3) {
+  if (!tooltest::FileExists(tooltest::BuiltProgram("pelk"))) GTEST_SKIP() << "pelk is not built";
+  ASSERT_NO_FATAL_FAILURE(ObserveForConsole(2));
+  const tooltest::RunResult run =
+      RunPelk({"--task", "simple", "--jmax", "4", "--iterations", "1", "--convergence", "1e-10", "--report", "i.out"});
+  EXPECT_EQ(run.exit_code, 3) << run.output;
+  const std::string notConverged = "The fit did not converge: the regression reached its limit of 1 iteration.";
+  EXPECT_NE(run.output.find(notConverged), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("The fit converged"), std::string::npos) << run.output;
+  EXPECT_NE(doctest::ReadText(File("i.out")).find(notConverged), std::string::npos);
+  EXPECT_TRUE(Exists(File("current.par")));
+}
+
+// Every line reaches a level that lies within the separation tolerance of
+// another of its block, bar a few: fewer observations remain than fitted
+// parameters. The fit stops and names what it dropped and why.
+TEST_F(PositionFitEndToEnd, ConsoleFitWithFewerObservationsThanParametersStopsAndSaysWhy) {
+  if (!tooltest::FileExists(tooltest::BuiltProgram("pelk"))) GTEST_SKIP() << "pelk is not built";
+  ASSERT_NO_FATAL_FAILURE(ObserveForConsole(0, 1e5));  // the lines
+  const tooltest::RunResult run =
+      RunPelk({"--task", "simple", "--jmax", "4", "--iterations", "20", "--convergence", "1e-10", "--report", "f.out"});
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  for (const char* expected : {"Dropped because an upper or lower level lies within the EigenValue Separation "
+                               "Tolerance (100000 cm-1) of another level of its block",
+                               " lines (line ", "Lower the EigenValue Separation Tolerance", "free fewer parameters",
+                               "The fit did not run to its end"})
+    EXPECT_NE(run.output.find(expected), std::string::npos) << expected << "\n" << run.output;
+  EXPECT_EQ(run.output.find("converged"), std::string::npos) << run.output;
+  EXPECT_FALSE(Exists(File("current.par")));
+  EXPECT_FALSE(Exists(File("f.out")));
 }
 
 }  // namespace

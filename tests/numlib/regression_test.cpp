@@ -207,6 +207,114 @@ TEST(SolvaraRegression, DependentParametersReduceTheRank) {
   EXPECT_NEAR(fit.theta[2], -1.0, 0.03);
 }
 
+// NIST StRD MGH17 (Osborne 1), y = b1 + b2 exp(-x b4) + b3 exp(-x b5), from
+// its first start: the first trial step makes the model overflow at all but
+// one observation. Such a point is never accepted: the regression ends
+// within four digits of the certified values or with a condition, never
+// with success and a wrong answer.
+Problem Mgh17Problem() {
+  Problem p;
+  const double y[] = {0.844, 0.908, 0.932, 0.936, 0.925, 0.908, 0.881, 0.850, 0.818, 0.784, 0.751,
+                      0.718, 0.685, 0.658, 0.628, 0.603, 0.580, 0.558, 0.538, 0.522, 0.506, 0.490,
+                      0.478, 0.467, 0.457, 0.448, 0.438, 0.431, 0.424, 0.420, 0.414, 0.411, 0.406};
+  for (int i = 0; i < 33; ++i) p.data.push_back({10.0 * i, y[i]});
+  p.model = [](const double* b, double x) { return b[0] + b[1] * std::exp(-x * b[3]) + b[2] * std::exp(-x * b[4]); };
+  p.gradient = [](const double* b, double x, double* d) {
+    d[0] = 1.0;
+    d[1] = std::exp(-x * b[3]);
+    d[2] = std::exp(-x * b[4]);
+    d[3] = -x * b[1] * std::exp(-x * b[3]);
+    d[4] = -x * b[2] * std::exp(-x * b[4]);
+  };
+  return p;
+}
+
+TEST(SolvaraRegression, AStepThatLosesObservationsIsNeverAccepted) {
+  const std::vector<double> certified = {3.7541005211E-01, 1.9358469127E+00, -1.4646871366E+00, 1.2867534640E-02,
+                                         2.2122699662E-02};
+  const double certifiedSse = 5.4648946975E-05;
+  for (int32_t ideriv : {1, 0}) {
+    SCOPED_TRACE(ideriv == 1 ? "analytic derivatives" : "forward differences");
+    Problem problem = Mgh17Problem();
+    Options options = Defaults();
+    options.iparam[2] = 1000;
+    options.iparam[3] = 4000;
+    options.iparam[4] = 1000;
+    const Fit fit = RunFit(problem, {50, 150, -100, 1, 2}, ideriv, options);
+    if (fit.condition != kNoCondition) {
+      // Stopped short: said so, with a warning or worse.
+      EXPECT_GE(fit.condition.first, 3) << fit.condition.second;
+      continue;
+    }
+    // The model is the same with its two exponentials swapped.
+    std::vector<double> b = fit.theta;
+    if (b[3] > b[4]) b = {b[0], b[2], b[1], b[4], b[3]};
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(b[i], certified[i], 1e-4 * std::abs(certified[i])) << i;
+    EXPECT_NEAR(fit.sse, certifiedSse, 1e-4 * certifiedSse);
+    EXPECT_EQ(fit.rank, 5);
+    EXPECT_EQ(fit.dfe, 28.0);
+  }
+}
+
+// Trial points where some observations are not finite fail; when every step
+// fails, the trust region collapses around the start, and the regression
+// says that it did not converge.
+TEST(SolvaraRegression, TrialStepsThatAllFailEndWithACollapsedStep) {
+  Problem problem = ExponentialProblem();
+  const std::vector<double> start = {1.0, 0.5, 0.0};
+  problem.hook = [&](const Call& call, int32_t*) {
+    const bool atStart = std::equal(start.begin(), start.end(), call.theta);
+    problem.data[2].y = atStart ? Ref()["fit_y"][2] : std::numeric_limits<double>::infinity();
+  };
+  const Fit fit = RunFit(problem, start, 1);
+  EXPECT_EQ(fit.condition, std::make_pair(3, static_cast<int>(SOLVARA_STEP_COLLAPSED)));
+  EXPECT_EQ(fit.theta, start);
+  EXPECT_EQ(fit.rank, 3);
+}
+
+// Parameters that the data do not determine: one whose column is zero and
+// one whose column is at rounding level beside the largest (forward
+// differences cannot resolve a change of 1e-12 of a residual of order 1;
+// analytic derivatives carry 15 digits, so there the column is 1e-16 of the
+// others). They keep their starting values, do not count in the rank, have
+// zero rows and columns in R, and the others are fitted as without them.
+TEST(SolvaraRegression, UndeterminedParametersNeitherCountNorMove) {
+  for (int32_t ideriv : {1, 0}) {
+    SCOPED_TRACE(ideriv == 1 ? "analytic derivatives" : "forward differences");
+    const double small = ideriv == 1 ? 1e-16 : 1e-12;
+    Problem problem = ExponentialProblem();
+    problem.model = [small](const double* t, double x) {
+      return t[0] * std::exp(-t[1] * x) + t[2] + 0.0 * t[3] + small * t[4] * std::sin(x);
+    };
+    problem.gradient = [small](const double* t, double x, double* d) {
+      d[0] = std::exp(-t[1] * x);
+      d[1] = -t[0] * x * std::exp(-t[1] * x);
+      d[2] = 1.0;
+      d[3] = 0.0;
+      d[4] = small * std::sin(x);
+    };
+    const Fit fit = RunFit(problem, {1.0, 0.5, 0.0, 2.0, 3.0}, ideriv);
+    EXPECT_EQ(fit.condition, std::make_pair(1, static_cast<int>(SOLVARA_UNDETERMINED)));
+    ExpectAllNear(Ref()["fit_theta"], fit.theta.data(), ideriv == 1 ? 1e-8 : 1e-6, "determined estimates");
+    EXPECT_EQ(fit.theta[3], 2.0);
+    EXPECT_EQ(fit.theta[4], 3.0);
+    EXPECT_NEAR(fit.sse, Ref()["fit_sse"][0], 1e-9 * Ref()["fit_sse"][0]);
+    EXPECT_EQ(fit.rank, 3);
+    EXPECT_EQ(fit.dfe, 37.0);
+    for (int k : {3, 4})
+      for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(fit.r[k * 5 + i], 0.0) << "column " << k;
+        EXPECT_EQ(fit.r[i * 5 + k], 0.0) << "row " << k;
+      }
+    // The determined parameters' factor is that of the three-parameter fit.
+    Problem alone = ExponentialProblem();
+    const Fit three = RunFit(alone, {1.0, 0.5, 0.0}, ideriv);
+    for (int i = 0; i < 3; ++i)
+      for (int j = i; j < 3; ++j)
+        EXPECT_NEAR(fit.r[j * 5 + i], three.r[j * 3 + i], 1e-6 * std::abs(three.r[i * 3 + i])) << i << j;
+  }
+}
+
 TEST(SolvaraRegression, HonoursTheIterationAndEvaluationLimits) {
   struct Case {
     int option;  // index into IPARAM

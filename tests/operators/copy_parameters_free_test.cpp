@@ -60,7 +60,8 @@ TEST_F(FreeParametersTest, FlagFiveBecomesFreeWithItsEstimatedValue) {
                                }) +
                                kTdTrees;
   EXPECT_EQ(ReadText(path + ".1"), expected);
-  EXPECT_EQ(sink_->Texts(), std::vector<std::string>{"End of calculation"});
+  EXPECT_EQ(sink_->Texts(), std::vector<std::string>{"End of calculation: 5 parameters of flag 5 freed (flag 2) in '" +
+                                                     path + ".1'; '" + path + "' is unchanged."});
   EXPECT_EQ(sink_->Entries()[0].type & MB_ICONMASK, MB_ICONINFORMATION);
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <optional>
@@ -250,16 +251,29 @@ TEST_F(TableCommandsFilesTest, BuildDefaultCommandsAndTheirEnd) {
 }
 
 TEST_F(TableCommandsFilesTest, BuildParticularWritesTablesDumpsAndListing) {
-  EXPECT_EQ(BuildParticularTable(kTable6G, "c3v", ""), 1);
-  EXPECT_EQ(BuildParticularTable(kTableY, "c3v", "2 4 3"), 1);
-  EXPECT_EQ(BuildParticularTable(kTableX, "C3V", "2 2 2 1|3"), 1);
-  EXPECT_EQ(BuildParticularTable(kTableK, "c3v", "2|2|3|3|0"), 1);
-  EXPECT_EQ(BuildParticularTable(kTable9G, "c3v", ""), 1);
-  EXPECT_EQ(BuildParticularTable(kTableK, "td", "2|2|3|3|1"), 1);
+  // Each command names the files it wrote, for its final message.
+  ParticularTableFiles files;
+  const std::vector<std::string>& written = files.written;
+  EXPECT_EQ(BuildParticularTable(kTable6G, "c3v", "", LargerTablePolicy::kReplace, &files), 1);
+  EXPECT_EQ(written, (std::vector<std::string>{g_TablesDir + "G6_C3v.tbl", g_TablesDir + "G6_C3v.dem"}));
+  EXPECT_EQ(ParticularTableWrittenText(files),
+            "End of calculation\nWritten:\n  " + g_TablesDir + "G6_C3v.tbl\n  " + g_TablesDir + "G6_C3v.dem");
+  EXPECT_EQ(BuildParticularTable(kTableY, "c3v", "2 4 3", LargerTablePolicy::kReplace, &files), 1);
+  EXPECT_EQ(BuildParticularTable(kTableX, "C3V", "2 2 2 1|3", LargerTablePolicy::kReplace, &files), 1);
+  EXPECT_EQ(BuildParticularTable(kTableK, "c3v", "2|2|3|3|0", LargerTablePolicy::kReplace, &files), 1);
+  EXPECT_EQ(BuildParticularTable(kTable9G, "c3v", "", LargerTablePolicy::kReplace, &files), 1);
+  EXPECT_EQ(BuildParticularTable(kTableK, "td", "2|2|3|3|1", LargerTablePolicy::kReplace, &files), 1);
   EXPECT_EQ(sink->Count(), 0u) << sink->Last();
   EXPECT_EQ(dir.WrittenFiles(),
             (std::vector<std::string>{"G6_C3v.dem", "G6_C3v.tbl", "G9_C3v.dem", "K_C3v.tbl", "K_Td.tbl", "X_C3v.dem",
                                       "X_C3v.tbl", "Y_C3v.dem", "Y_C3v.tbl"}));
+  std::vector<std::string> named;
+  for (const std::string& path : written) {
+    EXPECT_EQ(path.rfind(g_TablesDir, 0), 0u) << path;
+    named.push_back(path.substr(g_TablesDir.size()));
+  }
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, dir.WrittenFiles());
   EXPECT_EQ(Text("Y_C3v.dem").substr(0, 43), "Number=   14 PowerL=    2 PowerR=    4\n001\n");
   EXPECT_EQ(Text("X_C3v.dem").substr(0, 57), "NumberL=   35 NumberR=   35 PowerL=    2 Max_k=    2\n101\n");
 
@@ -292,7 +306,13 @@ TEST_F(TableCommandsFilesTest, BuildParticularAsksBeforeReplacingATableThatCover
   };
   sink->Clear();
   sink->Answer({IDNO});
-  EXPECT_EQ(BuildParticularTable(kTableY, "C3v", "2 4 1", LargerTablePolicy::kAsk), 1);
+  ParticularTableFiles files;
+  EXPECT_EQ(BuildParticularTable(kTableY, "C3v", "2 4 1", LargerTablePolicy::kAsk, &files), 1);
+  EXPECT_TRUE(files.written.empty());
+  EXPECT_EQ(ParticularTableWrittenText(files),
+            "End of calculation\nNothing written; kept " + g_TablesDir +
+                "Y_C3v.tbl (PowerLeft 3, PowerRight 3, irreps 1|3), which covers more than the one asked for "
+                "(PowerLeft 2, PowerRight 4, irreps 1)");
   ASSERT_EQ(sink->Count(), 1u);
   EXPECT_EQ(sink->Entries()[0].type, MB_YESNO | MB_ICONQUESTION);
   EXPECT_NE(sink->Last().find("  in the folder: PowerLeft 3, PowerRight 3, irreps 1|3\n"

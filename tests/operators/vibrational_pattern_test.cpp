@@ -344,24 +344,35 @@ TEST_F(SetUpPatternTest, FillsPatternWeightsAndProfile) {
   EXPECT_EQ(table_.NumberOfGroup, 5);
 }
 
-TEST_F(SetUpPatternTest, RefusesBadListsWithTheirMessages) {
+TEST_F(SetUpPatternTest, RefusesBadListsWithTheirMessagesAndTheReason) {
   struct Case {
-    const char *w, *g, *weights, *message;
+    const char *w, *g, *weights, *message, *reason;
   } cases[] = {
-      {"1000|2000", "1", "1|1|1", "Wrong IRREP of VibrMods: '1'"},          // counts differ
-      {"0|2000", "1|3", "1|1|1", "Wrong IRREP of VibrMods: '1|3'"},         // frequency 0
-      {"1000|x", "1|3", "1|1|1", "Wrong IRREP of VibrMods: '1|3'"},         // not a number
-      {"1000|2000", "1|4", "1|1|1", "Wrong IRREP of VibrMods: '1|4'"},      // irrep beyond C3v
-      {"1000|2000", "1|2.5", "1|1|1", "Wrong IRREP of VibrMods: '1|2.5'"},  // not a whole integer
-      {"1000|2000", "1|3", "1|1", "Wrong nuclear stat weights: '1|1'"},     // two weights for three irreps
-      {"1000|2000", "1|3", "1|1|z", "Wrong nuclear stat weights: '1|1|z'"},
-      {"1000|2000", "1|3", "1|0|1", "Wrong nuclear stat weights: '1|0|1'"},
+      {"1000|2000", "1", "1|1|1", "Wrong IRREP of VibrMods: '1'",
+       "The list holds 1 irreps for 2 wavenumbers: give one irrep per mode"},
+      {"0|2000", "1|3", "1|1|1", "Wrong IRREP of VibrMods: '1|3'",
+       "The wavenumber '0' of mode 1 is not a number above 0"},
+      {"1000|x", "1|3", "1|1|1", "Wrong IRREP of VibrMods: '1|3'",
+       "The wavenumber 'x' of mode 2 is not a number above 0"},
+      {"1000|2000", "1|4", "1|1|1", "Wrong IRREP of VibrMods: '1|4'",
+       "'4' (mode 2) is not the number of an irreducible representation of C3v: give one of 1 A1, 2 A2, 3 E."},
+      {"1000|2000", "1|2.5", "1|1|1", "Wrong IRREP of VibrMods: '1|2.5'", "'2.5' (mode 2) is not the number"},
+      {"1000|2000", "1|3", "1|1", "Wrong nuclear stat weights: '1|1'",
+       "The list holds 2 weights for the 3 irreducible representations of C3v."},
+      {"1000|2000", "1|3", "1|1|z", "Wrong nuclear stat weights: '1|1|z'",
+       "The weight 'z' of E is not a whole number of 1 or more."},
+      {"1000|2000", "1|3", "1|0|1", "Wrong nuclear stat weights: '1|0|1'",
+       "The weight '0' of A2 is not a whole number of 1 or more.\nGive one whole number of 1 or more for each "
+       "irreducible representation of C3v, in this order: 1 A1, 2 A2, 3 E (separated by '|')."},
   };
   for (const Case& c : cases) {
     sink_->Clear();
     EXPECT_EQ(Run("C3v", c.w, c.g, c.weights), 0) << c.w << " " << c.g << " " << c.weights;
     EXPECT_EQ(pattern_.m_bDefined, 0);
-    EXPECT_EQ(sink_->Last(), c.message);
+    ASSERT_EQ(sink_->Count(), 1u);
+    // The first line stays as scripts and users know it; the reason follows.
+    EXPECT_EQ(sink_->Last().substr(0, sink_->Last().find('\n')), c.message);
+    EXPECT_NE(sink_->Last().find(std::string("\n") + c.reason), std::string::npos) << sink_->Last();
   }
   EXPECT_EQ(profile_->GetString("Model", "Group"), "");
   // A list failure keeps the new texts.

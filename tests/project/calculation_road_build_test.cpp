@@ -257,10 +257,12 @@ TEST_F(CalculationBuildTest, RewriteInAsciiListsFilesOfAnyGroup) {
     g_pCurrentGroup = current;
     const std::string before(current->Name);
 
+    sink_->Clear();
     EXPECT_FALSE(list(table, "table.out").empty());
     const std::string levels = list(File("P1.egn"), "levels.out");
     EXPECT_NE(levels.find("1534.00000"), std::string::npos) << levels;
-    EXPECT_EQ(sink_->Count(), 0u) << sink_->Last();
+    EXPECT_EQ(sink_->Texts(), (std::vector<std::string>{ListingWrittenText(table, File("table.out")),
+                                                        ListingWrittenText(File("P1.egn"), File("levels.out"))}));
     EXPECT_EQ(g_pCurrentGroup, current);
     EXPECT_EQ(std::string(current->Name), before);
   }

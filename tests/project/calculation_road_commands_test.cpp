@@ -217,4 +217,52 @@ TEST_F(CalculationRoadTest, ARefusedSaveEndsTheCommandBeforeAnyStep) {
   EXPECT_FALSE(doctest::Exists(File("P0.egn")));
 }
 
+// A file of observations that a polyad or a transition uses and that is gone
+// stops the commands that read observations before their first step, with
+// one message that names each file, who uses it and the remedy; the
+// commands that read none still run.
+TEST_F(CalculationRoadTest, AMissingObservedFileStopsTheCommandsThatReadItWithOneMessage) {
+  CTransition& transition = *doc().m_transitions[0];
+  transition.m_bUseObserved = 1;
+  transition.m_strExpFile = File("T01.exp");
+  CPolyad& polyad = *doc().m_polyads[1];
+  polyad.m_bUseObserved = 1;
+  polyad.m_strObsLevelsFile = File("P1-observed.elv");
+  project_->Save();
+  const std::string expected = "Can't open file " + File("P1-observed.elv") +
+                               "\nIt holds the observed energy levels of the polyad P1. Restore the file, or untick "
+                               "\"Use file with observed energy levels (*.elv)\" in Model > Polyad Properties for P1.\n"
+                               "Can't open file " +
+                               File("T01.exp") +
+                               "\nIt holds the observed lines of the transition T01. Restore the file, or untick \"Use "
+                               "file including assignments, positions/intensities\" in Model > Transition Properties "
+                               "for T01.\n";
+  const std::pair<CalculusCommand, const char*> commands[] = {
+      {CalculusCommand::kBuild, "Calculus > Build"},
+      {CalculusCommand::kRebuild, "Calculus > Rebuild"},
+      {CalculusCommand::kPredictions, "Calculus > Predictions"}};
+  for (const auto& [command, name] : commands) {
+    sink_->Clear();
+    EXPECT_EQ(RunCalculusCommand(doc(), command), 0) << name;
+    EXPECT_EQ(sink_->Texts(),
+              std::vector<std::string>{expected + name + " has stopped before its first step; run it again then."});
+    EXPECT_EQ(Statuses(doc()), (std::vector<int>{2, 2, 2}));
+    EXPECT_FALSE(doctest::Exists(File("P0.egn")));
+  }
+
+  sink_->Clear();
+  ASSERT_EQ(RunCalculusCommand(doc(), CalculusCommand::kEigenVectors), 1) << sink_->Last();
+  EXPECT_EQ(sink_->Texts(), std::vector<std::string>{kEnd});
+
+  // Unticked, the polyad's file is no longer asked for; the transition's,
+  // restored, is read.
+  polyad.m_bUseObserved = 0;
+  doctest::WriteText(File("T01.exp"), "");
+  project_->Save();
+  sink_->Clear();
+  ASSERT_EQ(RunCalculusCommand(doc(), CalculusCommand::kBuild), 1) << sink_->Last();
+  EXPECT_EQ(sink_->Texts(), std::vector<std::string>{kEnd});
+  EXPECT_EQ(Statuses(doc()), (std::vector<int>{4, 4, 4}));
+}
+
 }  // namespace

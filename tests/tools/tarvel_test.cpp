@@ -151,6 +151,9 @@ TEST_F(TarvelTest, BadArgumentsAndInputsAreRefusedWithoutOutput) {
   } cases[] = {
       {{Path("good.bak"), Path("out.txt")}, usage},
       {{Path("good.bak"), Path("out.txt"), "abc"}, usage},
+      {{Path("good.bak"), Path("out.txt"), "nan"}, "zero energy 'nan' is not a finite number"},
+      {{Path("good.bak"), Path("out.txt"), "1e999"}, "zero energy '1e999' is not a finite number"},
+      {{Path("good.bak"), Path("out.txt"), "-inf"}, "zero energy '-inf' is not a finite number"},
       {{Path("missing.bak"), Path("out.txt"), "0"}, "Error: Can't open file"},
       {{Path("empty.bak"), Path("out.txt"), "0"}, "too short"},
       {{Path("order0.bak"), Path("out.txt"), "0"}, "wrong matrix order 0"},
@@ -163,6 +166,38 @@ TEST_F(TarvelTest, BadArgumentsAndInputsAreRefusedWithoutOutput) {
     EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
     EXPECT_FALSE(FileExists(Path("out.txt"))) << c.message;
   }
+}
+
+// Whether this build runs under AddressSanitizer, whose shadow memory
+// cannot live within a limited address space.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+TEST_F(TarvelTest, SparseFileIsRefusedBeforeMemoryIsTaken) {
+  // The largest order with one element, then a hole as long as the whole
+  // triangle: the file's length covers the matrix, its data does not. Run
+  // with 2 GB of address space (but under AddressSanitizer), so that a
+  // matrix taken from the length (17 GB, or the 8.6 GB of zeros the hole
+  // reads as) fails on memory instead.
+  const std::string matrix = Path("sparse.bak");
+  WriteFile(matrix, BlockMatrixBytes(1, {5.0}, 46340));
+  std::filesystem::resize_file(matrix, 8 + 8ull * 1073720970);
+  const std::string limit = kAddressSanitizer ? "" : "ulimit -v 2000000; ";
+  const auto result =
+      RunProgram("/bin/sh", {"-c", limit + "exec \"$0\" \"$@\"", BuiltProgram("tarvel"), matrix, Path("out.txt"), "0"});
+  EXPECT_NE(result.exit_code, 0);
+  EXPECT_NE(result.output.find("truncated"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("of 1073720970 matrix elements"), std::string::npos) << result.output;
+  EXPECT_FALSE(FileExists(Path("out.txt")));
 }
 
 }  // namespace

@@ -11,8 +11,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -22,11 +24,13 @@
 #include "operators/operator_set.h"
 #include "operators/table_commands.h"
 #include "platform/recording_sink.h"
+#include "project/calculation_road.h"
 #include "project/pelk_doc.h"
 #include "ui/background_calculation.h"
 #include "ui/comb_diff_dialog.h"
 #include "ui/command_availability.h"
 #include "ui/command_ids.h"
+#include "ui/file_dialogs.h"
 #include "ui/fit_manager_view.h"
 #include "ui/fit_statistics.h"
 #include "ui/intensity_fit_dialog.h"
@@ -35,6 +39,7 @@
 #include "ui/main_frame.h"
 #include "ui/pelk_app.h"
 #include "ui/posit_fit_dialog.h"
+#include "ui/qt_message_sink.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -94,6 +99,145 @@ TEST(Interrupt, LongWorkRunsOffTheUserInterfaceThreadAndStopsWhenInterrupted) {
   EXPECT_EQ(sink->Texts(), std::vector<std::string>{"Do you really want to interrupt calculation"});
   // After the run no calculation is current any more.
   EXPECT_FALSE(CalculationInterrupted());
+}
+
+// Shows every message through `answer`, on the user-interface thread.
+class ScopedPresenter {
+ public:
+  explicit ScopedPresenter(QtMessageSink::Presenter answer)
+      : previous_(SetMessageSink(std::make_shared<QtMessageSink>(std::move(answer)))) {}
+  ~ScopedPresenter() { SetMessageSink(previous_); }
+
+ private:
+  std::shared_ptr<MessageSink> previous_;
+};
+
+// Waits up to five seconds, without serving the windows, until `done`.
+template <class Condition>
+bool WaitFor(Condition done) {
+  for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return done();
+}
+
+// Answers the interrupt question No and then, asked again by a press of
+// `interrupt` a little later, Yes; notes each time whether the work stood
+// at a poll (`paused`) and did nothing more (`work` did not advance) while
+// the question stayed open.
+class NoThenYes {
+ public:
+  NoThenYes(QPushButton* interrupt, std::function<bool()> paused, const std::atomic<int>& work)
+      : presenter_([this, interrupt, paused, &work](const QString& text, unsigned) {
+          EXPECT_EQ(text, "Do you really want to interrupt calculation");
+          Asked seen;
+          seen.paused = WaitFor(paused);
+          seen.workBefore = work;
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          seen.stoodStill = seen.paused && work == seen.workBefore && paused();
+          asked_.push_back(seen);
+          if (asked_.size() > 1) return IDYES;
+          QTimer::singleShot(50, interrupt, &QPushButton::click);
+          return IDNO;
+        }) {}
+
+  // Both questions found the work held; it went on after No and stopped at
+  // the poll that waited for Yes (`workAtEnd`).
+  void ExpectHeld(int workAtEnd) const {
+    ASSERT_EQ(asked_.size(), 2u);
+    for (const Asked& seen : asked_) {
+      EXPECT_TRUE(seen.paused);
+      EXPECT_TRUE(seen.stoodStill);
+    }
+    EXPECT_GT(asked_[1].workBefore, asked_[0].workBefore);
+    EXPECT_EQ(workAtEnd, asked_[1].workBefore);
+  }
+
+ private:
+  struct Asked {
+    bool paused = false;
+    bool stoodStill = false;
+    int workBefore = 0;
+  };
+  std::vector<Asked> asked_;
+  ScopedPresenter presenter_;
+};
+
+// While the question is open the work waits at its next poll; No lets it
+// go on, Yes stops it at that poll.
+TEST(Interrupt, TheWorkWaitsAtItsNextPollWhileTheQuestionIsOpen) {
+  uitest::App();
+  CInterrupt window;
+  QPushButton* interrupt = window.findChild<QPushButton*>("interrupt");
+  std::atomic<int> polls{0};
+  const NoThenYes answers(
+      interrupt, [&window] { return window.PausedThreads() == 1; }, polls);
+  QTimer::singleShot(0, interrupt, &QPushButton::click);
+  const int result = RunOffUserInterfaceThread(window, [&] {
+    // Bounded only so that a broken button cannot hang the test.
+    for (int i = 0; i < 100000; ++i) {
+      if (CalculationInterrupted()) return 7;
+      ++polls;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
+  });
+  EXPECT_EQ(result, 7);
+  EXPECT_TRUE(window.Interrupted());
+  EXPECT_FALSE(window.EndedWhileAsked());
+  answers.ExpectHeld(polls);
+}
+
+// Watches for a message box over the windows: `open` once one shows; one
+// left open for five seconds is closed and counted as left open.
+class QuestionWatch {
+ public:
+  QuestionWatch() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      open = true;
+      if (++ticks_ > 1000) {
+        leftOpen = true;
+        box->reject();
+      }
+    });
+    timer_.start(5);
+  }
+  std::atomic<bool> open{false};
+  bool leftOpen = false;
+
+ private:
+  QTimer timer_;
+  int ticks_ = 0;
+};
+
+// Work that ends once the question is open, without polling again.
+int EndOnceAsked(const QuestionWatch& watch) {
+  for (int i = 0; i < 2000 && !watch.open; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return watch.open ? 5 : 0;
+}
+
+// A question still open when the work ends is closed unanswered, and the
+// end message says that the work had finished.
+TEST(Interrupt, AQuestionStillOpenWhenTheWorkEndsIsClosed) {
+  uitest::App();
+  const ScopedPresenter presenter(ShowMessageBox);
+  CInterrupt window;
+  QuestionWatch watch;
+  QTimer::singleShot(0, &window, [&window] { window.findChild<QPushButton*>("interrupt")->click(); });
+  const int result = RunOffUserInterfaceThread(window, [&] { return EndOnceAsked(watch); });
+  EXPECT_EQ(result, 5);
+  EXPECT_FALSE(watch.leftOpen);
+  EXPECT_EQ(QApplication::activeModalWidget(), &window);
+  EXPECT_TRUE(window.EndedWhileAsked());
+  EXPECT_FALSE(window.Interrupted());
+
+  ScopedRecordingSink sink;
+  CPELKDoc doc;
+  doc.OnNewDocument();
+  EXPECT_EQ(FinishCalculusCommand(doc, CalculusCommand::kPredictions, result, false, window.EndedWhileAsked()), 5);
+  EXPECT_EQ(sink->Texts(), std::vector<std::string>{"End of calculation\nThe calculation had finished before the "
+                                                    "question whether to interrupt it was answered: nothing was "
+                                                    "interrupted."});
 }
 
 class FitStatisticsTest : public ::testing::Test {
@@ -206,6 +350,47 @@ TEST(FitManager, TheWorkersTextsAndEndReachTheWindow) {
   EXPECT_EQ(view.DoModal(), kFitManagerClosedByWorker);  // ended before: returns at once
 }
 
+// The Fit Thread Manager's Interrupt: the worker stands at its next
+// residual call while the question is open; No resumes it, Yes ends it.
+TEST(FitManager, TheWorkerWaitsWhileTheInterruptQuestionIsOpen) {
+  uitest::App();
+  CInterruptModal manager("/p/report.out");
+  QtFitManagerView view(manager, nullptr);
+  manager.SetView(&view);
+  QPushButton* interrupt = view.Dialog()->findChild<QPushButton*>("interrupt");
+  std::atomic<int> steps{0};
+  const NoThenYes answers(
+      interrupt, [&manager] { return manager.m_pFitThread->IsWaitingSuspended(); }, steps);
+  uitest::WhenModal([interrupt](QWidget*) { interrupt->click(); });
+  NLIN_PARAMS params;
+  // A series of steps (a scan), each checking for a suspension first.
+  const int exitCode = RunFitRegression(params, &manager, {}, [&](CFitNLIN& worker) {
+    for (int i = 0; i < 100000 && worker.CheckPoint(); ++i) {
+      ++steps;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  EXPECT_EQ(exitCode, kFitThreadInterrupted);
+  answers.ExpectHeld(steps);
+  EXPECT_FALSE(manager.IsSuspended());
+}
+
+// A worker that ends while the question is open closes it with the window.
+TEST(FitManager, AQuestionStillOpenWhenTheWorkerEndsIsClosed) {
+  uitest::App();
+  const ScopedPresenter presenter(ShowMessageBox);
+  CInterruptModal manager("/p/report.out");
+  QtFitManagerView view(manager, nullptr);
+  manager.SetView(&view);
+  QuestionWatch watch;
+  uitest::WhenModal([&view](QWidget*) { view.Dialog()->findChild<QPushButton*>("interrupt")->click(); });
+  NLIN_PARAMS params;
+  EXPECT_EQ(RunFitRegression(params, &manager, {}, [&](CFitNLIN&) { EndOnceAsked(watch); }), kFitThreadFinished);
+  EXPECT_TRUE(watch.open);
+  EXPECT_FALSE(watch.leftOpen);
+  EXPECT_EQ(manager.m_bInterrupt, 0);
+}
+
 TEST(PositionFit, TheDialogShowsTheProjectsCorrectedSettings) {
   uitest::App();
   CPELKDoc doc;
@@ -296,13 +481,21 @@ TEST(LevelInformation, MarkersBecomeTheFilesTheObservationsCameFrom) {
   EXPECT_FALSE(complete);
 }
 
-TEST(MainWindow, EveryCommandHasItsItemAndWaitingOnesAreDisabled) {
-  uitest::App();
-  uitest::TempDir config;
-  setenv("XDG_CONFIG_HOME", config.str().c_str(), 1);
-  CPELKApp app;
-  ASSERT_TRUE(app.InitInstance({}, false, [](const QString&, unsigned type) { return DefaultAnswer(type); }));
-  CMainFrame& frame = *app.MainFrame();
+// The main window of the program started without a project, with a
+// profile of its own.
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    uitest::App();
+    setenv("XDG_CONFIG_HOME", config_.str().c_str(), 1);
+    ASSERT_TRUE(app_.InitInstance({}, false, [](const QString&, unsigned type) { return DefaultAnswer(type); }));
+  }
+  uitest::TempDir config_;
+  CPELKApp app_;
+};
+
+TEST_F(MainWindow, EveryCommandHasItsItemAndWaitingOnesAreDisabled) {
+  CMainFrame& frame = *app_.MainFrame();
   const int commands[] = {ID_MODEL_NEW_PATTERN,
                           ID_MODEL_OPEN_PATTERN,
                           ID_MODEL_PATTERN_PROPERTIES,
@@ -362,6 +555,25 @@ TEST(MainWindow, EveryCommandHasItsItemAndWaitingOnesAreDisabled) {
   EXPECT_TRUE(frame.Action(ID_TOOLS_RATIONAL)->isChecked());
   frame.Action(ID_TOOLS_RATIONAL)->trigger();
   EXPECT_FALSE(frame.Action(ID_TOOLS_RATIONAL)->isChecked());
+}
+
+// Tools > Free parameters reads the file it is given: it asks for it in an
+// Open dialog for an existing file, not a Save As.
+TEST_F(MainWindow, FreeParametersOpensTheFileItReads) {
+  std::vector<FileRequest> asked;
+  const FileChooser previous = SetFileChooser([&asked](const FileRequest& request) {
+    asked.push_back(request);
+    return std::string();  // cancelled
+  });
+  QAction* action = app_.MainFrame()->Action(ID_TOOLS_FREE_PARAMETERS);
+  app_.MainFrame()->UpdateCommandStates();
+  ASSERT_TRUE(action->isEnabled());
+  action->trigger();
+  SetFileChooser(previous);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_FALSE(asked[0].save);
+  EXPECT_TRUE(asked[0].mustExist);
+  EXPECT_EQ(asked[0].defaultExtension, "par");
 }
 
 }  // namespace

@@ -137,6 +137,47 @@ TEST_F(Dialogs, PatternDialogSetsUpThePatternWritesAndReadsItsFile) {
   EXPECT_EQ(sink_->Last(), "Wrong format for the file '" + temp_ / "short.mod" + "'");
 }
 
+// The group list offers the point groups; a group outside it that a
+// pattern file holds (the diatomic pseudo-group A1g) is shown as it stands.
+// A group whose matrix elements cannot be built is said when its pattern is
+// set, before its polyads are accepted.
+TEST_F(Dialogs, PatternDialogOffersThePointGroupsAndTellsAGroupWithoutMatrixElementsAtOnce) {
+  CPELKDoc doc;
+  doc.OnNewDocument();
+  CModel dialog(nullptr, doc.m_groupTable, doc.m_pattern, doc.m_nNuclearWeights);
+  QComboBox* group = Child<QComboBox>(&dialog, "group");
+  QStringList offered;
+  for (int i = 0; i < group->count(); ++i) offered << group->itemText(i);
+  EXPECT_EQ(offered, (QStringList{"C3v", "Td", "Oh", "D3h", "C2v"}));
+
+  std::ofstream(temp_ / "diatomic.mod") << "A1g 0 5000 300 2000 1 1";
+  ASSERT_EQ(dialog.ReadFromFile(temp_ / "diatomic.mod"), 1);
+  EXPECT_EQ(group->currentText(), "A1g");
+  ASSERT_TRUE(dialog.TakeFields());
+  EXPECT_EQ(dialog.m_strGroup, "A1g");
+
+  group->setCurrentText("D3h");
+  SetText(&dialog, "maxWavenumber", "2500");
+  SetText(&dialog, "separation", "300");
+  SetText(&dialog, "frequencies", "1000|2000");
+  SetText(&dialog, "representations", "1|3");
+  SetText(&dialog, "nuclearWeights", "1|1|1|1|1|1");
+  sink_->Clear();
+  bool viewed = false;
+  uitest::WhenModal([this, &viewed](QWidget* view) {
+    viewed = true;
+    // Said before the polyads are shown, so that the user can refuse them.
+    EXPECT_EQ(sink_->Count(), 1u);
+    static_cast<QDialog*>(view)->accept();
+  });
+  dialog.OnOK();
+  EXPECT_TRUE(viewed);
+  EXPECT_EQ(doc.m_pattern.m_bDefined, 1);
+  ASSERT_EQ(sink_->Count(), 1u);
+  EXPECT_EQ(sink_->Last().rfind("Rotational matrix elements are not available for the group D3h", 0), 0u)
+      << sink_->Last();
+}
+
 TEST_F(Dialogs, PatternPropertiesAreReadOnly) {
   CPELKDoc doc;
   doc.OnNewDocument();

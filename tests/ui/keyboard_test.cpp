@@ -19,6 +19,7 @@
 #include "operators/table_commands.h"
 #include "platform/profile.h"
 #include "platform/recording_sink.h"
+#include "program_dialogs.h"
 #include "project/pelk_doc.h"
 #include "ui/binary_to_ascii_dialog.h"
 #include "ui/build_parameters_dialog.h"
@@ -123,64 +124,10 @@ void ExpectTabFollowsTheLayout(QDialog& dialog, const char* what) {
   dialog.hide();
 }
 
-class Keyboard : public ::testing::Test {
- protected:
-  void SetUp() override {
-    uitest::App();
-    uitest::UseCommittedTables();
-    previousProfile_ = SetAppProfile(std::make_shared<MemoryProfile>());
-    doc_.OnNewDocument();
-    ASSERT_EQ(LoadGroupTable(doc_.m_groupTable, g_TablesDir, "C3v"), 1);
-    doc_.MakeCurrent();
-    for (int i = 0; i < 2; ++i) {
-      CPolyad& p = *doc_.AddPolyad();
-      p.m_nNumber = i;
-      p.m_strName = i ? "Dyad" : "Ground";
-      p.m_nJMax = 3;
-    }
-    CTransition& t = *doc_.AddTransition();
-    t.m_nLower = 0;
-    t.m_nUpper = 1;
-    t.m_strName = "Ground_Dyad";
-  }
-  void TearDown() override {
-    SetFileChooser({});
-    SetAppProfile(previousProfile_);
-  }
-
-  std::shared_ptr<Profile> previousProfile_;
-  ScopedRecordingSink sink_;
-  CPELKDoc doc_;
-};
+class Keyboard : public uitest::DyadProjectTest {};
 
 TEST_F(Keyboard, TabFollowsTheLayoutInEveryDialog) {
-  using Dialog = std::unique_ptr<QDialog>;
-  const std::vector<std::pair<const char*, std::function<Dialog()>>> dialogs = {
-      {"Setup Vibrational Pattern",
-       [&]() -> Dialog {
-         return std::make_unique<CModel>(nullptr, doc_.m_groupTable, doc_.m_pattern, doc_.m_nNuclearWeights);
-       }},
-      {"View Polyads", [&]() -> Dialog { return std::make_unique<CModelView>(doc_.m_pattern, true, -1, nullptr); }},
-      {"Add New Polyad", [&]() -> Dialog { return std::make_unique<CNewPolyad>(doc_, 2, nullptr); }},
-      {"Add New Transition",
-       [&]() -> Dialog { return std::make_unique<CNewTransition>(doc_.m_polyads, doc_.m_transitions, nullptr); }},
-      {"Options", [&]() -> Dialog { return std::make_unique<COptions>(OptionValues{}, nullptr); }},
-      {"Pen Widths", [&]() -> Dialog { return std::make_unique<CPenWidthsDlg>(2, 4, nullptr); }},
-      {"Level Info", [&]() -> Dialog { return std::make_unique<CLevelInfoDialog>(nullptr, doc_); }},
-      {"Threshold", [&]() -> Dialog { return std::make_unique<CThresholdUndetermined>(nullptr); }},
-      {"Tables", [&]() -> Dialog { return std::make_unique<CTablesDialog>(kTableX, "C3v", nullptr); }},
-      {"Commutators", [&]() -> Dialog { return std::make_unique<CommutatorsDialog>(nullptr); }},
-      {"Build Parameters", [&]() -> Dialog { return std::make_unique<BuildParametersDialog>(nullptr); }},
-      {"Combinational Differences",
-       [&]() -> Dialog { return std::make_unique<CombDiffDialog>(doc_, "/p/project.plk", nullptr); }},
-      {"Position Fit", [&]() -> Dialog { return std::make_unique<PositFitDialog>(doc_, nullptr); }},
-      {"Intensity Fit", [&]() -> Dialog { return std::make_unique<IntensityFitDialog>(doc_, nullptr); }},
-      {"Delete Polyad",
-       [&]() -> Dialog { return std::make_unique<CDeletePolyad>(doc_.m_polyads, true, true, nullptr); }},
-      {"Delete Transition",
-       [&]() -> Dialog { return std::make_unique<CDeleteTransition>(doc_.m_transitions, true, nullptr); }},
-  };
-  for (const auto& [name, make] : dialogs) {
+  for (const auto& [name, make] : uitest::ProgramDialogs(doc_)) {
     std::unique_ptr<QDialog> dialog = make();
     ExpectTabFollowsTheLayout(*dialog, name);
   }

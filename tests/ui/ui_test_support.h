@@ -11,6 +11,8 @@
 #include <string>
 
 #include "arith/app_globals.h"
+#include "arith/group_table.h"
+#include "project/pelk_doc.h"
 #include "ui/pelk_application.h"
 
 namespace uitest {
@@ -48,6 +50,26 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// A new C3v project with the polyads Ground and Dyad (J max 3) and the
+// transition Ground_Dyad between them, its group current; false when the
+// group table does not load.
+inline bool MakeDyadProject(CPELKDoc& doc) {
+  doc.OnNewDocument();
+  if (LoadGroupTable(doc.m_groupTable, g_TablesDir, "C3v") != 1) return false;
+  doc.MakeCurrent();
+  for (int i = 0; i < 2; ++i) {
+    CPolyad& p = *doc.AddPolyad();
+    p.m_nNumber = i;
+    p.m_strName = i ? "Dyad" : "Ground";
+    p.m_nJMax = 3;
+  }
+  CTransition& t = *doc.AddTransition();
+  t.m_nLower = 0;
+  t.m_nUpper = 1;
+  t.m_strName = "Ground_Dyad";
+  return true;
+}
 
 // Runs `action` on the next modal window that shows up (a dialog's exec()
 // or a message box), polling every few milliseconds for up to five seconds.

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -31,6 +33,7 @@
 #include "ui/child_frame.h"
 #include "ui/command_ids.h"
 #include "ui/file_dialogs.h"
+#include "ui/interrupt_dialog.h"
 #include "ui/main_frame.h"
 #include "ui/pelk_app.h"
 #include "ui_test_support.h"
@@ -256,6 +259,30 @@ TEST_F(UserSession, BuildsATdProjectAndFitsItsBandCentreThroughTheMenus) {
   const std::string levels = ReadText(File("Polyad1.elv"));
   EXPECT_NE(levels.find(" 3019.50000"), std::string::npos) << levels.substr(0, 400);
   EXPECT_NE(ReadText(File("Ground.elv")).find(" 10.48000"), std::string::npos);
+  // Calculus > Level Info, "All J(Print in file)", before any level is
+  // observed: every level of the polyad is one not found.
+  const std::string levelsOut = File("levels.out");
+  Command(ID_CALCULUS_LEVEL_INFO, [levelsOut](QWidget* dialog) {
+    auto* j = Child<QComboBox>(dialog, "j");
+    j->setCurrentIndex(j->count() - 1);
+    emit j->activated(j->count() - 1);
+    const FileChooser previous = SetFileChooser([levelsOut](const FileRequest&) { return levelsOut; });
+    Child<QPushButton>(dialog, "outputFile")->click();
+    ClickOk(dialog);
+    SetFileChooser(previous);
+    static_cast<QDialog*>(dialog)->reject();
+  });
+  std::size_t calculated = 0;
+  {
+    std::istringstream in(ReadText(File("Polyad1.elv")));
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty() && line[0] != '#') ++calculated;
+  }
+  std::string expected;
+  for (std::size_t i = 0; i < calculated; ++i) expected += "Level not found\n";
+  EXPECT_GT(calculated, 20u);
+  EXPECT_EQ(ReadText(levelsOut), expected);
+
   // The predictions: the band's lines around the band centre.
   const int lines = WriteObservedLines(File("Ground_Polyad1.prd"), File("Ground_Polyad1.exp"));
   ASSERT_GT(lines, 20);
@@ -348,6 +375,103 @@ TEST_F(UserSession, BuildDefaultAsksBeforeReplacingATableThatCoversMore) {
   EXPECT_EQ(messages_.size(), 2u) << ::testing::PrintToString(messages_);
   EXPECT_EQ(messages_.back(), "End of calculation");
   EXPECT_EQ(kTable(), "8|8|25|25|0");
+}
+
+// The size of every regular file under `folder`.
+std::map<std::string, uintmax_t> FileSizes(const std::string& folder) {
+  std::map<std::string, uintmax_t> sizes;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file() && !entry.is_symlink()) sizes[entry.path().string()] = entry.file_size();
+  return sizes;
+}
+
+// Whether the calculation under `window` stands at a poll and writes nothing
+// for a while: it is waiting for the answer to the interrupt question.
+bool HeldStill(const CInterrupt& window, const std::string& folder) {
+  for (int i = 0; i < 1000 && window.PausedThreads() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto before = FileSizes(folder);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return window.PausedThreads() > 0 && FileSizes(folder) == before;
+}
+
+constexpr const char* kInterruptQuestion = "Do you really want to interrupt calculation";
+
+// The progress window's Interrupt, pressed at once: the calculation waits
+// at its next poll while the question is open; No lets it run to its end,
+// Yes stops it there.
+TEST_F(UserSession, TheInterruptQuestionHoldsTheCalculationUntilItIsAnswered) {
+  int answer = IDNO;
+  std::vector<bool> heldStill;
+  ASSERT_TRUE(app_.InitInstance({}, true, [&](const QString& text, unsigned type) {
+    messages_.push_back(text.toStdString());
+    if (text != kInterruptQuestion) return DefaultAnswer(type);
+    auto* window = qobject_cast<CInterrupt*>(QApplication::activeModalWidget());
+    heldStill.push_back(window != nullptr && HeldStill(*window, work_.str()));
+    return answer;
+  }));
+  const auto pressInterrupt = [](QWidget* window) { Child<QPushButton>(window, "interrupt")->click(); };
+
+  // Tools > Tables > Build Default > J25, and No.
+  Command(ID_BUILD_DEFAULT_J25, pressInterrupt);
+  EXPECT_EQ(messages_, (std::vector<std::string>{kInterruptQuestion, "End of calculation"}));
+  for (const char* table : {"K_C3v.tbl", "K_Td.tbl"}) EXPECT_TRUE(fs::exists(File("tables/") + table)) << table;
+
+  // Calculus > Rebuild of the bundled example, and Yes.
+  for (const char* name : {"ch3d.plk", "Ground_Dyad.exp"})
+    fs::copy_file(std::string(PELK_SOURCE_DIR) + "/examples/" + name, File(name));
+  CChildFrame* example = frame().OpenDocumentFile(File("ch3d.plk"));
+  ASSERT_NE(example, nullptr);
+  // Model > Polyad Properties: both polyads up to J = 25, for a calculation
+  // that takes a while.
+  for (int row : {0, 1}) {
+    Command(ID_MODEL_POLYAD_PROPERTIES, [row](QWidget* pick) {
+      Child<QComboBox>(pick, "list")->setCurrentIndex(row);
+      uitest::WhenModal([](QWidget* dialog) {
+        SetText(dialog, "jMax", "25");
+        ClickOk(dialog);
+      });
+      ClickOk(pick);
+    });
+  }
+  ASSERT_EQ(example->Document().m_polyads.size(), 2u);
+  ASSERT_EQ(example->Document().m_polyads[1]->m_nJMax, 25) << ::testing::PrintToString(messages_);
+  messages_.clear();
+  answer = IDYES;
+  Command(ID_CALCULUS_REBUILD, pressInterrupt);  // the edited project is saved first
+  ASSERT_GE(messages_.size(), 2u) << ::testing::PrintToString(messages_);
+  EXPECT_EQ(messages_.end()[-2], kInterruptQuestion);
+  EXPECT_EQ(messages_.back().rfind("Calculation interrupted.\nKept:", 0), 0u) << messages_.back();
+  EXPECT_FALSE(fs::exists(File("Ground_Dyad.prd")));
+  EXPECT_EQ(heldStill, (std::vector<bool>{true, true}));
+}
+
+// Tools > Tables > Build Particular > K: fields the build cannot read are
+// refused before anything runs, and the dialog stays open with them.
+TEST_F(UserSession, BuildParticularKeepsItsDialogOpenOnBadFields) {
+  ASSERT_TRUE(app_.InitInstance({}, true, [this](const QString& text, unsigned type) {
+    messages_.push_back(text.toStdString());
+    return DefaultAnswer(type);
+  }));
+  bool progressShown = false;
+  Command(ID_TABLES_K, [&](QWidget* dialog) {
+    Child<QComboBox>(dialog, "group")->setCurrentText("C3v");
+    for (const char* typed : {"", "4|4|x|10|0", "4|4|10|10|0|1"}) {
+      SetText(dialog, "parameters", typed);
+      ClickOk(dialog);
+      EXPECT_TRUE(dialog->isVisible()) << typed;
+      EXPECT_EQ(Child<QLineEdit>(dialog, "parameters")->text(), typed);
+      EXPECT_EQ(messages_.size(), 1u) << typed;
+      if (!messages_.empty()) EXPECT_NE(messages_.back().find("'" + std::string(typed) + "'"), std::string::npos);
+      messages_.clear();
+    }
+    SetText(dialog, "parameters", "4|4|10|10|0");
+    uitest::WhenModal([&](QWidget* window) { progressShown = qobject_cast<CInterrupt*>(window) != nullptr; });
+    ClickOk(dialog);
+    EXPECT_FALSE(dialog->isVisible());
+  });
+  EXPECT_TRUE(progressShown);
+  EXPECT_TRUE(fs::exists(File("tables/K_C3v.tbl"))) << ::testing::PrintToString(messages_);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
+#include <QPicture>
+#include <QPrintPreviewDialog>
 #include <QScrollBar>
 
 #include "arith/group_table.h"
@@ -161,7 +163,7 @@ TEST_F(ProjectView, TheActiveProjectLendsItsGroupTable) {
   EXPECT_EQ(g_pCurrentGroup, &children[0]->Document().m_groupTable);
 }
 
-TEST_F(ProjectView, FitStatisticsBeforeAnyFitSaysAFitMustRunFirst) {
+TEST_F(ProjectView, FitStatisticsBeforeAnyFitSaysWhichFitsWriteThem) {
   Open({"project_current.plk"});
   CChildFrame* child = app_.MainFrame()->ActiveChild();
   ASSERT_NE(child, nullptr);
@@ -174,9 +176,10 @@ TEST_F(ProjectView, FitStatisticsBeforeAnyFitSaysAFitMustRunFirst) {
   ASSERT_TRUE(statistics->isEnabled());
   statistics->trigger();
   ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_NE(messages_[0].find("No fit has run yet"), std::string::npos) << messages_[0];
+  EXPECT_NE(messages_[0].find("No fit has written its statistics yet"), std::string::npos) << messages_[0];
   EXPECT_NE(messages_[0].find(work_ / "statist.fit"), std::string::npos) << messages_[0];
-  EXPECT_NE(messages_[0].find("Run Fit > Positions or Fit > Intensities first"), std::string::npos);
+  EXPECT_NE(messages_[0].find("Fit > Positions with the task Simple Fit or Advanced Fit (Add)"), std::string::npos);
+  EXPECT_NE(messages_[0].find("Fit > Intensities with Simple Fit or Advanced Fit (Del)"), std::string::npos);
 }
 
 TEST_F(ProjectView, TheWindowMenuListsTheProjectsAndMarksUnsavedChanges) {
@@ -301,6 +304,51 @@ TEST_F(ProjectView, PrintingShowsTheWholeDiagramWhereverTheWindowIsScrolled) {
   // A page smaller than the diagram gets all of it, smaller.
   EXPECT_EQ(PrintedPage(view, QSize(260, 240)), small);
   for (int status : {4, 2, 3, 1, 0}) EXPECT_TRUE(HasColour(small, StatusQColor(status))) << status;
+}
+
+// A stored font record with no face name (all zero, as an older example
+// kept it) draws with the default family: on a recorded picture, on the
+// print preview's pages and on the screen.
+TEST_F(ProjectView, AFontRecordWithNoFaceNameDrawsWithTheDefaultFamily) {
+  Open({"project_current.plk"});
+  CMainFrame& frame = *app_.MainFrame();
+  CChildFrame* child = frame.ActiveChild();
+  CPELKDoc& doc = child->Document();
+  doc.m_logFont = LogFontA{};
+  doc.m_font = LogFontA{};
+  CPELKView& view = child->View();
+  EXPECT_EQ(view.DiagramFont(96).family(), QFont().family());
+  QPicture picture;
+  {
+    QPainter painter(&picture);
+    view.OnDraw(painter, QSize(800, 600), false);
+  }
+  EXPECT_GT(picture.size(), 0u);
+  QImage replayed(800, 600, QImage::Format_RGB32);
+  replayed.fill(Qt::white);
+  {
+    QPainter painter(&replayed);
+    picture.play(&painter);
+  }
+  EXPECT_TRUE(HasColour(replayed, Qt::black));
+
+  // File > Print Preview: the preview paints its page, then is closed.
+  messages_.clear();
+  bool previewed = false;
+  uitest::WhenModal([&previewed](QWidget* preview) {
+    previewed = qobject_cast<QPrintPreviewDialog*>(preview) != nullptr;
+    QApplication::processEvents();
+    preview->close();
+  });
+  frame.OnCommand(ID_FILE_PRINT_PREVIEW);
+  EXPECT_TRUE(previewed);
+  EXPECT_TRUE(messages_.empty()) << messages_.front();
+
+  // The bundled example stores a real face.
+  std::filesystem::copy_file(std::string(PELK_SOURCE_DIR) + "/examples/ch3d.plk", work_ / "ch3d.plk");
+  CChildFrame* example = frame.OpenDocumentFile(work_ / "ch3d.plk");
+  ASSERT_NE(example, nullptr);
+  EXPECT_STREQ(example->Document().m_logFont.faceName.data(), "Arial");
 }
 
 TEST_F(ProjectView, CopyPutsAPictureOfTheDiagramBesideTheProject) {

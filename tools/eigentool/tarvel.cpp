@@ -1,14 +1,18 @@
 // tarvel: reads one block-matrix file (int32 order N, int32 copy of N, then
 // the lower triangle column by column from the diagonal down, as doubles),
-// diagonalises it with LAPACK dsyev and writes the lowest eigenvalues, each
-// also shifted by the zero energy, to a text file.
+// computes its eigenvalues with LAPACK dsyev (no eigenvectors: none are
+// listed) and writes the lowest, each also shifted by the zero energy, to a
+// text file.
 //
 // Usage: tarvel <matrix file> <output file> <zero energy>
 // Exit code 0 when the eigenvalue list is complete, 1 on any failure.
 
+#include <fcntl.h>
 #include <omp.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -50,11 +54,26 @@ bool ReadInt32(std::FILE* f, int32_t& value) {
   return true;
 }
 
-// Reads the packed lower triangle into the full column-major matrix `a`.
-// Returns the number of elements read; fewer than N(N+1)/2 means a short file.
+// The bytes of matrix data the file holds from `start` on: up to its end or
+// its first hole, whichever comes first (a hole reads as zeros, but no
+// writer of block matrices leaves one). -1 when the file cannot be sized.
+long long HeldDataBytes(std::FILE* f, long long start) {
+  const int fd = fileno(f);
+  const off_t end = lseek(fd, 0, SEEK_END);
+  if (end < 0 || end < start) return end < 0 ? -1 : 0;
+  off_t hole = lseek(fd, static_cast<off_t>(start), SEEK_HOLE);
+  if (hole < 0 || hole > end) hole = end;  // no hole information: the whole length
+  return static_cast<long long>(hole) - start;
+}
+
+// Reads the packed lower triangle into the full column-major matrix `a`,
+// which grows with the columns read, so that what is allocated follows
+// what the file really delivers. Returns the number of elements read;
+// fewer than N(N+1)/2 means a short file.
 std::size_t ReadLowerTriangle(std::FILE* f, int n, std::vector<double>& a) {
   std::size_t count = 0;
   for (int i = 0; i < n; ++i) {
+    a.resize(std::size_t(i + 1) * n);
     double* column = a.data() + std::size_t(i) * n + i;
     std::size_t run = std::size_t(n - i);
     std::size_t got = std::fread(column, sizeof(double), run, f);
@@ -91,6 +110,7 @@ int main(int argc, char** argv) {
 
   double zero_energy = 0.0;
   if (argc < 4 || std::sscanf(argv[3], "%lf", &zero_energy) != 1) return Fail(kUsage);
+  if (!std::isfinite(zero_energy)) return Fail(Format("Error: the zero energy '%s' is not a finite number\n", argv[3]));
   const char* input_path = argv[1];
   const char* output_path = argv[2];
 
@@ -106,25 +126,24 @@ int main(int argc, char** argv) {
   (void)order_copy;  // the writer stores the order twice
   const int n = order;
   const std::size_t packed = std::size_t(n) * (n + 1) / 2;
-  // The matrix must be in the file before memory is taken for it.
+  // The matrix must be in the file (its data, not a hole) before memory is
+  // taken for it.
   const long start = std::ftell(input.get());
-  if (start < 0 || std::fseek(input.get(), 0, SEEK_END) != 0)
-    return Fail(Format("Error: can't read file %s\n", input_path));
-  const long end = std::ftell(input.get());
-  if (end < start || std::uint64_t(end - start) / sizeof(double) < packed)
+  const long long held = start < 0 ? -1 : HeldDataBytes(input.get(), start);
+  if (held < 0) return Fail(Format("Error: can't read file %s\n", input_path));
+  if (std::uint64_t(held) / sizeof(double) < packed)
     return Fail(Format("Error: file %s is truncated: %lld of %zu matrix elements\n", input_path,
-                       static_cast<long long>(end < start ? 0 : (end - start) / long(sizeof(double))), packed));
+                       held / static_cast<long long>(sizeof(double)), packed));
   if (std::fseek(input.get(), start, SEEK_SET) != 0) return Fail(Format("Error: can't read file %s\n", input_path));
 
-  std::vector<double> a, w, work;
+  std::vector<double> a, w;
+  std::size_t read = 0;
   try {
-    a.assign(std::size_t(n) * n, 0.0);
-    w.assign(std::size_t(n), 0.0);
-    work.assign(std::size_t(100) * n, 0.0);
+    read = ReadLowerTriangle(input.get(), n, a);
+    if (read == packed) w.assign(std::size_t(n), 0.0);
   } catch (const std::bad_alloc&) {
     return Fail(Format("Error: can't allocate memory for a matrix of order %d\n", n));
   }
-  std::size_t read = ReadLowerTriangle(input.get(), n, a);
   if (read != packed)
     return Fail(Format("Error: file %s is truncated: %zu of %zu matrix elements\n", input_path, read, packed));
   input.reset();
@@ -133,9 +152,18 @@ int main(int argc, char** argv) {
   std::string text = Format("MSize=%6d Matr[0]=%11.6lf Matr[MSize1*(MSize1+1)/2-1]=%11.6lf ", n, a[0],
                             a[std::size_t(n - 1) * n + (n - 1)]);
 
-  const int lwork = 100 * n;
-  int info = 0;
-  dsyev_("V", "L", &n, a.data(), &n, w.data(), work.data(), &lwork, &info, 1, 1);
+  // Eigenvalues only, with the workspace the solver asks for.
+  int info = 0, lwork = -1;
+  double query = 0.0;
+  dsyev_("N", "L", &n, a.data(), &n, w.data(), &query, &lwork, &info, 1, 1);
+  std::vector<double> work;
+  try {
+    lwork = info == 0 ? std::max(static_cast<int>(query), 3 * n) : 3 * n;
+    work.assign(std::size_t(lwork), 0.0);
+  } catch (const std::bad_alloc&) {
+    return Fail(Format("Error: can't allocate memory for a matrix of order %d\n", n));
+  }
+  dsyev_("N", "L", &n, a.data(), &n, w.data(), work.data(), &lwork, &info, 1, 1);
   text += Format("IERR=%d\n", info);
   if (info == 0) {
     for (int k = 0; k < std::min(n, kMaxListed); ++k)

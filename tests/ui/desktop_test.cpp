@@ -1,0 +1,225 @@
+// The main window behaves as desktop programs do: file dialogs open in the
+// folder of the project they work for, F1 serves one help window titled
+// with its page, projects of the same name are told apart by their folder,
+// the keyboard focus comes back after a message box or the print dialog,
+// and the window's size and position are kept as soon as they change. The
+// program runs from the build's bin/ folder, beside its help pages.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPrintDialog>
+#include <QTextBrowser>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "project/pelk_doc.h"
+#include "ui/child_frame.h"
+#include "ui/command_ids.h"
+#include "ui/file_dialogs.h"
+#include "ui/main_frame.h"
+#include "ui/options_dialog.h"
+#include "ui/pelk_app.h"
+#include "ui/pelk_view.h"
+#include "ui/qt_message_sink.h"
+#include "ui_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Serves the windows until `done`, for up to `milliseconds`.
+template <class Condition>
+bool Settle(Condition done, int milliseconds = 2000) {
+  for (int i = 0; i < milliseconds / 5 && !done(); ++i) {
+    QApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+class Desktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_CONFIG_HOME", (config_ / "").c_str(), 1);  // keeps the tester's own profile out
+    uitest::App();
+  }
+
+  // Opens a copy of a fixture project as `name` in each of `folders` (under
+  // the test's own folder), in order.
+  void Open(const std::string& fixture, const std::string& name, const std::vector<std::string>& folders) {
+    std::vector<std::string> files;
+    for (const std::string& folder : folders) {
+      fs::create_directories(work_ / folder);
+      files.push_back(work_ / (folder + "/" + name));
+      fs::copy_file(uitest::Fixture(fixture), files.back());
+    }
+    ASSERT_TRUE(app_.InitInstance(files, true, [this](const QString& text, unsigned type) {
+      messages_.push_back(text.toStdString());
+      return realBoxes_ ? ShowMessageBox(text, type) : DefaultAnswer(type);
+    }));
+    uitest::UseCommittedTables();
+    ASSERT_EQ(frame().Children().size(), folders.size());
+    messages_.clear();
+  }
+
+  CMainFrame& frame() { return *app_.MainFrame(); }
+  CChildFrame* Child(size_t i) { return frame().Children().at(i); }
+  std::string Folder(const std::string& folder) { return fs::path(work_ / folder).lexically_normal().string(); }
+
+  uitest::TempDir config_, work_;
+  CPELKApp app_;
+  std::vector<std::string> messages_;
+  bool realBoxes_ = false;
+};
+
+// The folder a file dialog opened in, and the file it would return for
+// `name` typed in it (the dialog is then closed).
+struct Opened {
+  std::string folder;
+  std::string chosen;
+};
+
+Opened WhereTheFileDialogOpens(const std::function<void()>& command) {
+  Opened opened;
+  uitest::WhenModal([&opened](QWidget* window) {
+    auto* dialog = qobject_cast<QFileDialog*>(window);
+    if (dialog == nullptr) return window->close(), void();
+    opened.folder = dialog->directory().absolutePath().toStdString();
+    const QStringList selected = dialog->selectedFiles();
+    if (!selected.isEmpty()) opened.chosen = selected.front().toStdString();
+    dialog->reject();
+  });
+  command();
+  return opened;
+}
+
+TEST_F(Desktop, FileDialogsOpenInTheFolderOfTheirProject) {
+  Open("project_current.plk", "same.plk", {"a", "b"});
+  // File > Open from each project in turn: its own folder, not the one
+  // used last.
+  for (size_t i : {0u, 1u, 0u}) {
+    frame().MdiArea()->setActiveSubWindow(Child(i));
+    const Opened opened = WhereTheFileDialogOpens([this] { frame().OnCommand(ID_FILE_OPEN); });
+    EXPECT_EQ(opened.folder, Folder(i == 0 ? "a" : "b")) << i;
+  }
+  // A dialog of a project's own view, with a file name of the project.
+  FileRequest request;
+  request.initialPath = "P0.par";
+  const Opened opened = WhereTheFileDialogOpens([&] { ChooseFile(&Child(1)->View(), request); });
+  EXPECT_EQ(opened.folder, Folder("b"));
+  EXPECT_EQ(opened.chosen, Folder("b") + "/P0.par");
+  // A replaced chooser is told the folder as well.
+  std::string told;
+  const FileChooser previous = SetFileChooser([&told](const FileRequest& asked) { return told = asked.folder; });
+  ChooseFile(&Child(0)->View(), FileRequest{});
+  SetFileChooser(previous);
+  EXPECT_EQ(told, Folder("a"));
+}
+
+TEST_F(Desktop, ProjectsOfTheSameNameAreToldApartByTheirFolder) {
+  Open("project_current.plk", "same.plk", {"a", "b"});
+  QMenu* windowMenu = nullptr;
+  for (QMenu* menu : frame().menuBar()->findChildren<QMenu*>())
+    if (menu->title() == "&Window") windowMenu = menu;
+  ASSERT_NE(windowMenu, nullptr);
+  frame().RebuildWindowList();
+  std::vector<std::string> listed;
+  for (QAction* action : windowMenu->actions())
+    if (action->text().contains(".plk")) listed.push_back(action->text().remove('*').toStdString());
+  EXPECT_EQ(listed,
+            (std::vector<std::string>{"&1 same.plk (" + Folder("a") + ")", "&2 same.plk (" + Folder("b") + ")"}));
+
+  CChildFrame* second = Child(1);
+  second->Document().SetModifiedFlag();
+  second->close();  // asked; the default answer saves it
+  ASSERT_FALSE(messages_.empty());
+  EXPECT_EQ(messages_.front(), "Save changes to same.plk (" + Folder("b") + ")?");
+  // Alone again, a project goes by its file name.
+  ASSERT_TRUE(Settle([this] { return frame().Children().size() == 1; }));
+  EXPECT_EQ(Child(0)->DistinctName(), "same.plk");
+}
+
+// F1 in a dialog, then in another: one help window, titled with the page
+// shown, that outlives the dialog that asked.
+TEST_F(Desktop, F1ReusesOneHelpWindowTitledWithItsPage) {
+  Open("project_current.plk", "same.plk", {"a"});
+  const auto pressF1 = [](QWidget* dialog) {
+    dialog->show();
+    QApplication::setActiveWindow(dialog);
+    QApplication::processEvents();
+    QWidget* focus = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : dialog;
+    QKeyEvent shortcut(QEvent::ShortcutOverride, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(focus, &shortcut);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(focus, &key);
+  };
+  const auto helpWindows = [] {
+    std::vector<QWidget*> windows;
+    for (QWidget* widget : QApplication::allWidgets())
+      if (widget->objectName() == "helpBrowser" && widget->isVisible()) windows.push_back(widget);
+    return windows;
+  };
+  frame().OnCommand(ID_HELP_FINDER);
+  ASSERT_EQ(helpWindows().size(), 1u) << ::testing::PrintToString(messages_);
+  QWidget* help = helpWindows().front();
+  EXPECT_EQ(help->windowTitle(), "PELK Help");
+  {
+    COptions options(OptionValues{}, &frame());
+    pressF1(&options);
+    EXPECT_EQ(helpWindows(), std::vector<QWidget*>{help});
+    EXPECT_EQ(help->windowTitle(), "Options - PELK Help");
+    EXPECT_EQ(help->parentWidget(), &options);  // usable while the dialog is modal
+    options.hide();
+  }
+  EXPECT_EQ(helpWindows(), std::vector<QWidget*>{help});  // still open after the dialog
+  {
+    COptions again(OptionValues{}, &frame());
+    pressF1(&again);
+    EXPECT_EQ(helpWindows(), std::vector<QWidget*>{help});
+  }
+  EXPECT_TRUE(messages_.empty()) << messages_.front();
+  help->close();
+}
+
+// After a message box and after the print dialog the main window is active
+// again, with the keyboard focus where it was.
+TEST_F(Desktop, TheFocusComesBackAfterAMessageBoxOrThePrintDialog) {
+  Open("project_current.plk", "same.plk", {"a"});
+  realBoxes_ = true;
+  CPELKView& view = Child(0)->View();
+  const auto focused = [&] { return QApplication::activeWindow() == &frame() && QApplication::focusWidget() == &view; };
+  QApplication::setActiveWindow(&frame());
+  view.setFocus();
+  ASSERT_TRUE(Settle(focused));
+
+  uitest::WhenModal([](QWidget* box) { static_cast<QDialog*>(box)->accept(); });
+  ShowText("A message", MB_OK);
+  EXPECT_TRUE(Settle(focused));
+
+  bool printDialog = false;
+  uitest::WhenModal([&printDialog](QWidget* dialog) {
+    printDialog = qobject_cast<QPrintDialog*>(dialog) != nullptr;
+    static_cast<QDialog*>(dialog)->reject();
+  });
+  frame().OnCommand(ID_FILE_PRINT);
+  EXPECT_TRUE(printDialog);
+  EXPECT_TRUE(Settle(focused));
+}
+
+// The size and position are kept shortly after they change, with no exit.
+TEST_F(Desktop, TheWindowsGeometryIsKeptWhenItChanges) {
+  Open("project_current.plk", "same.plk", {"a"});
+  frame().setGeometry(60, 70, 870, 630);
+  Settle([] { return false; }, 800);  // a while after the change
+  CMainFrame again(app_);
+  EXPECT_EQ(again.size(), QSize(870, 630));
+}
+
+}  // namespace
