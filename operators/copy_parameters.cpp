@@ -8,6 +8,7 @@
 #include "operators/operator_set.h"
 #include "operators/parameter_file.h"
 #include "platform/archive.h"
+#include "platform/backup_copy.h"
 #include "platform/messages.h"
 
 namespace {
@@ -23,13 +24,16 @@ bool ReadValues(COperatorSet& set, const std::string& path) {
   return true;
 }
 
-void CopyEffective(const COperatorSet& source, COperatorSet& destination) {
+int CopyEffective(const COperatorSet& source, COperatorSet& destination) {
+  int carried = 0;
   for (size_t j = 0; j < destination.pTensors.size(); ++j) {
     const int i = destination.pTensors[j].cross;
     if (i < 0) continue;
     destination.pFreedom[j] = source.pFreedom[static_cast<size_t>(i)];
     destination.pValues[j] = source.pValues[static_cast<size_t>(i)];
+    ++carried;
   }
+  return carried;
 }
 
 // False when the user cancels or the trees cannot be compared.
@@ -68,6 +72,13 @@ bool CopyFull(COperatorSet& source, COperatorSet& destination) {
 
 }  // namespace
 
+int CarryParameterValues(COperatorSet& source, COperatorSet& destination) {
+  for (TensorOperator& op : source.pTensors) op.cross = -1;
+  for (TensorOperator& op : destination.pTensors) op.cross = -1;
+  if (source.MatchOperators(destination) == 0) return -1;
+  return CopyEffective(source, destination);
+}
+
 std::optional<CopyMethod> AskCopyMethod() {
   switch (ShowText(kCopyMethodQuestion, MB_YESNOCANCEL | MB_ICONQUESTION)) {
     case IDYES:
@@ -79,18 +90,17 @@ std::optional<CopyMethod> AskCopyMethod() {
   }
 }
 
-std::string CopiedParametersPath(const std::string& destination) { return destination + ".bak"; }
+std::string CopiedParametersPath(const std::string& destination) { return UnusedBackupPath(destination); }
 
 int CopyParameters(const std::string& sourcePath, const std::string& destinationPath, CopyMethod method) {
   COperatorSet source, destination;
   if (!ReadValues(source, sourcePath) || !ReadValues(destination, destinationPath)) return 0;
-  for (TensorOperator& op : source.pTensors) op.cross = -1;
-  for (TensorOperator& op : destination.pTensors) op.cross = -1;
   if (method == CopyMethod::kEffective) {
-    if (source.MatchOperators(destination) == 0) return 0;
-    CopyEffective(source, destination);
-  } else if (!CopyFull(source, destination)) {
-    return 0;
+    if (CarryParameterValues(source, destination) < 0) return 0;
+  } else {
+    for (TensorOperator& op : source.pTensors) op.cross = -1;
+    for (TensorOperator& op : destination.pTensors) op.cross = -1;
+    if (!CopyFull(source, destination)) return 0;
   }
 
   destination.path = CopiedParametersPath(destinationPath);

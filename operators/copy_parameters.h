@@ -1,11 +1,15 @@
 // Carrying parameter values from one parameter file to another whose
 // operator list differs (for instance a file rebuilt with another
 // development). The result is written beside the destination as
-// destination + ".bak"; the destination itself is not changed.
+// destination + ".bak" (numbered, ".bak2" and on, when that file exists: a
+// copy kept of an earlier file is never replaced); the destination itself
+// is not changed.
 #pragma once
 
 #include <optional>
 #include <string>
+
+#include "operators/operator_set.h"
 
 enum class CopyMethod {
   // Every destination operator that matches a source operator (directly or
@@ -30,8 +34,15 @@ inline constexpr const char* kHamiltonianParameterFileFilter = "Hamiltonian Para
 inline constexpr const char* kCopySourcePrompt = "Source of parameters values";
 inline constexpr const char* kCopyDestinationPrompt = "Destintation";
 
-// The path the copy writes for a destination: the destination + ".bak".
+// The path the copy writes for a destination: the destination + ".bak", or
+// the first free numbered name after it.
 std::string CopiedParametersPath(const std::string& destination);
+
+// The effective copy between two sets held in memory: every operator of
+// `destination` that matches one of `source` (directly or transposed)
+// takes its freedom flag and value. Returns the number of operators that
+// took values, or -1 after the corrupt-structure message.
+int CarryParameterValues(COperatorSet& source, COperatorSet& destination);
 
 // Reads both files, carries the values over and writes the destination set
 // to CopiedParametersPath(destination), complete or not at all. Returns 1

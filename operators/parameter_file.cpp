@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -14,6 +15,8 @@
 #include "platform/archive.h"
 #include "platform/fixed_format.h"
 #include "platform/messages.h"
+#include "platform/number_fields.h"
+#include "platform/write_failure.h"
 
 namespace {
 
@@ -21,7 +24,13 @@ constexpr int kErrorAllocation = 3;   // "Can't allocate memory for %s\n"
 constexpr int kErrorOpenFile = 7;     // "Can't open file %s\n"
 constexpr int kErrorOtherGroup = 15;  // "Can't load group %s other than project group\n"
 constexpr int kErrorTreeFormat = 21;  // "Wrong format of vibrational tree: '%s'\n"
-constexpr int kErrorLineFormat = 22;  // "Wrong format. Line: '%s'\n"
+
+// "Wrong format of vibrational tree: '%s'" for the tree text from `text` on.
+std::string TreeFormatReason(const char* text) {
+  std::string reason = FormatString(ErrorMessageText(kErrorTreeFormat), numberfields::Excerpt(text).c_str());
+  while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+  return reason;
+}
 
 // Deepest tree nesting accepted from a file.
 constexpr int kMaxTreeDepth = 1000;
@@ -270,11 +279,17 @@ class ParameterFileReader {
   int Read(const std::string& path);
 
  private:
-  int FormatError(const char* line) { return ReportError(kErrorLineFormat, line); }
+  // The format error of a line: one message that names the file and the
+  // line and, when known, what is wrong in it.
+  int FormatError(const char* line, int lineNumber, const std::string& reason = {});
+  int FormatError(const char* line) { return FormatError(line, lineNumber_, reason_); }
   bool HeaderLine(int h, const std::string& line, int& result);
   // 1, 0 for a format error, -1 after an allocation message.
   int SizeLine(const std::string& text);
   bool OperatorLine(const char* line);
+  // The freedom flag and the value of an operator line, each one whole
+  // number; false with the reason.
+  bool FlagAndValue(const char*& p, int& flag, double& value);
   bool RotationalPart(const char*& p, TensorOperator& op);
   bool HyperfineParts(const char* line, const char*& p, TensorOperator& op, HyperfineSpinPart& spin);
   bool TreeLine(const char* line);
@@ -290,15 +305,32 @@ class ParameterFileReader {
 
   COperatorSet& set_;
   std::vector<ThirdValue>* collector_;
+  std::string path_;
   bool sized_ = false;
   int treeLines_ = 0;     // tree lines read (leaf lines with one mode)
   size_t lineCount_ = 0;  // lines of the file, a bound on its operators
+  int lineNumber_ = 0;    // of the line being read, from 1
   std::string sizeLine_;
-  // The text of each operator line, inside the buffer of Read.
-  std::vector<const char*> operatorLines_;
+  int sizeLineNumber_ = 0;
+  // What is wrong in the line being read, when a parser can tell.
+  std::string reason_;
+  struct OperatorLineText {
+    const char* text;  // inside the buffer of Read
+    int number;
+  };
+  std::vector<OperatorLineText> operatorLines_;
 };
 
+int ParameterFileReader::FormatError(const char* line, int lineNumber, const std::string& reason) {
+  std::string text = FormatString("Wrong format in the parameter file '%s', line %d: '%s'\n", path_.c_str(), lineNumber,
+                                  numberfields::Excerpt(line).c_str());
+  if (!reason.empty()) text += reason + "\n";
+  ShowText(text, MB_OK);
+  return 0;
+}
+
 int ParameterFileReader::Read(const std::string& path) {
+  path_ = path;
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(path, bytes)) return ReportError(kErrorOpenFile, path);
   // The lines are cut in place: each ends at a NUL written over its "\n"
@@ -319,6 +351,7 @@ int ParameterFileReader::Read(const std::string& path) {
       text[stop] = '\0';
       const char* const line = text + start;
       start = newline != nullptr ? end + 1 : size;
+      ++lineNumber_;
       lastLine = line;
       if (line[0] == '#') continue;
       if (line[0] == '>') {
@@ -338,7 +371,10 @@ int ParameterFileReader::Read(const std::string& path) {
         ++treeLines_;
       }
     }
-    if (headers > 0 && !sized_) return FormatError(lastLine);
+    if (headers > 0 && !sized_) {
+      reason_ = "The file ends before its sizes line.";
+      return FormatError(lastLine);
+    }
     return Finish() ? 1 : 0;
   } catch (const std::bad_alloc&) {
     return ReportError(kErrorAllocation, "TENZ_LENG_MAX");
@@ -348,6 +384,7 @@ int ParameterFileReader::Read(const std::string& path) {
 bool ParameterFileReader::HeaderLine(int h, const std::string& line, int& result) {
   std::string text = line.substr(1);
   if (h == 5) {
+    sizeLineNumber_ = lineNumber_;
     const int sized = SizeLine(text);
     if (sized == 1) return true;
     result = sized == 0 ? FormatError(line.c_str()) : 0;
@@ -411,7 +448,7 @@ int ParameterFileReader::SizeLine(const std::string& text) {
   const char* p = text.c_str();
   int values[4];
   for (int& v : values)
-    if (!textscan::ScanInt(p, v) || v < 0) return 0;
+    if (!numberfields::ReadInt(p, v) || v < 0) return 0;
   // A tree of m modes has m - 1 nodes; with one mode an operator names its
   // leaf and the field is 0 or 1. Nothing is allocated from the other
   // counts: they are checked against what the file holds once it is read.
@@ -511,6 +548,22 @@ bool ParameterFileReader::HyperfineParts(const char* line, const char*& p, Tenso
   return true;
 }
 
+bool ParameterFileReader::FlagAndValue(const char*& p, int& flag, double& value) {
+  // A field that is missing, or that is not one whole number (the format
+  // names it with %s).
+  const auto refuse = [&](const char* missing, const char* wrong) {
+    const std::string field = numberfields::Excerpt(numberfields::FieldAt(p), 60);
+    reason_ = field.empty() ? std::string(missing) : FormatString(wrong, field.c_str());
+    return false;
+  };
+  if (!numberfields::ReadInt(p, flag))
+    return refuse("The line ends before its freedom flag and value.", "The freedom flag '%s' is not a whole number.");
+  if (!numberfields::ReadReal(p, value))
+    return refuse("The line ends before its value.",
+                  "The value '%s' is not one number (write it as 3.2800000000E+00, with a decimal point).");
+  return true;
+}
+
 bool ParameterFileReader::OperatorLine(const char* line) {
   const int type = set_.type;
   const int m = set_.NumberVibrMods;
@@ -518,9 +571,9 @@ bool ParameterFileReader::OperatorLine(const char* line) {
   TensorOperator op;
   HyperfineSpinPart spin;
   int number = 0, order = 0, extra = 0;
-  if (!textscan::ScanInt(p, number) || !textscan::ScanInt(p, order) || order < 0) return false;
+  if (!numberfields::ReadInt(p, number) || !numberfields::ReadInt(p, order) || order < 0) return false;
   if (type == kTransitionIR || type == kTransitionRaman)
-    if (!textscan::ScanInt(p, extra) || extra < 0) return false;
+    if (!numberfields::ReadInt(p, extra) || extra < 0) return false;
   if (!tensorop::Fits(tensorop::kOrder, order, false) || !tensorop::Fits(tensorop::kExtra, extra, false)) return false;
   op.SetOrder(order);
   op.SetExtra(extra);
@@ -561,17 +614,12 @@ bool ParameterFileReader::OperatorLine(const char* line) {
   if (!Skip(p, wordLeaves ? static_cast<size_t>(m) + 1 : 2 * static_cast<size_t>(m) + 2)) return false;
   int flag = 0;
   double value = 0.0;
-  if (type == kPotential) {
-    if (!textscan::ScanInt(p, flag) || !textscan::ScanDouble(p, value)) return false;
-  } else if (type != kFunction) {
-    const char* q = p;
+  if (type != kFunction) {
+    if (!FlagAndValue(p, flag, value)) return false;
     double third = 0.0;
-    if (collector_ != nullptr && textscan::ScanInt(q, flag) && textscan::ScanDouble(q, value) &&
-        textscan::ScanDouble(q, third)) {
+    const char* q = p;
+    if (collector_ != nullptr && type != kPotential && numberfields::ReadReal(q, third))
       collector_->push_back({third, set_.nTensors});
-    } else if (!textscan::ScanInt(p, flag) || !textscan::ScanDouble(p, value)) {
-      return false;
-    }
   }
   set_.pTensors.push_back(op);
   if (type == kHyperfine) set_.pHyperfine.push_back(spin);
@@ -579,7 +627,7 @@ bool ParameterFileReader::OperatorLine(const char* line) {
     set_.pFreedom.push_back(flag);
     set_.pValues.push_back(value);
   }
-  operatorLines_.push_back(line);
+  operatorLines_.push_back({line, lineNumber_});
   ++set_.nTensors;
   return true;
 }
@@ -617,7 +665,11 @@ bool ParameterFileReader::ParseLeaf(const char*& p, int& modeIndex, int& leafInd
 int ParameterFileReader::ParseTree(const char*& p, std::vector<VIB_TREE_NODE>& run, int node, int& counter,
                                    int& modeIndex, int depth) {
   const char* start = p;
-  auto fail = [&]() { return ReportError(kErrorTreeFormat, start); };
+  // The innermost level that fails names the text where the tree goes wrong.
+  auto fail = [&]() {
+    if (reason_.empty()) reason_ = TreeFormatReason(start);
+    return 0;
+  };
   if (depth > kMaxTreeDepth || *p != '(') return fail();
   ++p;
   for (int side = 0; side < 2; ++side) {
@@ -646,7 +698,7 @@ bool ParameterFileReader::TreeLine(const char* line) {
   if (set_.NumberVibrMods < 2) {
     int leafIndex = 0;
     if (ParseLeaf(p, modeIndex, leafIndex)) return true;
-    ReportError(kErrorTreeFormat, tree);
+    reason_ = TreeFormatReason(tree);
     return false;
   }
   if (set_.leafSize == 8 || set_.nodesPerTree < 1) return false;
@@ -710,7 +762,8 @@ bool ParameterFileReader::Finish() {
     else
       valid = op.tree >= 1 && op.tree <= set_.nLeaves;
     if (!valid) {
-      FormatError(operatorLines_[i]);
+      FormatError(operatorLines_[i].text, operatorLines_[i].number,
+                  FormatString("Its tree %d is not in the file.", TreeNumber(set_, op)));
       return false;
     }
   }
@@ -721,7 +774,7 @@ bool ParameterFileReader::Finish() {
       sized_ && ((!phaseTable && set_.nTensors < set_.maxTensors) ||
                  (set_.NumberVibrMods >= 2 ? treeLines_ + 1 < set_.maxTrees : treeLines_ < set_.maxLeaves));
   if (cut) {
-    FormatError(sizeLine_.c_str());
+    FormatError(sizeLine_.c_str(), sizeLineNumber_, "The file holds fewer operators or trees than this line declares.");
     return false;
   }
   if (set_.type != kPotential) DeriveAll();
@@ -871,7 +924,7 @@ std::string FormatOperatorLabel(const COperatorSet& set, int index, int width) {
 int WriteParameterFile(const COperatorSet& set, int width) {
   const std::string text = FormatParameterFile(set, width);
   if (WriteFileAtomically(set.path, text)) return 1;
-  ReportError(kErrorOpenFile, set.path);
+  ShowText(WriteFailureText("the parameter file", set.path, errno), MB_OK | MB_ICONHAND);
   Write(stdout, text);
   return 0;
 }

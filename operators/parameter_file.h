@@ -32,18 +32,21 @@ inline constexpr int kDefaultOperatorFieldLength = 6;
 // irrep appends the third number and the operator's index.
 //
 // Returns 1 on success (an empty file gives an empty set). Returns 0 after a
-// message: "Can't open file %s\n"; "Wrong format. Line: '%s'\n" for any
-// format error (preceded by "Wrong format of vibrational tree: '%s'\n" for a
-// tree text); the group loader's message when the file names a group that
-// cannot be loaded; "Can't allocate memory for %s\n". The tables read so far
-// then stay in the set. A file of another group than the loaded one shows
-// "Can't load group %s other than project group\n" and is read against the
-// loaded group.
+// message: "Can't open file %s\n"; for any format error one message that
+// names the file, the line number and the line ("Wrong format in the
+// parameter file '%s', line %d: '%s'"), followed where the reader can tell by
+// what is wrong (a flag or value field that is not one whole number, the
+// tree text where a vibrational tree goes wrong, a file cut short); the
+// group loader's message when the file names a group that cannot be loaded;
+// "Can't allocate memory for %s\n". The tables read so far then stay in the
+// set. A file of another group than the loaded one shows "Can't load group
+// %s other than project group\n" and is read against the loaded group.
 int ReadParameterFile(COperatorSet& set, const std::string& path, std::vector<ThirdValue>* collector = nullptr);
 
 // Writes the set to its own `path` (complete or not at all). `width` is the
 // operator-number width, 4 to 9 (another value gives 6). Returns 1, or 0
-// after "Can't open file %s\n"; the text then goes to standard output.
+// after a message that names the file, its folder, the cause and the way
+// out; the text then goes to standard output.
 int WriteParameterFile(const COperatorSet& set, int width);
 
 // The whole file text, and the same written to `stream` (standard output

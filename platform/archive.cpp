@@ -327,10 +327,15 @@ bool WriteFileAtomically(const std::string& path, std::string_view text) {
   std::FILE* f = std::fopen(temp.c_str(), "wb");
   if (!f) return false;
   bool ok = text.empty() || std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  int error = ok ? 0 : errno;
   ok = (std::fflush(f) == 0) && ok;
+  if (!ok && error == 0) error = errno;
   ok = (std::fclose(f) == 0) && ok;
+  if (!ok && error == 0) error = errno;
   if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
+  if (error == 0) error = errno;
   std::remove(temp.c_str());
+  errno = error;  // the cause, for the caller's message
   return false;
 }
 

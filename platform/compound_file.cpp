@@ -1,6 +1,7 @@
 #include "compound_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <numeric>
 
@@ -386,7 +387,12 @@ bool WriteCompoundFile(const std::string& path, const CompoundClassId& clsid, co
                        std::string* error) {
   std::vector<uint8_t> bytes;
   if (!BuildCompoundFile(clsid, streams, bytes, error)) return false;
-  if (!WriteFileAtomically(path, bytes)) return Fail(error, "cannot write '" + path + "'");
+  if (!WriteFileAtomically(path, bytes)) {
+    const int cause = errno;
+    Fail(error, "cannot write '" + path + "'");
+    errno = cause;
+    return false;
+  }
   return true;
 }
 

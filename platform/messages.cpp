@@ -36,7 +36,11 @@ constexpr StringEntry kStringTable[] = {
      "You want to save file '%s' in another directory than the project directory '%s'. We  "
      "recommend to save all files in the project directory."},
     {62032, "Create at least two polyads before adding transitions"},
-    {62033, "Some project parameters (*.par) files will be initialized with zero values. Cancel actions ?"},
+    {62033,
+     "Some project parameters (*.par) files will be initialized with zero values:\n%s"
+     "Each is kept first under the name shown. To bring its values back afterwards: Tools > Copy parameters "
+     "(Expert User) with the kept copy as source and the new file as destination, then put the file it writes in "
+     "place of the new one.\nKeep the files and stop, or re-initialise them?"},
     {62034, "Empty JC block for one polyad. (Internal Error)"},
     {62036, "Delete all(%d) transitions for this polyad ?"},
     {62038, "Not able to open parameter file '%s'. Rebuild All ?"},
@@ -199,6 +203,16 @@ int ShowText(const std::string& text, unsigned type) {
   }
   return GetMessageSink()->Show(text, type);
 }
+
+int ShowQuestion(const std::string& text, unsigned type, const std::vector<std::string>& buttons) {
+  if (t_capture) {
+    t_capture->push_back({text, type});
+    return DefaultAnswer(type);
+  }
+  return GetMessageSink()->ShowWithButtons(text, type, buttons);
+}
+
+bool QuestionsCanBeAsked() { return !t_capture && GetMessageSink()->CanAsk(); }
 
 int ShowMessage(void* /*owner*/, unsigned type, int id, ...) {
   va_list args;

@@ -58,6 +58,17 @@ class MessageSink {
   virtual ~MessageSink() = default;
   // Shows `text` with the given MB_* type; returns the ID* of the answer.
   virtual int Show(const std::string& text, unsigned type) = 0;
+  // Shows a question whose buttons say what they do: `buttons` holds the
+  // texts of Yes, No and Cancel in that order (an empty text keeps the
+  // standard one). By default the standard texts.
+  virtual int ShowWithButtons(const std::string& text, unsigned type, const std::vector<std::string>& buttons) {
+    (void)buttons;
+    return Show(text, type);
+  }
+  // Whether a person answers the questions. A console answers them itself,
+  // so code that would otherwise change a user's files on an answer takes
+  // the safe way there and says so.
+  virtual bool CanAsk() const { return true; }
 };
 
 // Prints messages to standard error. Questions get a fixed answer, since a
@@ -67,6 +78,7 @@ class ConsoleMessageSink : public MessageSink {
  public:
   explicit ConsoleMessageSink(int questionAnswer = 0) : questionAnswer_(questionAnswer) {}
   int Show(const std::string& text, unsigned type) override;
+  bool CanAsk() const override { return false; }
 
  private:
   int questionAnswer_;
@@ -106,6 +118,11 @@ int ReportError(int code, int argument);  // code 20 takes an integer
 
 // Shows an already formatted text.
 int ShowText(const std::string& text, unsigned type = MB_OK);
+// Shows a question with button texts that say what each does (Yes, No,
+// Cancel in that order; see MessageSink::ShowWithButtons).
+int ShowQuestion(const std::string& text, unsigned type, const std::vector<std::string>& buttons);
+// Whether the installed sink has a person to answer questions.
+bool QuestionsCanBeAsked();
 
 // Holds back the messages shown on the constructing thread for its lifetime
 // (questions get their default answer), so that a unit of parallel work

@@ -97,7 +97,10 @@ int RunCalculusSteps(CPELKDoc& doc, CalculusCommand command, CalculationProgress
 
 int FinishCalculusCommand(CPELKDoc& doc, CalculusCommand command, int stepsResult, bool interrupted,
                           bool endedWhileAsked) {
-  if (stepsResult && (command == CalculusCommand::kBuild || command == CalculusCommand::kRebuild)) doc.SaveProject();
+  // A Build whose final save fails does not end as a success.
+  if (stepsResult && (command == CalculusCommand::kBuild || command == CalculusCommand::kRebuild) &&
+      !doc.SaveProject("The calculation"))
+    stepsResult = 0;
   doc.Ui().InvalidateViews();
   if (stepsResult && endedWhileAsked)
     ShowText(kEndOfCalculationWhileAsked, MB_ICONINFORMATION);

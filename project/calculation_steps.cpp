@@ -235,7 +235,7 @@ int CPELKDoc::BuildMatrixElements(int force, CalculationProgress* progress) {
     RecordStepResult(*this, transition.m_nStatus, transition.m_tMte, mtePath, kStatusMatrixElements, kStatusParameters);
   }
 
-  return OnSaveDocument(projectPath) ? 1 : 0;
+  return OnSaveDocument(projectPath, "The calculation") ? 1 : 0;
 }
 
 int CPELKDoc::BuildEigenVectors(int force, int jLimit) {

@@ -1,5 +1,6 @@
 #include "project/pelk_doc.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -9,6 +10,7 @@
 #include "platform/cores.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/write_failure.h"
 #include "project/painter.h"
 #include "project/project_file.h"
 #include "project/srvr_item.h"
@@ -124,7 +126,7 @@ bool CPELKDoc::LoadArchive(const std::vector<std::uint8_t>& bytes, const std::st
   return false;
 }
 
-int CPELKDoc::OnSaveDocument(const std::string& path) {
+int CPELKDoc::OnSaveDocument(const std::string& path, const char* stopped) {
   // What the save re-points, put back when the file is not written.
   const std::string previousPath = m_strProjectPath;
   const std::int32_t previousOpened = m_bOpened;
@@ -153,7 +155,9 @@ int CPELKDoc::OnSaveDocument(const std::string& path) {
   }
   std::string error;
   if (!WriteProjectFile(path, bytes, &error)) {
-    ReportError(7, path);  // "Can't open file %s\n"
+    std::string text = WriteFailureText("the project", path, errno);
+    if (stopped != nullptr) text = FormatString("%s stopped because the project could not be saved.\n", stopped) + text;
+    ShowText(text, MB_OK | MB_ICONHAND);
     return restore();
   }
   SetModifiedFlag(false);
@@ -186,8 +190,8 @@ void CPELKDoc::ReleaseGroupTable() {
   FreeGroupTable(m_groupTable);
 }
 
-int CPELKDoc::SaveProject() {
-  if (m_bOpened && !m_strProjectPath.empty()) return OnSaveDocument(m_strProjectPath);
+int CPELKDoc::SaveProject(const char* stopped) {
+  if (m_bOpened && !m_strProjectPath.empty()) return OnSaveDocument(m_strProjectPath, stopped);
   return SaveProjectAs();
 }
 
@@ -233,7 +237,7 @@ int CPELKDoc::EnsureProjectSaved(std::string& projectPath) {
       }
     }
     if (ShowMessage(nullptr, MB_OKCANCEL | MB_ICONQUESTION, IDS_SAVE_PROJECT) != IDOK) return 0;
-    if (!SaveProject()) return 0;
+    if (!SaveProject("The command")) return 0;
   }
 }
 

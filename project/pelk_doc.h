@@ -69,7 +69,9 @@ class CPELKDoc {
   int LoadForReading(const std::string& path);
   // Saves the project to `path` through a temporary file, so a failed save
   // leaves the previous file intact. 1, or 0 after a message.
-  int OnSaveDocument(const std::string& path);
+  // `stopped`, when given, names the work that stops when the save fails
+  // ("The calculation"); the failure message then says so.
+  int OnSaveDocument(const std::string& path, const char* stopped = nullptr);
   // Closing: empties the document.
   void OnCloseDocument();
   // Frees every transition's operator set, the polyads, the transitions,
@@ -79,7 +81,7 @@ class CPELKDoc {
 
   // Saves to the project's own file when it was opened or saved before,
   // else asks for a file (Save As). 1 when saved.
-  int SaveProject();
+  int SaveProject(const char* stopped = nullptr);
   int SaveProjectAs();
 
   // Makes this document's group table the current one and applies its pen
@@ -139,7 +141,14 @@ class CPELKDoc {
   // Compares every polyad and transition with its files and lowers their
   // statuses. `projectPath` null: the document's own path. 1 when the
   // check ran to the end, 0 when it did not run or was abandoned.
+  // A parameter file that is missing (and not made anew on the user's Yes)
+  // or unreadable brings the statuses down to what the files support and
+  // makes the result 0 once the check has run to its end.
   int VerifyProjectStatus(const char* projectPath = nullptr);
+  // Whether the last status check ended with 0 after it had started (a
+  // parameter file missing or unreadable, a path refused): what the
+  // opening of a project in a console mode stops on.
+  bool StatusCheckFailed() const { return m_bStatusCheckFailed; }
   // The latest time stamp over the polyads and transitions considered
   // (without includeFinished, those of status 4 are passed over); 1 when no
   // object was considered, else 0.
@@ -150,6 +159,17 @@ class CPELKDoc {
   // The highest polyad and every polyad that adds its parameters to it
   // share its parameter file and go back to status 0. 0 without polyads.
   int ShareTopParameterFile();
+  // After the top polyad `deletedName` was deleted: when the new top polyad
+  // named the deleted polyad's file, it and the polyads that add theirs to
+  // it get a file of their own ("<base>.par", named as the polyad's other
+  // files). The file is made at once with the flags and values of the
+  // deleted polyad's file for the operators that remain (the effective copy
+  // of Tools > Copy parameters), an earlier file of that name kept as a copy
+  // first, and the polyads go to status 1; when it cannot be made now, the
+  // next Build makes it and the text says how to carry the values. Returns
+  // what the user is told; empty when the file was not shared
+  // (parameters_step.cpp).
+  std::string TakeOverParameterFile(const std::string& deletedName, const std::string& deletedParFile);
 
   // --- Calculation steps ---------------------------------------------------
   // Each returns 0 to stop the caller's chain of steps, 1 to go on.
@@ -275,5 +295,6 @@ class CPELKDoc {
 
   DocumentUi* m_pUi = nullptr;
   bool m_bModified = false;
+  bool m_bStatusCheckFailed = false;
   std::unique_ptr<CPELKSrvrItem> m_embeddedItem;
 };

@@ -52,6 +52,15 @@ bool ReadSet(const std::string& path, COperatorSet& set) {
   return ReadParameterFile(set, path) != 0;
 }
 
+// What a console mode says of a polyad parameter file that is missing.
+std::string MissingParameterFileText(const std::string& path, const std::string& name) {
+  return FormatString(
+      "Not able to open parameter file '%s'. Nothing was calculated and no file was changed.\n"
+      "Put the file back beside the project, or open the project in pelk and answer Yes to \"Rebuild All ?\" "
+      "(Calculus > Build): that makes %s anew with every value zero.",
+      path.c_str(), name.c_str());
+}
+
 bool Concerns(const CTransition& transition, const CPolyad& polyad) {
   return transition.m_nUpper == polyad.m_nNumber || transition.m_nLower == polyad.m_nNumber;
 }
@@ -87,6 +96,7 @@ void CPELKDoc::SetAllPolyads(int status, std::int64_t parameterTime) {
 }
 
 int CPELKDoc::VerifyProjectStatus(const char* projectPathArgument) {
+  m_bStatusCheckFailed = false;
   if (m_polyads.empty() || !m_bOpened) return 0;
   const std::string projectPath =
       projectPathArgument != nullptr && *projectPathArgument != '\0' ? projectPathArgument : CommandProjectPath();
@@ -94,28 +104,47 @@ int CPELKDoc::VerifyProjectStatus(const char* projectPathArgument) {
   MakeCurrent();  // parameter files are read against this project's group
   WaitCursor waitCursor(Ui());
   std::string path;
+  // A parameter file that is missing or cannot be read: the statuses are
+  // brought down to what the files support, the check runs to its end for
+  // the others, and its result stops the command that asked for it.
+  bool complete = true;
+  const auto refuse = [this] {
+    m_bStatusCheckFailed = true;
+    return 0;
+  };
 
   // The polyads' parameter files.
   const size_t last = m_polyads.size() - 1;
   for (size_t i = 0; i < m_polyads.size(); ++i) {
     CPolyad& polyad = *m_polyads[i];
     if (polyad.m_bAddToUpper && i != last) continue;
-    if (!ResolveProjectFile(projectPath, polyad.m_strParFile, path)) return 0;
+    if (!ResolveProjectFile(projectPath, polyad.m_strParFile, path)) return refuse();
     if (polyad.m_nStatus == 0) continue;
     std::int64_t parTime = 0;
     if (!FileModificationTime(path, parTime)) {
-      if (ShowMessage(nullptr, MB_YESNOCANCEL | MB_ICONEXCLAMATION, IDS_PARAMETER_FILE_REBUILD, path.c_str()) != IDYES)
-        return 0;
-      SetAllPolyads(0, polyad.m_tPar);
+      if (!QuestionsCanBeAsked()) {
+        // A console mode makes no parameter file anew: it says how to get one.
+        ShowText(MissingParameterFileText(path, polyad.m_strParFile), MB_OK | MB_ICONHAND);
+      } else if (ShowMessage(nullptr, MB_YESNOCANCEL | MB_ICONEXCLAMATION, IDS_PARAMETER_FILE_REBUILD, path.c_str()) ==
+                 IDYES) {
+        SetAllPolyads(0, polyad.m_tPar);
+        continue;
+      }
+      // Without the file, nothing of the polyads that take their parameters
+      // from it is calculated.
+      for (auto& each : m_polyads)
+        if (each->m_strParFile == polyad.m_strParFile) LowerStatus(each->m_nStatus, 0);
+      complete = false;
       continue;
     }
     if (parTime == polyad.m_tPar) continue;
     COperatorSet fresh;
     if (!ReadSet(path, fresh)) {
-      // Unreadable: everything must be rebuilt; the file is read again once
-      // it changes.
+      // Unreadable (the reader has said why): everything must be rebuilt;
+      // the file is read again once it changes.
       LowerStatus(polyad.m_nStatus, 1);
       SetAllPolyads(polyad.m_nStatus, polyad.m_tPar);
+      complete = false;
       continue;
     }
     const int difference = m_bHamiltonianSetValid ? std::abs(CompareOperatorSets(fresh, m_hamiltonianSet)) : 1;
@@ -134,7 +163,7 @@ int CPELKDoc::VerifyProjectStatus(const char* projectPathArgument) {
       SetAllPolyads(polyad.m_nStatus, parTime);
       if (polyad.m_nStatus >= 2) {
         SetTime(polyad.m_tMte, polyad.m_tPar);
-        if (!ResolveProjectFile(projectPath, polyad.m_strMteFile, path)) return 0;
+        if (!ResolveProjectFile(projectPath, polyad.m_strMteFile, path)) return refuse();
         std::int64_t mteTime = 0;
         if (FileModificationTime(path, mteTime)) SetTime(polyad.m_tMte, mteTime);
         SetValue(polyad.m_nStatus, 2);
@@ -149,7 +178,7 @@ int CPELKDoc::VerifyProjectStatus(const char* projectPathArgument) {
     if (!ResolveProjectFile(projectPath, polyad.m_strMteFile, mte) ||
         !ResolveProjectFile(projectPath, polyad.m_strEgnFile, egn) ||
         !ResolveProjectFile(projectPath, polyad.m_strElvFile, elv))
-      return 0;
+      return refuse();
     if (polyad.m_nStatus <= 0) continue;
     std::int64_t time = 0;
     if (!FileModificationTime(mte, time)) {
@@ -184,7 +213,7 @@ int CPELKDoc::VerifyProjectStatus(const char* projectPathArgument) {
         !ResolveProjectFile(projectPath, transition.m_strMteFile, mte) ||
         !ResolveProjectFile(projectPath, transition.m_strTirFile, tir) ||
         !ResolveProjectFile(projectPath, transition.m_strPrdFile, prd))
-      return 0;
+      return refuse();
     if (transition.m_nStatus <= 0) continue;
     std::int64_t time = 0;
     if (!FileModificationTime(par, time)) {
@@ -200,6 +229,7 @@ int CPELKDoc::VerifyProjectStatus(const char* projectPathArgument) {
         if (difference == 1 || difference == 2) LowerStatus(transition.m_nStatus, difference);
       } else {
         LowerStatus(transition.m_nStatus, 1);
+        complete = false;
       }
     }
     if (transition.m_nStatus > 1) {
@@ -219,7 +249,7 @@ int CPELKDoc::VerifyProjectStatus(const char* projectPathArgument) {
   }
 
   Ui().InvalidateViews();
-  return 1;
+  return complete ? 1 : refuse();
 }
 
 int CPELKDoc::LatestCalculationTime(int includeFinished, std::int64_t& latest) const {

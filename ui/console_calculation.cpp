@@ -149,7 +149,9 @@ int RunProjectBuild(const std::vector<std::string>& files, std::FILE* out, int t
       continue;
     }
     doc.MakeCurrent();
-    if (!SaveChangedProject(doc, out) || !RunCalculusCommand(doc, CalculusCommand::kBuild)) {
+    // A parameter file missing or unreadable when the project was opened
+    // (the check has said which): nothing is saved or calculated.
+    if (doc.StatusCheckFailed() || !SaveChangedProject(doc, out) || !RunCalculusCommand(doc, CalculusCommand::kBuild)) {
       std::fprintf(out, "  calculation stopped\n");
       result = 1;
     }

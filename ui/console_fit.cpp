@@ -379,5 +379,8 @@ int RunProjectFit(int argc, char** argv, std::FILE* out) {
     return kFitExitFailed;
   }
   doc.MakeCurrent();
+  // A parameter file missing or unreadable when the project was opened (the
+  // check has said which): nothing is saved or fitted.
+  if (doc.StatusCheckFailed()) return kFitExitFailed;
   return options.intensities ? RunIntensityFit(doc, options, out) : RunPositionFit(doc, options, out);
 }

@@ -162,9 +162,14 @@ bool DeletePolyadAt(CPELKDoc& document, int index) {
   for (const auto& transition : document.m_transitions)
     if (Touches(*transition, polyad)) ++touching;
   if (touching > 0 && ShowMessage(nullptr, MB_OKCANCEL, IDS_DELETE_TRANSITIONS, touching) == IDCANCEL) return false;
+  const std::string name = polyad.m_strName, parFile = polyad.m_strParFile;
   std::erase_if(document.m_transitions, [&](const auto& transition) { return Touches(*transition, polyad); });
   document.m_polyads.erase(document.m_polyads.begin() + index);
   PolyadListChanged(document);
+  // The polyads that shared the deleted polyad's parameter file get one of
+  // their own, with its values; that file stays as it was.
+  if (const std::string note = document.TakeOverParameterFile(name, parFile); !note.empty())
+    ShowText(note, MB_OK | MB_ICONINFORMATION);
   return true;
 }
 

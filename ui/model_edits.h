@@ -57,7 +57,9 @@ CPolyad& AddPolyadFromFields(CPELKDoc& document, const PolyadFields& fields);
 bool UpdatePolyadFromFields(CPELKDoc& document, CPolyad& polyad, const PolyadFields& fields);
 
 // Delete Polyad: removes the polyad at `index` and its transitions, after
-// the question 62036 when it has any (Cancel keeps everything). False when
+// the question 62036 when it has any (Cancel keeps everything). The polyads
+// that shared its parameter file get one of their own with its values
+// (CPELKDoc::TakeOverParameterFile), and a message says so. False when
 // nothing was deleted.
 bool DeletePolyadAt(CPELKDoc& document, int index);
 

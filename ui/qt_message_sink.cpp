@@ -1,8 +1,10 @@
 #include "ui/qt_message_sink.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
@@ -63,7 +65,9 @@ int CommandLineWidth(const QString& text, const QFontMetrics& metrics) {
   return widest;
 }
 
-int ShowMessageBox(const QString& text, unsigned type) {
+int ShowMessageBox(const QString& text, unsigned type) { return ShowMessageBoxWithButtons(text, type, {}); }
+
+int ShowMessageBoxWithButtons(const QString& text, unsigned type, const std::vector<std::string>& buttons) {
   const FocusReturn focus;
   QMessageBox box(IconOf(type), kApplicationTitle, text, ButtonsOf(type), focus.Window());
   // A command line in the message is shown whole: the text is at least as
@@ -72,28 +76,51 @@ int ShowMessageBox(const QString& text, unsigned type) {
     if (const int width = CommandLineWidth(text, label->fontMetrics()); width > 0)
       label->setMinimumWidth(width + 2 * label->fontMetrics().averageCharWidth());
   }
-  const int button = box.exec();
-  return AnswerOf(button, type);
+  const QMessageBox::StandardButton standard[] = {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel};
+  QAbstractButton* first = nullptr;
+  for (size_t i = 0; i < buttons.size() && i < std::size(standard); ++i) {
+    QAbstractButton* button = box.button(standard[i]);
+    if (button == nullptr) continue;
+    if (first == nullptr) first = button;
+    if (!buttons[i].empty()) button->setText(QString::fromStdString(buttons[i]));
+  }
+  if (first != nullptr) {
+    box.setEscapeButton(first);
+    box.setDefaultButton(static_cast<QPushButton*>(first));
+  }
+  return AnswerOf(box.exec(), type);
 }
 
 QtMessageSink::QtMessageSink(Presenter presenter)
-    : presenter_(presenter ? std::move(presenter) : Presenter(ShowMessageBox)),
+    : customPresenter_(static_cast<bool>(presenter)),
+      presenter_(presenter ? std::move(presenter) : Presenter(ShowMessageBox)),
       uiThreadContext_(std::make_unique<QObject>()) {
   if (QCoreApplication::instance() != nullptr) uiThreadContext_->moveToThread(QCoreApplication::instance()->thread());
 }
 
 QtMessageSink::~QtMessageSink() = default;
 
-int QtMessageSink::Show(const std::string& text, unsigned type) {
+int QtMessageSink::OnUiThread(const std::string& text, unsigned type,
+                              const std::function<int(const QString&)>& present) {
   const QString message = QString::fromStdString(text);
   QCoreApplication* app = QCoreApplication::instance();
   if (app == nullptr) {  // no user interface (yet): the console's way
     std::fprintf(stderr, "%s\n", text.c_str());
     return DefaultAnswer(type);
   }
-  if (QThread::currentThread() == app->thread()) return presenter_(message, type);
+  if (QThread::currentThread() == app->thread()) return present(message);
   int answer = DefaultAnswer(type);
   QMetaObject::invokeMethod(
-      uiThreadContext_.get(), [&] { answer = presenter_(message, type); }, Qt::BlockingQueuedConnection);
+      uiThreadContext_.get(), [&] { answer = present(message); }, Qt::BlockingQueuedConnection);
   return answer;
+}
+
+int QtMessageSink::Show(const std::string& text, unsigned type) {
+  return OnUiThread(text, type, [&](const QString& message) { return presenter_(message, type); });
+}
+
+int QtMessageSink::ShowWithButtons(const std::string& text, unsigned type, const std::vector<std::string>& buttons) {
+  if (customPresenter_) return Show(text, type);
+  return OnUiThread(text, type,
+                    [&](const QString& message) { return ShowMessageBoxWithButtons(message, type, buttons); });
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/messages.h"
 
@@ -23,6 +24,10 @@ int CommandLineWidth(const QString& text, const QFontMetrics& metrics);
 // window), which has the keyboard focus back afterwards; the ID* of the
 // button pressed (Escape counts as Cancel, or No without Cancel).
 int ShowMessageBox(const QString& text, unsigned type);
+// The same with the texts of Yes, No and Cancel replaced by those of
+// `buttons` (an empty text keeps the standard one); Escape answers as the
+// first button.
+int ShowMessageBoxWithButtons(const QString& text, unsigned type, const std::vector<std::string>& buttons);
 
 class QtMessageSink : public MessageSink {
  public:
@@ -36,8 +41,16 @@ class QtMessageSink : public MessageSink {
   ~QtMessageSink() override;
 
   int Show(const std::string& text, unsigned type) override;
+  // With the default presenter the buttons carry the texts given; a
+  // presenter of its own is asked as for Show.
+  int ShowWithButtons(const std::string& text, unsigned type, const std::vector<std::string>& buttons) override;
 
  private:
+  // Runs `present` on the user-interface thread; the answer of a sink
+  // without a user interface is the default one.
+  int OnUiThread(const std::string& text, unsigned type, const std::function<int(const QString&)>& present);
+
+  bool customPresenter_ = false;
   Presenter presenter_;
   std::unique_ptr<QObject> uiThreadContext_;
 };

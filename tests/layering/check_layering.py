@@ -22,7 +22,7 @@ BELOW = {
     "fit": ["project", "calc", "levels", "operators", "eigen", "numlib", "arith", "platform"],
     "ui": ["fit", "project", "calc", "levels", "operators", "eigen", "numlib", "arith", "platform"],
     "tools/qrv": ["arith", "platform"],
-    "tools/partools": [],
+    "tools/partools": ["platform"],
     "tools/eigentool": ["tools/partools"],
 }
 

@@ -17,7 +17,10 @@ class SolvaraLibrary : public testing::Test {
   void SetUp() override {
     const char* bin = std::getenv("PELK_BIN");
     const std::string path = bin && *bin ? std::string(bin) + "/libSolvara.so" : SOLVARA_LIBRARY_PATH;
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // RTLD_NODELETE: the OpenMP runtime that the library brings into this
+    // test (the programs link it themselves) keeps its pool's bookkeeping for
+    // the life of the process; unmapped by dlclose, that memory reads as a leak.
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ASSERT_NE(handle_, nullptr) << dlerror();
   }
   void TearDown() override {

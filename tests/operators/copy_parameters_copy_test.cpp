@@ -134,10 +134,23 @@ TEST_F(CopyParametersTest, EffectiveCopyOntoItselfKeepsEveryParameter) {
 }
 
 TEST_F(CopyParametersTest, UnwritableOutputIsReportedAndNotClaimedAsCopied) {
-  std::filesystem::create_directory(destination_ + ".bak");
-  EXPECT_EQ(CopyParameters(source_, destination_, CopyMethod::kEffective), 0);
-  EXPECT_EQ(sink_->Texts(), std::vector<std::string>{"Can't open file " + destination_ + ".bak\n"});
-  EXPECT_TRUE(std::filesystem::is_directory(destination_ + ".bak"));
+  // A destination whose name leaves no room for the output's temporary name.
+  const std::string destination = Write(std::string(240, 'd') + ".par", ReadText(destination_));
+  EXPECT_EQ(CopyParameters(source_, destination, CopyMethod::kEffective), 0);
+  EXPECT_EQ(sink_->Texts(), std::vector<std::string>{"Can't open file " + destination + ".bak\n"});
+  EXPECT_FALSE(Exists(destination + ".bak"));
+}
+
+// A file where the output would go (a copy the parameters step kept of an
+// older file) is never replaced: the output takes the next free name.
+TEST_F(CopyParametersTest, AnExistingCopyIsKeptAndTheOutputTakesTheNextName) {
+  const std::string kept = Write("dest.par.bak", "kept copy\n");
+  ASSERT_EQ(kept, destination_ + ".bak");
+  EXPECT_EQ(CopyParameters(source_, destination_, CopyMethod::kEffective), 1);
+  EXPECT_EQ(ReadText(kept), "kept copy\n");
+  COperatorSet copied;
+  EXPECT_EQ(ReadParameterFile(copied, destination_ + ".bak2"), 1);
+  EXPECT_EQ(sink_->Last(), "Parameters values from file " + source_ + " copied in file " + destination_ + ".bak2");
 }
 
 TEST_F(CopyParametersTest, FilesWithoutParameterValuesOrUnreadableAreRefused) {

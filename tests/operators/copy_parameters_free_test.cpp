@@ -147,7 +147,9 @@ TEST_F(FreeParametersTest, MalformedOperatorLinesLeaveNoOutput) {
   const std::string path = Write("short.par", text);
   const std::string older = Write("short.par.1", "older output\n");
   EXPECT_EQ(FreeParameters(path, Draws({0})), 0);
-  EXPECT_EQ(sink_->Last(), "Wrong format. Line: '>7 5 2 9'\n");
+  EXPECT_EQ(sink_->Last(), "Wrong format in the parameter file '" + path +
+                               "', line 6: '>7 5 2 9'\nThe file holds fewer operators or trees than this line "
+                               "declares.\n");
   EXPECT_EQ(ReadText(older), "older output\n");
 
   sink_->Clear();

@@ -48,8 +48,11 @@ class OperatorFileTest : public ::testing::Test {
   std::string WriteTemp(const std::string& text, const std::string& name = "file.par") {
     const std::string path = ::testing::TempDir() + std::to_string(++files_) + "_" + name;
     std::ofstream(path, std::ios::binary) << text;
+    lastTemp_ = path;
     return path;
   }
+  // The path of the file WriteTemp wrote last.
+  const std::string& LastTemp() const { return lastTemp_; }
 
   // Reads a parameter file given as text into `set` (group table reloaded
   // from the file's header).
@@ -67,5 +70,6 @@ class OperatorFileTest : public ::testing::Test {
 
  private:
   std::string savedTables_;
+  std::string lastTemp_;
   int files_ = 0;
 };

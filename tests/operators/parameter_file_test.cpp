@@ -4,6 +4,7 @@
 // comma-decimal locale, and every refusal of the reader.
 #include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <limits>
 
 #include "operator_test_support.h"
@@ -217,65 +218,61 @@ TEST_F(ParameterFileTest, RefusesMalformedFilesWithTheirMessages) {
   const std::string op1 = "     1  0 R 0( 0, 0A1) V+(     1) A1 0 0 1   1.0000000000E+00\n";
   const std::string op2 = "     2  1 R 1( 1, 0F1) V+(     2) F1 1 0 1   2.0000000000E+00\n";
   const std::string leaves = "     1 V(0000A1 0000A1)A1\n     2 V(1000F2 0000A1)F2\n";
-  auto lineError = [](const std::string& line) { return "Wrong format. Line: '" + line + "'\n"; };
-  auto treeError = [](const std::string& text) { return "Wrong format of vibrational tree: '" + text + "'\n"; };
   const std::string badJ = "     2  1 R  1( 1, 0F1) V+(     2) F1 1 0 1   2.0000000000E+00";
   const std::string badTree = "     2 V(1000F2 0000A1)X9";
   const std::string twoModes = ">HAMILTONIAN\n>Td\n>x\n>1|5\n>x\n>1 2 1 2\n";
   const std::string deepTree = "     1 V(((0A1 0A1)A1(0000A1 0000A1)A1)A1(0A1 0A1)A1)A1";
+  const std::string hyperfineLine =
+      "   1 0 [R  0(0, 0)*D(0,1)](0,1  0 F1)*[V* S 1(0,  0 F1)](0,F1) V+(   1) A1 0 0 1   1.0E+00";
   const std::string hyperfine =
-      ">HYPERFINE\n>Td\n>x\n>5\n>x\n>1 1 1 1\n"
-      "   1 0 [R  0(0, 0)*D(0,1)](0,1  0 F1)*[V* S 1(0,  0 F1)](0,F1) V+(   1) A1 0 0 1   1.0E+00\n"
-      "     1 V(0000A1 0000A1)A1\n";
+      ">HYPERFINE\n>Td\n>x\n>5\n>x\n>1 1 1 1\n" + hyperfineLine + "\n     1 V(0000A1 0000A1)A1\n";
+  const std::string cut = "The file holds fewer operators or trees than this line declares.";
+  auto treeError = [](const std::string& text) { return "Wrong format of vibrational tree: '" + text + "'"; };
+  auto chomp = [](const std::string& line) { return line.substr(0, line.size() - 1); };
+  // Each case: the text, and the line (number and text) and reason of its
+  // one message.
   struct Case {
     std::string name, text;
-    std::vector<std::string> messages;
+    int line;
+    std::string lineText, reason;
   } cases[] = {
-      {"keyword", ">HAMILTONIANS\n" + head.substr(13) + size, {lineError(">HAMILTONIANS")}},
-      {"data before size line", head + "junk\n" + size, {lineError("junk")}},
-      {"seventh header line", head + size + ">more\n" + op1, {lineError(op1.substr(0, op1.size() - 1))}},
-      {"mode 0", ">HAMILTONIAN\n>Td\n>x\n>0\n", {lineError(">0")}},
-      {"mode x", ">HAMILTONIAN\n>Td\n>x\n>1|x\n", {lineError(">1|x")}},
-      {"mode beyond the group", ">HAMILTONIAN\n>Td\n>x\n>6\n", {lineError(">6")}},
-      {"three sizes", head + ">2 1 1\n", {lineError(">2 1 1")}},
-      {"negative size", head + ">2 1 -1 2\n", {lineError(">2 1 -1 2")}},
-      {"two blanks before J", head + size + badJ + "\n", {lineError(badJ)}},
-      {"unknown irrep in a leaf",
-       head + size + op1 + "     1 V(0000A1 0000A1)A1\n" + badTree + "\n",
-       {treeError("(1000F2 0000A1)X9"), lineError(badTree)}},
-      {"tree with more nodes than the size line",
-       twoModes + deepTree + "\n",
-       {treeError(deepTree.substr(8)), lineError(deepTree)}},
-      {"operator without its leaf",
-       head + size + op1 + op2 + "     1 V(0000A1 0000A1)A1\n",
-       {lineError(op2.substr(0, op2.size() - 1))}},
-      {"value not a number",
-       head + size + "     1  0 R 0( 0, 0A1) V+(     1) A1 0 0 1   abc\n",
-       {lineError("     1  0 R 0( 0, 0A1) V+(     1) A1 0 0 1   abc")}},
-      {"line cut in the leaf powers",
-       head + size + "     1  0 R 0( 0, 0A1) V+(     1) A1 0\n",
-       {lineError("     1  0 R 0( 0, 0A1) V+(     1) A1 0")}},
-      {"order beyond its field",
-       head + size + "     1 40 R 0( 0, 0A1) V+(     1) A1 0 0 1   1.0E+00\n",
-       {lineError("     1 40 R 0( 0, 0A1) V+(     1) A1 0 0 1   1.0E+00")}},
-      {"headers without size line", head, {lineError(">x")}},
-      {"file cut after the size line", head + size, {lineError(">2 1 1 2")}},
-      {"file cut after an operator", head + size + op1 + leaves, {lineError(">2 1 1 2")}},
-      {"one mode, nodes per tree beyond int", head + ">3 1 944444444 0\n", {lineError(">3 1 944444444 0")}},
-      {"two modes, gigabytes of nodes",
-       twoModes.substr(0, twoModes.size() - 9) + ">7 6 830000000 10\n",
-       {lineError(">7 6 830000000 10")}},
-      {"two modes, no nodes per tree", twoModes.substr(0, twoModes.size() - 9) + ">0 1 0 0\n", {lineError(">0 1 0 0")}},
-      {"hyperfine k differs",
-       hyperfine,
-       {lineError("   1 0 [R  0(0, 0)*D(0,1)](0,1  0 F1)*[V* S 1(0,  0 F1)](0,F1) V+(   1) A1 0 0 1   1.0E+00")}},
+      {"keyword", ">HAMILTONIANS\n" + head.substr(13) + size, 1, ">HAMILTONIANS", ""},
+      {"data before size line", head + "junk\n" + size, 6, "junk", ""},
+      {"seventh header line", head + size + ">more\n" + op1, 8, chomp(op1), ""},
+      {"mode 0", ">HAMILTONIAN\n>Td\n>x\n>0\n", 4, ">0", ""},
+      {"mode x", ">HAMILTONIAN\n>Td\n>x\n>1|x\n", 4, ">1|x", ""},
+      {"mode beyond the group", ">HAMILTONIAN\n>Td\n>x\n>6\n", 4, ">6", ""},
+      {"three sizes", head + ">2 1 1\n", 6, ">2 1 1", ""},
+      {"negative size", head + ">2 1 -1 2\n", 6, ">2 1 -1 2", ""},
+      {"size with a letter", head + ">2 1 1 2x\n", 6, ">2 1 1 2x", ""},
+      {"two blanks before J", head + size + badJ + "\n", 7, badJ, ""},
+      {"unknown irrep in a leaf", head + size + op1 + "     1 V(0000A1 0000A1)A1\n" + badTree + "\n", 9, badTree,
+       treeError("(1000F2 0000A1)X9")},
+      {"tree with more nodes than the size line", twoModes + deepTree + "\n", 7, deepTree,
+       treeError(deepTree.substr(8))},
+      {"operator without its leaf", head + size + op1 + op2 + "     1 V(0000A1 0000A1)A1\n", 8, chomp(op2),
+       "Its tree 2 is not in the file."},
+      {"line cut in the leaf powers", head + size + "     1  0 R 0( 0, 0A1) V+(     1) A1 0\n", 7,
+       "     1  0 R 0( 0, 0A1) V+(     1) A1 0", ""},
+      {"order beyond its field", head + size + "     1 40 R 0( 0, 0A1) V+(     1) A1 0 0 1   1.0E+00\n", 7,
+       "     1 40 R 0( 0, 0A1) V+(     1) A1 0 0 1   1.0E+00", ""},
+      {"headers without size line", head, 5, ">x", "The file ends before its sizes line."},
+      {"file cut after the size line", head + size, 6, ">2 1 1 2", cut},
+      {"file cut after an operator", head + size + op1 + leaves, 6, ">2 1 1 2", cut},
+      {"one mode, nodes per tree beyond int", head + ">3 1 944444444 0\n", 6, ">3 1 944444444 0", ""},
+      {"two modes, gigabytes of nodes", twoModes.substr(0, twoModes.size() - 9) + ">7 6 830000000 10\n", 6,
+       ">7 6 830000000 10", ""},
+      {"two modes, no nodes per tree", twoModes.substr(0, twoModes.size() - 9) + ">0 1 0 0\n", 6, ">0 1 0 0", ""},
+      {"hyperfine k differs", hyperfine, 7, hyperfineLine, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sink_->Clear();
     COperatorSet set;
     EXPECT_EQ(ReadTextInto(c.text, set), 0);
-    EXPECT_EQ(sink_->Texts(), c.messages);
+    EXPECT_EQ(sink_->Texts(), std::vector<std::string>{"Wrong format in the parameter file '" + LastTemp() +
+                                                       "', line " + std::to_string(c.line) + ": '" + c.lineText +
+                                                       "'\n" + (c.reason.empty() ? "" : c.reason + "\n")});
   }
 
   // J written with three digits is read.
@@ -297,8 +294,72 @@ TEST_F(ParameterFileTest, RefusesMalformedFilesWithTheirMessages) {
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(WriteParameterFile(set, 6), 0);
   const std::string printed = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(sink_->Last(), "Can't open file " + missing + "\n");
+  EXPECT_EQ(sink_->Last(), "Not able to write the parameter file '" + missing + "' in the folder '" +
+                               ::testing::TempDir() +
+                               "no': the folder does not exist.\nSave the project in a folder you can write to "
+                               "(File > Save As) and work there.");
   EXPECT_EQ(printed, FormatParameterFile(set, 6));
+}
+
+// The freedom flag and the value of an operator line are each one whole
+// number: a typing slip refuses the file with one message that names the
+// file, the line and the field, instead of reading the number it starts
+// with.
+TEST_F(ParameterFileTest, FlagAndValueFieldsHoldOneWholeNumber) {
+  const std::string head = ">HAMILTONIAN\n>Td\n>0_1_1_1\n>5\n>x\n>1 1 1 1\n";
+  const std::string start = "     1  0 R 0( 0, 0A1) V+(     1) A1 0 0 ";
+  const std::string leaf = "     1 V(0000A1 0000A1)A1\n";
+  const std::string notANumber = "' is not one number (write it as 3.2800000000E+00, with a decimal point).";
+  struct Case {
+    std::string fields, reason;
+  } bad[] = {
+      {"1   3,2800000000E+00", "The value '3,2800000000E+00" + notANumber},
+      {"1   3.27OOOOOOOOE+00", "The value '3.27OOOOOOOOE+00" + notANumber},
+      {"1   3.28E+", "The value '3.28E+" + notANumber},
+      {"1   3.28E+0O", "The value '3.28E+0O" + notANumber},
+      {"1   abc", "The value 'abc" + notANumber},
+      {"1", "The line ends before its value."},
+      {"1   ", "The line ends before its value."},
+      {"", "The line ends before its freedom flag and value."},
+      {"1.5 3.28E+00", "The freedom flag '1.5' is not a whole number."},
+      {"1x  3.28E+00", "The freedom flag '1x' is not a whole number."},
+  };
+  for (const Case& c : bad) {
+    SCOPED_TRACE(c.fields);
+    sink_->Clear();
+    COperatorSet set;
+    EXPECT_EQ(ReadTextInto(head + start + c.fields + "\n" + leaf, set), 0);
+    EXPECT_EQ(sink_->Texts(), std::vector<std::string>{"Wrong format in the parameter file '" + LastTemp() +
+                                                       "', line 7: '" + start + c.fields + "'\n" + c.reason + "\n"});
+  }
+  // Whole numbers, whatever their form, tabs and trailing blanks.
+  struct Good {
+    std::string fields;
+    int flag;
+    double value;
+  } good[] = {{"1   3.2800000000E+00", 1, 3.28}, {"2\t-3.28e-01  ", 2, -0.328}, {"0 3", 0, 3.0}, {"3 +1.5", 3, 1.5}};
+  for (const Good& g : good) {
+    SCOPED_TRACE(g.fields);
+    COperatorSet set;
+    ASSERT_EQ(ReadTextInto(head + start + g.fields + "\n" + leaf, set), 1) << sink_->Last();
+    EXPECT_EQ(set.pFreedom[0], g.flag);
+    EXPECT_EQ(set.pValues[0], g.value);
+  }
+  // A value beyond the range of a double reads as infinite (the calculation
+  // then says which polyad it cannot diagonalise).
+  COperatorSet huge;
+  ASSERT_EQ(ReadTextInto(head + start + "1 1.0E+400\n" + leaf, huge), 1);
+  EXPECT_TRUE(std::isinf(huge.pValues[0]));
+}
+
+// A line too long to quote whole is quoted by its first 200 characters.
+TEST_F(ParameterFileTest, ALongBadLineIsQuotedByItsStart) {
+  const std::string line = "     1  0 R 0( 0, 0A1) V+(     1) A1 0 0 1   3.28E+00" + std::string(100000, 'x');
+  COperatorSet set;
+  EXPECT_EQ(ReadTextInto(">HAMILTONIAN\n>Td\n>0_1_1_1\n>5\n>x\n>1 1 1 1\n" + line + "\n", set), 0);
+  ASSERT_EQ(sink_->Count(), 1u);
+  EXPECT_NE(sink_->Last().find("line 7: '" + line.substr(0, 200) + "...'\n"), std::string::npos);
+  EXPECT_LT(sink_->Last().size(), 600u);
 }
 
 TEST_F(ParameterFileTest, OperatorLabelsAndPowersBeyondTheCharacters) {

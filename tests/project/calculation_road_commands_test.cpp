@@ -217,6 +217,42 @@ TEST_F(CalculationRoadTest, ARefusedSaveEndsTheCommandBeforeAnyStep) {
   EXPECT_FALSE(doctest::Exists(File("P0.egn")));
 }
 
+// A project that can no longer be written (here its file has become a
+// folder) stops the Build at the first save, with a message that names the
+// project, its folder, the cause and the way out, and says that the
+// calculation stopped; nothing ends as a success.
+TEST_F(CalculationRoadTest, AProjectThatCannotBeSavedStopsTheBuildAndSaysWhy) {
+  const std::string project = File("project.plk");
+  std::filesystem::remove(project);
+  std::filesystem::create_directories(project + "/x");
+  const std::string failure = "Not able to write the project '" + project + "' in the folder '" +
+                              project.substr(0, project.size() - std::string("/project.plk").size()) + "': ";
+  EXPECT_EQ(RunCalculusCommand(doc(), CalculusCommand::kBuild), 0);
+  EXPECT_EQ(EndMessages(), 0);
+  ASSERT_EQ(sink_->Count(), 1u);
+  EXPECT_EQ(sink_->Last().rfind("The calculation stopped because the project could not be saved.\n" + failure, 0), 0u)
+      << sink_->Last();
+  EXPECT_NE(sink_->Last().find("(File > Save As)"), std::string::npos) << sink_->Last();
+  EXPECT_EQ(sink_->Entries()[0].type & MB_ICONMASK, static_cast<unsigned>(MB_ICONHAND));
+  EXPECT_FALSE(doctest::Exists(File("P0.egn")));
+
+  // Nor does a Build whose steps all ran end as one when its final save
+  // fails.
+  sink_->Clear();
+  EXPECT_EQ(FinishCalculusCommand(doc(), CalculusCommand::kBuild, 1, false), 0);
+  EXPECT_EQ(EndMessages(), 0);
+  EXPECT_EQ(sink_->Last().rfind("The calculation stopped because the project could not be saved.\n", 0), 0u);
+
+  // A command that must save the project first says the same.
+  sink_->Clear();
+  doc().SetModifiedFlag();
+  sink_->Answer({IDOK});
+  EXPECT_EQ(RunCalculusCommand(doc(), CalculusCommand::kBuild), 0);
+  ASSERT_EQ(sink_->Count(), 2u);
+  EXPECT_EQ(sink_->Last().rfind("The command stopped because the project could not be saved.\n" + failure, 0), 0u)
+      << sink_->Last();
+}
+
 // A file of observations that a polyad or a transition uses and that is gone
 // stops the commands that read observations before their first step, with
 // one message that names each file, who uses it and the remedy; the

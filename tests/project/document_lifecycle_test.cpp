@@ -156,7 +156,10 @@ TEST_F(DocumentTest, FailedSaveKeepsThePreviousFile) {
 
   doc_.m_bHamiltonianSetValid = 0;
   EXPECT_EQ(doc_.OnSaveDocument(dir_ / "missing/project.plk"), 0);
-  EXPECT_EQ(sink_->Last(), "Can't open file " + (dir_ / "missing/project.plk") + "\n");
+  EXPECT_EQ(sink_->Last(), "Not able to write the project '" + (dir_ / "missing/project.plk") + "' in the folder '" +
+                               (dir_ / "missing") +
+                               "': the folder does not exist.\nSave the project in a folder you can write to "
+                               "(File > Save As) and work there.");
 }
 
 // A save that fails leaves the document pointing where it pointed: its
@@ -201,7 +204,8 @@ TEST_F(DocumentTest, SaveAsElsewhereKeepsObservedFiles) {
   EXPECT_EQ(doc_.m_transitions[0]->m_strExpFile, dir_ / "a/lines.exp");
 }
 
-// A project whose status check is abandoned still opens.
+// A project whose status check is abandoned still opens; without its
+// parameter file its polyad shows nothing calculated.
 TEST_F(DocumentTest, OpenSucceedsWhenTheStatusCheckIsRefused) {
   const std::string path = dir_ / "p.plk";
   AddPolyad(doc_, 0, "P0", "P0.par")->m_nStatus = 3;
@@ -214,7 +218,8 @@ TEST_F(DocumentTest, OpenSucceedsWhenTheStatusCheckIsRefused) {
   EXPECT_EQ(doc.OnOpenDocument(path), 1);
   EXPECT_EQ(sink_->Texts(),
             std::vector<std::string>{"Not able to open parameter file '" + (dir_ / "P0.par") + "'. Rebuild All ?"});
-  EXPECT_EQ(doc.m_polyads[0]->m_nStatus, 3);
+  EXPECT_EQ(doc.m_polyads[0]->m_nStatus, 0);
+  EXPECT_TRUE(doc.StatusCheckFailed());
   EXPECT_EQ(doc.m_bOpened, 1);
   EXPECT_EQ(ui.recent, std::vector<std::string>{path});
   EXPECT_EQ(ui.updates, 0);

@@ -82,6 +82,23 @@ bool Load(CPELKDoc& doc, const std::vector<uint8_t>& bytes) {
   }
 }
 
+// Puts the files a project names in `dir` (ending in "/"), each at the time the project
+// records for it, so that its status check on opening finds nothing changed.
+void MakeRecordedFiles(const CPELKDoc& doc, const std::string& dir) {
+  for (const auto& p : doc.m_polyads) {
+    MakeFile(dir + p->m_strParFile, p->m_tPar);
+    MakeFile(dir + p->m_strMteFile, p->m_tMte);
+    MakeFile(dir + p->m_strEgnFile, p->m_tEgn);
+    MakeFile(dir + p->m_strElvFile, p->m_tElv);
+  }
+  for (const auto& t : doc.m_transitions) {
+    MakeFile(dir + t->m_strParFile, t->m_tPar);
+    MakeFile(dir + t->m_strMteFile, t->m_tMte);
+    MakeFile(dir + t->m_strTirFile, t->m_tTir);
+    MakeFile(dir + t->m_strPrdFile, t->m_tPrd);
+  }
+}
+
 std::vector<uint8_t> FixtureContents(const std::string& name) {
   std::vector<uint8_t> bytes;
   std::string error;
@@ -228,9 +245,12 @@ TEST_F(ProjectFileTest, OlderFormsLoad) {
   {  // 2003: through File > Open, as a bare archive
     const std::string path = dir_ / "old.plk";
     std::filesystem::copy_file(Fixture("project_2003.plk"), path);
+    CPELKDoc files;
+    ASSERT_TRUE(Load(files, FixtureContents("project_2003.plk")));
+    MakeRecordedFiles(files, dir_.str());
     CPELKDoc doc;
-    sink_->Answer({IDNO});  // the rebuild question of the status check
     ASSERT_EQ(doc.OnOpenDocument(path), 1);
+    EXPECT_EQ(sink_->Count(), 0u);
     EXPECT_EQ(doc.m_strNote1, "old note");
     EXPECT_EQ(doc.m_strNote2, "second");
     EXPECT_EQ(doc.m_strComments, "2003 comments");
@@ -302,8 +322,9 @@ TEST_F(ProjectFileTest, SaveLoadSaveIsByteIdentical) {
   EXPECT_NE(Find(contents, Bytes().str("/elsewhere/intensity.rep").b), std::string::npos);
 
   CPELKDoc back;
-  sink_->Answer({IDNO});
+  MakeRecordedFiles(doc, dir_.str());
   ASSERT_EQ(back.OnOpenDocument(first), 1);
+  EXPECT_EQ(sink_->Count(), 0u);
   EXPECT_EQ(back.m_polyads.size(), 3u);
   EXPECT_EQ(back.m_hamiltonianSet.nTensors, doc.m_hamiltonianSet.nTensors);
   EXPECT_EQ(back.m_hamiltonianSet.pValues, doc.m_hamiltonianSet.pValues);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 #include "document_test_support.h"
 #include "operators/parameter_file.h"
@@ -181,7 +182,15 @@ TEST(ProjectStatus, Scenarios) {
        {4, 4, 2},
        0},
       {"transition .prd gone", [](StatusProject& p) { p.Remove("T10.prd"); }, {}, 1, {4, 4, 3}, 0},
-      {"parameter file gone, rebuild refused", [](StatusProject& p) { p.Remove("H.par"); }, {IDNO}, 0, {4, 4, 4}, 1},
+      // Without its parameter file a polyad shows nothing calculated, and
+      // the command that asked stops.
+      {"parameter file gone, rebuild refused", [](StatusProject& p) { p.Remove("H.par"); }, {IDNO}, 0, {0, 0, 2}, 1},
+      {"parameter file gone, question cancelled",
+       [](StatusProject& p) { p.Remove("H.par"); },
+       {IDCANCEL},
+       0,
+       {0, 0, 2},
+       1},
       {"parameter file gone, rebuild all", [](StatusProject& p) { p.Remove("H.par"); }, {IDYES}, 1, {0, 0, 2}, 1},
   };
   for (const Scenario& s : scenarios) {
@@ -197,8 +206,29 @@ TEST(ProjectStatus, Scenarios) {
     if (s.questions) EXPECT_EQ(sink->Entries()[0].type, MB_YESNOCANCEL | MB_ICONEXCLAMATION);
     // Every lowering marks the document modified.
     if (project.Statuses() != std::array<int, 3>{4, 4, 4}) EXPECT_TRUE(project.doc.IsModified());
-    EXPECT_EQ(project.ui.invalidations > 0, s.result == 1);
+    // The views show what a check that ran to its end found.
+    EXPECT_EQ(project.ui.invalidations > 0, project.doc.m_bOpened == 1);
+    EXPECT_EQ(project.doc.StatusCheckFailed(), s.result == 0 && project.doc.m_bOpened == 1);
   }
+}
+
+// A console has no one to ask: a missing parameter file is never made anew
+// there; the message names it and says how to get it, and nothing is
+// asked.
+TEST(ProjectStatus, AConsoleNeverRebuildsAMissingParameterFile) {
+  const auto previous = SetMessageSink(std::make_shared<ConsoleMessageSink>());
+  StatusProject p;
+  p.Remove("H.par");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(p.doc.VerifyProjectStatus(), 0);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  SetMessageSink(previous);
+  EXPECT_EQ(p.Statuses(), (std::array<int, 3>{0, 0, 2}));
+  EXPECT_TRUE(p.doc.StatusCheckFailed());
+  EXPECT_NE(printed.find("Not able to open parameter file '" + (p.dir / "H.par") + "'"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Put the file back"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("Rebuild All ?\n"), std::string::npos) << printed;
+  EXPECT_FALSE(Exists(p.dir / "H.par"));
 }
 
 // What a status check records besides the statuses.
@@ -231,11 +261,14 @@ TEST(ProjectStatus, RecordedTimesFollowTheFiles) {
     ASSERT_EQ(p.doc.VerifyProjectStatus(), 1);
     EXPECT_EQ(p.T->m_tTir, 5000);
   }
-  {  // a parameter file that cannot be read: everything is rebuilt, and the
-     // file is read again at the next check
+  {  // a parameter file that cannot be read: everything is rebuilt, the
+     // reader's message is the only one, the command that asked stops, and
+     // the file is read again at the next check
     StatusProject p;
     MakeFile(p.dir / "H.par", 2000, ">HAMILTONIAN\n>Td\nbroken\n");
-    ASSERT_EQ(p.doc.VerifyProjectStatus(), 1);
+    sink->Clear();
+    ASSERT_EQ(p.doc.VerifyProjectStatus(), 0);
+    EXPECT_EQ(sink->Count(), 1u);
     EXPECT_EQ(p.Statuses(), (std::array<int, 3>{1, 1, 1}));
     EXPECT_EQ(p.P1->m_tPar, 1000);
     EXPECT_EQ(p.doc.m_bHamiltonianSetValid, 1);

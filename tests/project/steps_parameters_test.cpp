@@ -6,6 +6,7 @@
 
 #include <array>
 #include <iterator>
+#include <memory>
 
 #include "operators/operator_set_builder.h"
 #include "steps_test_support.h"
@@ -165,7 +166,11 @@ TEST_F(ParametersStepTest, TransitionsGatherTheGroundStateTransitionsBelowThem) 
   }
 }
 
-TEST_F(ParametersStepTest, OneAnswerCoversTheRunAndOnlyNoGoesOn) {
+// Before files are initialised anew one question names them with the
+// copies kept of them; "Keep the files and stop" (Yes, and whatever else
+// is not "Re-initialise") changes nothing, "Re-initialise" (No) keeps each
+// file beside it first, under a numbered name when ".bak" is taken.
+TEST_F(ParametersStepTest, FilesInitialisedAnewAreKeptFirstUnderTheNamesTheQuestionGives) {
   struct Case {
     int answer;
     int result;
@@ -178,20 +183,47 @@ TEST_F(ParametersStepTest, OneAnswerCoversTheRunAndOnlyNoGoesOn) {
     AddStepPolyad(project.doc, 1, 1, 2);
     AddStepTransition(project.doc, 0, 1, 0);
     project.Save();
-    doctest::WriteText(project.File("P1.par"), "old");
-    doctest::WriteText(project.File("T01.par"), "old");
+    doctest::WriteText(project.File("P1.par"), "old hamiltonian");
+    doctest::WriteText(project.File("T01.par"), "old dipole");
+    doctest::WriteText(project.File("T01.par.bak"), "an older copy");
     sink->Answer({c.answer});
     EXPECT_EQ(project.doc.BuildParameters(1), c.result);
     ASSERT_EQ(sink->Count(), 1u);
     EXPECT_EQ(sink->Texts()[0],
-              "Some project parameters (*.par) files will be initialized with zero values. Cancel actions ?");
-    EXPECT_EQ(sink->Entries()[0].type, static_cast<unsigned>(MB_YESNOCANCEL | MB_ICONEXCLAMATION));
+              "Some project parameters (*.par) files will be initialized with zero values:\n  " +
+                  project.File("P1.par") + " (kept as P1.par.bak)\n  " + project.File("T01.par") +
+                  " (kept as T01.par.bak2)\nEach is kept first under the name shown. To bring its values back "
+                  "afterwards: Tools > Copy parameters (Expert User) with the kept copy as source and the new file "
+                  "as destination, then put the file it writes in place of the new one.\nKeep the files and stop, or "
+                  "re-initialise them?");
+    EXPECT_EQ(sink->Entries()[0].type, static_cast<unsigned>(MB_YESNO | MB_ICONEXCLAMATION));
     const bool written = c.result == 1;
-    EXPECT_EQ(doctest::ReadText(project.File("P1.par")) != "old", written);
-    EXPECT_EQ(doctest::ReadText(project.File("T01.par")) != "old", written);
+    EXPECT_EQ(doctest::ReadText(project.File("P1.par")) != "old hamiltonian", written);
+    EXPECT_EQ(doctest::ReadText(project.File("T01.par")) != "old dipole", written);
+    EXPECT_EQ(doctest::ReadText(project.File("P1.par.bak")), written ? "old hamiltonian" : "");
+    EXPECT_EQ(doctest::ReadText(project.File("T01.par.bak2")), written ? "old dipole" : "");
+    EXPECT_EQ(doctest::ReadText(project.File("T01.par.bak")), "an older copy");
     EXPECT_EQ(Statuses(project.doc), written ? (std::vector<int>{1, 1, 1}) : (std::vector<int>{0, 0, 0}));
     EXPECT_EQ(project.ui.waitDepth, 0);
   }
+}
+
+// A console answers nothing: the files are initialised anew, each kept
+// first, and the notice says where.
+TEST_F(ParametersStepTest, AConsoleKeepsTheFilesItInitialisesAnewAndSaysSo) {
+  const auto previous = SetMessageSink(std::make_shared<ConsoleMessageSink>());
+  StepProject project(g_TablesDir);
+  AddStepPolyad(project.doc, 0, 2, 2);
+  project.Save();
+  doctest::WriteText(project.File("P0.par"), "fitted values");
+  ::testing::internal::CaptureStderr();
+  const int result = project.doc.BuildParameters(1);
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  SetMessageSink(previous);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(doctest::ReadText(project.File("P0.par.bak")), "fitted values");
+  EXPECT_NE(doctest::ReadText(project.File("P0.par")), "fitted values");
+  EXPECT_NE(printed.find("  " + project.File("P0.par") + " (kept as P0.par.bak)\n"), std::string::npos) << printed;
 }
 
 TEST_F(ParametersStepTest, RefusesWithoutPolyadsFileOrPattern) {

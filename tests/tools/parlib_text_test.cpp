@@ -161,6 +161,44 @@ TEST_F(ParlibTextTest, MalformedFilesNameTheirLine) {
   EXPECT_EQ(output_.find("   123456) A1 00 00   1   1.0\nError of reading"), 0u) << output_;
 }
 
+// The flag and the value are each one whole number in either dialect, with
+// one mode or two: a decimal comma, a trailing letter, a bad exponent or a
+// missing value refuses the file at its line, as the main program's reader
+// does. A bad line is quoted by its first 200 characters.
+TEST_F(ParlibTextTest, FlagAndValueFieldsHoldOneWholeNumber) {
+  const std::string twoModes = std::string(kHeader) + ">1 2 1 2\n";
+  const std::string twoModesTree = "  1 V((0A1 0A1)A1(0000A1 0000A1)A1)A1\n";
+  const std::string oneMode = ">HAMILTONIAN\n>Td\n>t\n>5\n>x\n>1 1 1 1\n";
+  const std::string oneModeLeaf = "  1 V(0000A1 0000A1)A1\n";
+  struct Dialect {
+    std::string head, start, tail;
+  } dialects[] = {
+      {twoModes, "  1 0 R0(0,0A1) V+(  1) A1 00 00   1   ", twoModesTree},        // tools, two modes
+      {twoModes, "     1  0 R 0( 0, 0A1) V+(     1) A1 00 00 1 ", twoModesTree},  // main, two modes
+      {oneMode, "  1 0 R0(0,0A1) V+(  1) A1   1   ", oneModeLeaf},                // tools, one mode
+      {oneMode, "     1  0 R 0( 0, 0A1) V+(     1) A1 0 0 1 ", oneModeLeaf},      // main, one mode
+  };
+  for (const Dialect& d : dialects) {
+    SCOPED_TRACE(d.start);
+    TENZOR good;
+    ASSERT_EQ(ReadText(d.head + d.start + "3.2800000000E+00\n" + d.tail, good), 1) << output_;
+    EXPECT_EQ(good.values, std::vector<double>{3.28});
+    for (const char* value : {"3,2800000000E+00", "3.27OOOOOOOOE+00", "3.28E+", "3.28E+0O", ""}) {
+      SCOPED_TRACE(value);
+      TENZOR set;
+      const std::string line = d.start + value;
+      EXPECT_EQ(ReadText(d.head + line + "\n" + d.tail, set), 0);
+      EXPECT_NE(output_.find("Error of reading file " + scratch_.File("set.par") + " line 7\n"), std::string::npos)
+          << output_;
+    }
+  }
+  TENZOR set;
+  const std::string line = dialects[0].start + "3.28E+00" + std::string(100000, 'x');
+  EXPECT_EQ(ReadText(dialects[0].head + line + "\n" + dialects[0].tail, set), 0);
+  EXPECT_NE(output_.find(" '" + line.substr(0, 200) + "...'\n"), std::string::npos) << output_.substr(0, 400);
+  EXPECT_LT(output_.size(), 600u);
+}
+
 TEST_F(ParlibTextTest, EmptyLinesCommentsAndAFileWithoutOperators) {
   TENZOR set;
   ASSERT_EQ(ReadText(std::string(kHeader) + "# none\n>0 1 1 0\n\n# end\n", set), 1) << output_;

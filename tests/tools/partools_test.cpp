@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -206,6 +207,82 @@ TEST_F(PartoolsTest, BadSizesAndCutFilesAreRefusedAndKept) {
       fs::create_directories(work_);
     }
   }
+}
+
+// A file the tools rewrite keeps what it is: written through a symbolic
+// link to its target (the link stays a link), every hard link shows the new
+// text, and the mode stays. A read-only file is not written at all.
+TEST_F(PartoolsTest, RewrittenFilesKeepTheirLinksAndModeAndReadOnlyFilesAreLeftAlone) {
+  const std::string sorted = ExpectedSorted({2, 7, 5, 1, 4, 3, 6});
+  struct Case {
+    std::string name;
+    std::function<std::string(const std::string& file)> prepare;  // the argument the tool gets
+  };
+  const Case cases[] = {
+      {"symbolic link",
+       [&](const std::string& file) {
+         fs::create_symlink(fs::path(file).filename(), work_ + "/link.par");
+         return work_ + "/link.par";
+       }},
+      {"hard link",
+       [&](const std::string& file) {
+         fs::create_hard_link(file, work_ + "/other.par");
+         return work_ + "/other.par";
+       }},
+      {"mode 640",
+       [&](const std::string& file) {
+         fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+         return file;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* tool : {"parcut", "parconv"}) {
+      const std::string file = Fixture("td_tools.par");
+      const std::string argument = c.prepare(file);
+      const fs::perms before = fs::status(file).permissions();
+      const auto result =
+          std::string(tool) == "parcut" ? Run(tool, {argument, "QRV"}) : Run(tool, {Fixture("td_main.par"), argument});
+      ASSERT_EQ(result.exit_code, 0) << tool << "\n" << result.output;
+      EXPECT_EQ(ReadFile(file), std::string(tool) == "parcut" ? sorted : ExpectedSorted({1, 2, 3, 4, 5, 6, 7})) << tool;
+      EXPECT_EQ(ReadFile(argument), ReadFile(file)) << tool;
+      EXPECT_EQ(fs::is_symlink(fs::symlink_status(argument)), c.name == "symbolic link") << tool;
+      EXPECT_EQ(fs::status(file).permissions(), before) << tool;
+      fs::remove_all(work_);
+      fs::create_directories(work_);
+    }
+  }
+
+  // Read-only: refused, untouched, and the message says why.
+  for (const char* tool : {"parcut", "parconv"}) {
+    const std::string file = Fixture("td_tools.par");
+    const std::string before = ReadFile(file);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const auto result =
+        std::string(tool) == "parcut" ? Run(tool, {file, "QRV"}) : Run(tool, {Fixture("td_main.par"), file});
+    EXPECT_NE(result.exit_code, 0) << tool;
+    EXPECT_NE(result.output.find("The file " + file + " is read-only: it is not replaced.\n"), std::string::npos)
+        << tool << ": " << result.output;
+    EXPECT_EQ(ReadFile(file), before) << tool;
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+  }
+}
+
+// A bad line of 16 MiB is quoted by its first 200 characters.
+TEST_F(PartoolsTest, ParcutQuotesALongBadLineByItsStart) {
+  std::string text = ReadFile(Data("td_tools.par"));
+  const std::size_t at = text.find("R1(1,0F1)");
+  ASSERT_NE(at, std::string::npos);
+  text.insert(text.find('\n', at), std::string(16 << 20, 'x'));
+  const std::string path = work_ + "/long.par";
+  WriteFile(path, text);
+  const auto result = Run("parcut", {path, "QRV"});
+  EXPECT_NE(result.exit_code, 0);
+  EXPECT_NE(result.output.find("Error of reading file " + path), std::string::npos) << result.output.substr(0, 2000);
+  EXPECT_LT(result.output.size(), 2000u);
 }
 
 TEST_F(PartoolsTest, ParconvCarriesFlagsAndValuesOfEqualOperators) {

@@ -136,6 +136,32 @@ TEST_F(TarvelTest, LargeDiagonalBlockListsThe250LowestInAscendingOrder) {
   for (int k = 0; k < 250; ++k) EXPECT_NEAR(listing.lines[k].value, k, 1e-9);
 }
 
+// An output reached through a symbolic link is written to its target (the
+// link stays), its mode stays, and a read-only output is not written.
+TEST_F(TarvelTest, TheOutputKeepsItsLinkAndModeAndAReadOnlyOutputIsLeftAlone) {
+  namespace fs = std::filesystem;
+  WriteFile(Path("m.bak"), BlockMatrixBytes(1, {5.0}, 1));
+  const std::string listing =
+      "MSize=     1 Matr[0]=   5.000000 Matr[MSize1*(MSize1+1)/2-1]=   5.000000 IERR=0\n"
+      "#=  1    3.000000    5.000000\n";
+  WriteFile(Path("levels.txt"), "older list\n");
+  fs::permissions(Path("levels.txt"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink("levels.txt", Path("link.txt"));
+  auto result = RunProgram(BuiltProgram("tarvel"), {Path("m.bak"), Path("link.txt"), "2"});
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(Path("link.txt"))));
+  EXPECT_EQ(ReadFile(Path("levels.txt")), listing);
+  EXPECT_EQ(fs::status(Path("levels.txt")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  WriteFile(Path("kept.txt"), "older list\n");
+  fs::permissions(Path("kept.txt"), fs::perms::owner_read | fs::perms::group_read);
+  result = RunProgram(BuiltProgram("tarvel"), {Path("m.bak"), Path("kept.txt"), "2"});
+  EXPECT_NE(result.exit_code, 0);
+  EXPECT_NE(result.output.find("is read-only: it is not replaced."), std::string::npos) << result.output;
+  EXPECT_EQ(ReadFile(Path("kept.txt")), "older list\n");
+}
+
 TEST_F(TarvelTest, BadArgumentsAndInputsAreRefusedWithoutOutput) {
   const std::string usage = "USE three parameters: Input File(Matrix), Output File, ZeroEnergy\n";
   WriteFile(Path("empty.bak"), "");

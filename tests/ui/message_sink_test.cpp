@@ -100,6 +100,27 @@ TEST(QtMessageSink, ACommandLineInAMessageIsNeverBroken) {
   EXPECT_EQ(CommandLineWidth("Save changes to PELK1?", QFontMetrics(QApplication::font())), 0);
 }
 
+// A question whose buttons say what they do: the texts replace Yes and No,
+// and Escape (or closing the box) answers as the first, the safe one.
+TEST(QtMessageSink, ButtonsCarryTheTextsGivenAndEscapeTakesTheFirst) {
+  uitest::App();
+  QtMessageSink sink;
+  const std::vector<std::string> buttons = {"Keep the files and stop", "Re-initialise"};
+  QStringList texts;
+  uitest::WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    for (QAbstractButton* button : box->buttons()) texts << button->text();
+    box->button(QMessageBox::No)->click();
+  });
+  EXPECT_EQ(sink.ShowWithButtons("Re-initialise?", MB_YESNO | MB_ICONEXCLAMATION, buttons), IDNO);
+  texts.sort();
+  EXPECT_EQ(texts, (QStringList{"Keep the files and stop", "Re-initialise"}));
+
+  uitest::WhenModal([](QWidget* modal) { modal->close(); });
+  EXPECT_EQ(sink.ShowWithButtons("Re-initialise?", MB_YESNO | MB_ICONEXCLAMATION, buttons), IDYES);
+}
+
 }  // namespace
 
 namespace {

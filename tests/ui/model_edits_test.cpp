@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <utility>
+
 #include "platform/recording_sink.h"
+#include "project/calculation_road.h"
 #include "project/pelk_doc.h"
+#include "tests/project/steps_test_support.h"
 #include "ui/command_ids.h"
 #include "ui/new_polyad_dialog.h"
 #include "ui/new_transition_dialog.h"
@@ -117,6 +122,87 @@ TEST_F(Project, DeletingAPolyadAsksOnceForItsTransitions) {
   EXPECT_EQ(doc.m_transitions[0]->m_strName, "T01");
   EXPECT_EQ(TransitionStatuses(), (std::vector<int>{2}));
   EXPECT_EQ(doc.m_polyads.back()->m_nStatus, 0);  // the new top polyad
+}
+
+// A C2v project of the ground state and nu2, the ground state adding its
+// parameters to the file of nu2, with fitted values in Nu2.par. Deleting
+// Nu2 gives the ground state a file of its own that holds the values of
+// its operators; Nu2.par stays as it was, and the next Build's parameters
+// step asks nothing and rewrites no file.
+TEST(PolyadDeletion, TheRemainingPolyadKeepsItsFittedValuesInAFileOfItsOwn) {
+  ScopedRecordingSink sink;
+  doctest::UseCommittedTables();
+  stepstest::StepProject project(g_TablesDir, [](CPELKDoc& doc) {
+    ASSERT_EQ(SetUpVibrationalPattern(doc.m_groupTable, doc.m_pattern, doc.m_nNuclearWeights, 0.0, 1700.0, 300.0, "C2v",
+                                      "3657.0|1595.0|3756.0", "1|1|4", "1|1|1|1"),
+              1);
+  });
+  CPELKDoc& doc = project.doc;
+  for (const char* name : {"Ground", "Nu2"}) {
+    CPolyad* p = stepstest::AddStepPolyad(doc, static_cast<int>(doc.m_polyads.size()), 2, 4);
+    p->m_strName = name;
+    p->m_bAddToUpper = 1;  // as a new polyad has it
+    for (auto [field, extension] : {std::pair{&p->m_strParFile, ".par"},
+                                    {&p->m_strFunFile, ".fun"},
+                                    {&p->m_strMteFile, ".mte"},
+                                    {&p->m_strEgnFile, ".egn"},
+                                    {&p->m_strElvFile, ".elv"}})
+      *field = std::string(name) + extension;
+  }
+  doc.ShareTopParameterFile();
+  ASSERT_EQ(doc.m_polyads[0]->m_strParFile, "Nu2.par");
+  project.Save();
+  ASSERT_EQ(RunCalculusCommand(doc, CalculusCommand::kParameters), 1) << sink->Last();
+
+  // Fitted values: operator i holds (i + 1) / 2 with flag 1.
+  COperatorSet fitted = stepstest::ReadValues(project.File("Nu2.par"));
+  for (int i = 0; i < fitted.nTensors; ++i) {
+    fitted.pFreedom[static_cast<size_t>(i)] = 1;
+    fitted.pValues[static_cast<size_t>(i)] = 0.5 * (i + 1);
+  }
+  fitted.path = project.File("Nu2.par");
+  ASSERT_EQ(WriteParameterFile(fitted, 6), 1);
+  const std::string nu2Text = doctest::ReadText(project.File("Nu2.par"));
+
+  sink->Clear();
+  ASSERT_TRUE(DeletePolyadAt(doc, 1));
+  ASSERT_EQ(doc.m_polyads.size(), 1u);
+  const CPolyad& ground = *doc.m_polyads[0];
+  EXPECT_EQ(ground.m_strParFile, "Ground.par");
+  EXPECT_EQ(ground.m_nStatus, kStatusParameters);
+  ASSERT_EQ(sink->Count(), 1u);
+  EXPECT_NE(sink->Last().find("Ground now takes its parameters from a file of its own, Ground.par, made with the "
+                              "flags and values of Nu2.par"),
+            std::string::npos)
+      << sink->Last();
+  EXPECT_EQ(doctest::ReadText(project.File("Nu2.par")), nu2Text);
+
+  // Every operator of the ground state took the value of the same operator
+  // in Nu2.par.
+  const COperatorSet own = stepstest::ReadValues(project.File("Ground.par"));
+  ASSERT_GT(own.nTensors, 0);
+  EXPECT_LT(own.nTensors, fitted.nTensors);
+  for (int j = 0; j < own.nTensors; ++j) {
+    SCOPED_TRACE(j);
+    const int i = static_cast<int>(own.pValues[static_cast<size_t>(j)] * 2.0 + 0.5) - 1;
+    ASSERT_GE(i, 0);
+    ASSERT_LT(i, fitted.nTensors);
+    EXPECT_EQ(own.pFreedom[static_cast<size_t>(j)], 1);
+    const TensorOperator& a = own.pTensors[static_cast<size_t>(j)];
+    const TensorOperator& b = fitted.pTensors[static_cast<size_t>(i)];
+    EXPECT_EQ((std::array<int, 7>{a.J(), a.K(), a.N(), a.GR(), a.G(), a.order(), a.vMinus()}),
+              (std::array<int, 7>{b.J(), b.K(), b.N(), b.GR(), b.G(), b.order(), b.vMinus()}));
+    EXPECT_EQ(FormatTreeLeaves(own, a), FormatTreeLeaves(fitted, b));
+  }
+
+  // The next Build's parameters step has nothing to write.
+  const std::string groundText = doctest::ReadText(project.File("Ground.par"));
+  sink->Clear();
+  ASSERT_EQ(doc.VerifyProjectStatus(), 1);
+  ASSERT_EQ(doc.BuildParameters(0), 1);
+  EXPECT_EQ(sink->Count(), 0u) << sink->Last();
+  EXPECT_EQ(doctest::ReadText(project.File("Ground.par")), groundText);
+  EXPECT_EQ(doctest::ReadText(project.File("Nu2.par")), nu2Text);
 }
 
 TEST_F(Project, TransitionsAreRefusedWithoutTwoPolyadsDownwardsOrTwice) {

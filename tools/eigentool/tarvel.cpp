@@ -170,12 +170,14 @@ int main(int argc, char** argv) {
       text += Format("#=%3d %11.6lf %11.6lf\n", k + 1, w[k] - zero_energy, w[k]);
   }
 
-  // Written beside its name and renamed over it: an older list stays whole
-  // when writing fails.
+  // Written beside its name and put in its place (a link followed, the mode
+  // kept, a read-only file refused): an older list stays whole when writing
+  // fails.
   parlib::ReplacedFile output;
-  if (!output.Open(output_path)) return Fail(Format("Error: Can't open file %s\n", output_path));
+  if (!output.Open(output_path))
+    return Fail(Format("Error: Can't open file %s\n%s\n", output_path, output.Failure().c_str()));
   std::fwrite(text.data(), 1, text.size(), output.get());
-  if (!output.Commit()) return Fail(Format("Error: can't write file %s\n", output_path));
+  if (!output.Commit()) return Fail(Format("Error: can't write file %s\n%s\n", output_path, output.Failure().c_str()));
   if (info != 0) return Fail(Format("Error: the eigenvalue solver failed on %s (INFO=%d)\n", input_path, info));
   std::fputs("End of calculation\n", stdout);
   return 0;

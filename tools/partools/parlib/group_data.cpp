@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/number_fields.h"
+
 namespace parlib {
 
 namespace {
@@ -57,7 +59,7 @@ int ReadGroupFile(GROUP_DATA& group, const std::string& directory, const std::st
   std::string canonical = CanonicalGroupName(name);
   std::string path = directory + "Group" + canonical + ".tbl";
   if (!IsPlainGroupName(canonical)) {
-    std::printf("Wrong group name '%s'\n", name.c_str());
+    std::printf("Wrong group name '%s'\n", numberfields::Excerpt(name).c_str());
     return 0;
   }
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));

@@ -1,7 +1,13 @@
 // An output file of the console tools that appears whole or not at all: it
-// is written under a temporary name beside its target, which keeps the
-// permissions of the file it replaces, and renamed over the target by
-// Commit. A file never committed is removed.
+// is written under a temporary name beside the file it replaces and put in
+// its place by Commit. A file never committed is removed.
+//
+// The file replaced keeps what it is: a symbolic link is followed and its
+// target is replaced (the link stays a link); the replacement takes the
+// permissions (and, where allowed, the owner) of the file it replaces; a
+// file with several hard links is rewritten in place once the whole text is
+// written, so that every name still shows it. A file the user may not write
+// (read-only) is never replaced: Open refuses it.
 #pragma once
 
 #include <cstdio>
@@ -16,19 +22,28 @@ class ReplacedFile {
   ReplacedFile(const ReplacedFile&) = delete;
   ReplacedFile& operator=(const ReplacedFile&) = delete;
 
-  // Starts the temporary file beside `path`; null when it cannot be made.
+  // Starts the temporary file beside the file `path` names; null, with
+  // Failure() saying why, when it cannot be made or the file is read-only.
   std::FILE* Open(const std::string& path);
   std::FILE* get() const { return stream_; }
-  // Closes the temporary file and renames it over the target; false (and the
-  // temporary removed, the target as it was) when writing or renaming failed.
+  // Puts the written text in place of the file; false, with Failure()
+  // saying why, when writing or replacing failed (the temporary file is
+  // then removed and the file is as it was, except for a file with several
+  // hard links whose rewriting failed half way: Failure() then names the
+  // kept temporary file that holds the whole text).
   bool Commit();
+  // Why Open or Commit failed, as a line for the console; empty otherwise.
+  const std::string& Failure() const { return failure_; }
 
  private:
   void Discard();
+  bool Fail(const std::string& why);
 
-  std::string path_;
+  std::string target_;  // the file replaced: `path` with its links followed
   std::string temporary_;
   std::FILE* stream_ = nullptr;
+  bool inPlace_ = false;  // several hard links: rewritten in place
+  std::string failure_;
 };
 
 }  // namespace parlib

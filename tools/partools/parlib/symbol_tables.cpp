@@ -77,11 +77,14 @@ void WriteReprFlags(std::FILE* f, const std::vector<int32_t>& flags) {
 }
 
 void OpenWritten(ReplacedFile& file, const std::string& path) {
-  if (!file.Open(path)) FatalError(7, path);
+  if (file.Open(path)) return;
+  std::printf("%s\n", file.Failure().c_str());
+  FatalError(7, path);
 }
 
 void CloseWritten(ReplacedFile& file, const std::string& path) {
   if (!file.Commit()) {
+    std::printf("%s\n", file.Failure().c_str());
     std::printf("Error: Can't write file %s\n", path.c_str());
     throw ToolFailure("Can't write file " + path);
   }

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/number_fields.h"
 #include "tools/partools/parlib/comparators.h"
 #include "tools/partools/parlib/fatal_error.h"
 #include "tools/partools/parlib/group_data.h"
@@ -210,7 +211,7 @@ class TextReader {
   bool Error(const char* reason = nullptr) {
     if (reason) std::printf("%s\n", reason);
     std::printf("Error of reading file %s line %d\n", path_.c_str(), line_number_);
-    std::printf(" '%s'\n", line_.c_str());
+    std::printf(" '%s'\n", numberfields::Excerpt(line_).c_str());
     return false;
   }
 
@@ -322,7 +323,7 @@ class TextReader {
     }
     ok = ok && digits >= 1 && digits <= kMaxTreeDigits && p == close;
     if (!ok) {
-      std::printf("%s\n", c);
+      std::printf("%s\n", numberfields::Excerpt(c).c_str());
       return false;
     }
     number = value;
@@ -361,13 +362,19 @@ class TextReader {
     // Before the flag and the value come the tree digits (more than one
     // mode) or, in the main program's files, its power characters (two
     // groups for every number of modes).
+    // With one mode, two one-character groups and one number are the main
+    // program's powers with the value missing, not a flag and a value.
     std::vector<std::string> tokens = SplitBlanks(c);
-    std::size_t skip = (set_.HasTrees() || tokens.size() >= 4) ? 2 : 0;
-    long flag = 0;
-    if (tokens.size() < skip + 2 || !ParseWholeInt(tokens[skip], flag)) return Error();
-    char* end = nullptr;
-    double value = std::strtod(tokens[skip + 1].c_str(), &end);
-    if (!end || *end != '\0') return Error();
+    const bool powersFirst =
+        tokens.size() >= 4 || (tokens.size() == 3 && tokens[0].size() == 1 && tokens[1].size() == 1);
+    std::size_t skip = (set_.HasTrees() || powersFirst) ? 2 : 0;
+    int flag = 0;
+    double value = 0.0;
+    if (tokens.size() < skip + 2) return Error();
+    const char* flag_text = tokens[skip].c_str();
+    const char* value_text = tokens[skip + 1].c_str();
+    // Each field one whole number ("3,28E+00" and "3.28E+0O" are none).
+    if (!numberfields::ReadInt(flag_text, flag) || !numberfields::ReadReal(value_text, value)) return Error();
 
     OperatorRecord op;
     op.word[0] = MakeRotationalWord(j, k, uint32_t(gr), uint32_t(n));
@@ -799,9 +806,13 @@ void WriteTenzorText(const TENZOR& set, const TenzorHeaderRecord* record) {
   }
   // Write beside the final name, then rename: a failure never leaves half a file.
   ReplacedFile out;
-  if (!out.Open(path)) FatalError(7, path);
+  if (!out.Open(path)) {
+    std::printf("%s\n", out.Failure().c_str());
+    FatalError(7, path);
+  }
   WriteWhole(out.get(), set, header);
   if (!out.Commit()) {
+    std::printf("%s\n", out.Failure().c_str());
     std::printf("Error: Can't write file %s\n", path.c_str());
     throw ToolFailure("Can't write file " + path);
   }

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The console build of the calculated example when a parameter file is
+# missing or holds a malformed number, as a user meets it:
+#   tests/example/parameter_files.sh BIN_DIR WORK_DIR
+# Missing Dyad.par: the build and the fit exit 1 with a message that names
+# the file and how to get it back, make no Dyad.par and change no other file
+# (content and time); the summary shows the polyads with nothing calculated. A decimal comma in Dyad.par: the build exits 1 after one
+# message that names the file and the line, and changes no calculated file.
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+examples=$(cd "$(dirname "$0")/../../examples" && pwd)
+work=$2
+
+fail() {
+  echo "FAILED: $*"
+  exit 1
+}
+
+# Runs pelk with the arguments given, its output in LOG; `status` holds its
+# exit code.
+run() {
+  local log=$1
+  shift
+  set +e
+  "$bin/pelk" "$@" > "$log" 2>&1
+  status=$?
+  set -e
+  cat "$log"
+}
+
+# Every file below the folder with its size, time and checksum.
+snapshot() {
+  (cd "$1" && find . -type f ! -name '*.log' -printf '%p %s %T@ ' -exec md5sum {} \; | sort)
+}
+
+bash "$examples/calculate.sh" "$bin" "$work/calculated" > /dev/null
+
+# A project whose parameter file is gone.
+rm -rf "$work/missing"
+cp -a "$work/calculated" "$work/missing"
+cd "$work/missing"
+rm Dyad.par
+before=$(snapshot .)
+run build.log --build ch3d.plk
+[ "$status" -eq 1 ] || fail "pelk --build exited $status without Dyad.par"
+[ -e Dyad.par ] && fail "pelk --build made Dyad.par anew"
+[ "$(snapshot .)" = "$before" ] || fail "pelk --build changed files of the project"
+grep -q "Not able to open parameter file '$work/missing/Dyad.par'" build.log || fail "the message does not name Dyad.par"
+grep -q "Put the file back" build.log || fail "the message does not say how to get the file back"
+grep -q "Dyad.par'. Rebuild All ?" build.log && fail "the console asks the rebuild question"
+grep -q "End of calculation" build.log && fail "the build ends with End of calculation"
+# Every console mode: the fit stops the same way, the summary shows the
+# polyads with nothing calculated.
+run fit.log --fit ch3d.plk --task simple
+[ "$status" -eq 1 ] || fail "pelk --fit exited $status without Dyad.par"
+grep -q "Not able to open parameter file '$work/missing/Dyad.par'" fit.log || fail "the fit does not name Dyad.par"
+"$bin/pelk" --check ch3d.plk > check.log 2>&1 || true
+grep -Eq "1 Dyad +J max 10, order 2, status 0 " check.log || fail "the summary shows Dyad as calculated"
+[ -e Dyad.par ] && fail "a console mode made Dyad.par anew"
+[ "$(snapshot .)" = "$before" ] || fail "a console mode changed files of the project"
+
+# A value written with a decimal comma.
+rm -rf "$work/comma"
+cp -a "$work/calculated" "$work/comma"
+cd "$work/comma"
+sleep 1
+sed -i '0,/3.2800000000E+00/s//3,2800000000E+00/' Dyad.par
+grep -q "3,2800000000E+00" Dyad.par || fail "the example's value 3.28 is not where the test expects it"
+before=$(snapshot .)
+run build.log --build ch3d.plk
+[ "$status" -eq 1 ] || fail "pelk --build exited $status on a decimal comma"
+[ "$(grep -c "Wrong format" build.log)" -eq 1 ] || fail "the format error is not shown exactly once"
+grep -q "Wrong format in the parameter file '$work/comma/Dyad.par', line 7: " build.log ||
+  fail "the format error does not name the file and the line"
+grep -q "The value '3,2800000000E+00' is not one number" build.log || fail "the format error does not name the value"
+[ "$(snapshot .)" = "$before" ] || fail "pelk --build changed files after the format error"
+grep -q "End of calculation" build.log && fail "the build ends with End of calculation"
+echo "parameter files: refused and kept"
