@@ -190,14 +190,20 @@ std::string ProjectTablesAdvice(const ProjectTablesNeed& need, const std::string
   const bool y = !InPlace("Y_", need.group, request.y, ReadYTableCoverage);
   if (!k && !sixG && !y) return text;
 
-  text += FormatString(
-      "To build the tables this project needs, run without a window, in the folder '%s' (the one that holds "
-      "the tables folder):\n"
-      "    pelk --build-tables '%s'\n",
-      TablesParentFolder().c_str(), projectPath.c_str());
+  // The console builds floating-point tables only.
+  if (g_bRationalMode == 0)
+    text += FormatString(
+        "To build the tables this project needs, run without a window, in the folder '%s' (the one that holds "
+        "the tables folder):\n"
+        "    pelk --build-tables '%s'\n"
+        "or in Pelk choose ",
+        TablesParentFolder().c_str(), projectPath.c_str());
+  else
+    text +=
+        "The exact tables (Tools > Rational) are built in Pelk only ('pelk --build-tables' builds "
+        "floating-point ones): choose ";
   // The desktop: a Build Default item when one makes every table and
   // replaces none that covers more.
-  text += "or in Pelk choose ";
   if (need.defaultCommand != nullptr && g_bRationalMode == 0 &&
       NoneLarger("Y_", need.group, request.y, ReadYTableCoverage) &&
       NoneLarger("X_", need.group, request.x, ReadXTableCoverage) &&

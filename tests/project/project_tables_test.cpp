@@ -175,6 +175,28 @@ TEST_F(ProjectTables, ExactModeOnACubicGroupSaysToCalculateInFloatingPoint) {
   g_bRationalMode = 0;
 }
 
+// Exact mode on C3v: the console command builds floating-point tables
+// only, so the advice gives the Build Particular values of the exact ones.
+TEST_F(ProjectTables, ExactModeAdviceGivesTheDesktopOnly) {
+  StepTables tables;
+  StepProject project(tables.path(), TwoQuantaPattern);
+  AddModel(project, 2, 6, 4, 0);
+  g_bRationalMode = 1;
+  ProjectTablesNeed need;
+  ASSERT_TRUE(FindProjectTablesNeed(project.doc, need)) << sink->Last();
+  EXPECT_FALSE(need.exactCubic);
+  const std::string advice = ProjectTablesAdvice(need, project.File("project.plk"));
+  g_bRationalMode = 0;
+  EXPECT_EQ(advice.find("pelk --build-tables '"), std::string::npos) << advice;
+  EXPECT_EQ(advice.find("Build Default"), std::string::npos) << advice;
+  EXPECT_NE(advice.find("The exact tables (Tools > Rational) are built in Pelk only ('pelk --build-tables' builds "
+                        "floating-point ones): choose Tools > Tables > Build Particular (Expert User) with the point "
+                        "group C3v: 6G; then Y with the parameters '8 8 1|2|3'; then K with the parameters "
+                        "'8|8|25|25|0'."),
+            std::string::npos)
+      << advice;
+}
+
 TEST_F(ProjectTables, MessagesOfMissingAndInsufficientTablesNameTheCommandAndTheDesktopValues) {
   StepTables tables;
   StepProject project(tables.path(), TwoQuantaPattern);
