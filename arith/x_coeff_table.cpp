@@ -181,7 +181,6 @@ int CXCoeffTable::Build(const OneModeWordSource& source) {
     std::vector<X_COEFF> keys;
     std::vector<X_COEFF_RIGHT> values;
     for (size_t i = 0; i < units.size(); ++i) {
-      std::printf("Repr=%d P1=%d P2=%d\n", units[i].r, units[i].P1, units[i].P2);
       ShowMessages(messages[i]);
       if (!done[i]) return Free(), 0;
       const int32_t offset = static_cast<int32_t>(values.size());

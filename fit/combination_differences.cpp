@@ -35,10 +35,10 @@ constexpr size_t kPositionColumn = 7;
 constexpr size_t kFlagColumn = 19;
 constexpr size_t kIntensityColumn = 21;
 constexpr size_t kHintColumn = 55;
-constexpr size_t kAssignmentColumn = 53;
+constexpr size_t kAssignmentColumn = kObservedAssignmentColumn;
 constexpr double kHintPosition = 5200.0;  // above it an unassigned line's J hint counts
-// Copies: the observed line's first 53 characters, then 26 characters of
-// the prediction from its column 23.
+// Copies: the observed line up to its assignment column, then 26
+// characters of the prediction from its column 23 (its assignment).
 constexpr size_t kPredictionAssignmentColumn = 23;
 constexpr size_t kPredictionAssignmentLength = 26;
 constexpr char kIdentifiedFlag = 'S';
@@ -217,7 +217,7 @@ bool CombinationSearch::ReadObservedFiles() {
 }
 
 bool WrongInputLine(const std::string& line) {
-  ShowText("Wrong input line:" + line);
+  ShowText("Wrong input line:" + line + "\n" + ObservedLineLayoutText());
   return false;
 }
 

@@ -4,6 +4,7 @@
 // program; the level matching uses local ones.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +12,15 @@
 
 #include "levels/identification.h"
 #include "levels/level.h"
+
+// The column (from 0) from which every reader of observed-line files reads
+// the assignment (lower P J symmetry N, then upper P J symmetry N; leading
+// blanks are skipped).
+inline constexpr std::size_t kObservedAssignmentColumn = 52;
+
+// The columns of an observed-line file, as the messages about a line that
+// does not read give them.
+std::string ObservedLineLayoutText();
 
 // One level of the position fit's list of fitted levels.
 struct FitLevelRecord {

@@ -250,7 +250,6 @@ bool Builder::AddPairLeaves(int polyad, int upperPolyad, int maxOrder) {
   int h = 2;
   if (IsTransition(type)) {
     pairs = pattern_.MakeStatePairs(polyad, upperPolyad);
-    PrintStateUnions(pattern_, polyad, upperPolyad, pairs);
     h = 1;
   } else {
     pairs = pattern_.FindResonantPairs(polyad);

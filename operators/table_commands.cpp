@@ -15,6 +15,7 @@
 #include "arith/rational_mode.h"
 #include "arith/y_coeff_table.h"
 #include "operators/one_mode_words.h"
+#include "operators/table_coverage.h"
 #include "platform/archive.h"
 #include "platform/calculation_progress.h"
 #include "platform/messages.h"
@@ -178,9 +179,12 @@ class BoundKSymbolLibrary {
   bool bound_;
 };
 
-std::array<int32_t, kMaxSelectedIrreps> AllIrreps(const GROUP_TABLE& t) {
+// The irreps of a selection that the group has.
+std::array<int32_t, kMaxSelectedIrreps> GroupSelection(const GROUP_TABLE& t,
+                                                       const std::array<int32_t, kMaxSelectedIrreps>& selection) {
   std::array<int32_t, kMaxSelectedIrreps> repr{};
-  for (int i = 0; i < std::min<int>(t.NumberRepr, kMaxSelectedIrreps); ++i) repr[static_cast<size_t>(i)] = 1;
+  for (int i = 0; i < std::min<int>(t.NumberRepr, kMaxSelectedIrreps); ++i)
+    repr[static_cast<size_t>(i)] = selection[static_cast<size_t>(i)] > 0 ? 1 : 0;
   return repr;
 }
 
@@ -273,57 +277,115 @@ int BuildNineGListing() {
   return 1;
 }
 
-// The tables of one Build Default group; the names of the tables that were
-// not written go to `failed`. False when the build must end (the group or
-// the K-symbol library cannot be had).
-// Builds the default tables of one group, each announced on the current
-// calculation progress. False when the build must end (the group or the
-// K-symbol library unusable, or the user interrupted it).
-bool BuildDefaultGroup(const char* name, int J, int order, DefaultTablesOutcome& outcome) {
+// The question before a table that covers more is replaced: Yes replaces
+// it, No keeps it.
+bool ReplaceLargerTable(const std::string& file, const std::string& existing, const std::string& requested) {
+  return ShowText(FormatString("The table %s in the tables folder '%s' covers more than the one asked for:\n"
+                               "  in the folder: %s\n  asked for: %s\n"
+                               "Projects that need the larger table stop once it is replaced.\n\n"
+                               "Replace it? (Yes replaces it, No keeps the larger table.)",
+                               file.c_str(), g_TablesDir.c_str(), existing.c_str(), requested.c_str()),
+                  MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+// What to build in place of the table file `file` (path `path`) whose
+// request is `requested`: the request itself, or, for a file that covers
+// more, what the policy makes of it. False when the file is kept; the
+// outcome then says so.
+template <class Request, class ReadCoverage>
+bool ResolveExistingTable(const std::string& file, const std::string& path, Request& requested,
+                          ReadCoverage readCoverage, LargerTablePolicy policy, TablesOutcome& outcome) {
+  Request existing;
+  if (policy == LargerTablePolicy::kReplace || !readCoverage(path, existing) || Covers(requested, existing))
+    return true;
+  const std::string was = DescribeCoverage(existing);
+  if (policy == LargerTablePolicy::kAsk) {
+    if (ReplaceLargerTable(file, was, DescribeCoverage(requested))) return true;
+  } else if (!Covers(existing, requested)) {
+    const Request asked = requested;
+    requested = Union(existing, requested);
+    outcome.report.push_back(
+        FormatString("%s: widened to cover both the table it replaces (%s) and the one asked "
+                     "for (%s)",
+                     file.c_str(), was.c_str(), DescribeCoverage(asked).c_str()));
+    return true;
+  }
+  outcome.kept.push_back(file);
+  outcome.report.push_back(FormatString("kept %s (%s), which covers more than the one asked for (%s)", path.c_str(),
+                                        was.c_str(), DescribeCoverage(requested).c_str()));
+  return false;
+}
+
+// Builds the tables of one group, each announced on the current calculation
+// progress. False when the build must end (the group or the K-symbol
+// library unusable, or the user interrupted it).
+bool BuildTablesOfGroup(const GroupTablesRequest& request, LargerTablePolicy policy, TablesOutcome& outcome) {
   CommandGroup group;
-  if (!group.Load(name)) {
-    outcome.failed.push_back(FormatString("the tables of %s", name));
+  if (!group.Load(request.group)) {
+    outcome.failed.push_back(FormatString("the tables of %s", request.group.c_str()));
     return false;
   }
   const GROUP_TABLE& t = group.table();
   const std::string infix = RationalInfix();
   CalculationProgress& progress = CurrentCalculationProgress();
+  auto fileOf = [&](const char* prefix) { return prefix + infix + NameOf(t) + ".tbl"; };
   // Announces the table of `prefix`; false when the user has interrupted.
   auto start = [&](const char* prefix) {
     if (progress.CheckInterrupt()) return outcome.interrupted = true, false;
-    progress.ShowStep(FormatString("Table %s%s%s.tbl", prefix, infix.c_str(), NameOf(t).c_str()));
-    progress.ShowFile(g_TablesDir + prefix + infix + NameOf(t) + ".tbl");
+    progress.ShowStep("Table " + fileOf(prefix));
+    progress.ShowFile(g_TablesDir + fileOf(prefix));
     progress.ShowProgress("");
     return true;
   };
-  auto note = [&](int ok, const char* prefix) {
-    const std::string file = prefix + infix + NameOf(t) + ".tbl";
+  auto note = [&](int ok, const char* prefix, const std::string& coverage) {
     if (progress.CheckInterrupt()) return outcome.interrupted = true, false;
-    (ok ? outcome.built : outcome.failed).push_back(file);
+    (ok ? outcome.built : outcome.failed).push_back(fileOf(prefix));
+    if (ok)
+      outcome.report.push_back("wrote " + g_TablesDir + fileOf(prefix) +
+                               (coverage.empty() ? "" : " (" + coverage + ")"));
     return true;
   };
-  if (!start("G6_") || !note(Build6GTable(false), "G6_")) return false;
+  if (request.sixG && (!start("G6_") || !note(Build6GTable(false), "G6_", ""))) return false;
 
-  YTableRequest y;
-  y.powerLeft = y.powerRight = kDefaultYPower;
-  y.repr = AllIrreps(t);
-  if (!start("Y_") || !note(BuildYTable(y, false), "Y_")) return false;
-
-  XTableRequest x;
-  x.powerLeft = x.powerRight = x.maxK = kDefaultXPower;
-  x.repr = AllIrreps(t);
-  if (!start("X_") || !note(BuildXTable(x, false), "X_")) return false;
-
+  // The Y or X table of `wanted`, unless one there that covers more is kept.
+  auto selectionTable = [&](const char* prefix, auto wanted, auto readCoverage, auto build) {
+    wanted.repr = GroupSelection(t, wanted.repr);
+    if (!start(prefix)) return false;
+    return !ResolveExistingTable(fileOf(prefix), g_TablesDir + fileOf(prefix), wanted, readCoverage, policy, outcome) ||
+           note(build(wanted, false), prefix, DescribeCoverage(wanted));
+  };
+  if (request.y && !selectionTable("Y_", *request.y, ReadYTableCoverage, BuildYTable)) return false;
+  if (request.x && !selectionTable("X_", *request.x, ReadXTableCoverage, BuildXTable)) return false;
   // In exact mode the cubic K symbols have no exact form: no K table for a
   // cubic group.
-  if (CubicKSymbols(t) && g_bRationalMode) return true;
+  if (!request.k || (CubicKSymbols(t) && g_bRationalMode)) return true;
+  KTableRequest k = *request.k;
+  if (!start("K_")) return false;
+  if (!ResolveExistingTable(fileOf("K_"), g_TablesDir + fileOf("K_"), k, ReadKTableCoverage, policy, outcome))
+    return true;
+  bool bindFailed = false;
+  if (!note(BuildKTable(k, bindFailed), "K_", DescribeCoverage(k))) return false;
+  return !bindFailed;
+}
+
+// The tables of Build Default for one group.
+GroupTablesRequest DefaultGroupTables(const std::string& name, int J, int order) {
+  GroupTablesRequest request;
+  request.group = name;
+  YTableRequest y;
+  y.powerLeft = y.powerRight = kDefaultYPower;
+  y.repr.fill(1);
+  XTableRequest x;
+  x.powerLeft = x.powerRight = x.maxK = kDefaultXPower;
+  x.repr.fill(1);
   KTableRequest k;
   k.J_Ham = k.J_Commut = order;
   k.J_Matr = k.J_Dip = J;
   k.J_Raman = 0;
-  bool bindFailed = false;
-  if (!start("K_") || !note(BuildKTable(k, bindFailed), "K_")) return false;
-  return !bindFailed;
+  request.y = y;
+  request.x = x;
+  request.k = k;
+  return request;
 }
 
 }  // namespace
@@ -388,6 +450,20 @@ bool ParseKTableParameters(const std::string& text, KTableRequest& out) {
   return true;
 }
 
+namespace {
+
+// The refusal of a K table of a cubic group in exact mode, with the remedy.
+int ReportNoExactKSymbols(const GROUP_TABLE& t) {
+  ShowText(std::string(ErrorMessageText(kErrorTdKSymbolNotExact)) +
+               FormatString("\nThe point group %s has no exact K symbols: switch off Tools > Rational (Expert "
+                            "User) and build its K table in floating-point mode.",
+                            NameOf(t).c_str()),
+           MB_OK);
+  return 0;
+}
+
+}  // namespace
+
 int CheckParticularTableFields(int kind, const std::string& groupName, const std::string& parameters) {
   if (kind < kTable6G || kind > kTableK) return ReportError(kErrorMessage, FormatString("Unknown table kind %d", kind));
   CommandGroup group;
@@ -403,7 +479,7 @@ int CheckParticularTableFields(int kind, const std::string& groupName, const std
       return ParseXTableParameters(parameters, t.NumberRepr, x) ? 1 : 0;
     case kTableK:
       if (!ParseKTableParameters(parameters, k)) return 0;
-      if (CubicKSymbols(t) && g_bRationalMode) return ReportError(kErrorTdKSymbolNotExact);
+      if (CubicKSymbols(t) && g_bRationalMode) return ReportNoExactKSymbols(t);
       return 1;
     default:
       return 1;
@@ -411,18 +487,28 @@ int CheckParticularTableFields(int kind, const std::string& groupName, const std
 }
 
 int BuildParticularTable(int kind, const std::string& groupName, const std::string& parameters,
-                         std::vector<std::string>* written) {
+                         LargerTablePolicy policy, ParticularTableFiles* files) {
   if (kind < kTable6G || kind > kTableK) return ReportError(kErrorMessage, FormatString("Unknown table kind %d", kind));
   CommandGroup group;
   if (!group.Load(groupName)) return 0;
   const GROUP_TABLE& t = group.table();
   const bool exact = g_bRationalMode != 0;
+  const std::string tail = RationalInfix() + NameOf(t) + ".tbl";
   // The files of the table of `prefix` that the command writes.
   const auto done = [&](int ok, const char* prefix, std::initializer_list<const char*> extensions) {
-    if (ok && written != nullptr)
+    if (ok && files != nullptr)
       for (const char* extension : extensions)
-        written->push_back(g_TablesDir + prefix + RationalInfix() + NameOf(t) + extension);
+        files->written.push_back(g_TablesDir + prefix + RationalInfix() + NameOf(t) + extension);
     return ok;
+  };
+  // False when the table of `prefix` there covers more and is kept (the
+  // files then say so).
+  const auto resolve = [&](const char* prefix, auto& request, auto readCoverage) {
+    TablesOutcome outcome;
+    if (ResolveExistingTable(prefix + tail, g_TablesDir + prefix + tail, request, readCoverage, policy, outcome))
+      return true;
+    if (files != nullptr) files->kept.insert(files->kept.end(), outcome.report.begin(), outcome.report.end());
+    return false;
   };
   switch (kind) {
     case kTable6G: {
@@ -436,19 +522,22 @@ int BuildParticularTable(int kind, const std::string& groupName, const std::stri
     case kTableY: {
       YTableRequest request;
       if (!ParseYTableParameters(parameters, t.NumberRepr, request)) return 0;
+      if (!resolve("Y_", request, ReadYTableCoverage)) return 1;
       ModeTables mode(1000, true);
       return done(BuildYTable(request, true), "Y_", {".tbl", ".dem"});
     }
     case kTableX: {
       XTableRequest request;
       if (!ParseXTableParameters(parameters, t.NumberRepr, request)) return 0;
+      if (!resolve("X_", request, ReadXTableCoverage)) return 1;
       ModeTables mode(1000, true);
       return done(BuildXTable(request, true), "X_", {".tbl", ".dem"});
     }
     default: {
       KTableRequest request;
       if (!ParseKTableParameters(parameters, request)) return 0;
-      if (CubicKSymbols(t) && exact) return ReportError(kErrorTdKSymbolNotExact);
+      if (CubicKSymbols(t) && exact) return ReportNoExactKSymbols(t);
+      if (!resolve("K_", request, ReadKTableCoverage)) return 1;
       ModeTables mode(1000, true);
       bool bindFailed = false;
       return done(BuildKTable(request, bindFailed), "K_", {".tbl"});
@@ -456,34 +545,48 @@ int BuildParticularTable(int kind, const std::string& groupName, const std::stri
   }
 }
 
-std::string ParticularTableWrittenText(const std::vector<std::string>& written, const char* ending) {
+std::string ParticularTableWrittenText(const ParticularTableFiles& files, const char* ending) {
   std::string text = ending != nullptr ? ending : "End of calculation";
-  text += "\nWritten:";
-  for (const std::string& path : written) text += "\n  " + path;
+  if (!files.written.empty()) text += "\nWritten:";
+  for (const std::string& path : files.written) text += "\n  " + path;
+  for (const std::string& line : files.kept) text += "\nNothing written; " + line;
   return text;
 }
 
-DefaultTablesOutcome BuildDefaultTablesOutcome(int J, int order) {
-  DefaultTablesOutcome outcome;
+TablesOutcome BuildGroupTables(const std::vector<GroupTablesRequest>& requests, LargerTablePolicy policy) {
+  TablesOutcome outcome;
   const bool exact = g_bRationalMode != 0;
   ModeTables mode(exact ? 2000 : 1000, true);
-  for (const char* name : kDefaultGroups)
-    if (!BuildDefaultGroup(name, J, order, outcome)) break;
+  for (const GroupTablesRequest& request : requests)
+    if (!BuildTablesOfGroup(request, policy, outcome)) break;
   outcome.ok = outcome.failed.empty() && !outcome.interrupted ? 1 : 0;
   return outcome;
 }
 
-int BuildDefaultTables(int J, int order) { return BuildDefaultTablesOutcome(J, order).ok; }
+std::vector<GroupTablesRequest> DefaultTablesRequests(int J, int order) {
+  std::vector<GroupTablesRequest> requests;
+  for (const char* name : kDefaultGroups) requests.push_back(DefaultGroupTables(name, J, order));
+  return requests;
+}
 
-DefaultTablesOutcome RunBuildDefault(int commandId) {
-  const auto* command = std::find_if(std::begin(kDefaultTablesCommands), std::end(kDefaultTablesCommands),
-                                     [&](const DefaultTablesCommand& c) { return c.commandId == commandId; });
-  if (command == std::end(kDefaultTablesCommands)) {
-    DefaultTablesOutcome unknown;
+int BuildDefaultTables(int J, int order) {
+  return BuildGroupTables(DefaultTablesRequests(J, order), LargerTablePolicy::kReplace).ok;
+}
+
+const DefaultTablesCommand* FindDefaultTablesCommand(int commandId) {
+  for (const DefaultTablesCommand& c : kDefaultTablesCommands)
+    if (c.commandId == commandId) return &c;
+  return nullptr;
+}
+
+TablesOutcome RunBuildDefault(int commandId, LargerTablePolicy policy) {
+  const DefaultTablesCommand* command = FindDefaultTablesCommand(commandId);
+  if (command == nullptr) {
+    TablesOutcome unknown;
     unknown.failed.push_back(FormatString("unknown Build Default command %d", commandId));
     return unknown;
   }
-  return BuildDefaultTablesOutcome(command->J, command->order);
+  return BuildGroupTables(DefaultTablesRequests(command->J, command->order), policy);
 }
 
 namespace {
@@ -496,9 +599,14 @@ std::string JoinNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
-void ShowBuildDefaultOutcome(const DefaultTablesOutcome& outcome, bool endedWhileAsked) {
-  if (outcome.ok && endedWhileAsked) {
-    ShowText(kEndOfCalculationWhileAsked, MB_ICONINFORMATION);
+void ShowTablesOutcome(const TablesOutcome& outcome, bool endedWhileAsked) {
+  const std::string kept =
+      outcome.kept.empty()
+          ? std::string()
+          : "\nKept, since they cover more than asked for: " + JoinNames(outcome.kept) + " in '" + g_TablesDir + "'.";
+  if (outcome.ok && (endedWhileAsked || !kept.empty())) {
+    ShowText((endedWhileAsked ? std::string(kEndOfCalculationWhileAsked) : MessageText(IDS_END_OF_CALCULATION)) + kept,
+             MB_ICONINFORMATION);
   } else if (outcome.ok) {
     ShowMessage(nullptr, MB_ICONINFORMATION, IDS_END_OF_CALCULATION);
   } else if (outcome.interrupted) {
@@ -511,8 +619,8 @@ void ShowBuildDefaultOutcome(const DefaultTablesOutcome& outcome, bool endedWhil
   }
 }
 
-int OnBuildDefault(int commandId) {
-  const DefaultTablesOutcome outcome = RunBuildDefault(commandId);
-  ShowBuildDefaultOutcome(outcome);
+int OnBuildDefault(int commandId, LargerTablePolicy policy) {
+  const TablesOutcome outcome = RunBuildDefault(commandId, policy);
+  ShowTablesOutcome(outcome);
   return outcome.ok;
 }

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,67 +80,109 @@ bool ParseXTableParameters(const std::string& text, int irrepCount, XTableReques
 // 0 to 99.
 bool ParseKTableParameters(const std::string& text, KTableRequest& out);
 
+// What becomes of a K, Y or X table file that covers more than the table a
+// command is asked to build (a larger limit or power, or a mode irrep the
+// request does not select).
+enum class LargerTablePolicy {
+  kReplace,  // replaced by the table asked for
+  kAsk,      // the user is asked first; No keeps it
+  kWiden,    // kept when it covers the request, else replaced by one that
+             // covers both (the larger of each limit, every irrep of either)
+};
+
 // Build Particular's fields checked as the build reads them, before it
 // starts: the group can be loaded, the parameter text of a Y, X or K table
 // can be read, and a K table is not asked of a cubic group in exact mode.
 // 1 when they can be built from; 0 after the message that names the fault.
 int CheckParticularTableFields(int kind, const std::string& groupName, const std::string& parameters);
 
+// The files a Build Particular command wrote, and one line for a table it
+// kept because it covers more than the one asked for.
+struct ParticularTableFiles {
+  std::vector<std::string> written;
+  std::vector<std::string> kept;
+};
+
 // Build Particular: the work of the command of `kind` for the dialog's group
 // name (any case) and parameter text, after the user confirmed the dialog.
 // Writes the table and its text dump (6G, Y, X), the K table, or the 9G
 // listing "G9_" [+ "r_"] + group + ".dem". Returns 1 when everything was
-// written, with the paths of the files in `written` (when given); 0 after
-// the messages of what failed (nothing is written for parameters that
-// cannot be read).
+// written, or when a larger table was kept, with the files in `files`
+// (when given); 0 after the messages of what failed (nothing is written
+// for parameters that cannot be read).
 int BuildParticularTable(int kind, const std::string& groupName, const std::string& parameters,
-                         std::vector<std::string>* written = nullptr);
-// The final message of a Build Particular command that wrote `written`:
-// `ending` ("End of calculation" when null), then the files.
-std::string ParticularTableWrittenText(const std::vector<std::string>& written, const char* ending = nullptr);
+                         LargerTablePolicy policy = LargerTablePolicy::kReplace, ParticularTableFiles* files = nullptr);
+// The final message of a Build Particular command that ended with `files`:
+// `ending` ("End of calculation" when null), then the files written or the
+// table kept.
+std::string ParticularTableWrittenText(const ParticularTableFiles& files, const char* ending = nullptr);
 
-// Builds, for C3v and then Td, the 6G table, the Y table (powers 8 and 8,
-// every irrep), the X table (powers and kMax 6, every irrep) and the K table
-// (J_Ham = J_Commut = order, J_Matr = J_Dip = J, J_Raman 0) in the current
-// mode, without dumps. In exact mode no K table is built for Td. A table
+// The tables of one group that a build writes: the 6G table, and the Y, X
+// and K tables that are given. Selections are limited to the group's
+// irreps. A cubic group gets no K table in exact mode.
+struct GroupTablesRequest {
+  std::string group;
+  bool sixG = true;
+  std::optional<YTableRequest> y;
+  std::optional<XTableRequest> x;
+  std::optional<KTableRequest> k;
+};
+
+// What a build did: 1 when every table was written (or kept); the tables
+// written, those that failed, those kept because they cover more, one line
+// for each table written or kept (its path and what it covers), and
+// whether the user interrupted the run (through the current calculation
+// progress, polled between tables and within the K table's J loop).
+struct TablesOutcome {
+  int ok = 0;
+  bool interrupted = false;
+  std::vector<std::string> built, failed, kept;
+  std::vector<std::string> report;
+};
+
+// Builds the tables of each request in order, in the current mode, without
+// dumps; existing files that cover more are treated by `policy`. A table
 // that fails is reported and the others are still built, except that a
 // group that cannot be loaded or a K-symbol library that cannot be bound
-// ends the build. Returns 1 when every table was written, else 0.
+// ends the build.
+TablesOutcome BuildGroupTables(const std::vector<GroupTablesRequest>& requests, LargerTablePolicy policy);
+
+// The tables of Build Default: for C3v and then Td, the 6G table, the Y
+// table (powers 8 and 8, every irrep), the X table (powers and kMax 6,
+// every irrep) and the K table (J_Ham = J_Commut = order, J_Matr = J_Dip =
+// J, J_Raman 0).
+std::vector<GroupTablesRequest> DefaultTablesRequests(int J, int order);
+// Builds them, replacing what is there. Returns 1 when every table was
+// written, else 0.
 int BuildDefaultTables(int J, int order);
 
-// The (J, order) of the four Build Default commands.
+// The (J, order) of the four Build Default commands, smallest first.
 struct DefaultTablesCommand {
   int commandId;
   int J;
   int order;
+  const char* menuItem;  // as the menu names it
 };
 inline constexpr DefaultTablesCommand kDefaultTablesCommands[] = {
-    {ID_BUILD_DEFAULT_J25, 25, 8},
-    {ID_BUILD_DEFAULT_J50, 50, 8},
-    {ID_BUILD_DEFAULT_J80, 80, 8},
-    {ID_BUILD_DEFAULT_J80K10, 80, 10},
+    {ID_BUILD_DEFAULT_J25, 25, 8, "J25"},
+    {ID_BUILD_DEFAULT_J50, 50, 8, "J50"},
+    {ID_BUILD_DEFAULT_J80, 80, 8, "J80"},
+    {ID_BUILD_DEFAULT_J80K10, 80, 10, "J80K10"},
 };
+// The command of an identifier; null for another identifier.
+const DefaultTablesCommand* FindDefaultTablesCommand(int commandId);
 
-// What a Build Default run did: 1 when every table was written; the tables
-// written and those that failed, and whether the user interrupted the run
-// (through the current calculation progress, polled between tables and
-// within the K table's J loop).
-struct DefaultTablesOutcome {
-  int ok = 0;
-  bool interrupted = false;
-  std::vector<std::string> built, failed;
-};
 // The build of a Build Default command, without its final message (a
 // shell runs it on a worker thread). An unknown identifier builds nothing
 // and fails.
-DefaultTablesOutcome RunBuildDefault(int commandId);
+TablesOutcome RunBuildDefault(int commandId, LargerTablePolicy policy = LargerTablePolicy::kReplace);
 // The final message: "End of calculation" when every table was written
-// (saying that nothing was interrupted when the run ended while the
-// interrupt question was open, `endedWhileAsked`), "Calculation
-// interrupted" with the tables kept, or a message naming the tables that
-// were not built.
-void ShowBuildDefaultOutcome(const DefaultTablesOutcome& outcome, bool endedWhileAsked = false);
+// (with the tables kept because they cover more, and saying that nothing
+// was interrupted when the run ended while the interrupt question was open,
+// `endedWhileAsked`), "Calculation interrupted" with the tables kept, or a
+// message naming the tables that were not built.
+void ShowTablesOutcome(const TablesOutcome& outcome, bool endedWhileAsked = false);
 
-// A Build Default command: RunBuildDefault, then ShowBuildDefaultOutcome.
+// A Build Default command: RunBuildDefault, then ShowTablesOutcome.
 // Returns the result of the build.
-int OnBuildDefault(int commandId);
+int OnBuildDefault(int commandId, LargerTablePolicy policy = LargerTablePolicy::kReplace);

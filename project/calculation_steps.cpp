@@ -186,7 +186,13 @@ int CPELKDoc::BuildMatrixElements(int force, CalculationProgress* progress) {
   // A group without rotational matrix elements stops here, before any file
   // is written or table loaded.
   if (!CheckRotationalMatrixElements(m_groupTable)) return 0;
-  if (CheckGroupTables(2) != 1) return 0;
+  // Every coefficient table is checked when the step has work to do.
+  const bool work =
+      std::any_of(m_polyads.begin(), m_polyads.end(),
+                  [&](const auto& p) { return TakenByStep(p->m_nStatus, kStatusMatrixElements, force); }) ||
+      std::any_of(m_transitions.begin(), m_transitions.end(),
+                  [&](const auto& t) { return TakenByStep(t->m_nStatus, kStatusMatrixElements, force); });
+  if (CheckGroupTables(work ? 3 : 2) != 1) return 0;
   if (!PrepareStep(*this, kCheckEnumerateStates, projectPath)) return 0;
   const SixGTableRelease release;
   const CoefficientTableSession tables;

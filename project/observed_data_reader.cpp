@@ -14,9 +14,9 @@
 #include <string>
 
 #include "arith/group_table.h"
+#include "levels/observed_data.h"
 #include "platform/messages.h"
 #include "project/line_scan.h"
-#include "levels/observed_data.h"
 
 namespace {
 
@@ -86,9 +86,21 @@ bool ScanAssignment(const std::string& line, size_t column, LevelLabel& lower, L
   return true;
 }
 
-int FormatError(const std::string& line) { return ReportError(kErrorExpFormat, line); }
+// "Wrong format of *.exp file. Line: '%s'", then the layout.
+int FormatError(const std::string& line) {
+  ShowText(FormatString(ErrorMessageText(kErrorExpFormat), line.c_str()) + "\n" + ObservedLineLayoutText(), MB_OK);
+  return 0;
+}
 
 }  // namespace
+
+std::string ObservedLineLayoutText() {
+  return FormatString(
+      "Columns of an observed line (counted from 0): the position from column 7, its flag in column 19, the "
+      "intensity from column 21, its flag in column 32, the position weight from column 35, the intensity weight "
+      "from column 44 and the assignment (lower P J symmetry N, then upper P J symmetry N) from column %zu.",
+      kObservedAssignmentColumn);
+}
 
 bool CObservedData::IsMarkedFlag(char flag) const {
   if (flag == '+') return true;
@@ -153,7 +165,7 @@ int CObservedData::ParseExpLine(const std::string& text, CIdentification& record
       }
       record.m_fIntensityWeight = weight;
     }
-    if (!ScanAssignment(line, 52, record.m_lower, record.m_upper)) return FormatError(line);
+    if (!ScanAssignment(line, kObservedAssignmentColumn, record.m_lower, record.m_upper)) return FormatError(line);
   }
 
   const long long jMax = m_nJMax;

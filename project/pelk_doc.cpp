@@ -84,6 +84,13 @@ void CPELKDoc::ResetProject() {
 }
 
 int CPELKDoc::OnOpenDocument(const std::string& path) {
+  if (!LoadForReading(path)) return 0;
+  Ui().AddToRecentFileList(path);
+  if (VerifyProjectStatus(path.c_str())) Ui().UpdateAllViews();
+  return 1;
+}
+
+int CPELKDoc::LoadForReading(const std::string& path) {
   m_strProjectPath = path;
   ResetProject();
   std::vector<std::uint8_t> bytes;
@@ -103,8 +110,6 @@ int CPELKDoc::OnOpenDocument(const std::string& path) {
   SetModifiedFlag(false);
   m_bOpened = 1;
   MakeCurrent();
-  Ui().AddToRecentFileList(path);
-  if (VerifyProjectStatus(path.c_str())) Ui().UpdateAllViews();
   return 1;
 }
 

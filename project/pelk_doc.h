@@ -63,6 +63,10 @@ class CPELKDoc {
   // empty: 0. Otherwise the status check runs with `path` and 1 is
   // returned, also when the check did not finish.
   int OnOpenDocument(const std::string& path);
+  // Loads the project file as File > Open does, without the status check
+  // and the recent-file list: for commands that only read the model. 1, or
+  // 0 after the message of what could not be read.
+  int LoadForReading(const std::string& path);
   // Saves the project to `path` through a temporary file, so a failed save
   // leaves the previous file intact. 1, or 0 after a message.
   // `stopped`, when given, names the work that stops when the save fails
@@ -171,9 +175,11 @@ class CPELKDoc {
   // Each returns 0 to stop the caller's chain of steps, 1 to go on.
   // Makes sure the tables directory holds the project's point-group table
   // (mode 1) and, in mode 2, a K-symbol table large enough for the ranks of
-  // the parameter files and the J range of the polyads: 1 when it does, 2
-  // when the K table is too small (after a message), 0 on other failures
-  // (tables_check.cpp).
+  // the parameter files and the J range of the polyads; mode 3 (for a
+  // matrix-element step with work to do) also wants the 6G table and a Y
+  // table that reaches the polyads' quanta. 1 when it does, 2 when the K or
+  // Y table is too small, 0 on other failures; the messages say how to
+  // build the tables (tables_check.cpp).
   int CheckGroupTables(int mode);
   // Writes the energy-levels file of every polyad at status 3 (3 or more
   // when forced) and moves it to status 4 (energy_level_listing.cpp).

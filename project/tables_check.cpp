@@ -13,10 +13,12 @@
 #include "arith/rational_mode.h"
 #include "arith/y_coeff_table.h"
 #include "operators/parameter_file.h"
+#include "operators/table_coverage.h"
 #include "platform/archive.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "project/pelk_doc.h"
+#include "project/project_tables.h"
 
 namespace {
 
@@ -55,9 +57,7 @@ std::string MissingCoefficientTablesText(const std::string& groupName) {
     names += missing[i];
   }
   return FormatString(
-      "The coefficient table%s %s of this project's point group %s missing from the tables folder '%s'.\n"
-      "Build them with Tools > Tables > Build Default (or run 'pelk --build-tables' in the folder that holds "
-      "tables/), then run the calculation again.",
+      "The coefficient table%s %s of this project's point group %s missing from the tables folder '%s'.",
       missing.size() > 1 ? "s" : "", names.c_str(), missing.size() > 1 ? "are" : "is", g_TablesDir.c_str());
 }
 
@@ -84,6 +84,29 @@ bool KSymbolTableSuffices(const KSymbolTableHeader& header, int jHam, int jDipol
   return (header.jHam >= jHam || numberOfGroup == 5) && std::min(header.jMatr, header.jDip) >= jDipole;
 }
 
+namespace {
+
+// The remedy of a missing- or insufficient-table message: the tables the
+// project needs, as the console command and the desktop build them.
+std::string TablesAdvice(CPELKDoc& doc, const std::string& projectPath) {
+  ProjectTablesNeed need;
+  std::string advice;
+  {
+    ScopedMessageCapture quiet;  // what stops the reckoning is the calculation's to say
+    if (FindProjectTablesNeed(doc, need)) advice = ProjectTablesAdvice(need, projectPath);
+  }
+  if (advice.empty())
+    advice = FormatString(
+        "To build the tables this project needs, run without a window, in the folder '%s':\n"
+        "    pelk --build-tables '%s'\n"
+        "or in Pelk choose Tools > Tables > Build Default (C3v and Td) or Build Particular "
+        "(Expert User).",
+        TablesParentFolder().c_str(), projectPath.c_str());
+  return advice + "\nThen run the calculation again.";
+}
+
+}  // namespace
+
 int CPELKDoc::CheckGroupTables(int mode) {
   const std::string projectPath = CommandProjectPath();
   if (!m_bOpened || projectPath.empty()) return 0;
@@ -96,6 +119,15 @@ int CPELKDoc::CheckGroupTables(int mode) {
   if (std::unique_ptr<std::FILE, FileCloser> file(std::fopen(groupPath.c_str(), "rb")); !file)
     return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, groupPath.c_str()), 0;
   if (mode < 2) return 1;
+
+  // The cubic K symbols have no exact form.
+  if (m_groupTable.NumberOfGroup == 0 && g_bRationalMode) {
+    ShowText(FormatString("The point group %s has no exact K symbols, so no K_r_%s.tbl can be built: switch off "
+                          "Tools > Rational (Expert User) and calculate in floating-point mode.",
+                          groupName.c_str(), groupName.c_str()),
+             MB_ICONHAND);
+    return 0;
+  }
 
   int jDipole = 0;
   for (const auto& polyad : m_polyads) jDipole = std::max(jDipole, polyad->m_nJMax);
@@ -115,15 +147,39 @@ int CPELKDoc::CheckGroupTables(int mode) {
     if (!RaiseToHighestRank(path, jHam)) return 0;
   }
 
+  // Mode 2 stops for a missing K table (naming every coefficient table
+  // missing), mode 3 for any.
   const std::string kPath = g_TablesDir + "K_" + RationalInfix() + groupName + ".tbl";
-  if (!FileExists(kPath)) {
-    ShowText(MissingCoefficientTablesText(groupName), MB_ICONHAND);
-    return 0;
+  if (mode >= 3 || !FileExists(kPath)) {
+    if (const std::string missing = MissingCoefficientTablesText(groupName); !missing.empty()) {
+      ShowText(missing + "\n" + TablesAdvice(*this, projectPath), MB_ICONHAND);
+      return 0;
+    }
   }
   KSymbolTableHeader header;
   if (!ReadKSymbolTableHeader(kPath, header)) return 0;
   if (header.group != groupName) return ReportError(kErrorOtherGroup, header.group);
-  if (KSymbolTableSuffices(header, jHam, jDipole, m_groupTable.NumberOfGroup)) return 1;
-  ShowText(FormatString("Insufficient KSymbols table, build tables with J_Ham>=%d, J_Matr>=J_Dipl=%d", jHam, jDipole));
-  return 2;
+  if (!KSymbolTableSuffices(header, jHam, jDipole, m_groupTable.NumberOfGroup)) {
+    ShowText(
+        FormatString("Insufficient KSymbols table, build tables with J_Ham>=%d, J_Matr>=J_Dipl=%d", jHam, jDipole) +
+            "\n" + TablesAdvice(*this, projectPath),
+        MB_ICONHAND);
+    return 2;
+  }
+  if (mode < 3) return 1;
+
+  // The Y table must reach the quanta of the polyads' states and hold the
+  // modes' irreps.
+  if (!m_pattern.m_bDefined || !m_pattern.EnumerateStates()) return 1;
+  const YTableRequest wanted = ProjectYTableNeed(*this);
+  const std::string yPath = CYCoeffTable::TablePath(0, ".tbl");
+  YTableRequest there;
+  if (ReadYTableCoverage(yPath, there) && !Covers(there, wanted)) {
+    ShowText(FormatString("Insufficient Y table '%s' (%s): this project needs %s.\n", yPath.c_str(),
+                          DescribeCoverage(there).c_str(), DescribeCoverage(wanted).c_str()) +
+                 TablesAdvice(*this, projectPath),
+             MB_ICONHAND);
+    return 2;
+  }
+  return 1;
 }

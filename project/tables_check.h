@@ -1,6 +1,7 @@
 // What the calculation steps need of the tables directory: the project's
-// point-group table and a K-symbol table whose limits cover the ranks of
-// the parameter files and the J range of the polyads. The check is
+// point-group table, a K-symbol table whose limits cover the ranks of the
+// parameter files and the J range of the polyads, the 6G table and a Y
+// table that reaches the quanta of the polyads' states. The check is
 // CPELKDoc::CheckGroupTables.
 #pragma once
 
@@ -27,10 +28,11 @@ struct KSymbolTableHeader {
   std::string group;
 };
 
-// The message for a calculation that finds no K-symbol table: which of the
-// coefficient tables that the matrix elements need (K, 6G and Y of the
-// group in the current mode) are missing from the tables directory, and how
-// to build them. Empty when none is missing. The group must be current.
+// The first sentence of the message for a calculation that lacks
+// coefficient tables: which of the tables that the matrix elements need (K,
+// 6G and Y of the group in the current mode) are missing from the tables
+// directory. Empty when none is missing. The group must be current. The
+// check adds the remedy (project_tables.h).
 std::string MissingCoefficientTablesText(const std::string& groupName);
 
 // Reads the header of the K-symbol table at `path`. 1; 0 after "Not able to

@@ -7,10 +7,12 @@
 #include "arith/group_table.h"
 #include "fit/numerical_library.h"
 #include "operators/table_commands.h"
+#include "platform/calculation_progress.h"
 #include "platform/messages.h"
 #include "project/calculation_road.h"
 #include "project/calculation_steps.h"
 #include "project/pelk_doc.h"
+#include "project/project_tables.h"
 #include "ui/project_summary.h"
 
 namespace {
@@ -50,13 +52,78 @@ bool TablesFolderFound() {
 
 }  // namespace
 
-int RunDefaultTablesBuild(std::FILE* out) {
+namespace {
+
+// The progress of a console table build: the table under way.
+class ConsoleTablesProgress : public CalculationProgress {
+ public:
+  explicit ConsoleTablesProgress(std::FILE* out) : out_(out) {}
+  void ShowStep(const std::string& text) override {
+    std::fprintf(out_, "  %s\n", text.c_str());
+    std::fflush(out_);
+  }
+
+ private:
+  std::FILE* out_;
+};
+
+// Prints what a table build wrote and kept.
+void PrintTablesOutcome(const TablesOutcome& outcome, std::FILE* out) {
+  for (const std::string& line : outcome.report) std::fprintf(out, "  %s\n", line.c_str());
+}
+
+// Builds the tables one project needs; false when they could not all be
+// built.
+bool BuildTablesOfProject(const std::string& file, std::FILE* out) {
+  std::error_code error;
+  const std::string path = std::filesystem::absolute(file, error).lexically_normal().string();
+  std::fprintf(out, "Project: %s\n", file.c_str());
+  CPELKDoc doc;
+  if (!doc.LoadForReading(error ? file : path)) {
+    std::fprintf(out, "  not readable\n");
+    return false;
+  }
+  ProjectTablesNeed need;
+  if (!FindProjectTablesNeed(doc, need)) {
+    std::fprintf(out, "  the tables it needs could not be worked out\n");
+    return false;
+  }
+  std::fprintf(
+      out,
+      "  point group %s, J up to %d, operators up to rank %d, states of up to %d quanta in a mode: its tables in %s\n",
+      need.group.c_str(), need.jMax, need.jHam, need.quanta, g_TablesDir.c_str());
+  if (need.exactCubic) ShowText(ProjectTablesAdvice(need, path), MB_ICONEXCLAMATION);
+  ConsoleTablesProgress progress(out);
+  const ScopedCalculationProgress current(&progress);
+  const TablesOutcome outcome = BuildProjectTables(need);
+  PrintTablesOutcome(outcome, out);
+  ShowTablesOutcome(outcome);
+  return outcome.ok != 0;
+}
+
+}  // namespace
+
+int RunTablesBuild(const std::vector<std::string>& files, std::FILE* out) {
   ConsoleSession session;
-  const DefaultTablesCommand& command = kDefaultTablesCommands[0];
   if (!TablesFolderFound()) return 1;
-  std::fprintf(out, "Building the default tables (J %d, order %d) in %s\n", command.J, command.order,
-               g_TablesDir.c_str());
-  return OnBuildDefault(command.commandId) ? 0 : 1;
+  if (files.empty()) {
+    const DefaultTablesCommand& command = kDefaultTablesCommands[0];
+    std::fprintf(out, "Building the default tables (J %d, order %d) in %s\n", command.J, command.order,
+                 g_TablesDir.c_str());
+    ConsoleTablesProgress progress(out);
+    TablesOutcome outcome;
+    {
+      const ScopedCalculationProgress current(&progress);
+      outcome = RunBuildDefault(command.commandId, LargerTablePolicy::kWiden);
+    }
+    PrintTablesOutcome(outcome, out);
+    ShowTablesOutcome(outcome);
+    return outcome.ok ? 0 : 1;
+  }
+  int result = 0;
+  for (const std::string& file : files)
+    if (!BuildTablesOfProject(file, out)) result = 1;
+  return result;
 }
 
 int RunProjectBuild(const std::vector<std::string>& files, std::FILE* out, int threads) {

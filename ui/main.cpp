@@ -1,7 +1,7 @@
 // pelk: the desktop program. "pelk [--offscreen] [project.plk ...]" opens
 // the main window; without a window, "pelk --check project.plk ..." prints
-// the summary of each project, "pelk --build-tables" builds the default
-// coefficient tables and "pelk --build project.plk ..." runs the whole
+// the summary of each project, "pelk --build-tables [project.plk ...]"
+// builds the default coefficient tables (or those the projects need) and "pelk --build project.plk ..." runs the whole
 // calculation of each project and "pelk --fit project.plk" runs its
 // position fit.
 #include <cstdio>
@@ -29,6 +29,8 @@ constexpr const char* kUsage =
     "usage: pelk [--offscreen] [project.plk ...]\n"
     "       pelk --check project.plk ...   (print each project's summary, no window)\n"
     "       pelk --build-tables             (build the default tables in ./tables, no window)\n"
+    "       pelk --build-tables project.plk ...\n"
+    "                                       (build the tables each project needs in ./tables, no window)\n"
     "       pelk --build [--threads N] project.plk ...\n"
     "                                       (run Calculus > Build on each project, no window,\n"
     "                                        on N threads instead of each project's own count)\n";
@@ -66,7 +68,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (HasArgument(argc, argv, "--fit")) return RunConsoleMode([&] { return RunProjectFit(argc, argv, stdout); });
-  if (HasArgument(argc, argv, "--build-tables")) return RunConsoleMode([] { return RunDefaultTablesBuild(stdout); });
+  if (HasArgument(argc, argv, "--build-tables")) {
+    const CommandLine line = ParseCommandLine(argc, argv);
+    if (!line.error.empty()) {
+      std::fprintf(stderr, "%s\n%s", line.error.c_str(), kUsage);
+      return 2;
+    }
+    return RunConsoleMode([&] { return RunTablesBuild(line.files, stdout); });
+  }
   if (HasArgument(argc, argv, "--build")) {
     const CommandLine line = ParseCommandLine(argc, argv);
     if (!line.error.empty()) {

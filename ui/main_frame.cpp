@@ -574,16 +574,17 @@ void CMainFrame::OnBuildParticular(int kind) {
   if (dialog.exec() != QDialog::Accepted) return;
   int result = 0;
   bool interrupted = false, endedWhileAsked = false;
-  std::vector<std::string> written;
+  ParticularTableFiles files;
   {
     CInterrupt window(this);
-    result = RunOffUserInterfaceThread(
-        window, [&] { return BuildParticularTable(kind, dialog.m_strGroup, dialog.m_strParams, &written); });
+    result = RunOffUserInterfaceThread(window, [&] {
+      return BuildParticularTable(kind, dialog.m_strGroup, dialog.m_strParams, LargerTablePolicy::kAsk, &files);
+    });
     interrupted = window.Interrupted();
     endedWhileAsked = window.EndedWhileAsked();
   }
   if (result)
-    ShowText(ParticularTableWrittenText(written, endedWhileAsked ? kEndOfCalculationWhileAsked : nullptr),
+    ShowText(ParticularTableWrittenText(files, endedWhileAsked ? kEndOfCalculationWhileAsked : nullptr),
              MB_ICONINFORMATION);
   else if (interrupted)
     ShowText("Calculation interrupted.\nThe table was not written.", MB_ICONINFORMATION);
@@ -591,17 +592,17 @@ void CMainFrame::OnBuildParticular(int kind) {
 }
 
 void CMainFrame::OnBuildDefaultTables(int commandId) {
-  DefaultTablesOutcome outcome;
+  TablesOutcome outcome;
   bool endedWhileAsked = false;
   {
     CInterrupt window(this);
     RunOffUserInterfaceThread(window, [&] {
-      outcome = RunBuildDefault(commandId);
+      outcome = RunBuildDefault(commandId, LargerTablePolicy::kAsk);
       return outcome.ok;
     });
     endedWhileAsked = window.EndedWhileAsked();
   }
-  ShowBuildDefaultOutcome(outcome, endedWhileAsked);
+  ShowTablesOutcome(outcome, endedWhileAsked);
   if (CChildFrame* child = ActiveChild()) child->Document().MakeCurrent();
 }
 

@@ -42,6 +42,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       line.check = true;
     } else if (argument == "--build") {
       line.build = true;
+    } else if (argument == "--build-tables") {
+      line.buildTables = true;
     } else if (argument == "--help" || argument == "-h") {
       line.help = true;
     } else if (argument == "--threads") {

@@ -30,6 +30,7 @@ struct CommandLine {
   bool offscreen = false;
   bool check = false;
   bool build = false;
+  bool buildTables = false;
   bool help = false;
   int threads = 0;  // --threads N: the thread count of every calculation, 0 for the projects' own
   std::vector<std::string> files;

@@ -3,6 +3,7 @@
 // is handed to the user-interface thread and waits there for the answer.
 #pragma once
 
+#include <QFontMetrics>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -13,6 +14,11 @@
 #include "platform/messages.h"
 
 inline constexpr const char* kApplicationTitle = "PELK";
+
+// The width in `metrics` of the widest line of `text` that holds a command
+// line (from "pelk --" on); 0 when none does. A message box is made at
+// least this wide, so that the command is never broken across lines.
+int CommandLineWidth(const QString& text, const QFontMetrics& metrics);
 
 // Shows a message box of an MB_* type over the active window (else the main
 // window), which has the keyboard focus back afterwards; the ID* of the

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "levels/observed_data.h"
 #include "platform/messages.h"
 #include "platform/recording_sink.h"
-#include "levels/observed_data.h"
 #include "project/pelk_doc.h"
 #include "tests/arith/group_tables_dir.h"
 
@@ -41,8 +41,9 @@ std::string Prediction(double position, double intensity, const Assignment& a, i
 }
 
 // A line of an observed-data file: position at column 7, flag at 19,
-// intensity at 21; the assignment (when given) from column 53; `tail`
-// replaces the assignment (a J hint at columns 55 and 56).
+// intensity at 21; the assignment (when given) in its field from column 52,
+// after a blank; `tail` replaces the assignment (a J hint at columns 55 and
+// 56).
 std::string Observed(int number, double position, char flag, double intensity, const Assignment* a,
                      const std::string& tail = "") {
   std::string line =
@@ -165,8 +166,9 @@ TEST_F(CombinationDifferences, ChainsBestCouplesStatusesAndCopies) {
       "obs:3105.100000 1.900000e-21 pred:3105.000000 2.000000e-21",
       "New upper level",
       "3200.000000   5.00e-21" + LabelText(0, 3, "E ", 1) + " " + LabelText(1, 4, "E ", 1) + " V 1",
-      // The copy's identified line, also in the output.
-      Observed(5, 3105.1, 'S', 1.9e-21, nullptr) + "0  4  A1   2  1  3  A2   1",
+      // The copy's identified line, also in the output: the prediction's
+      // assignment in the assignment field.
+      Observed(5, 3105.1, 'S', 1.9e-21, nullptr).substr(0, 52) + "0  4  A1   2  1  3  A2   1",
       "PeakList with identification",
       "-1     3000.300000   1.10e-20 (ONE    #=    3)   " + LabelText(0, 1, "F2", 1) + " " + LabelText(1, 2, "F2", 0),
       "-1     3010.300000   9.00e-21 (ONE    #=    3)   " + LabelText(0, 2, "F2", 1) + " " + LabelText(1, 2, "F2", 0),
@@ -287,9 +289,61 @@ TEST_F(CombinationDifferences, LongChainsGiveBestCouples) {
     ASSERT_EQ(copy.size(), static_cast<size_t>(count));
     EXPECT_EQ(copy[3][19], count == 10 ? 'S' : ' ');
     if (count == 10) {
-      EXPECT_EQ(copy[3].substr(53), "0  3  A1   1  1  9  A2   1");
+      EXPECT_EQ(copy[3].substr(52), "0  3  A1   1  1  9  A2   1");
     }
   }
+}
+
+// The example's own observed lines (examples/Ground_Dyad.exp, C3v), against
+// predictions at their own positions: every line reads, with its
+// assignment from column 52, and is listed with its own labels. The same
+// file with a line's assignment a column early gets the message that names
+// the column.
+TEST_F(CombinationDifferences, TheExamplesObservedLinesAreRead) {
+  UseGroup("C3v");
+  const std::vector<std::string> example =
+      Lines(ReadText(std::string(std::getenv("PELK_TEST_DATA")) + "/../examples/Ground_Dyad.exp"));
+  std::vector<std::string> observed, predictions;
+  for (const std::string& line : example) {
+    if (line.empty() || line[0] == '*') continue;
+    observed.push_back(line);
+    std::istringstream assignment(line.substr(52));
+    std::string lp, lj, lc, ln, up, uj, uc, un;
+    ASSERT_TRUE(static_cast<bool>(assignment >> lp >> lj >> lc >> ln >> up >> uj >> uc >> un)) << line;
+    predictions.push_back(
+        FormatString("%11.5lf %9.2le ", std::stod(line.substr(7, 12)), std::stod(line.substr(21, 11))) +
+        LabelText(std::stoi(lp), std::stoi(lj), lc.c_str(), std::stoi(ln)) + " " +
+        LabelText(std::stoi(up), std::stoi(uj), uc.c_str(), std::stoi(un)) + " K 0  0 V  0   1" + std::string(20, ' '));
+  }
+  ASSERT_EQ(observed.size(), 664u);
+  for (auto& polyad : doc_.m_polyads) polyad->m_nJMax = 10;
+  WriteFile("t.prd", predictions);
+  WriteFile("t.exp", example);
+  ScopedRecordingSink sink;
+  CCombinationalDifferences dialog(&doc_, project_);
+  ASSERT_EQ(dialog.Search(dialog.m_strOutputPath), 1) << sink->Last();
+  EXPECT_EQ(sink->Texts(), (std::vector<std::string>{"0 lines was add", "End of calculation"}));
+  const std::vector<std::string> output = Lines(ReadText(dialog.m_strOutputPath));
+  const auto peaks = std::find(output.begin(), output.end(), "PeakList with identification");
+  const auto couples = std::find(output.begin(), output.end(), "List of couples:");
+  ASSERT_LT(peaks, couples);
+  EXPECT_EQ(couples - peaks - 1, 664);
+  // The first line: 0 1 A2 1 -> 1 0 A1 1, marked.
+  EXPECT_NE(peaks[1].find(" + " + LabelText(0, 1, "A2", 1) + " " + LabelText(1, 0, "A1", 1)), std::string::npos)
+      << peaks[1];
+  EXPECT_EQ(Lines(ReadText(Path("t.exp.1"))), example);
+
+  std::vector<std::string> shifted = example;
+  const size_t first = example.size() - observed.size();
+  shifted[first].erase(51, 1);
+  WriteFile("t.exp", shifted);
+  sink->Clear();
+  EXPECT_EQ(dialog.Search(dialog.m_strOutputPath), 0);
+  ASSERT_EQ(sink->Count(), 1u);
+  EXPECT_EQ(sink->Last().rfind("Wrong input line:" + shifted[first] + "\n", 0), 0u) << sink->Last();
+  EXPECT_NE(sink->Last().find("the assignment (lower P J symmetry N, then upper P J symmetry N) from column 52"),
+            std::string::npos)
+      << sink->Last();
 }
 
 TEST_F(CombinationDifferences, BadInputStopsWithoutCopies) {
@@ -304,14 +358,15 @@ TEST_F(CombinationDifferences, BadInputStopsWithoutCopies) {
   const std::string bad = Observed(2, 3000.1, '+', 1e-20, &wrong);
   WriteFile("t.exp", {Observed(1, 3000.2, ' ', 1e-20, nullptr), bad});
   EXPECT_EQ(dialog.Search(dialog.m_strOutputPath), 0);
-  EXPECT_EQ(sink->Texts(), std::vector<std::string>{"Wrong input line:" + bad});
+  EXPECT_EQ(sink->Texts(), std::vector<std::string>{"Wrong input line:" + bad + "\n" + ObservedLineLayoutText()});
   EXPECT_FALSE(fs::exists(Path("t.exp.1")));
 
   // A line too short for its intensity.
   sink->Clear();
   WriteFile("t.exp", {"    1   3000.20000  "});
   EXPECT_EQ(dialog.Search(dialog.m_strOutputPath), 0);
-  EXPECT_EQ(sink->Texts(), std::vector<std::string>{"Wrong input line:    1   3000.20000  "});
+  EXPECT_EQ(sink->Texts(),
+            std::vector<std::string>{"Wrong input line:    1   3000.20000  \n" + ObservedLineLayoutText()});
 
   // A missing observed-data file, an output file that cannot be created, a field out of range, no project.
   sink->Clear();

@@ -13,6 +13,7 @@
 #include "arith/g6_table.h"
 #include "arith/k_symbol_table.h"
 #include "arith/y_coeff_table.h"
+#include "operators/table_coverage.h"
 #include "platform/recording_sink.h"
 #include "table_commands_support.h"
 
@@ -251,16 +252,17 @@ TEST_F(TableCommandsFilesTest, BuildDefaultCommandsAndTheirEnd) {
 
 TEST_F(TableCommandsFilesTest, BuildParticularWritesTablesDumpsAndListing) {
   // Each command names the files it wrote, for its final message.
-  std::vector<std::string> written;
-  EXPECT_EQ(BuildParticularTable(kTable6G, "c3v", "", &written), 1);
+  ParticularTableFiles files;
+  const std::vector<std::string>& written = files.written;
+  EXPECT_EQ(BuildParticularTable(kTable6G, "c3v", "", LargerTablePolicy::kReplace, &files), 1);
   EXPECT_EQ(written, (std::vector<std::string>{g_TablesDir + "G6_C3v.tbl", g_TablesDir + "G6_C3v.dem"}));
-  EXPECT_EQ(ParticularTableWrittenText(written),
+  EXPECT_EQ(ParticularTableWrittenText(files),
             "End of calculation\nWritten:\n  " + g_TablesDir + "G6_C3v.tbl\n  " + g_TablesDir + "G6_C3v.dem");
-  EXPECT_EQ(BuildParticularTable(kTableY, "c3v", "2 4 3", &written), 1);
-  EXPECT_EQ(BuildParticularTable(kTableX, "C3V", "2 2 2 1|3", &written), 1);
-  EXPECT_EQ(BuildParticularTable(kTableK, "c3v", "2|2|3|3|0", &written), 1);
-  EXPECT_EQ(BuildParticularTable(kTable9G, "c3v", "", &written), 1);
-  EXPECT_EQ(BuildParticularTable(kTableK, "td", "2|2|3|3|1", &written), 1);
+  EXPECT_EQ(BuildParticularTable(kTableY, "c3v", "2 4 3", LargerTablePolicy::kReplace, &files), 1);
+  EXPECT_EQ(BuildParticularTable(kTableX, "C3V", "2 2 2 1|3", LargerTablePolicy::kReplace, &files), 1);
+  EXPECT_EQ(BuildParticularTable(kTableK, "c3v", "2|2|3|3|0", LargerTablePolicy::kReplace, &files), 1);
+  EXPECT_EQ(BuildParticularTable(kTable9G, "c3v", "", LargerTablePolicy::kReplace, &files), 1);
+  EXPECT_EQ(BuildParticularTable(kTableK, "td", "2|2|3|3|1", LargerTablePolicy::kReplace, &files), 1);
   EXPECT_EQ(sink->Count(), 0u) << sink->Last();
   EXPECT_EQ(dir.WrittenFiles(),
             (std::vector<std::string>{"G6_C3v.dem", "G6_C3v.tbl", "G9_C3v.dem", "K_C3v.tbl", "K_Td.tbl", "X_C3v.dem",
@@ -292,6 +294,45 @@ TEST_F(TableCommandsFilesTest, BuildParticularWritesTablesDumpsAndListing) {
   EXPECT_FALSE(std::getline(listing, line));
 }
 
+// Build Particular over a table that covers more (a larger power, an irrep
+// it does not select) asks first when told to; a table it covers is
+// replaced without a question.
+TEST_F(TableCommandsFilesTest, BuildParticularAsksBeforeReplacingATableThatCoversMore) {
+  ASSERT_EQ(BuildParticularTable(kTableY, "C3v", "3 3 1|3"), 1);
+  auto yTable = [this] {
+    YTableRequest y;
+    EXPECT_TRUE(ReadYTableCoverage(dir.File("Y_C3v.tbl"), y));
+    return ParticularParameters(y);
+  };
+  sink->Clear();
+  sink->Answer({IDNO});
+  ParticularTableFiles files;
+  EXPECT_EQ(BuildParticularTable(kTableY, "C3v", "2 4 1", LargerTablePolicy::kAsk, &files), 1);
+  EXPECT_TRUE(files.written.empty());
+  EXPECT_EQ(ParticularTableWrittenText(files),
+            "End of calculation\nNothing written; kept " + g_TablesDir +
+                "Y_C3v.tbl (PowerLeft 3, PowerRight 3, irreps 1|3), which covers more than the one asked for "
+                "(PowerLeft 2, PowerRight 4, irreps 1)");
+  ASSERT_EQ(sink->Count(), 1u);
+  EXPECT_EQ(sink->Entries()[0].type, MB_YESNO | MB_ICONQUESTION);
+  EXPECT_NE(sink->Last().find("  in the folder: PowerLeft 3, PowerRight 3, irreps 1|3\n"
+                              "  asked for: PowerLeft 2, PowerRight 4, irreps 1\n"),
+            std::string::npos)
+      << sink->Last();
+  EXPECT_EQ(yTable(), "3 3 1|3");
+
+  sink->Clear();
+  sink->Answer({IDYES});
+  EXPECT_EQ(BuildParticularTable(kTableY, "C3v", "2 4 1", LargerTablePolicy::kAsk), 1);
+  EXPECT_EQ(sink->Count(), 1u);
+  EXPECT_EQ(yTable(), "2 4 1");
+
+  sink->Clear();
+  EXPECT_EQ(BuildParticularTable(kTableY, "C3v", "2 4 1|2", LargerTablePolicy::kAsk), 1);
+  EXPECT_EQ(sink->Count(), 0u) << sink->Last();
+  EXPECT_EQ(yTable(), "2 4 1|2");
+}
+
 TEST_F(TableCommandsFilesTest, BuildParticularRefusalsWriteNothing) {
   struct Case {
     int exact;
@@ -304,7 +345,9 @@ TEST_F(TableCommandsFilesTest, BuildParticularRefusalsWriteNothing) {
       {0, kTableX, "Td", "3 3 3", "Input error '3 3 3': expected PowerLeft PowerRight kMax Repr1|Repr2...\n"},
       {0, kTableK, "C3v", "4||20", "Input error '4||20': field 2 '' is not an integer\n"},
       {0, kTable6G, "d3", "", "Wrong group name 'd3'"},
-      {1, kTableK, "Td", "2|2|3|3|0", "Can't represent KSymbol for Td group in rational form"},
+      {1, kTableK, "Td", "2|2|3|3|0",
+       "Can't represent KSymbol for Td group in rational form\nThe point group Td has no exact K symbols: switch off "
+       "Tools > Rational (Expert User) and build its K table in floating-point mode."},
       {0, kTable9G, "Td", "", "Not able to open the file '" + g_TablesDir + "G6_Td.tbl'"},
   };
   for (const Case& c : cases) {

@@ -190,6 +190,8 @@ class InterruptWhileLoadingTables : public CalculationProgress {
 // The table load polls the interruption: the builder never reaches its next
 // stage, no matrix-element file changes, and the command says what was kept.
 TEST_F(CalculationRoadTest, AnInterruptWhileTheTablesLoadIsHonoured) {
+  ASSERT_TRUE(tables_.BuildAll(6, 4, 1)) << sink_->Last();
+  sink_->Clear();
   const std::string before = doctest::ReadText(File("P0.mte"));
   InterruptWhileLoadingTables progress;
   EXPECT_EQ(RunCalculusCommand(doc(), CalculusCommand::kRebuild, &progress), 0);

@@ -8,14 +8,20 @@
 #include <fstream>
 #include <string>
 
+#include "levels/observed_data.h"
 #include "platform/recording_sink.h"
 #include "project/level_matching.h"
-#include "levels/observed_data.h"
 #include "tests/arith/group_tables_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The message of a line that does not read: the line, then the layout that
+// names the column of every field.
+std::string FormatError(const std::string& line) {
+  return "Wrong format of *.exp file. Line: '" + line + "'\n" + ObservedLineLayoutText();
+}
 
 // An observed line with its fields at their columns.
 std::string ExpLine(const std::string& position, char positionFlag, const std::string& intensity, char intensityFlag,
@@ -103,7 +109,7 @@ TEST_F(ObservedLines, ShortLinesCommentsAndJLimits) {
   // Exactly 52 characters with a marked flag: the assignment is missing.
   EXPECT_EQ(Parse(Line().substr(0, 52)), 0);
   ASSERT_EQ(sink->Count(), 1u);
-  EXPECT_EQ(sink->Last(), "Wrong format of *.exp file. Line: '" + Line().substr(0, 52) + "'");
+  EXPECT_EQ(sink->Last(), FormatError(Line().substr(0, 52)));
   sink->Clear();
   // Upper J up to J max, lower J up to J max + 1.
   EXPECT_EQ(Parse(Line('+', '+', "0 11 A1 1 1 10 A1 1")), 1);
@@ -134,7 +140,7 @@ TEST_F(ObservedLines, IntensitiesAndWeights) {
   const std::string zeroWeight = ExpLine("1000.1", '+', "1.0E-20", '+', "0.0", "0.1", "0 1 F1 2 1 1 F2 1");
   EXPECT_EQ(Parse(zeroWeight), 0);
   const std::vector<std::string> expected = {"Number (Weight WvNm) is too big or too little\n",
-                                             "Wrong format of *.exp file. Line: '" + zeroWeight + "'"};
+                                             FormatError(zeroWeight)};
   EXPECT_EQ(sink->Texts(), expected);
 }
 
@@ -151,7 +157,7 @@ TEST_F(ObservedLines, SymmetryNamesAndLabelFields) {
                                  "16 1 F1 2 1 1 F2 1", "0 1 F1 2 1 1 F2"}) {
     sink->Clear();
     EXPECT_EQ(Parse(Line('+', '+', assignment)), 0) << assignment;
-    EXPECT_EQ(sink->Last(), "Wrong format of *.exp file. Line: '" + Line('+', '+', assignment) + "'") << assignment;
+    EXPECT_EQ(sink->Last(), FormatError(Line('+', '+', assignment))) << assignment;
   }
   // Without a loaded group every assignment is a format error.
   GROUP_TABLE empty;

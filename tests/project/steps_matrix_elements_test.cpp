@@ -125,8 +125,12 @@ TEST_F(MatrixElementStepTest, AKTableTooSmallForTheProjectStopsTheStep) {
   ASSERT_TRUE(tables_.BuildKTable(6, 2));
   sink_->Clear();
   EXPECT_EQ(doc().BuildMatrixElements(0), 0);
-  EXPECT_EQ(sink_->Texts(), std::vector<std::string>{"Insufficient KSymbols table, build tables with J_Ham>=4, "
-                                                     "J_Matr>=J_Dipl=3"});
+  // The message names the limits, then how to build the table.
+  ASSERT_EQ(sink_->Count(), 1u);
+  EXPECT_EQ(sink_->Last().rfind("Insufficient KSymbols table, build tables with J_Ham>=4, J_Matr>=J_Dipl=3\n", 0), 0u)
+      << sink_->Last();
+  EXPECT_NE(sink_->Last().find("pelk --build-tables '" + File("project.plk") + "'"), std::string::npos)
+      << sink_->Last();
   EXPECT_FALSE(doctest::Exists(File("P0.fun")));
 }
 

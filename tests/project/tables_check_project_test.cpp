@@ -116,7 +116,8 @@ TEST_F(TablesCheckProject, GroupTableAndKTable) {
   WriteKTable("K_Td.tbl", 99, 12, 12);
   sink->Clear();
   EXPECT_EQ(doc_.CheckGroupTables(2), 2);
-  EXPECT_EQ(sink->Last(), "Insufficient KSymbols table, build tables with J_Ham>=100, J_Matr>=J_Dipl=12");
+  EXPECT_EQ(sink->Last().rfind("Insufficient KSymbols table, build tables with J_Ham>=100, J_Matr>=J_Dipl=12\n", 0), 0u)
+      << sink->Last();
   WriteKTable("K_Td.tbl", 100, 12, 12);
   EXPECT_EQ(doc_.CheckGroupTables(2), 1);
   WriteKTable("K_Td.tbl", 100, 12, 11);

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QEventLoop>
+#include <QLabel>
 #include <QMessageBox>
 #include <QThread>
 #include <atomic>
@@ -64,6 +65,39 @@ TEST(QtMessageSink, AMessageBoxAnswersWithTheButtonPressed) {
 
   uitest::WhenModal([](QWidget* modal) { modal->close(); });
   EXPECT_EQ(sink.Show("Delete all(3) transitions for this polyad ?", MB_OKCANCEL), IDCANCEL);
+}
+
+// A message that gives a command line shows it whole on one line of the
+// box, however long the path in it; the rest of the message wraps as usual.
+TEST(QtMessageSink, ACommandLineInAMessageIsNeverBroken) {
+  uitest::App();
+  const std::string folder = "/home/spectroscopist/projects/methane-d3/2024/analysis of the dyad/";
+  const std::string command = "pelk --build-tables '" + folder + "ch3d.plk'";
+  const std::string message =
+      "The coefficient tables K_C3v.tbl, G6_C3v.tbl and Y_C3v.tbl of this project's point group are missing from "
+      "the tables folder '" +
+      folder +
+      "tables/'.\nTo build the tables this project needs, run without a window, in "
+      "the folder '" +
+      folder + "' (the one that holds the tables folder):\n    " + command +
+      "\nor in Pelk choose "
+      "Tools > Tables > Build Default > J25.";
+  // The text of the box is at least as wide as the command line; the rest
+  // of the message wraps.
+  int labelWidth = 0, commandWidth = 0, lines = 0;
+  uitest::WhenModal([&](QWidget* modal) {
+    auto* label = modal->findChild<QLabel*>("qt_msgbox_label");
+    ASSERT_NE(label, nullptr);
+    labelWidth = label->width();
+    commandWidth = label->fontMetrics().horizontalAdvance(QString::fromStdString("    " + command));
+    lines = label->height() / label->fontMetrics().lineSpacing();
+    modal->close();
+  });
+  ShowMessageBox(QString::fromStdString(message), MB_ICONHAND);
+  EXPECT_GT(commandWidth, 0);
+  EXPECT_GE(labelWidth, commandWidth);
+  EXPECT_GT(lines, 4);
+  EXPECT_EQ(CommandLineWidth("Save changes to PELK1?", QFontMetrics(QApplication::font())), 0);
 }
 
 // A question whose buttons say what they do: the texts replace Yes and No,

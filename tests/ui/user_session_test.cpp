@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "operators/table_commands.h"
+#include "operators/table_coverage.h"
 #include "platform/messages.h"
 #include "project/pelk_doc.h"
 #include "ui/child_frame.h"
@@ -331,6 +332,49 @@ TEST_F(UserSession, BuildsATdProjectAndFitsItsBandCentreThroughTheMenus) {
   EXPECT_LT(std::stod(text.substr(lastRms + 4)), 1e-6) << text.substr(lastRms, 80);
   EXPECT_NEAR(ParameterValue(File("current.par"), Nu3BandCentre), kBandCentre, 1e-6)
       << text.substr(0, 2000) << ::testing::PrintToString(messages_);
+}
+
+// Tools > Tables > Build Default over a table that covers more (here a
+// J_Raman the default tables leave at 0) asks first: No keeps it and the
+// end message says so, Yes replaces it.
+TEST_F(UserSession, BuildDefaultAsksBeforeReplacingATableThatCoversMore) {
+  std::vector<int> answers;
+  ASSERT_TRUE(app_.InitInstance({}, true, [&](const QString& text, unsigned type) {
+    messages_.push_back(text.toStdString());
+    if ((type & MB_TYPEMASK) != MB_YESNO || answers.empty()) return DefaultAnswer(type);
+    const int answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+  }));
+  ASSERT_EQ(BuildParticularTable(kTableK, "C3v", "2|2|2|2|2"), 1);
+  auto kTable = [this] {
+    KTableRequest k;
+    EXPECT_TRUE(ReadKTableCoverage(File("tables/K_C3v.tbl"), k));
+    return ParticularParameters(k);
+  };
+
+  messages_.clear();
+  answers = {IDNO};
+  Command(ID_BUILD_DEFAULT_J25);
+  ASSERT_EQ(messages_.size(), 2u) << ::testing::PrintToString(messages_);
+  EXPECT_EQ(messages_[0].rfind("The table K_C3v.tbl in the tables folder '" + File("tables/") +
+                                   "' covers more than the one asked for:\n"
+                                   "  in the folder: J_Ham 2, J_Commut 2, J_Matr 2, J_Dip 2, J_Raman 2\n"
+                                   "  asked for: J_Ham 8, J_Commut 8, J_Matr 25, J_Dip 25, J_Raman 0\n",
+                               0),
+            0u)
+      << messages_[0];
+  EXPECT_EQ(messages_[1],
+            "End of calculation\nKept, since they cover more than asked for: K_C3v.tbl in '" + File("tables/") + "'.");
+  EXPECT_EQ(kTable(), "2|2|2|2|2");
+  EXPECT_TRUE(fs::exists(File("tables/K_Td.tbl")));
+
+  messages_.clear();
+  answers = {IDYES};
+  Command(ID_BUILD_DEFAULT_J25);
+  EXPECT_EQ(messages_.size(), 2u) << ::testing::PrintToString(messages_);
+  EXPECT_EQ(messages_.back(), "End of calculation");
+  EXPECT_EQ(kTable(), "8|8|25|25|0");
 }
 
 // The size of every regular file under `folder`.
