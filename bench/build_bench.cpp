@@ -261,7 +261,10 @@ std::string SourceDir() { return PELK_SOURCE_DIR; }
 // The CH3D example with every polyad at J max `jMax`.
 bool RunCh3d(int jMax, int threads, std::vector<StepTime>& steps, ProjectRun mode = ProjectRun::kTimedSteps) {
   const fs::path project = fs::current_path() / "ch3d.plk";
-  fs::copy_file(fs::path(SourceDir()) / "examples" / "ch3d.plk", project, fs::copy_options::overwrite_existing);
+  // The project with the observed lines its transition uses.
+  for (const char* name : {"ch3d.plk", "Ground_Dyad.exp"})
+    fs::copy_file(fs::path(SourceDir()) / "examples" / name, fs::current_path() / name,
+                  fs::copy_options::overwrite_existing);
   CPELKDoc doc;
   if (!doc.OnOpenDocument(project.string())) return false;
   doc.MakeCurrent();
