@@ -109,6 +109,8 @@ PelkRun RunPelk(const std::string& folder, const std::vector<std::string>& argum
 class ProjectTables : public ::testing::Test {
  protected:
   void SetUp() override { UseBuiltKSymbolLibrary(); }
+  // Exact mode is process-wide: a test that stops early leaves it off.
+  void TearDown() override { g_bRationalMode = 0; }
   ScopedRecordingSink sink;
 };
 
@@ -172,7 +174,6 @@ TEST_F(ProjectTables, ExactModeOnACubicGroupSaysToCalculateInFloatingPoint) {
   sink->Clear();
   EXPECT_EQ(RunCalculusCommand(project.doc, CalculusCommand::kBuild), 0);
   EXPECT_NE(sink->Last().find("has no exact K symbols"), std::string::npos) << sink->Last();
-  g_bRationalMode = 0;
 }
 
 // Exact mode on C3v: the console command builds floating-point tables
@@ -186,7 +187,6 @@ TEST_F(ProjectTables, ExactModeAdviceGivesTheDesktopOnly) {
   ASSERT_TRUE(FindProjectTablesNeed(project.doc, need)) << sink->Last();
   EXPECT_FALSE(need.exactCubic);
   const std::string advice = ProjectTablesAdvice(need, project.File("project.plk"));
-  g_bRationalMode = 0;
   EXPECT_EQ(advice.find("pelk --build-tables '"), std::string::npos) << advice;
   EXPECT_EQ(advice.find("Build Default"), std::string::npos) << advice;
   EXPECT_NE(advice.find("The exact tables (Tools > Rational) are built in Pelk only ('pelk --build-tables' builds "
