@@ -37,8 +37,8 @@ void WriteReport(std::FILE* report, int N, std::span<const double> values, std::
   // The lines are N + DFE; a DFE that no fit writes (a damaged file: not a
   // number, or beyond any count) is left out of them.
   const long long extra = std::isfinite(DFE) && std::fabs(DFE) < 1e15 ? static_cast<long long>(DFE) : 0;
-  Write(report, FormatString(" NumberVarParm=%d St.Dev.=%lf #lines=%lld DFE=%lf\n", N, std::sqrt(SSE / DFE),
-                             N + extra, DFE));
+  Write(report,
+        FormatString(" NumberVarParm=%d St.Dev.=%lf #lines=%lld DFE=%lf\n", N, std::sqrt(SSE / DFE), N + extra, DFE));
   Write(report, "\n RT_R Matrix \n");
   for (int i = 0; i < N; ++i) {
     std::string row = FormatString("i=%3d ", i + 1);
@@ -53,7 +53,8 @@ void WriteReport(std::FILE* report, int N, std::span<const double> values, std::
     if (!FormatValueError(value, error, compact)) compact = " can't print this form  ";
     // An error that is not a number leaves the parameter undetermined too.
     const bool undefined = !(5.0 * error <= std::fabs(value));
-    Write(report, FormatString("%4d %4d %20.10le %20.10le", i + 1, numbers[static_cast<size_t>(i)] + 1, value, error) +
+    Write(report, FormatString("%4d %4lld %20.10le %20.10le", i + 1,
+                               static_cast<long long>(numbers[static_cast<size_t>(i)]) + 1, value, error) +
                       FormatString("%25s", compact.c_str()) + (undefined ? " Undefined\n" : "\n"));
   }
 }
@@ -83,14 +84,14 @@ int ParameterErrors(const char* reportPath, int N, std::span<const double> value
       smallestIndex = i;
     }
     if (d < kTinyDiagonal) {
-      Write(report, FormatString(" Little diagonal element = %25.15lf N=%5d Reference=%5d\n", d, i,
-                                 numbers[static_cast<size_t>(i)] + 1));
+      Write(report, FormatString(" Little diagonal element = %25.15lf N=%5d Reference=%5lld\n", d, i,
+                                 static_cast<long long>(numbers[static_cast<size_t>(i)]) + 1));
       ConditionRow(R, N, i);
     }
   }
   if (N >= 1)
-    Write(report, FormatString("Minimum diagonal element = %25.15lf N=%5d Reference=%5d\n", smallest, smallestIndex,
-                               numbers[static_cast<size_t>(smallestIndex)] + 1));
+    Write(report, FormatString("Minimum diagonal element = %25.15lf N=%5d Reference=%5lld\n", smallest, smallestIndex,
+                               static_cast<long long>(numbers[static_cast<size_t>(smallestIndex)]) + 1));
 
   NumericalLibrary library;
   DlinrtFunction dlinrt = nullptr;
