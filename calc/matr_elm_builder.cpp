@@ -896,15 +896,17 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   // The records of the units under way, unit i in slot i % slots, in
   // chunks that a unit written hands on to the units still to compute. The
   // units of a polyad (all the blocks of a J) are large and grow slowly
-  // with J: one a thread and the one being written are under way, which
-  // bounds the memory. A transition's blocks are small in memory and uneven
-  // in time: more of them under way keep the threads busy. The calling
-  // thread only writes (the file is large and its writing slow): the
-  // computing threads wait neither for it nor for fresh memory. The slots
+  // with J: at most four computing and the one being written are under
+  // way, which bounds the memory. Four threads compute them faster than
+  // one thread writes them (a polyad's file is large), so more would only
+  // wait, holding their records. A transition's blocks are small in memory
+  // and uneven in time: more of them under way keep the threads busy. The
+  // calling thread only writes: the computing threads wait neither for it
+  // nor for fresh memory. The slots
   // and memos lie on cache lines of their own (a thread appends a record at
   // a time).
   const size_t slots =
-      kind == kTransitionIR ? OrderedLoopWindow(threads, 4) : static_cast<size_t>(std::max(threads, 1)) + 1;
+      kind == kTransitionIR ? OrderedLoopWindow(threads, 4) : static_cast<size_t>(std::clamp(threads, 1, 4)) + 1;
   RecordChunkPool chunkPool;
   std::vector<std::unique_ptr<CacheLineAligned<ChunkedRecords>>> unitRecords;
   for (size_t i = 0; i < slots; ++i)
