@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -209,7 +208,6 @@ struct UpperBlockPairs {
 // What the listing of every upper block reads.
 struct PredictionSources {
   TransitionFiles& files;
-  std::mutex& reading;  // the three files read one block at a time
   const std::vector<CIdentification>& observations;
   int PL = 0, PU = 0;
   double factor = 1.0, minimum = 0.0;
@@ -235,17 +233,16 @@ int AppendUpperBlockLines(std::string& text, const PredictionSources& sources, c
   for (const int JL : block.lowerJs) {
     const EigenBlockAddress *record = nullptr, *lowerRecord = nullptr;
     int NL = 0, NU = 0;
-    {
-      const std::lock_guard<std::mutex> lock(sources.reading);
-      record = files.tir.LoadEigenVector(BlockKey{PL, JL, GL, PU, JU, GU}, &s.pair);
-      if (record != nullptr) {
-        NL = record->Functions();
-        NU = record->UpperFunctions();
-      }
-      if (record != nullptr && NL >= 1 && NU >= 1) {
-        lowerRecord = files.lower.LoadEigenVector(BlockKey{PL, JL, GL, 0, 0, 0}, &s.lower);
-        if (upperRecord == nullptr) upperRecord = files.upper.LoadEigenVector(BlockKey{PU, JU, GU, 0, 0, 0}, &s.upper);
-      }
+    // The files are read at offsets, without moving their streams: the
+    // threads read side by side.
+    record = files.tir.LoadEigenVector(BlockKey{PL, JL, GL, PU, JU, GU}, &s.pair);
+    if (record != nullptr) {
+      NL = record->Functions();
+      NU = record->UpperFunctions();
+    }
+    if (record != nullptr && NL >= 1 && NU >= 1) {
+      lowerRecord = files.lower.LoadEigenVector(BlockKey{PL, JL, GL, 0, 0, 0}, &s.lower);
+      if (upperRecord == nullptr) upperRecord = files.upper.LoadEigenVector(BlockKey{PU, JU, GU, 0, 0, 0}, &s.upper);
     }
     if (record == nullptr) return IDS_EIGENVECTORS_NOT_FOUND;
     if (NL < 1 || NU < 1) return IDS_EMPTY_JC_BLOCK;
@@ -518,9 +515,7 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
           if (!block.lowerJs.empty()) blocks.push_back(std::move(block));
         }
       }
-      std::mutex reading;
       const PredictionSources sources{.files = files,
-                                      .reading = reading,
                                       .observations = observations,
                                       .PL = PL,
                                       .PU = PU,
@@ -532,7 +527,10 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
                                                       static_cast<double>(std::max(1, CalculationThreads(*this)))));
       std::vector<PairScratch> scratch(static_cast<size_t>(threads));
       // The text of each upper block, or the message that stops the listing.
-      std::vector<std::string> texts(OrderedLoopWindow(threads));
+      // On several threads the calling thread only writes (a listing runs
+      // to hundreds of megabytes), with four blocks a thread under way: the
+      // blocks grow with J.
+      std::vector<std::string> texts(OrderedLoopWindow(threads, 4));
       std::vector<int> refusals(texts.size());
       int shownJ = m_nJMinFunction - 1;
       const OrderedLoopEnd end = RunOrderedParallelLoop(
@@ -555,7 +553,8 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
             // An interruption leaves the previous predictions file and the
             // transition's status as they were.
             return !display.CheckInterrupt();
-          });
+          },
+          texts.size(), threads > 1 ? OrderedLoopWriter::kWritesOnly : OrderedLoopWriter::kComputesToo);
       if (end == OrderedLoopEnd::kNoMemory) ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_ALLOCATION, "");
       if (end != OrderedLoopEnd::kComplete) return 0;
     }
