@@ -886,10 +886,13 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
     return 0;
   }
   // The units of work: the blocks of one J of a polyad together (they share
-  // the rotational factors of the J), each block of a transition alone.
+  // the rotational factors of the J), and the blocks of one upper J of a
+  // transition (each is short: alone, the threads would spend their time
+  // handing them on).
+  auto unitJ = [&](const BlockWork& block) { return kind == kTransitionIR ? block.key.upperJ : block.key.J; };
   std::vector<std::pair<size_t, size_t>> units;  // [first, end) of blocks
   for (size_t i = 0; i < blocks.size(); ++i)
-    if (kind == kHamiltonian && !units.empty() && blocks[units.back().first].key.J == blocks[i].key.J)
+    if (kind != kPotential && !units.empty() && unitJ(blocks[units.back().first]) == unitJ(blocks[i]))
       units.back().second = i + 1;
     else
       units.emplace_back(i, i + 1);
@@ -899,7 +902,7 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   // with J: at most four computing and the one being written are under
   // way, which bounds the memory. Four threads compute them faster than
   // one thread writes them (a polyad's file is large), so more would only
-  // wait, holding their records. A transition's blocks are small in memory
+  // wait, holding their records. A transition's units are small in memory
   // and uneven in time: more of them under way keep the threads busy. The
   // calling thread only writes: the computing threads wait neither for it
   // nor for fresh memory. The slots
