@@ -905,9 +905,8 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   // wait, holding their records. A transition's units are small in memory
   // and uneven in time: more of them under way keep the threads busy. The
   // calling thread only writes: the computing threads wait neither for it
-  // nor for fresh memory. The slots
-  // and memos lie on cache lines of their own (a thread appends a record at
-  // a time).
+  // nor for fresh memory. The slots and memos lie on cache lines of their
+  // own (a thread appends a record at a time).
   const size_t slots =
       kind == kTransitionIR ? OrderedLoopWindow(threads, 4) : static_cast<size_t>(std::clamp(threads, 1, 4)) + 1;
   RecordChunkPool chunkPool;
