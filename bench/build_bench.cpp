@@ -65,6 +65,7 @@
 #include "operators/parameter_file.h"
 #include "operators/set_up_vibrational_pattern.h"
 #include "operators/table_commands.h"
+#include "platform/heap_reuse.h"
 #include "platform/messages.h"
 #include "project/pelk_doc.h"
 
@@ -115,6 +116,7 @@ RunResult RunInChild(const fs::path& directory, int threads, const std::function
     fs::create_directories(directory);
     fs::current_path(directory);
     SetMessageSink(std::make_shared<QuietSink>());
+    KeepFreedMemoryForReuse();  // as pelk does at its start
     InitStartupPaths();
     ResetProcessGroupTable();
     omp_set_num_threads(threads);

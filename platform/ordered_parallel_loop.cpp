@@ -48,6 +48,10 @@ OrderedLoopEnd RunOrderedParallelLoop(std::size_t count, int threads,
                                       const std::function<bool(std::size_t)>& write, std::size_t window,
                                       OrderedLoopWriter writer) {
   threads = static_cast<int>(std::clamp<std::size_t>(count, 1, static_cast<std::size_t>(std::max(threads, 1))));
+  // No more computing threads than items under way: the others could only
+  // wait for the writer, and waking them would cost it time at every item.
+  if (window == 0) window = OrderedLoopWindow(threads);
+  threads = static_cast<int>(std::min(static_cast<std::size_t>(threads), window));
   std::atomic<bool> stop{false}, noMemory{false};
   CapturedFailure failure;
   auto end = [&] {
@@ -68,7 +72,6 @@ OrderedLoopEnd RunOrderedParallelLoop(std::size_t count, int threads,
   // only writes, beside `threads` others); the others compute. Items are taken in order, at most `window` ahead of the
   // writer (so that few computed items wait in memory). A thread that must wait polls a little, then sleeps; it is
   // woken only when it sleeps (waking is slow, and most items are short).
-  if (window == 0) window = OrderedLoopWindow(threads);
   const bool writerComputes = writer == OrderedLoopWriter::kComputesToo;
   const int team = writerComputes ? threads : threads + 1;
   const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[count]());
@@ -81,15 +84,21 @@ OrderedLoopEnd RunOrderedParallelLoop(std::size_t count, int threads,
     { const std::lock_guard<std::mutex> lock(doneMutex); }
     doneChanged.notify_one();
   };
-  auto wakeComputers = [&] {
+  // A write frees one place in the window, which one thread is enough to
+  // take; the end of the loop (every item within the window, or a stop)
+  // wakes them all.
+  auto wakeComputers = [&](bool all) {
     if (computersSleep.load() == 0) return;
     { const std::lock_guard<std::mutex> lock(writtenMutex); }
-    writtenChanged.notify_all();
+    if (all)
+      writtenChanged.notify_all();
+    else
+      writtenChanged.notify_one();
   };
   auto stopAll = [&] {
     stop = true;
     wakeWriter();
-    wakeComputers();
+    wakeComputers(true);
   };
   // Takes the next item when it lies within the window; false otherwise.
   auto take = [&](std::size_t& item) {
@@ -130,7 +139,7 @@ OrderedLoopEnd RunOrderedParallelLoop(std::size_t count, int threads,
         if (done[item].load()) {
           if (!Guarded(noMemory, failure, [&] { return write(item); })) stopAll();
           written = ++item;
-          wakeComputers();
+          wakeComputers(item + window >= count);
           continue;
         }
         std::size_t own = 0;
@@ -140,7 +149,7 @@ OrderedLoopEnd RunOrderedParallelLoop(std::size_t count, int threads,
         }
         await(doneMutex, doneChanged, writerSleeps, [&] { return done[item].load() || stop.load(); });
       }
-      wakeComputers();  // those waiting for a write when the loop stopped
+      wakeComputers(true);  // those waiting for a write when the loop stopped
     } else {
       for (std::size_t item = 0; !stop.load() && nextItem.load() < count;) {
         if (take(item))

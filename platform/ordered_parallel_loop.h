@@ -36,7 +36,8 @@ enum class OrderedLoopEnd {
 // exception from either) stops the loop: the items not yet taken are not
 // computed and no further item is written. No exception leaves the loop.
 // `window` (0: OrderedLoopWindow(threads)) bounds the items taken and not
-// yet written, see below.
+// yet written, see below, and so the computing threads: no more than
+// `window` of them take part.
 OrderedLoopEnd RunOrderedParallelLoop(std::size_t count, int threads,
                                       const std::function<bool(std::size_t item, int thread)>& compute,
                                       const std::function<bool(std::size_t item)>& write, std::size_t window = 0,

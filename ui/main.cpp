@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "platform/captured_failure.h"
+#include "platform/heap_reuse.h"
 #include "ui/console_calculation.h"
 #include "ui/console_fit.h"
 #include "ui/pelk_app.h"
@@ -63,6 +64,7 @@ bool HasScreen(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepFreedMemoryForReuse();
   if (HasArgument(argc, argv, "--help") || HasArgument(argc, argv, "-h")) {
     PrintUsage(stdout);
     return 0;

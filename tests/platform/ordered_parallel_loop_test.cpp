@@ -142,4 +142,36 @@ TEST(OrderedParallelLoop, ComputesNoItemBeforeItsSlotIsWritten) {
     }
 }
 
+// No more threads compute than the window holds items, in either writer
+// mode; the loop still computes and writes every item, in order, while the
+// threads it leaves out and those waiting for a place are woken one at a
+// time.
+TEST(OrderedParallelLoop, TakesNoMoreComputingThreadsThanTheWindow) {
+  for (const OrderedLoopWriter writer : {OrderedLoopWriter::kComputesToo, OrderedLoopWriter::kWritesOnly})
+    for (const std::size_t window : {std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
+      const std::size_t count = 200;
+      std::atomic<int> largestThread{-1};
+      std::vector<std::size_t> written;
+      const OrderedLoopEnd end = RunOrderedParallelLoop(
+          count, 8,
+          [&](std::size_t item, int thread) {
+            for (int seen = largestThread.load();
+                 thread > seen && !largestThread.compare_exchange_weak(seen, thread);) {
+            }
+            Work(item);
+            return true;
+          },
+          [&](std::size_t item) {
+            written.push_back(item);
+            return true;
+          },
+          window, writer);
+      const char* mode = writer == OrderedLoopWriter::kWritesOnly ? "writes only" : "computes too";
+      EXPECT_EQ(end, OrderedLoopEnd::kComplete) << mode << ", window " << window;
+      EXPECT_LT(largestThread.load(), static_cast<int>(window)) << mode << ", window " << window;
+      ASSERT_EQ(written.size(), count) << mode << ", window " << window;
+      for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(written[i], i);
+    }
+}
+
 }  // namespace
