@@ -23,28 +23,6 @@
 #include "project/pelk_doc.h"
 #include "ui/settings_profile.h"
 
-const char* const kFitUsage =
-    "       pelk --fit project.plk [--task T] [--jmax N] [--iterations N] [--convergence X] [--report FILE]\n"
-    "            (run Fit > Positions on the project, no window; the settings are those last chosen\n"
-    "             in the Position Fit dialog, each replaced by its option when given:\n"
-    "             --task estimates|simple|delete|add|scan (or 0-4), --jmax J max,\n"
-    "             --iterations maximum number of iterations, --convergence convergence criterion,\n"
-    "             --report the report file (default: the project's report file, else <project>.out).\n"
-    "             Prints the fitted values with their standard errors; exit code 0 when the fit\n"
-    "             converged, 3 when it stopped before it converged (at the iteration or evaluation\n"
-    "             limit, without progress, or with its steps failing), 1 on any failure)\n"
-    "       pelk --fit project.plk --intensities [--task T] [--transition N] [--lower yes|no] [--jmax N]\n"
-    "            [--iterations N] [--convergence X] [--report FILE]\n"
-    "            (run Fit > Intensities on the project, no window; the settings are those the Intensity\n"
-    "             Fit dialog stored in the project, each replaced by its option when given:\n"
-    "             --task estimates|simple|delete|sign (or 0-3), --transition the transition to fit (its\n"
-    "             name, or its number in the project's list from 1), --lower whether the lower\n"
-    "             transitions of the same polyad difference are fitted with it, the other options as\n"
-    "             above (default report: the project's intensity report file, else <project>_int.out).\n"
-    "             The sign scan (task sign) fits every sign combination of the parameters with\n"
-    "             freedom 3, at most 10 of them, and keeps the combination of the lowest residual.\n"
-    "             Output and exit codes as for the position fit)\n";
-
 namespace {
 
 constexpr const char* kSection = "POSITION FIT";

@@ -18,25 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "ui/command_line.h"
+
 class CMainFrame;
 class RecentFileList;
 
 // Sets LC_NUMERIC back to "C".
 void KeepNumericLocaleC();
-
-// The command line: project files to open; "--offscreen" (no window
-// system), "--check" (load the projects, print their summary, no window).
-struct CommandLine {
-  bool offscreen = false;
-  bool check = false;
-  bool build = false;
-  bool buildTables = false;
-  bool help = false;
-  int threads = 0;  // --threads N: the thread count of every calculation, 0 for the projects' own
-  std::vector<std::string> files;
-  std::string error;  // an unknown option, or a wrong thread count
-};
-CommandLine ParseCommandLine(int argc, char** argv);
 
 class CPELKApp {
  public:

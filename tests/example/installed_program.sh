@@ -3,7 +3,8 @@
 # launcher starts it in the home folder): it finds the tables installed
 # beside it, and a Build before any coefficient table exists says which
 # tables are missing and how to make them. Without any tables folder it says
-# where it looked.
+# where it looked. The window program that pelk starts for the fit is
+# installed beside it.
 #   installed_program.sh BUILD_DIR SOURCE_DIR WORK_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -25,6 +26,13 @@ cat build.log
 test "$status" -ne 0
 grep -q "K_C3v.tbl, G6_C3v.tbl and Y_C3v.tbl of this project's point group are missing from the tables folder '$work/prefix/tables/'" build.log
 grep -q "Tools > Tables > Build Default" build.log
+
+# The fit runs in the window program, installed beside pelk.
+status=0
+"$work/prefix/bin/pelk" --fit ch3d.plk --task bogus > fit.log 2>&1 || status=$?
+cat fit.log
+test "$status" -eq 2
+grep -q "Unknown task 'bogus'" fit.log
 
 # No tables anywhere: the message names both places.
 rm -rf "$work/prefix/tables"
