@@ -10,6 +10,7 @@
 #include "calc/block_matrix_file.h"
 #include "eigen/zelto_solve.h"
 #include "platform/calculation_progress.h"
+#include "platform/large_array_allocator.h"
 #include "platform/messages.h"
 #include "platform/ordered_parallel_loop.h"
 #include "platform/paths.h"
@@ -208,7 +209,8 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
       std::clamp(diagonalisationWork / kWorkPerThread, 1.0, static_cast<double>(std::max(1, options.threads))));
   std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
   // A thread's record buffer is sized once for the largest block, not grown
-  // (through fresh pages and copies) block by block.
+  // (through fresh pages and copies) block by block, and lies on huge pages
+  // (the threads touch their buffers first side by side).
   std::int64_t largestRecords = 0;
   for (const Block& block : blocks) largestRecords = std::max(largestRecords, block.records);
   // Blocks are uneven in time (the diagonalisation grows as the cube of the
@@ -219,8 +221,10 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
       [&](std::size_t i, int thread) {
         Block& block = blocks[i];
         Scratch& own = scratch[static_cast<std::size_t>(thread)];
-        if (largestRecords > 0 && own.records.capacity() < static_cast<std::size_t>(largestRecords))
+        if (largestRecords > 0 && own.records.capacity() < static_cast<std::size_t>(largestRecords)) {
           own.records.reserve(static_cast<std::size_t>(largestRecords));
+          AdviseHugePages(own.records.data(), own.records.capacity() * sizeof(MatrElmRecord));
+        }
         if (matrElm.LoadMatrElm(BlockKey{P, block.J, block.G, 0, 0, 0}, &own.records) == nullptr) return false;
         if (onDisk) return AssembleBlock(matrElm, parameters, own.records, block.order, block.packed);
         if (!AssembleBlock(matrElm, parameters, own.records, block.order, own.packed)) return false;

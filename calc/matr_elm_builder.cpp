@@ -902,14 +902,16 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   // with J: at most four computing and the one being written are under
   // way, which bounds the memory. Four threads compute them faster than
   // one thread writes them (a polyad's file is large), so more would only
-  // wait, holding their records. A transition's units are small in memory
-  // and uneven in time: more of them under way keep the threads busy. The
-  // calling thread only writes: the computing threads wait neither for it
-  // nor for fresh memory. The slots and memos lie on cache lines of their
-  // own (a thread appends a record at a time).
+  // wait, holding their records; their chunks are huge pages. A
+  // transition's units are small in memory and uneven in time: more of them
+  // under way keep the threads busy, in small chunks. The calling thread
+  // only writes: the computing threads wait neither for it nor for fresh
+  // memory. The slots and memos lie on cache lines of their own (a thread
+  // appends a record at a time).
   const size_t slots =
       kind == kTransitionIR ? OrderedLoopWindow(threads, 4) : static_cast<size_t>(std::clamp(threads, 1, 4)) + 1;
-  RecordChunkPool chunkPool;
+  RecordChunkPool chunkPool(kind == kTransitionIR ? RecordChunkPool::kChunkRecords
+                                                  : RecordChunkPool::kHugePageChunkRecords);
   std::vector<std::unique_ptr<CacheLineAligned<ChunkedRecords>>> unitRecords;
   for (size_t i = 0; i < slots; ++i)
     unitRecords.push_back(std::unique_ptr<CacheLineAligned<ChunkedRecords>>(

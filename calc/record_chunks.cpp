@@ -3,14 +3,8 @@
 #include <cstdlib>
 #include <new>
 
-namespace {
-
-constexpr std::size_t kChunkBytes = RecordChunkPool::kChunkRecords * sizeof(MatrElmRecord);
-
-}  // namespace
-
 RecordChunkPool::~RecordChunkPool() {
-  for (MatrElmRecord* chunk : all_) std::free(chunk);
+  for (MatrElmRecord* chunk : all_) LargeArrayAllocator<MatrElmRecord>().deallocate(chunk, chunkRecords_);
 }
 
 MatrElmRecord* RecordChunkPool::Take() {
@@ -27,8 +21,7 @@ MatrElmRecord* RecordChunkPool::Take() {
     free_.reserve(all_.size() + 1);
   }
   // A new chunk (touched once, by the thread that fills it).
-  auto* chunk = static_cast<MatrElmRecord*>(std::malloc(kChunkBytes));
-  if (chunk == nullptr) throw std::bad_alloc();
+  MatrElmRecord* chunk = LargeArrayAllocator<MatrElmRecord>().allocate(chunkRecords_);
   const std::lock_guard<std::mutex> lock(mutex_);
   all_.push_back(chunk);
   return chunk;
@@ -51,7 +44,7 @@ void ChunkedRecords::NextChunk() {
 void ChunkedRecords::Spans(std::size_t begin, std::size_t end,
                            std::vector<std::span<const MatrElmRecord>>& spans) const {
   spans.clear();
-  constexpr std::size_t n = RecordChunkPool::kChunkRecords;
+  const std::size_t n = chunkRecords_;
   while (begin < end) {
     const std::size_t chunk = begin / n, offset = begin % n, run = std::min(end - begin, n - offset);
     spans.emplace_back(chunks_[chunk] + offset, run);
@@ -61,6 +54,6 @@ void ChunkedRecords::Spans(std::size_t begin, std::size_t end,
 
 void ChunkedRecords::Clear() {
   pool_->Return(chunks_);
-  fill_ = RecordChunkPool::kChunkRecords;
+  fill_ = chunkRecords_;
   size_ = 0;
 }

@@ -11,14 +11,20 @@
 #include <vector>
 
 #include "calc/matr_elm_file.h"
+#include "platform/large_array_allocator.h"
 
 class RecordChunkPool {
  public:
   // Half a megabyte of records: small units waste little of their last
   // chunk.
   static constexpr std::size_t kChunkRecords = (std::size_t{1} << 19) / sizeof(MatrElmRecord);
+  // A huge page of records, for units of megabytes: a chunk of this size
+  // lies on one huge page, touched first with one page fault instead of
+  // 512 (faults that the threads filling fresh chunks pay side by side).
+  static constexpr std::size_t kHugePageChunkRecords = kHugePageBytes / sizeof(MatrElmRecord);
 
-  RecordChunkPool() = default;
+  explicit RecordChunkPool(std::size_t chunkRecords = kChunkRecords) : chunkRecords_(chunkRecords) {}
+  std::size_t ChunkRecords() const { return chunkRecords_; }
   ~RecordChunkPool();
   RecordChunkPool(const RecordChunkPool&) = delete;
   RecordChunkPool& operator=(const RecordChunkPool&) = delete;
@@ -30,6 +36,7 @@ class RecordChunkPool {
   void Return(std::vector<MatrElmRecord*>& chunks);
 
  private:
+  const std::size_t chunkRecords_;
   std::mutex mutex_;
   std::vector<MatrElmRecord*> free_;
   std::vector<MatrElmRecord*> all_;
@@ -38,13 +45,13 @@ class RecordChunkPool {
 // The records of one unit, appended one at a time, in chunks of a pool.
 class ChunkedRecords {
  public:
-  explicit ChunkedRecords(RecordChunkPool& pool) : pool_(&pool) {}
+  explicit ChunkedRecords(RecordChunkPool& pool) : pool_(&pool), chunkRecords_(pool.ChunkRecords()) {}
   ~ChunkedRecords() { Clear(); }
   ChunkedRecords(const ChunkedRecords&) = delete;
   ChunkedRecords& operator=(const ChunkedRecords&) = delete;
 
   void push_back(const MatrElmRecord& record) {
-    if (fill_ == RecordChunkPool::kChunkRecords) NextChunk();
+    if (fill_ == chunkRecords_) NextChunk();
     chunks_.back()[fill_++] = record;
     ++size_;
   }
@@ -59,7 +66,8 @@ class ChunkedRecords {
   void NextChunk();
 
   RecordChunkPool* pool_;
+  std::size_t chunkRecords_;
   std::vector<MatrElmRecord*> chunks_;
-  std::size_t fill_ = RecordChunkPool::kChunkRecords;  // records in the last chunk
+  std::size_t fill_ = chunkRecords_;  // records in the last chunk
   std::size_t size_ = 0;
 };

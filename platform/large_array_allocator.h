@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -19,6 +20,17 @@
 
 inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 inline constexpr std::size_t kLargeArrayBytes = kHugePageBytes;
+
+// Advises the whole huge pages within [data, data + bytes) to use huge
+// pages: memory not touched yet gets them at its first touch, with one page
+// fault for each instead of 512. For a large buffer that a container
+// allocated and has not filled yet.
+inline void AdviseHugePages(const void* data, std::size_t bytes) {
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  const std::uintptr_t end = (begin + bytes) / kHugePageBytes * kHugePageBytes;
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
 
 template <class T>
 class LargeArrayAllocator {

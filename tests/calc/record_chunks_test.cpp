@@ -10,9 +10,9 @@
 
 namespace {
 
-TEST(ChunkedRecords, RangesComeBackInOrderAcrossChunks) {
-  constexpr std::size_t n = RecordChunkPool::kChunkRecords;
-  RecordChunkPool pool;
+// Chunks of n records.
+void RangesComeBackInOrder(std::size_t n) {
+  RecordChunkPool pool(n);
   ChunkedRecords records(pool);
   const std::size_t count = 3 * n + 5;
   for (std::size_t i = 0; i < count; ++i)
@@ -42,6 +42,13 @@ TEST(ChunkedRecords, RangesComeBackInOrderAcrossChunks) {
   for (std::size_t i = 0; i < count; ++i) next.push_back({1.0, 0, 0, 0});
   next.Spans(0, count, spans);
   for (const auto& span : spans) EXPECT_TRUE(first.count(span.data())) << "a fresh chunk while handed-back ones wait";
+}
+
+TEST(ChunkedRecords, RangesComeBackInOrderAcrossChunks) {
+  for (const std::size_t n : {RecordChunkPool::kChunkRecords, RecordChunkPool::kHugePageChunkRecords}) {
+    SCOPED_TRACE(n);
+    RangesComeBackInOrder(n);
+  }
 }
 
 }  // namespace
