@@ -1,8 +1,5 @@
 #include "calc/record_chunks.h"
 
-#include <cstdlib>
-#include <new>
-
 RecordChunkPool::~RecordChunkPool() {
   for (MatrElmRecord* chunk : all_) LargeArrayAllocator<MatrElmRecord>().deallocate(chunk, chunkRecords_);
 }

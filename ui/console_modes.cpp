@@ -43,13 +43,13 @@ constexpr const char* kUsage =
     "                                       (run Calculus > Build on each project, no window,\n"
     "                                        on N threads instead of each project's own count)\n";
 
+}  // namespace
+
 bool HasArgument(int argc, char** argv, const char* wanted) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], wanted) == 0) return true;
   return false;
 }
-
-}  // namespace
 
 void PrintUsage(std::FILE* out) {
   std::fputs(kUsage, out);

@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <functional>
 
+// Whether the command line holds `wanted` as an argument of its own.
+bool HasArgument(int argc, char** argv, const char* wanted);
+
 // Prints the usage of every mode.
 void PrintUsage(std::FILE* out);
 

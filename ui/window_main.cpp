@@ -3,7 +3,6 @@
 // the modes pelk runs itself as well.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/heap_reuse.h"
 #include "ui/command_line.h"
@@ -13,12 +12,6 @@
 #include "ui/pelk_application.h"
 
 namespace {
-
-bool HasArgument(int argc, char** argv, const char* wanted) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], wanted) == 0) return true;
-  return false;
-}
 
 // Whether the window can have a screen: without a platform named (by
 // QT_QPA_PLATFORM or -platform) Qt takes the display of DISPLAY or
