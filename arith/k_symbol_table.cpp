@@ -333,35 +333,67 @@ void CKSymbolTable::DropIndex() {
   std::vector<IndexGroup>().swap(groups_);
 }
 
-bool CKSymbolTable::IndexKeys() {
+bool CKSymbolTable::IndexKeys(int threads) {
   DropIndex();
   const size_t n = std::min(static_cast<size_t>(std::max(count, 0)), keys.size());
   const uint64_t* const k = keys.data();
-  bool descending = true;
-  size_t groups = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (i > 0 && k[i - 1] >= k[i]) return false;
-    descending = descending && KeyTriple(k[i]).Descending();
-    groups += i == 0 || (k[i - 1] ^ k[i]) >> kGroupShift != 0;
+  const auto startsGroup = [k](size_t i) { return i == 0 || (k[i - 1] ^ k[i]) >> kGroupShift != 0; };
+  // The keys are indexed in pieces side by side. Each piece starts a group,
+  // so that no group is shared between threads.
+  constexpr size_t kKeysPerPiece = size_t{1} << 16;  // below that a thread costs more than it saves
+  const size_t pieceCount = std::clamp<size_t>(n / kKeysPerPiece, 1, static_cast<size_t>(std::max(threads, 1)));
+  std::vector<size_t> pieceStart(pieceCount + 1, n);
+  pieceStart[0] = 0;
+  for (size_t c = 1; c < pieceCount; ++c) {
+    size_t i = std::max(n / pieceCount * c, pieceStart[c - 1]);
+    while (i < n && !startsGroup(i)) ++i;
+    pieceStart[c] = i;
   }
+  // 1. Order, shape and the groups of each piece.
+  std::vector<size_t> pieceGroups(pieceCount + 1, 0);
+  std::atomic<bool> ascending{true}, descending{true};
+  const int pieceThreads = static_cast<int>(pieceCount);
+#pragma omp parallel for num_threads(pieceThreads) if (pieceThreads > 1) schedule(static, 1)
+  for (size_t c = 0; c < pieceCount; ++c) {
+    bool ordered = true, shaped = true;
+    size_t groups = 0;
+    for (size_t i = pieceStart[c]; i < pieceStart[c + 1]; ++i) {
+      ordered = ordered && (i == 0 || k[i - 1] < k[i]);
+      shaped = shaped && KeyTriple(k[i]).Descending();
+      groups += startsGroup(i);
+    }
+    if (!ordered) ascending = false;
+    if (!shaped) descending = false;
+    pieceGroups[c + 1] = groups;
+  }
+  if (!ascending) return false;
   if (!descending) return true;
-  // Ascending keys have ascending triple positions: the triples after the
-  // one of group g - 1, up to that of group g, start at group g.
+  for (size_t c = 0; c < pieceCount; ++c) pieceGroups[c + 1] += pieceGroups[c];
+  const size_t groups = pieceGroups[pieceCount];
+  // 2. The index. Ascending keys have ascending triple positions: the
+  // triples after the one of group g - 1, up to that of group g, start at
+  // group g.
   const size_t triples = KeyTriple(uint64_t(n > 0 ? KeyTriple(k[n - 1]).J1 + 1 : 1) << 47).Position();
   tripleGroups_.resize(triples + 1);
   groupCodes_.resize(groups);
   groups_.resize(groups + 1);
-  size_t p = 0, g = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (i == 0 || (k[i - 1] ^ k[i]) >> kGroupShift != 0) {
-      for (const size_t to = KeyTriple(k[i]).Position(); p <= to; ++p) tripleGroups_[p] = static_cast<uint32_t>(g);
-      groupCodes_[g] = static_cast<uint16_t>((k[i] >> kGroupShift) & 0xFFF);
-      groups_[g++].first = static_cast<uint32_t>(i);
+#pragma omp parallel for num_threads(pieceThreads) if (pieceThreads > 1) schedule(static, 1)
+  for (size_t c = 0; c < pieceCount; ++c) {
+    size_t g = pieceGroups[c];
+    for (size_t i = pieceStart[c]; i < pieceStart[c + 1]; ++i) {
+      if (startsGroup(i)) {
+        const size_t from = i == 0 ? 0 : KeyTriple(k[i - 1]).Position() + 1;
+        for (size_t p = from, to = KeyTriple(k[i]).Position(); p <= to; ++p)
+          tripleGroups_[p] = static_cast<uint32_t>(g);
+        groupCodes_[g] = static_cast<uint16_t>((k[i] >> kGroupShift) & 0xFFF);
+        groups_[g++].first = static_cast<uint32_t>(i);
+      }
+      const unsigned bit = FunctionBit(k[i]);
+      groups_[g - 1].functions[bit >> 6] |= uint64_t{1} << (bit & 63);
     }
-    const unsigned bit = FunctionBit(k[i]);
-    groups_[g - 1].functions[bit >> 6] |= uint64_t{1} << (bit & 63);
   }
-  for (; p <= triples; ++p) tripleGroups_[p] = static_cast<uint32_t>(groups);
+  for (size_t p = n > 0 ? KeyTriple(k[n - 1]).Position() + 1 : 0; p <= triples; ++p)
+    tripleGroups_[p] = static_cast<uint32_t>(groups);
   groups_[groups].first = static_cast<uint32_t>(n);
   return true;
 }
@@ -395,15 +427,20 @@ size_t CKSymbolTable::LoadFloatingRecords(Archive& archive, size_t total, int th
   values.resize(n);
   // Converts the m records of `bytes` into the arrays from record `first`;
   // false when a field lies outside the packed ranges.
-  const auto convert = [this](const uint8_t* bytes, size_t first, size_t m) {
+  uint64_t* const keysOut = keys.data();
+  int16_t* const imsOut = ims.data();
+  double* const valuesOut = values.data();
+  const auto convert = [keysOut, imsOut, valuesOut](const uint8_t* bytes, size_t first, size_t m) {
     bool inside = true;
     for (size_t j = 0; j < m; ++j) {
       const uint8_t* p = bytes + j * kBytes;
       int16_t f[10];  // J1 J2 J3 G1 G2 G3 N1 N2 N3 IM
       std::memcpy(f, p, sizeof f);
-      std::memcpy(&values[first + j], p + sizeof f, sizeof(double));
-      ims[first + j] = f[9];
-      inside &= PackFields(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], keys[first + j]);
+      std::memcpy(&valuesOut[first + j], p + sizeof f, sizeof(double));
+      imsOut[first + j] = f[9];
+      uint64_t key = 0;
+      inside &= PackFields(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], key);
+      keysOut[first + j] = key;
     }
     return inside;
   };
@@ -760,7 +797,7 @@ int CKSymbolTable::Serialize(Archive& archive, int threads, int jLimit) {
       for (int32_t* limit : {&J_Commut, &J_Matr, &J_Dip, &J_Raman}) *limit = std::min(*limit, jLimit);
   }
   count = records;
-  if (!IndexKeys()) {
+  if (!IndexKeys(threads)) {
     Free();
     throw ArchiveException(ArchiveException::Cause::Generic, "K symbol records out of order");
   }

@@ -145,8 +145,9 @@ class CKSymbolTable {
   size_t LoadFloatingRecords(Archive& archive, size_t n, int threads, int jLimit);
   // Whether the first `count` keys are strictly ascending; when they are
   // and every key has J1 >= J2 >= J3, builds the index of Search,
-  // otherwise leaves none.
-  bool IndexKeys();
+  // otherwise leaves none. Large tables are indexed on up to `threads`
+  // threads.
+  bool IndexKeys(int threads = 1);
   void DropIndex();
   // The index of Search, empty when there is none. The records fall into
   // groups of one (J1, J2, J3, G1, G2, G3), the top bits of their keys from

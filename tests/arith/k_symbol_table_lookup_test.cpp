@@ -321,7 +321,14 @@ TEST_F(KSymbolLookupTest, DamagedTablesAreRefusedAtAnyThreadCount) {
                    record(damaged["unsorted"], 4096));
   damaged["repeated"] = bytes;
   std::memcpy(record(damaged["repeated"], records - 1), record(damaged["repeated"], records - 2), kRecord);
-  for (int threads : {1, 4})
+  // The first record again where a group of one (J1 J2 J3 G1 G2 G3) starts
+  // at or after the middle, which is where two threads split the keys to
+  // index them: only the keys on either side of the split are out of order.
+  size_t middle = records / 2;
+  while (std::memcmp(record(bytes, middle - 1), record(bytes, middle), 12) == 0) ++middle;
+  damaged["unsorted-middle"] = bytes;
+  std::memcpy(record(damaged["unsorted-middle"], middle), record(damaged["unsorted-middle"], 0), kRecord);
+  for (int threads : {1, 2, 4})
     for (const auto& [name, content] : damaged) {
       const std::string file = directory_ + name + ".tbl";
       ASSERT_TRUE(WriteFileAtomically(file, content));
