@@ -31,6 +31,7 @@ int CompareLabels(const LevelLabel& a, const LevelLabel& b) {
 class LevelIndex {
  public:
   explicit LevelIndex(LevelList& levels) {
+    byLabel_.reserve(levels.size());
     for (auto& level : levels) byLabel_.emplace(level->m_label.word, level.get());
   }
   LEVEL* Find(const LevelLabel& label) const {
@@ -216,7 +217,8 @@ int LoadObservedData(CObservedData& set, int jMin, PolyadList& polyads, const Tr
 
 int FindCalculatedLevel(std::vector<CIdentification>& lines, LevelList& levels, int polyadCount) {
   if (polyadCount <= 1) return 1;
-  const LevelIndex index(levels);
+  LevelList none;  // only the lines look levels up
+  const LevelIndex index(lines.empty() ? none : levels);
   int unknown = 0;
   for (int f = 0; f <= polyadCount - 2; ++f) {
     // Upper energies of the lines from polyad f.
