@@ -47,7 +47,7 @@ class LargeArrayAllocator {
     // Only the whole huge pages are advised: the tail keeps small pages.
     void* p = nullptr;
     if (posix_memalign(&p, kHugePageBytes, bytes) != 0) throw std::bad_alloc();
-    madvise(p, bytes / kHugePageBytes * kHugePageBytes, MADV_HUGEPAGE);
+    AdviseHugePages(p, bytes);
     return static_cast<T*>(p);
   }
   void deallocate(T* p, std::size_t n) noexcept {
