@@ -108,6 +108,8 @@ std::atomic<int> g_tableSessions{0};
 class BuildResources {
  public:
   ~BuildResources() {
+    for (COperatorSet* set : {&parameters, &lower, &upper}) FreeOperatorSet(*set);
+    if (sharedTables) return;
     FreePhaseTables();
     if (kTableLoaded && g_tableSessions.load() == 0) g_KSymbolTable.Free();
     if (yTableLoaded) {
@@ -119,17 +121,31 @@ class BuildResources {
       FreeExactFactorials();
       FreePrimeList();
     }
-    for (COperatorSet* set : {&parameters, &lower, &upper}) FreeOperatorSet(*set);
   }
 
   COperatorSet parameters, lower, upper;
   bool kTableLoaded = false;
   bool yTableLoaded = false;
   bool exactFactorials = false;
+  bool sharedTables = false;  // the tables belong to a SharedCoefficientTables
 };
 
 // The mode of arithmetic of the 6G table that stays loaded between builds.
 int g_sixGTableMode = -1;
+
+// Loads the 6G table of the current group unless it holds it already in
+// the current mode of arithmetic.
+bool LoadSixGTable() {
+  if (g_G6Table.m_nGroupCode == GetGroupCode() && g_sixGTableMode == g_bRationalMode) return true;
+  g_sixGTableMode = -1;
+  if (!g_G6Table.Load()) return false;
+  g_sixGTableMode = g_bRationalMode;
+  return true;
+}
+
+std::string GroupName(const GROUP_TABLE& group) {
+  return std::string(group.Name, strnlen(group.Name, sizeof group.Name));
+}
 
 bool ReadFunctionSet(COperatorSet& set, const std::string& path, int& polyad) {
   if (!ReadParameterFile(set, path)) return false;
@@ -305,6 +321,36 @@ CoefficientTableSession::~CoefficientTableSession() {
   if (--g_tableSessions == 0) g_KSymbolTable.Free();
 }
 
+int SharedCoefficientTables::Load(int threads, int largestMomentum) {
+  const GROUP_TABLE* group = g_pCurrentGroup;
+  if (loaded_ || g_bRationalMode || group == nullptr || group->Loaded <= 0) return 0;
+  threads = std::clamp(threads, 1, kMaxCalculationThreads);
+  // Owned from here on: a failed load frees what was loaded.
+  loaded_ = true;
+  largestMomentum_ = std::max(largestMomentum, 1);
+  ResetKernelFaults();
+  if (!BuildFactorialTable(FACTORIAL_TABLE, 1000)) return 0;
+  if (group->NumberOfGroup <= 4) {
+    if (!g_KSymbolTable.LoadOnce(threads, largestMomentum_)) return 0;
+    CKSymbolTable::ClearLookupFailure();
+  }
+  if (!LoadSixGTable()) return 0;
+  g_YTable.m_bYY = 0;
+  if (!g_YTable.Load()) return 0;
+  g_YTable.ClearLookupFailure();
+  if (!LoadPhaseTables(GroupName(*group))) return 0;
+  return (group->NumberRepr <= 5 ? g_G6Table.BuildSixGCache() : g_G6Table.BuildClosedFormTables()) ? 1 : 0;
+}
+
+SharedCoefficientTables::~SharedCoefficientTables() {
+  if (!loaded_) return;
+  FreePhaseTables();
+  if (g_tableSessions.load() == 0) g_KSymbolTable.Free();
+  g_YTable.Free();
+  g_YTable.m_bYY = 0;
+  FreeFactorialTable(FACTORIAL_TABLE);
+}
+
 bool CheckRotationalMatrixElements(const GROUP_TABLE& group) {
   if (HasRotationalFunctions(group)) return true;
   const std::string name(group.Name, strnlen(group.Name, sizeof group.Name));
@@ -317,14 +363,16 @@ bool CheckRotationalMatrixElements(const GROUP_TABLE& group) {
 
 int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& parameterPath,
                      const std::string& lowerFunctionPath, const std::string& upperFunctionPath, int kind,
-                     const std::string& outputPath, CalculationProgress* progress) {
+                     const std::string& outputPath, CalculationProgress* progress,
+                     const SharedCoefficientTables* shared) {
   CalculationProgress silent;
   CalculationProgress& dialog = progress != nullptr ? *progress : silent;
   threads = std::clamp(threads, 1, kMaxCalculationThreads);
-  ResetKernelFaults();
+  if (shared == nullptr) ResetKernelFaults();
   if (kind == kPotential)
     return ReportError(kErrorText, "Matrix elements of a potential surface (POTENTIAL_QQ) are not available");
   BuildResources res;
+  res.sharedTables = shared != nullptr;
   COperatorSet& parameters = res.parameters;
 
   // 1. The parameter set.
@@ -358,34 +406,33 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   if (modes > kMaxModes) return ReportError(kErrorNotEnoughRoom, FormatString("MAX_LEAF (%d modes)", modes));
 
   // 4. Coefficient tables.
-  dialog.ShowProgress("loading the coefficient tables");
-  if (g_bRationalMode) {
-    BuildPrimeList(1000);
-    BuildExactFactorials(1000);
-    res.exactFactorials = true;
+  // The K symbols of these sets have no momentum beyond their largest J or
+  // K (a dipole moment's is 1): the records beyond are not loaded.
+  int largestMomentum = 1;
+  for (const COperatorSet* set : {&parameters, &lower, &upper})
+    for (const TensorOperator& op : set->pTensors) largestMomentum = std::max({largestMomentum, op.J(), op.K()});
+  if (shared != nullptr) {
+    if (group->NumberOfGroup <= 4 && largestMomentum > shared->LargestMomentum()) return kMatrElmNeedsOwnTables;
+  } else {
+    dialog.ShowProgress("loading the coefficient tables");
+    if (g_bRationalMode) {
+      BuildPrimeList(1000);
+      BuildExactFactorials(1000);
+      res.exactFactorials = true;
+    }
+    if (!BuildFactorialTable(FACTORIAL_TABLE, 1000)) return 0;
+    if (group->NumberOfGroup <= 4) {
+      res.kTableLoaded = true;
+      if (!g_KSymbolTable.LoadOnce(threads, largestMomentum)) return 0;
+      CKSymbolTable::ClearLookupFailure();
+    }
+    if (!LoadSixGTable()) return 0;
+    g_YTable.m_bYY = 0;
+    res.yTableLoaded = true;
+    if (!g_YTable.Load()) return 0;
+    g_YTable.ClearLookupFailure();
+    if (!LoadPhaseTables(GroupName(*group))) return 0;
   }
-  if (!BuildFactorialTable(FACTORIAL_TABLE, 1000)) return 0;
-  if (group->NumberOfGroup <= 4) {
-    res.kTableLoaded = true;
-    // The K symbols of these sets have no momentum beyond their largest J
-    // or K (a dipole moment's is 1): the records beyond are not loaded.
-    int largestMomentum = 1;
-    for (const COperatorSet* set : {&parameters, &lower, &upper})
-      for (const TensorOperator& op : set->pTensors) largestMomentum = std::max({largestMomentum, op.J(), op.K()});
-    if (!g_KSymbolTable.LoadOnce(threads, largestMomentum)) return 0;
-    CKSymbolTable::ClearLookupFailure();
-  }
-  if (g_G6Table.m_nGroupCode != GetGroupCode() || g_sixGTableMode != g_bRationalMode) {
-    g_sixGTableMode = -1;
-    if (!g_G6Table.Load()) return 0;
-    g_sixGTableMode = g_bRationalMode;
-  }
-  g_YTable.m_bYY = kind == kPotential ? 1 : 0;
-  res.yTableLoaded = true;
-  if (!g_YTable.Load()) return 0;
-  g_YTable.ClearLookupFailure();
-  const std::string groupName(group->Name, strnlen(group->Name, sizeof group->Name));
-  if (!LoadPhaseTables(groupName)) return 0;
   dialog.ShowProgress("VIBR");
 
   // 5. Preparation.
@@ -397,10 +444,12 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
   const int largestLowerJ = LargestJ(lower), largestUpperJ = LargestJ(upper);
   for (COperatorSet* set : {&parameters, &res.lower, &res.upper})
     for (TensorOperator& op : set->pTensors) op.cross = TreeNumber(*set, op);
-  if (group->NumberRepr <= 5)
-    g_G6Table.BuildSixGCache();
-  else
-    g_G6Table.BuildClosedFormTables();
+  if (shared == nullptr) {
+    if (group->NumberRepr <= 5)
+      g_G6Table.BuildSixGCache();
+    else
+      g_G6Table.BuildClosedFormTables();
+  }
 
   std::vector<VibrMtElRecord> vibrMtEl;
   if (withBlocks) {
@@ -624,7 +673,7 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
 
   // 9. Output.
   MatrElmFileWriter writer;
-  if (!writer.Create(outputPath, groupName, kind, kPhaseConvention)) return 0;  // after the writer's message
+  if (!writer.Create(outputPath, GroupName(*group), kind, kPhaseConvention)) return 0;  // after the writer's message
 
   // 10. Blocks, in the order of the file: computed in parallel, each into
   // its own buffers, and written in order.

@@ -34,6 +34,35 @@ class CoefficientTableSession {
   CoefficientTableSession& operator=(const CoefficientTableSession&) = delete;
 };
 
+// The coefficient tables of the current group, loaded once for builds that
+// run side by side (floating-point mode only): the builds handed one load,
+// rebuild, reset and free none of them, so that none disturbs another. A
+// kernel fault or a failed lookup in one build then fails the others too.
+// The K records are kept up to `largestMomentum`; a build whose sets reach
+// further returns kMatrElmNeedsOwnTables before it writes anything, to be
+// run again on its own once the shared tables are released. The tables are
+// freed when it ends, except the K table, which follows
+// CoefficientTableSession, and the 6G table, which stays as after a build.
+class SharedCoefficientTables {
+ public:
+  SharedCoefficientTables() = default;
+  ~SharedCoefficientTables();
+  SharedCoefficientTables(const SharedCoefficientTables&) = delete;
+  SharedCoefficientTables& operator=(const SharedCoefficientTables&) = delete;
+  // Loads every table (K on up to `threads` threads) and clears the fault
+  // and lookup flags; 1, or 0 after the loader's message. Exact mode: 0
+  // with no message, since its tables are not shared.
+  int Load(int threads, int largestMomentum);
+  int LargestMomentum() const { return largestMomentum_; }
+
+ private:
+  bool loaded_ = false;
+  int largestMomentum_ = 0;
+};
+
+// The result of a build handed shared tables that do not reach far enough.
+inline constexpr int kMatrElmNeedsOwnTables = 2;
+
 // Builds the matrix-element file `outputPath`.
 //   threads            thread count of the parallel loops (the document's
 //                      m_nOmpKernels, 1 to kMaxCalculationThreads)
@@ -52,6 +81,9 @@ class CoefficientTableSession {
 // message) or an interruption. A failed build leaves no complete file. A
 // group without rotational matrix elements (CheckRotationalMatrixElements)
 // is refused once the parameter file is read, before any table is loaded.
+// With `shared` (loaded) the build uses those tables and may return
+// kMatrElmNeedsOwnTables (see SharedCoefficientTables).
 int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& parameterPath,
                      const std::string& lowerFunctionPath, const std::string& upperFunctionPath, int kind,
-                     const std::string& outputPath, CalculationProgress* progress = nullptr);
+                     const std::string& outputPath, CalculationProgress* progress = nullptr,
+                     const SharedCoefficientTables* shared = nullptr);

@@ -1,12 +1,18 @@
 #include "project/calculation_steps.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "arith/app_globals.h"
 #include "arith/g6_table.h"
 #include "arith/group_table.h"
+#include "arith/rational_mode.h"
 #include "calc/eigen_vector_builder.h"
 #include "calc/eigen_vector_file.h"
 #include "calc/matr_elm_builder.h"
@@ -78,11 +84,12 @@ bool OpenPolyadEigenVectors(const std::string& path, CEigenVectorFile& file) {
 }
 
 // The basis functions of polyad `number` up to `jMax`, in parameter-file
-// order, as the text of a basis-function file. False after the builder's
-// message.
-bool FormatBasisFunctions(const CPELKDoc& doc, int number, int jMax, std::string& text) {
+// order, as the text of a basis-function file, and their count. False after
+// the builder's message.
+bool FormatBasisFunctions(const CPELKDoc& doc, int number, int jMax, std::string& text, std::size_t& count) {
   COperatorSet set;
   if (!BuildOperatorSet(doc.m_nMaxRotDegree, kFunction, doc.m_pattern, number, -1, set, jMax, 0)) return false;
+  count = set.pTensors.size();
   std::stable_sort(set.pTensors.begin(), set.pTensors.end(), [](const TensorOperator& a, const TensorOperator& b) {
     return CompareOperatorsForParameterFile(a, b) < 0;
   });
@@ -99,6 +106,133 @@ bool WriteTextFile(const std::string& path, const std::string& text) {
   if (WriteFileAtomically(path, text)) return true;
   ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
   return false;
+}
+
+// A matrix-element build of the step: its files, and how it ended.
+constexpr int kMatrElmJobNotRun = -1;
+struct MatrElmJob {
+  std::string step;  // the progress display's step
+  std::string parPath, lowerFunPath, upperFunPath, mtePath;
+  int kind = 0;
+  std::int32_t* status = nullptr;
+  std::int64_t* stamp = nullptr;
+  double cost = 0.0;  // the product of the basis sizes, 0 when unknown
+  int result = kMatrElmJobNotRun;
+  std::vector<ScopedMessageCapture::Message> messages;  // held while the builds ran side by side
+};
+
+// The progress of the builds that run side by side: the calculation's own
+// (null: none) for its interruption, or the end of the lanes after a
+// failure; shown only for the builds of the calling thread.
+class LaneProgress : public CalculationProgress {
+ public:
+  LaneProgress(CalculationProgress* progress, std::atomic<bool>& stop, bool shown)
+      : progress_(progress), stop_(stop), shown_(shown && progress != nullptr) {}
+  void ShowStep(const std::string& text) override {
+    if (shown_) progress_->ShowStep(text);
+  }
+  void ShowFile(const std::string& path) override {
+    if (shown_) progress_->ShowFile(path);
+  }
+  void ShowProgress(const std::string& text) override {
+    if (shown_) progress_->ShowProgress(text);
+  }
+  int CheckInterrupt() override {
+    return stop_.load() || (progress_ != nullptr && progress_->CheckInterrupt() != 0) ? 1 : 0;
+  }
+
+ private:
+  CalculationProgress* progress_;
+  std::atomic<bool>& stop_;
+  bool shown_;
+};
+
+// The tables of the builds that run side by side, loaded on a thread of
+// their own while the step writes the basis-function files. Their messages
+// are dropped: a table that fails to load fails again, with its message, in
+// the build that then loads its own.
+class BackgroundTables {
+ public:
+  BackgroundTables() = default;
+  ~BackgroundTables() { Wait(); }
+  BackgroundTables(const BackgroundTables&) = delete;
+  BackgroundTables& operator=(const BackgroundTables&) = delete;
+
+  void Start(int threads, int largestMomentum) {
+    tables_.emplace();
+    auto load = [this, threads, largestMomentum] {
+      const ScopedMessageCapture quiet;
+      loaded_ = tables_->Load(threads, largestMomentum) == 1;
+    };
+    try {
+      loader_ = std::thread(load);
+    } catch (const std::system_error&) {
+      load();
+    }
+  }
+  // The loaded tables; null when none were started or they did not load.
+  const SharedCoefficientTables* Wait() {
+    if (loader_.joinable()) loader_.join();
+    return loaded_ ? &*tables_ : nullptr;
+  }
+  // Frees the tables, so that builds on their own load theirs.
+  void Release() {
+    Wait();
+    tables_.reset();
+    loaded_ = false;
+  }
+
+ private:
+  std::optional<SharedCoefficientTables> tables_;
+  std::thread loader_;
+  bool loaded_ = false;
+};
+
+// Runs the builds on two lanes that draw from one queue: the calling
+// thread, which starts with the largest build and shows its step (on
+// `display`) and progress (on `progress`), and a helper thread on half the
+// threads. The messages of every build are held for the caller to show in
+// the order of the jobs. The first build that fails ends the others at
+// their next poll; those, and the builds the shared tables do not cover,
+// are left for the caller to run on their own (result kMatrElmJobNotRun or
+// kMatrElmNeedsOwnTables).
+template <class Build>
+void RunMatrElmJobsSideBySide(std::vector<MatrElmJob>& jobs, int threads, const SharedCoefficientTables& shared,
+                              CalculationProgress& display, CalculationProgress* progress, Build& build) {
+  // The largest build first, then the others in the order of the step.
+  std::vector<std::size_t> order(jobs.size());
+  for (std::size_t j = 0; j < jobs.size(); ++j) order[j] = j;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return jobs[a].cost > jobs[b].cost; });
+  std::sort(order.begin() + 1, order.end());
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  auto lane = [&](int laneThreads, bool shown) {
+    LaneProgress laneProgress(progress, stop, shown);
+    for (std::size_t n = next++; n < order.size() && !stop.load(); n = next++) {
+      MatrElmJob& job = jobs[order[n]];
+      if (shown) display.ShowStep(job.step);
+      int result = kMatrElmJobNotRun;
+      try {
+        ScopedMessageCapture capture;
+        result = build(job, laneThreads, &laneProgress, &shared);
+        job.messages = capture.Take();
+      } catch (const std::exception&) {
+        stop = true;  // run again on its own, where it fails with its message
+      }
+      // A build that ended because another failed is run again on its own.
+      if (result == 0 && stop.exchange(true)) result = kMatrElmJobNotRun;
+      job.result = result;
+    }
+  };
+  std::thread helper;
+  try {
+    helper = std::thread([&] { lane(std::max(1, threads / 2), false); });
+  } catch (const std::system_error&) {
+    // No second lane: the calling thread takes every build.
+  }
+  lane(threads, true);
+  if (helper.joinable()) helper.join();
 }
 
 int g_threadsOverride = 0;
@@ -198,43 +332,90 @@ int CPELKDoc::BuildMatrixElements(int force, CalculationProgress* progress) {
   const CoefficientTableSession tables;
   CalculationProgress& display = progress != nullptr ? *progress : CurrentCalculationProgress();
 
+  // Several builds run side by side on tables loaded once, while the
+  // basis-function files are written. Exact mode, whose tables are not
+  // shared, runs them in turn.
+  const int threads = CalculationThreads(*this);
+  std::size_t taken = 0;
+  int largestJ = 0;
+  for (const auto& p : m_polyads)
+    if (TakenByStep(p->m_nStatus, kStatusMatrixElements, force)) {
+      ++taken;
+      largestJ = std::max(largestJ, p->m_nJMax);
+    }
+  for (const auto& t : m_transitions)
+    if (TakenByStep(t->m_nStatus, kStatusMatrixElements, force)) {
+      ++taken;
+      for (const int position : {t->m_nLower, t->m_nUpper})
+        if (position >= 0 && static_cast<std::size_t>(position) < m_polyads.size())
+          largestJ = std::max(largestJ, m_polyads[static_cast<std::size_t>(position)]->m_nJMax);
+    }
+  BackgroundTables sharedTables;
+  if (threads > 1 && taken > 1 && !g_bRationalMode) sharedTables.Start(threads, largestJ);
+
+  // The files of every build, and the basis-function files they read.
+  std::vector<MatrElmJob> jobs;
+  std::vector<std::size_t> functionCounts(m_polyads.size(), 0);  // 0: not built here
   for (std::size_t i = 0; i < m_polyads.size(); ++i) {
     CPolyad& polyad = *m_polyads[i];
     if (!TakenByStep(polyad.m_nStatus, kStatusMatrixElements, force)) continue;
-    display.ShowStep("Matrix elements of polyad " + polyad.m_strName);
-    const int number = static_cast<int>(i);
-    std::string parPath, funPath, mtePath;
-    if (!ProjectFile(projectPath, m_polyads[ParameterFilePolyad(m_polyads, i)]->m_strParFile, parPath) ||
-        !ProjectFile(projectPath, polyad.m_strFunFile, funPath))
+    MatrElmJob job;
+    job.step = "Matrix elements of polyad " + polyad.m_strName;
+    job.kind = kHamiltonian;
+    job.status = &polyad.m_nStatus;
+    job.stamp = &polyad.m_tMte;
+    if (!ProjectFile(projectPath, m_polyads[ParameterFilePolyad(m_polyads, i)]->m_strParFile, job.parPath) ||
+        !ProjectFile(projectPath, polyad.m_strFunFile, job.lowerFunPath))
       return 0;
+    job.upperFunPath = job.lowerFunPath;
     std::string functions;
-    if (!FormatBasisFunctions(*this, number, polyad.m_nJMax, functions) || !WriteTextFile(funPath, functions)) return 0;
-    if (!ProjectFile(projectPath, polyad.m_strMteFile, mtePath)) return 0;
-    if (!BuildMatrElmFile(CalculationThreads(*this), m_nJMinFunction, m_bUseBeta, parPath, funPath, funPath,
-                          kHamiltonian, mtePath, progress))
+    if (!FormatBasisFunctions(*this, static_cast<int>(i), polyad.m_nJMax, functions, functionCounts[i]) ||
+        !WriteTextFile(job.lowerFunPath, functions))
       return 0;
-    RecordStepResult(*this, polyad.m_nStatus, polyad.m_tMte, mtePath, kStatusMatrixElements, kStatusParameters);
+    if (!ProjectFile(projectPath, polyad.m_strMteFile, job.mtePath)) return 0;
+    job.cost = static_cast<double>(functionCounts[i]) * static_cast<double>(functionCounts[i]);
+    jobs.push_back(std::move(job));
   }
-
   for (auto& t : m_transitions) {
     CTransition& transition = *t;
     if (!TakenByStep(transition.m_nStatus, kStatusMatrixElements, force)) continue;
-    display.ShowStep("Matrix elements of transition " + transition.m_strName);
     const CPolyad* lower = TransitionPolyad(m_polyads, transition, false);
     const CPolyad* upper = TransitionPolyad(m_polyads, transition, true);
     if (lower == nullptr || upper == nullptr) return 0;
-    std::string parPath, mtePath, lowerFunPath, upperFunPath;
-    if (!ProjectFile(projectPath, transition.m_strParFile, parPath) ||
-        !ProjectFile(projectPath, transition.m_strMteFile, mtePath) ||
-        !ProjectFile(projectPath, lower->m_strFunFile, lowerFunPath) ||
-        !ProjectFile(projectPath, upper->m_strFunFile, upperFunPath))
+    MatrElmJob job;
+    job.step = "Matrix elements of transition " + transition.m_strName;
+    job.kind = kTransitionIR;
+    job.status = &transition.m_nStatus;
+    job.stamp = &transition.m_tMte;
+    if (!ProjectFile(projectPath, transition.m_strParFile, job.parPath) ||
+        !ProjectFile(projectPath, transition.m_strMteFile, job.mtePath) ||
+        !ProjectFile(projectPath, lower->m_strFunFile, job.lowerFunPath) ||
+        !ProjectFile(projectPath, upper->m_strFunFile, job.upperFunPath))
       return 0;
-    if (!BuildMatrElmFile(CalculationThreads(*this), m_nJMinFunction, m_bUseBeta, parPath, lowerFunPath, upperFunPath,
-                          kTransitionIR, mtePath, progress))
-      return 0;
-    RecordStepResult(*this, transition.m_nStatus, transition.m_tMte, mtePath, kStatusMatrixElements, kStatusParameters);
+    job.cost = static_cast<double>(functionCounts[static_cast<std::size_t>(transition.m_nLower)]) *
+               static_cast<double>(functionCounts[static_cast<std::size_t>(transition.m_nUpper)]);
+    jobs.push_back(std::move(job));
   }
 
+  auto build = [&](MatrElmJob& job, int jobThreads, CalculationProgress* jobProgress,
+                   const SharedCoefficientTables* shared) {
+    return BuildMatrElmFile(jobThreads, m_nJMinFunction, m_bUseBeta, job.parPath, job.lowerFunPath, job.upperFunPath,
+                            job.kind, job.mtePath, jobProgress, shared);
+  };
+  if (const SharedCoefficientTables* shared = sharedTables.Wait())
+    RunMatrElmJobsSideBySide(jobs, threads, *shared, display, progress, build);
+  sharedTables.Release();
+
+  for (MatrElmJob& job : jobs) {
+    if (job.result == kMatrElmJobNotRun || job.result == kMatrElmNeedsOwnTables) {
+      display.ShowStep(job.step);
+      job.result = build(job, threads, progress, nullptr);
+    } else {
+      ShowMessages(job.messages);
+    }
+    if (job.result != 1) return 0;
+    RecordStepResult(*this, *job.status, *job.stamp, job.mtePath, kStatusMatrixElements, kStatusParameters);
+  }
   return OnSaveDocument(projectPath, "The calculation") ? 1 : 0;
 }
 

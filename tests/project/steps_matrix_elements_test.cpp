@@ -4,7 +4,10 @@
 // stop when the builder is interrupted.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "arith/g6_table.h"
 #include "calc/calculation_progress.h"
@@ -37,6 +40,13 @@ int RovibrationalDimension(int jMax, int vibrationalStates) {
   return dimension * vibrationalStates;
 }
 
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 class MatrixElementStepTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,6 +63,28 @@ class MatrixElementStepTest : public ::testing::Test {
 
   CPELKDoc& doc() { return project_->doc; }
   std::string File(const std::string& name) const { return project_->File(name); }
+
+  // The step forced on `threads` threads: its result, the messages shown,
+  // the statuses it left and the matrix-element files it wrote.
+  struct Run {
+    int result = 0;
+    std::vector<std::string> messages;
+    std::vector<int> statuses;
+    std::vector<std::string> files;
+  };
+  Run BuildOn(int threads, CalculationProgress* progress = nullptr) {
+    for (auto& p : doc().m_polyads) p->m_nStatus = 1;
+    for (auto& t : doc().m_transitions) t->m_nStatus = 1;
+    for (const char* name : {"P0.mte", "P1.mte", "T01.mte"}) std::remove(File(name).c_str());
+    doc().m_nOmpKernels = threads;
+    sink_->Clear();
+    Run run;
+    run.result = doc().BuildMatrixElements(0, progress);
+    run.messages = sink_->Texts();
+    run.statuses = Statuses(doc());
+    for (const char* name : {"P0.mte", "P1.mte", "T01.mte"}) run.files.push_back(ReadBytes(File(name)));
+    return run;
+  }
 
   ScopedRecordingSink sink_;
   StepTables tables_;
@@ -119,6 +151,57 @@ TEST_F(MatrixElementStepTest, AnInterruptedBuildStopsTheStep) {
   EXPECT_EQ(Statuses(doc()), (std::vector<int>{1, 1, 1}));
   EXPECT_FALSE(doctest::Exists(File("P0.mte")));
   EXPECT_EQ(g_G6Table.m_nCount, 0);
+}
+
+// On several threads the builds run side by side on tables loaded once
+// (the ground polyad's J max 1 is below its operators' rotational degree:
+// its build and the band's run on their own, with their own tables); the
+// step ends as it does on one thread: the same files, statuses and
+// messages, after success, after a failed build and when interrupted.
+TEST_F(MatrixElementStepTest, BuildsSideBySideEndAsBuildsInTurn) {
+  for (const int groundJMax : {3, 1}) {
+    SCOPED_TRACE(groundJMax);
+    doc().m_polyads[0]->m_nJMax = groundJMax;
+    const Run inTurn = BuildOn(1);
+    ASSERT_EQ(inTurn.result, 1) << sink_->Last();
+    EXPECT_EQ(inTurn.statuses, (std::vector<int>{2, 2, 2}));
+    for (const std::string& bytes : inTurn.files) EXPECT_FALSE(bytes.empty());
+    for (const int threads : {2, 4}) {
+      SCOPED_TRACE(threads);
+      const Run sideBySide = BuildOn(threads);
+      EXPECT_EQ(sideBySide.result, 1);
+      EXPECT_EQ(sideBySide.messages, inTurn.messages);
+      EXPECT_EQ(sideBySide.statuses, inTurn.statuses);
+      EXPECT_TRUE(sideBySide.files == inTurn.files);
+    }
+  }
+  EXPECT_EQ(g_G6Table.m_nCount, 0);
+
+  // The band's parameter file holds a Hamiltonian: its build fails after
+  // both polyads' are done, with one message.
+  {
+    std::ifstream in(File("P1.par"), std::ios::binary);
+    std::ofstream(File("T01.par"), std::ios::binary) << in.rdbuf();
+  }
+  const Run failedInTurn = BuildOn(1);
+  EXPECT_EQ(failedInTurn.result, 0);
+  ASSERT_EQ(failedInTurn.messages.size(), 1u);
+  EXPECT_EQ(failedInTurn.statuses, (std::vector<int>{2, 2, 1}));
+  for (const int threads : {2, 4}) {
+    SCOPED_TRACE(threads);
+    const Run failed = BuildOn(threads);
+    EXPECT_EQ(failed.result, 0);
+    EXPECT_EQ(failed.messages, failedInTurn.messages);
+    EXPECT_EQ(failed.statuses, failedInTurn.statuses);
+    EXPECT_TRUE(failed.files == failedInTurn.files);
+
+    Interrupting interrupting;
+    const Run interrupted = BuildOn(threads, &interrupting);
+    EXPECT_EQ(interrupted.result, 0);
+    EXPECT_TRUE(interrupted.messages.empty());
+    EXPECT_EQ(interrupted.statuses, (std::vector<int>{1, 1, 1}));
+    for (const std::string& bytes : interrupted.files) EXPECT_TRUE(bytes.empty());
+  }
 }
 
 TEST_F(MatrixElementStepTest, AKTableTooSmallForTheProjectStopsTheStep) {
