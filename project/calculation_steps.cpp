@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
-#include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "arith/app_globals.h"
@@ -147,51 +147,10 @@ class LaneProgress : public CalculationProgress {
   bool shown_;
 };
 
-// The tables of the builds that run side by side, loaded on a thread of
-// their own while the step writes the basis-function files. Their messages
-// are dropped: a table that fails to load fails again, with its message, in
-// the build that then loads its own.
-class BackgroundTables {
- public:
-  BackgroundTables() = default;
-  ~BackgroundTables() { Wait(); }
-  BackgroundTables(const BackgroundTables&) = delete;
-  BackgroundTables& operator=(const BackgroundTables&) = delete;
-
-  void Start(int threads, int largestMomentum) {
-    tables_.emplace();
-    auto load = [this, threads, largestMomentum] {
-      const ScopedMessageCapture quiet;
-      loaded_ = tables_->Load(threads, largestMomentum) == 1;
-    };
-    try {
-      loader_ = std::thread(load);
-    } catch (const std::system_error&) {
-      load();
-    }
-  }
-  // The loaded tables; null when none were started or they did not load.
-  const SharedCoefficientTables* Wait() {
-    if (loader_.joinable()) loader_.join();
-    return loaded_ ? &*tables_ : nullptr;
-  }
-  // Frees the tables, so that builds on their own load theirs.
-  void Release() {
-    Wait();
-    tables_.reset();
-    loaded_ = false;
-  }
-
- private:
-  std::optional<SharedCoefficientTables> tables_;
-  std::thread loader_;
-  bool loaded_ = false;
-};
-
-// Runs the builds on two lanes that draw from one queue: the calling
-// thread, which starts with the largest build and shows its step (on
-// `display`) and progress (on `progress`), and a helper thread on half the
-// threads. The messages of every build are held for the caller to show in
+// Runs the builds on the shared tables, on two lanes that draw from one
+// queue: the calling thread, which starts with the largest build and shows
+// its step (on `display`) and progress (on `progress`), and a helper thread
+// on half the threads. The messages of every build are held for the caller to show in
 // the order of the jobs. The first build that fails ends the others at
 // their next poll; those, and the builds the shared tables do not cover,
 // are left for the caller to run on their own (result kMatrElmJobNotRun or
@@ -236,6 +195,7 @@ void RunMatrElmJobsSideBySide(std::vector<MatrElmJob>& jobs, int threads, const 
 }
 
 int g_threadsOverride = 0;
+double g_sideBySideWork = 1e9;
 
 // Whether the polyad at `position` of the list is there and its
 // eigenvectors are not complete.
@@ -264,6 +224,8 @@ int ReportIncompleteEigenVectors(CPELKDoc& doc, const std::vector<std::string>& 
 }  // namespace
 
 void OverrideCalculationThreads(int threads) { g_threadsOverride = std::max(threads, 0); }
+
+double SetSideBySideWork(double work) { return std::exchange(g_sideBySideWork, work); }
 
 int CalculationThreads(const CPELKDoc& doc) {
   return g_threadsOverride > 0 ? g_threadsOverride : static_cast<int>(doc.m_nOmpKernels);
@@ -332,30 +294,12 @@ int CPELKDoc::BuildMatrixElements(int force, CalculationProgress* progress) {
   const CoefficientTableSession tables;
   CalculationProgress& display = progress != nullptr ? *progress : CurrentCalculationProgress();
 
-  // Several builds run side by side on tables loaded once, while the
-  // basis-function files are written. Exact mode, whose tables are not
-  // shared, runs them in turn.
   const int threads = CalculationThreads(*this);
-  std::size_t taken = 0;
-  int largestJ = 0;
-  for (const auto& p : m_polyads)
-    if (TakenByStep(p->m_nStatus, kStatusMatrixElements, force)) {
-      ++taken;
-      largestJ = std::max(largestJ, p->m_nJMax);
-    }
-  for (const auto& t : m_transitions)
-    if (TakenByStep(t->m_nStatus, kStatusMatrixElements, force)) {
-      ++taken;
-      for (const int position : {t->m_nLower, t->m_nUpper})
-        if (position >= 0 && static_cast<std::size_t>(position) < m_polyads.size())
-          largestJ = std::max(largestJ, m_polyads[static_cast<std::size_t>(position)]->m_nJMax);
-    }
-  BackgroundTables sharedTables;
-  if (threads > 1 && taken > 1 && !g_bRationalMode) sharedTables.Start(threads, largestJ);
 
   // The files of every build, and the basis-function files they read.
   std::vector<MatrElmJob> jobs;
   std::vector<std::size_t> functionCounts(m_polyads.size(), 0);  // 0: not built here
+  int largestJ = 0;
   for (std::size_t i = 0; i < m_polyads.size(); ++i) {
     CPolyad& polyad = *m_polyads[i];
     if (!TakenByStep(polyad.m_nStatus, kStatusMatrixElements, force)) continue;
@@ -374,6 +318,7 @@ int CPELKDoc::BuildMatrixElements(int force, CalculationProgress* progress) {
       return 0;
     if (!ProjectFile(projectPath, polyad.m_strMteFile, job.mtePath)) return 0;
     job.cost = static_cast<double>(functionCounts[i]) * static_cast<double>(functionCounts[i]);
+    largestJ = std::max(largestJ, polyad.m_nJMax);
     jobs.push_back(std::move(job));
   }
   for (auto& t : m_transitions) {
@@ -394,6 +339,7 @@ int CPELKDoc::BuildMatrixElements(int force, CalculationProgress* progress) {
       return 0;
     job.cost = static_cast<double>(functionCounts[static_cast<std::size_t>(transition.m_nLower)]) *
                static_cast<double>(functionCounts[static_cast<std::size_t>(transition.m_nUpper)]);
+    largestJ = std::max({largestJ, lower->m_nJMax, upper->m_nJMax});
     jobs.push_back(std::move(job));
   }
 
@@ -402,9 +348,22 @@ int CPELKDoc::BuildMatrixElements(int force, CalculationProgress* progress) {
     return BuildMatrElmFile(jobThreads, m_nJMinFunction, m_bUseBeta, job.parPath, job.lowerFunPath, job.upperFunPath,
                             job.kind, job.mtePath, jobProgress, shared);
   };
-  if (const SharedCoefficientTables* shared = sharedTables.Wait())
-    RunMatrElmJobsSideBySide(jobs, threads, *shared, display, progress, build);
-  sharedTables.Release();
+  // Large builds run side by side on tables loaded once. Exact mode, whose
+  // tables are not shared, and small builds, for which the contention of two
+  // lanes for memory costs more than their overlap gains, run in turn.
+  double cost = 0.0;
+  for (const MatrElmJob& job : jobs) cost += job.cost;
+  if (threads > 1 && jobs.size() > 1 && !g_bRationalMode && cost >= g_sideBySideWork) {
+    SharedCoefficientTables shared;
+    bool loaded = false;
+    {
+      // A table that fails to load fails again, with its message, in the
+      // build that then loads its own.
+      const ScopedMessageCapture quiet;
+      loaded = shared.Load(threads, largestJ) == 1;
+    }
+    if (loaded) RunMatrElmJobsSideBySide(jobs, threads, shared, display, progress, build);
+  }
 
   for (MatrElmJob& job : jobs) {
     if (job.result == kMatrElmJobNotRun || job.result == kMatrElmNeedsOwnTables) {

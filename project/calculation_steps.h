@@ -30,6 +30,13 @@ class CPELKDoc;
 void OverrideCalculationThreads(int threads);
 int CalculationThreads(const CPELKDoc& doc);
 
+// The least work (the sum over the matrix-element builds of a step of the
+// product of their basis sizes, 1e9 by default) for which the builds run
+// side by side on several threads: below it two lanes cost more, in
+// contention for memory, than their overlap gains. Returns the previous
+// value.
+double SetSideBySideWork(double work);
+
 // The J limit the eigenvector step is given when nothing limits J.
 inline constexpr int kNoJLimit = INT_MAX;
 

@@ -12,6 +12,7 @@
 #include "arith/g6_table.h"
 #include "calc/calculation_progress.h"
 #include "calc/matr_elm_file.h"
+#include "project/calculation_steps.h"
 #include "steps_test_support.h"
 
 using namespace stepstest;
@@ -153,12 +154,23 @@ TEST_F(MatrixElementStepTest, AnInterruptedBuildStopsTheStep) {
   EXPECT_EQ(g_G6Table.m_nCount, 0);
 }
 
-// On several threads the builds run side by side on tables loaded once
-// (the ground polyad's J max 1 is below its operators' rotational degree:
-// its build and the band's run on their own, with their own tables); the
-// step ends as it does on one thread: the same files, statuses and
-// messages, after success, after a failed build and when interrupted.
-TEST_F(MatrixElementStepTest, BuildsSideBySideEndAsBuildsInTurn) {
+// On several threads, builds above a size (lowered here to every project)
+// run side by side on tables loaded once (the ground polyad's J max 1 is
+// below its operators' rotational degree: its build and the band's then run
+// on their own, with their own tables). The step ends as on one thread:
+// the same files, statuses and messages, after success, after a failed
+// build and when interrupted.
+class SideBySideTest : public MatrixElementStepTest, public ::testing::WithParamInterface<double> {
+ protected:
+  void SetUp() override {
+    MatrixElementStepTest::SetUp();
+    previous_ = SetSideBySideWork(GetParam());
+  }
+  void TearDown() override { SetSideBySideWork(previous_); }
+  double previous_ = 0.0;
+};
+
+TEST_P(SideBySideTest, BuildsEndAsBuildsInTurn) {
   for (const int groundJMax : {3, 1}) {
     SCOPED_TRACE(groundJMax);
     doc().m_polyads[0]->m_nJMax = groundJMax;
@@ -203,6 +215,9 @@ TEST_F(MatrixElementStepTest, BuildsSideBySideEndAsBuildsInTurn) {
     for (const std::string& bytes : interrupted.files) EXPECT_TRUE(bytes.empty());
   }
 }
+
+// 0: every project side by side; 1e30: none.
+INSTANTIATE_TEST_SUITE_P(Lanes, SideBySideTest, ::testing::Values(0.0, 1e30));
 
 TEST_F(MatrixElementStepTest, AKTableTooSmallForTheProjectStopsTheStep) {
   ASSERT_TRUE(tables_.BuildKTable(6, 2));
