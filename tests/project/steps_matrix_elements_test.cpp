@@ -86,6 +86,12 @@ class MatrixElementStepTest : public ::testing::Test {
     for (const char* name : {"P0.mte", "P1.mte", "T01.mte"}) run.files.push_back(ReadBytes(File(name)));
     return run;
   }
+  static void ExpectSame(const Run& run, const Run& reference) {
+    EXPECT_EQ(run.result, reference.result);
+    EXPECT_EQ(run.messages, reference.messages);
+    EXPECT_EQ(run.statuses, reference.statuses);
+    EXPECT_TRUE(run.files == reference.files);
+  }
 
   ScopedRecordingSink sink_;
   StepTables tables_;
@@ -180,11 +186,7 @@ TEST_P(SideBySideTest, BuildsEndAsBuildsInTurn) {
     for (const std::string& bytes : inTurn.files) EXPECT_FALSE(bytes.empty());
     for (const int threads : {2, 4}) {
       SCOPED_TRACE(threads);
-      const Run sideBySide = BuildOn(threads);
-      EXPECT_EQ(sideBySide.result, 1);
-      EXPECT_EQ(sideBySide.messages, inTurn.messages);
-      EXPECT_EQ(sideBySide.statuses, inTurn.statuses);
-      EXPECT_TRUE(sideBySide.files == inTurn.files);
+      ExpectSame(BuildOn(threads), inTurn);
     }
   }
   EXPECT_EQ(g_G6Table.m_nCount, 0);
@@ -201,11 +203,7 @@ TEST_P(SideBySideTest, BuildsEndAsBuildsInTurn) {
   EXPECT_EQ(failedInTurn.statuses, (std::vector<int>{2, 2, 1}));
   for (const int threads : {2, 4}) {
     SCOPED_TRACE(threads);
-    const Run failed = BuildOn(threads);
-    EXPECT_EQ(failed.result, 0);
-    EXPECT_EQ(failed.messages, failedInTurn.messages);
-    EXPECT_EQ(failed.statuses, failedInTurn.statuses);
-    EXPECT_TRUE(failed.files == failedInTurn.files);
+    ExpectSame(BuildOn(threads), failedInTurn);
 
     Interrupting interrupting;
     const Run interrupted = BuildOn(threads, &interrupting);
