@@ -147,6 +147,25 @@ std::string GroupName(const GROUP_TABLE& group) {
   return std::string(group.Name, strnlen(group.Name, sizeof group.Name));
 }
 
+// Loads the tables of `group` that the builds read: factorials, K (up to
+// `largestMomentum`, for the groups that have K symbols), 6G, Y and the
+// phase sets. `res` (null: none) records what its build must free. False
+// after the loader's message.
+bool LoadGroupTables(const GROUP_TABLE& group, int threads, int largestMomentum, BuildResources* res) {
+  if (!BuildFactorialTable(FACTORIAL_TABLE, 1000)) return false;
+  if (group.NumberOfGroup <= 4) {
+    if (res != nullptr) res->kTableLoaded = true;
+    if (!g_KSymbolTable.LoadOnce(threads, largestMomentum)) return false;
+    CKSymbolTable::ClearLookupFailure();
+  }
+  if (!LoadSixGTable()) return false;
+  g_YTable.m_bYY = 0;
+  if (res != nullptr) res->yTableLoaded = true;
+  if (!g_YTable.Load()) return false;
+  g_YTable.ClearLookupFailure();
+  return LoadPhaseTables(GroupName(group)) != 0;
+}
+
 bool ReadFunctionSet(COperatorSet& set, const std::string& path, int& polyad) {
   if (!ReadParameterFile(set, path)) return false;
   polyad = SetPolyadNumber(set);
@@ -329,16 +348,7 @@ int SharedCoefficientTables::Load(int threads, int largestMomentum) {
   loaded_ = true;
   largestMomentum_ = std::max(largestMomentum, 1);
   ResetKernelFaults();
-  if (!BuildFactorialTable(FACTORIAL_TABLE, 1000)) return 0;
-  if (group->NumberOfGroup <= 4) {
-    if (!g_KSymbolTable.LoadOnce(threads, largestMomentum_)) return 0;
-    CKSymbolTable::ClearLookupFailure();
-  }
-  if (!LoadSixGTable()) return 0;
-  g_YTable.m_bYY = 0;
-  if (!g_YTable.Load()) return 0;
-  g_YTable.ClearLookupFailure();
-  if (!LoadPhaseTables(GroupName(*group))) return 0;
+  if (!LoadGroupTables(*group, threads, largestMomentum_, nullptr)) return 0;
   return (group->NumberRepr <= 5 ? g_G6Table.BuildSixGCache() : g_G6Table.BuildClosedFormTables()) ? 1 : 0;
 }
 
@@ -353,7 +363,7 @@ SharedCoefficientTables::~SharedCoefficientTables() {
 
 bool CheckRotationalMatrixElements(const GROUP_TABLE& group) {
   if (HasRotationalFunctions(group)) return true;
-  const std::string name(group.Name, strnlen(group.Name, sizeof group.Name));
+  const std::string name = GroupName(group);
   ReportError(kErrorText, FormatString("Rotational matrix elements are not available for the group %s: it has no "
                                        "symmetrized rotational functions. Its coefficient tables, operator sets and "
                                        "parameter files can be built, but not its matrix elements.",
@@ -420,18 +430,7 @@ int BuildMatrElmFile(int threads, int jMin, int useBeta, const std::string& para
       BuildExactFactorials(1000);
       res.exactFactorials = true;
     }
-    if (!BuildFactorialTable(FACTORIAL_TABLE, 1000)) return 0;
-    if (group->NumberOfGroup <= 4) {
-      res.kTableLoaded = true;
-      if (!g_KSymbolTable.LoadOnce(threads, largestMomentum)) return 0;
-      CKSymbolTable::ClearLookupFailure();
-    }
-    if (!LoadSixGTable()) return 0;
-    g_YTable.m_bYY = 0;
-    res.yTableLoaded = true;
-    if (!g_YTable.Load()) return 0;
-    g_YTable.ClearLookupFailure();
-    if (!LoadPhaseTables(GroupName(*group))) return 0;
+    if (!LoadGroupTables(*group, threads, largestMomentum, &res)) return 0;
   }
   dialog.ShowProgress("VIBR");
 

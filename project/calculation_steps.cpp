@@ -150,11 +150,11 @@ class LaneProgress : public CalculationProgress {
 // Runs the builds on the shared tables, on two lanes that draw from one
 // queue: the calling thread, which starts with the largest build and shows
 // its step (on `display`) and progress (on `progress`), and a helper thread
-// on half the threads. The messages of every build are held for the caller to show in
-// the order of the jobs. The first build that fails ends the others at
-// their next poll; those, and the builds the shared tables do not cover,
-// are left for the caller to run on their own (result kMatrElmJobNotRun or
-// kMatrElmNeedsOwnTables).
+// on half the threads. The messages of every build are held for the caller
+// to show in the order of the jobs. The first build that fails ends the
+// others at their next poll; those, and the builds the shared tables do not
+// cover, are left for the caller to run on their own (result
+// kMatrElmJobNotRun or kMatrElmNeedsOwnTables).
 template <class Build>
 void RunMatrElmJobsSideBySide(std::vector<MatrElmJob>& jobs, int threads, const SharedCoefficientTables& shared,
                               CalculationProgress& display, CalculationProgress* progress, Build& build) {
