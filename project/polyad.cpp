@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "arith/group_table.h"
@@ -99,47 +99,27 @@ bool ByMagnitudeThenIndex(const EigenComponent& a, const EigenComponent& b) {
   return a.basisIndex < b.basisIndex;
 }
 
-// The `count` largest magnitudes of a component array, largest first.
-void LargestMagnitudes(const EigenComponents& components, size_t count, std::vector<double>& out) {
-  std::vector<double> magnitudes(components.size());
-  for (size_t i = 0; i < components.size(); ++i) magnitudes[i] = std::fabs(components[i].coefficient);
-  out.resize(count);
-  std::partial_sort_copy(magnitudes.begin(), magnitudes.end(), out.begin(), out.end(), std::greater<double>());
+// Sorts magnitudes largest first; one that is not a number counts as
+// infinite, so that the order is total.
+void SortMagnitudes(double* first, double* last) {
+  for (double* m = first; m != last; ++m)
+    if (std::isnan(*m)) *m = std::numeric_limits<double>::infinity();
+  std::sort(first, last, std::greater<double>());
 }
 
-// Whether the `count` largest coefficients of two component arrays agree in
-// magnitude within 0.01; arrays shorter than `count` do not agree.
-bool ComponentsAgree(const EigenComponents* a, const EigenComponents* b, size_t count) {
-  if (a == nullptr || b == nullptr || a->size() < count || b->size() < count) return false;
-  std::vector<double> x, y;
-  LargestMagnitudes(*a, count, x);
-  LargestMagnitudes(*b, count, y);
+// Whether the `count` largest magnitudes of two levels, each given largest
+// first, agree within 0.01; a level with fewer than `count` does not agree.
+bool MagnitudesAgree(const double* a, size_t aSize, const double* b, size_t bSize, size_t count) {
+  if (aSize < count || bSize < count) return false;
   for (size_t i = 0; i < count; ++i)
-    if (std::fabs(x[i] - y[i]) > 0.01) return false;
+    if (std::fabs(a[i] - b[i]) > 0.01) return false;
   return true;
 }
 
-// Positions in a level list of the levels of each pair of dominant basis
-// labels, ascending.
-class LevelsByLabels {
- public:
-  explicit LevelsByLabels(const LevelList& levels) {
-    for (size_t i = 0; i < levels.size(); ++i) Add(*levels[i], i);
-  }
-  void Add(const LEVEL& level, size_t position) { positions_[Key(level)].push_back(position); }
-  const std::vector<size_t>& Of(const LEVEL& level) const {
-    static const std::vector<size_t> none;
-    const auto found = positions_.find(Key(level));
-    return found == positions_.end() ? none : found->second;
-  }
-
- private:
-  static std::uint64_t Key(const LEVEL& level) {
-    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(level.m_nQuantumA)) << 32 |
-           static_cast<std::uint32_t>(level.m_nQuantumB);
-  }
-  std::unordered_map<std::uint64_t, std::vector<size_t>> positions_;
-};
+// Whether two levels have the same dominant basis labels.
+bool SameLabels(const LEVEL& a, const LEVEL& b) {
+  return a.m_nQuantumA == b.m_nQuantumA && a.m_nQuantumB == b.m_nQuantumB;
+}
 
 }  // namespace
 
@@ -178,7 +158,10 @@ int LoadPolyadEigenValues(CPolyad& polyad, const std::string& projectPath, int j
   threads = static_cast<int>(std::clamp(work / kLevelWorkPerThread, 1.0, static_cast<double>(std::max(threads, 1))));
   struct Scratch {
     std::vector<double> data;
-    EigenComponents basis;  // a block's components in basis order, without coefficients
+    EigenComponents basis;                            // a block's components in basis order, without coefficients
+    EigenComponents components;                       // a level's, largest first as far as kept
+    std::vector<std::pair<double, size_t>> energies;  // of the levels that may have partners, ascending
+    std::vector<size_t> candidates;
   };
   std::vector<Scratch> scratch(static_cast<size_t>(threads));
   // The levels of the blocks of a J, up to the one that has none and why:
@@ -186,17 +169,23 @@ int LoadPolyadEigenValues(CPolyad& polyad, const std::string& projectPath, int j
   // blocks before it are appended whatever the number of threads.
   struct Made {
     std::vector<std::vector<std::unique_ptr<LEVEL>>> blocks;
+    // Partners are found by all the components of the levels of the
+    // one-dimensional symmetries, not only those kept: the magnitudes of
+    // each such level that lies within 0.001 of another of this J, largest
+    // first, from rowStart of its position in the J (kNoRow for the others).
+    std::vector<double> magnitudes;
+    std::vector<size_t> rowStart, rowSize;
+    // The J has no block of the first one-dimensional symmetry: the search
+    // for partners, which then only shows its message, runs when appended.
+    bool searchWhenAppended = false;
     bool notFound = false;
     std::string refusal;
   };
+  constexpr size_t kNoRow = ~size_t{0};
   std::vector<Made> made(OrderedLoopWindow(threads));
-  std::mutex reading;  // the file reads one block at a time
   auto makeBlock = [&](int J, int G, Scratch& own, Made& out) {
-    const EigenBlockAddress* block = nullptr;
-    {
-      const std::lock_guard<std::mutex> lock(reading);
-      block = file.LoadEigenVector(BlockKey{P, J, G, 0, 0, 0}, &own.data);
-    }
+    // Positional reads: the threads read their blocks side by side.
+    const EigenBlockAddress* block = file.LoadEigenVector(BlockKey{P, J, G, 0, 0, 0}, &own.data);
     if (block == nullptr) {
       out.notFound = true;
       return false;
@@ -217,15 +206,23 @@ int LoadPolyadEigenValues(CPolyad& polyad, const std::string& projectPath, int j
       c.quantumB = static_cast<std::int16_t>(quantumB);
       c.basisIndex = m;
     }
-    // Only the largest components are kept; those of the one-dimensional
-    // symmetries stay whole until the partners of their J are found.
+    // Only the largest components are kept.
     const size_t keep = static_cast<size_t>(std::max(0, std::min(maxComponents, n)));
     const size_t sorted = std::max<size_t>(keep, 1);
     std::vector<std::unique_ptr<LEVEL>>& made = out.blocks.emplace_back();
     for (int k = 0; k < n; ++k) {
-      EigenComponents components = own.basis;
-      for (int m = 0; m < n; ++m)
-        components[static_cast<size_t>(m)].coefficient = data[static_cast<size_t>(n + k * n + m)];
+      const double* coefficients = data.data() + static_cast<size_t>(n) + static_cast<size_t>(k) * n;
+      EigenComponents& components = own.components;
+      components = own.basis;
+      for (int m = 0; m < n; ++m) components[static_cast<size_t>(m)].coefficient = coefficients[m];
+      if (G <= 2 && !transitionFile) {
+        out.rowStart.push_back(out.magnitudes.size());
+        out.rowSize.push_back(static_cast<size_t>(n));
+        for (int m = 0; m < n; ++m) out.magnitudes.push_back(std::fabs(coefficients[m]));
+      } else {
+        out.rowStart.push_back(kNoRow);
+        out.rowSize.push_back(0);
+      }
       std::partial_sort(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(sorted), components.end(),
                         ByMagnitudeThenIndex);
       auto level = std::make_unique<LEVEL>();
@@ -233,56 +230,118 @@ int LoadPolyadEigenValues(CPolyad& polyad, const std::string& projectPath, int j
       level->m_dEnergy = data[static_cast<size_t>(k)];
       level->m_nQuantumA = components.empty() ? -1 : components[0].quantumA;
       level->m_nQuantumB = components.empty() ? -1 : components[0].quantumB;
-      if (G > 2) {
-        components.resize(keep);
-        components.shrink_to_fit();
-      }
-      level->m_pComponents = std::make_shared<EigenComponents>(std::move(components));
+      level->m_pComponents =
+          std::make_shared<EigenComponents>(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(keep));
       made.push_back(std::move(level));
     }
     return true;
   };
+  // Of the levels of the one-dimensional symmetries of a J, only those
+  // within 0.001 of another can become partners: their magnitudes are
+  // sorted, the others' dropped.
+  auto sortCloseMagnitudes = [&](Scratch& own, Made& out) {
+    own.energies.clear();
+    size_t position = 0;
+    for (const auto& block : out.blocks)
+      for (const auto& level : block) {
+        if (out.rowStart[position] != kNoRow && std::isfinite(level->m_dEnergy))
+          own.energies.emplace_back(level->m_dEnergy, position);
+        ++position;
+      }
+    std::sort(own.energies.begin(), own.energies.end());
+    std::vector<bool> close(position, false);
+    for (size_t i = 1; i < own.energies.size(); ++i)
+      if (std::fabs(own.energies[i].first - own.energies[i - 1].first) < 0.001)
+        close[own.energies[i].second] = close[own.energies[i - 1].second] = true;
+    for (size_t p = 0; p < position; ++p) {
+      if (out.rowStart[p] == kNoRow) continue;
+      if (!close[p]) {
+        out.rowStart[p] = kNoRow;
+        continue;
+      }
+      double* row = out.magnitudes.data() + out.rowStart[p];
+      SortMagnitudes(row, row + out.rowSize[p]);
+    }
+  };
+  // The partners of the levels of the second one-dimensional symmetry of a
+  // J: for each in turn, the earlier levels of this J with the same dominant
+  // labels within 0.001, the latest first, while all the magnitudes the
+  // first symmetry's block can hold agree. Levels of earlier J or of other
+  // polyads are never partners.
+  auto findPartners = [&](const std::vector<int>& irreps, int functionsOfIrrep1, Scratch& own, Made& out) {
+    std::vector<LEVEL*> byPosition;
+    for (const auto& block : out.blocks)
+      for (const auto& level : block) byPosition.push_back(level.get());
+    std::vector<size_t> sortedIndex(byPosition.size(), kNoRow);
+    for (size_t i = 0; i < own.energies.size(); ++i) sortedIndex[own.energies[i].second] = i;
+    const auto rowAt = [&out](size_t position) { return out.magnitudes.data() + out.rowStart[position]; };
+    size_t position = 0;
+    for (size_t b = 0; b < out.blocks.size(); ++b) {
+      const size_t n = out.blocks[b].size();
+      if (irreps[b] != 2) {
+        position += n;
+        continue;
+      }
+      const size_t compared = static_cast<size_t>(std::max(0, std::min(static_cast<int>(n), functionsOfIrrep1)));
+      for (size_t k = 0; k < n; ++k, ++position) {
+        LEVEL& level = *byPosition[position];
+        level.m_nPartnerN = -1;
+        if (out.rowStart[position] == kNoRow) continue;
+        const size_t at = sortedIndex[position];
+        own.candidates.clear();
+        for (size_t i = at; i-- > 0 && std::fabs(own.energies[i].first - level.m_dEnergy) < 0.001;)
+          own.candidates.push_back(own.energies[i].second);
+        for (size_t i = at + 1; i < own.energies.size() && std::fabs(own.energies[i].first - level.m_dEnergy) < 0.001;
+             ++i)
+          own.candidates.push_back(own.energies[i].second);
+        std::sort(own.candidates.begin(), own.candidates.end(), std::greater<size_t>());
+        for (const size_t c : own.candidates) {
+          if (c >= position || !SameLabels(*byPosition[c], level)) continue;
+          if (!MagnitudesAgree(rowAt(c), out.rowSize[c], rowAt(position), out.rowSize[position], compared)) break;
+          byPosition[c]->m_nPartnerN = static_cast<std::int32_t>(k + 1);
+          level.m_nPartnerN = static_cast<std::int32_t>(byPosition[c]->m_label.N());
+        }
+      }
+    }
+  };
   auto make = [&](std::size_t item, int thread) {
     Made& out = made[item % made.size()];
+    Scratch& own = scratch[static_cast<size_t>(thread)];
     out.blocks.clear();
+    out.magnitudes.clear();
+    out.rowStart.clear();
+    out.rowSize.clear();
+    out.searchWhenAppended = false;
     out.notFound = false;
     out.refusal.clear();
+    const int J = items[item].J;
     for (const int G : items[item].irreps)
-      if (!makeBlock(items[item].J, G, scratch[static_cast<size_t>(thread)], out)) break;
+      if (!makeBlock(J, G, own, out)) break;
+    if (transitionFile) return true;
+    sortCloseMagnitudes(own, out);
+    if (const EigenBlockAddress* irrep1 = file.FindBlock(BlockKey{P, J, 1, 0, 0, 0}))
+      findPartners(items[item].irreps, irrep1->Functions(), own, out);
+    else
+      out.searchWhenAppended = true;
     return true;
   };
 
-  LevelsByLabels byLabels(levels);
   auto append = [&](std::size_t item) {
     const int J = items[item].J;
-    const size_t firstOfJ = levels.size();
     Made& out = made[item % made.size()];
     for (size_t b = 0; b < out.blocks.size(); ++b) {
-      const int G = items[item].irreps[b];
-      std::vector<std::unique_ptr<LEVEL>>& block = out.blocks[b];
-      const int n = static_cast<int>(block.size());
-      for (int k = 0; k < n; ++k) {
-        std::unique_ptr<LEVEL>& level = block[static_cast<size_t>(k)];
-        if (G == 2) {
-          // Levels of the other one-dimensional symmetry that coincide with
-          // this one become its partners: the latest first, while they
-          // qualify.
+      for (std::unique_ptr<LEVEL>& level : out.blocks[b]) {
+        if (out.searchWhenAppended && items[item].irreps[b] == 2) {
+          // An earlier level with the same labels within 0.001 would be
+          // compared through the missing block: its message.
           level->m_nPartnerN = -1;
-          const std::vector<size_t>& candidates = byLabels.Of(*level);
-          for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
-            LEVEL& F = *levels[*it];
-            if (!(std::fabs(F.m_dEnergy - level->m_dEnergy) < 0.001)) continue;
-            if (transitionFile) break;
-            int functionsOfIrrep1 = 0;
-            if (!file.LookupEigenVectorBlock(P, J, 1, functionsOfIrrep1)) break;
-            if (F.m_label.J() != J || F.m_label.C() > 2) break;
-            const size_t compared = static_cast<size_t>(std::max(0, std::min(n, functionsOfIrrep1)));
-            if (!ComponentsAgree(F.m_pComponents.get(), level->m_pComponents.get(), compared)) break;
-            F.m_nPartnerN = k + 1;
-            level->m_nPartnerN = static_cast<std::int32_t>(F.m_label.N());
-          }
+          for (auto it = levels.rbegin(); it != levels.rend(); ++it)
+            if (SameLabels(**it, *level) && std::fabs((*it)->m_dEnergy - level->m_dEnergy) < 0.001) {
+              int functionsOfIrrep1 = 0;
+              file.LookupEigenVectorBlock(P, J, 1, functionsOfIrrep1);
+              break;
+            }
         }
-        byLabels.Add(*level, levels.size());
         levels.push_back(std::move(level));
       }
     }
@@ -294,16 +353,6 @@ int LoadPolyadEigenValues(CPolyad& polyad, const std::string& projectPath, int j
     if (!out.refusal.empty()) {
       ShowText(out.refusal);
       return false;
-    }
-    // Keep the principal components of the levels of this J.
-    for (size_t index = firstOfJ; index < levels.size(); ++index) {
-      EigenComponents* components = levels[index]->m_pComponents.get();
-      if (components == nullptr) continue;
-      const size_t keep =
-          static_cast<size_t>(std::max<long long>(0, std::min<long long>(maxComponents, components->size())));
-      if (components->size() <= keep) continue;
-      components->resize(keep);
-      components->shrink_to_fit();
     }
     return true;
   };

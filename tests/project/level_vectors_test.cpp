@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "calc/eigen_vector_file.h"
+#include "levels/observed_data.h"
 #include "platform/recording_sink.h"
 #include "project/level_files.h"
-#include "levels/observed_data.h"
 #include "project/polyad.h"
 #include "tests/arith/group_tables_dir.h"
 
@@ -146,6 +146,15 @@ TEST_F(LevelVectors, PolyadLevelsCarryComponentsAndPartners) {
     EXPECT_EQ(level.m_nPartnerN, -1);
   }
 
+  // Partners are found by all their components, not only those kept.
+  LevelList oneComponent;
+  ASSERT_EQ(LoadPolyadEigenValues(polyad_, project_, 0, oneComponent, 1), 1);
+  ASSERT_EQ(oneComponent.size(), 14u);
+  EXPECT_EQ(oneComponent[0]->m_pComponents->size(), 1u);
+  EXPECT_EQ(oneComponent[0]->m_nPartnerN, 1);
+  EXPECT_EQ(oneComponent[2]->m_nPartnerN, 1);
+  EXPECT_EQ(oneComponent[1]->m_nPartnerN, -1);
+
   LevelList fromJ1;
   ASSERT_EQ(LoadPolyadEigenValues(polyad_, project_, 1, fromJ1, 20), 1);
   ASSERT_EQ(fromJ1.size(), 10u);
@@ -166,6 +175,64 @@ TEST_F(LevelVectors, PolyadLevelsStopAtAMissingBlock) {
   LevelList none;
   EXPECT_EQ(LoadPolyadEigenValues(polyad_, "", 0, none, 3), 0);
   EXPECT_TRUE(none.empty());
+}
+
+// An eigenvector file of polyad P at J 0 with one-function blocks: the given
+// irreps and energies, every function with the same dominant labels.
+void WriteOneFunctionBlocks(const std::string& path, int P, const std::vector<std::pair<int, double>>& blocks) {
+  std::vector<TensorOperator> functions;
+  for (const auto& [G, energy] : blocks) functions.push_back(Function(P, 0, G, 0, 1));
+  COperatorSet parameters;
+  parameters.type = kHamiltonian;
+  parameters.NumberVibrMods = 1;
+  parameters.pModes = {1};
+  parameters.nodesPerTree = 1;
+  EigenVectorFileWriter writer;
+  ASSERT_TRUE(writer.Create(path, "Td", 0, 0, kHamiltonian));
+  for (size_t i = 0; i < blocks.size(); ++i)
+    ASSERT_TRUE(writer.WriteEigenBlock(P, 0, blocks[i].first, static_cast<int>(i), static_cast<int>(i) + 1,
+                                       std::vector<double>{blocks[i].second, 1.0}));
+  COperatorSet functionSet = FunctionSet(functions);
+  ASSERT_TRUE(writer.Finish(parameters, functionSet, nullptr));
+}
+
+TEST_F(LevelVectors, LevelsOfAnotherPolyadAreNoPartners) {
+  // A2 of polyad 1 lies 0.0004 from A1 of polyad 0, with the same labels and
+  // components.
+  WriteOneFunctionBlocks((dir_ / "q0.egn").string(), 0, {{1, 1500.0}});
+  CPolyad ground;
+  ground.m_nNumber = 0;
+  ground.m_nJMax = 0;
+  ground.m_strEgnFile = "q0.egn";
+  CPolyad upper;
+  upper.m_nNumber = 1;
+  upper.m_nJMax = 0;
+  upper.m_strEgnFile = "q1.egn";
+
+  {
+    WriteOneFunctionBlocks((dir_ / "q1.egn").string(), 1, {{1, 3000.0}, {2, 1500.0004}});
+    ScopedRecordingSink sink;
+    LevelList levels;
+    ASSERT_EQ(LoadPolyadEigenValues(ground, project_, 0, levels, 3), 1);
+    ASSERT_EQ(LoadPolyadEigenValues(upper, project_, 0, levels, 3), 1);
+    EXPECT_EQ(sink->Count(), 0u);
+    ASSERT_EQ(levels.size(), 3u);
+    for (const auto& level : levels) EXPECT_EQ(level->m_nPartnerN, -1);
+  }
+  {
+    // Without the A1 block of polyad 1 the comparison needs it: its message,
+    // and the levels are read.
+    WriteOneFunctionBlocks((dir_ / "q1.egn").string(), 1, {{2, 1500.0004}});
+    ScopedRecordingSink sink;
+    LevelList levels;
+    ASSERT_EQ(LoadPolyadEigenValues(ground, project_, 0, levels, 3), 1);
+    ASSERT_EQ(LoadPolyadEigenValues(upper, project_, 0, levels, 3), 1);
+    ASSERT_EQ(sink->Count(), 1u);
+    EXPECT_EQ(sink->Last(),
+              "EigenVectors Block 'PJG 1 0 A1' not found in file '" + (dir_ / "q1.egn").string() + "'\n\n");
+    ASSERT_EQ(levels.size(), 2u);
+    for (const auto& level : levels) EXPECT_EQ(level->m_nPartnerN, -1);
+  }
 }
 
 TEST_F(LevelVectors, FindsEigenvectorBlocksOfThePolyad) {
