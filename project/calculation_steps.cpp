@@ -195,7 +195,7 @@ void RunMatrElmJobsSideBySide(std::vector<MatrElmJob>& jobs, int threads, const 
 }
 
 int g_threadsOverride = 0;
-double g_sideBySideWork = 1e9;
+double g_sideBySideWork = 1e8;
 
 // Whether the polyad at `position` of the list is there and its
 // eigenvectors are not complete.

@@ -31,7 +31,7 @@ void OverrideCalculationThreads(int threads);
 int CalculationThreads(const CPELKDoc& doc);
 
 // The least work (the sum over the matrix-element builds of a step of the
-// product of their basis sizes, 1e9 by default) for which the builds run
+// product of their basis sizes, 1e8 by default) for which the builds run
 // side by side on several threads: below it two lanes cost more, in
 // contention for memory, than their overlap gains. Returns the previous
 // value.
