@@ -322,10 +322,28 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   bytes.clear();
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  bool ok = !std::ferror(f);
+  // Read at once into a buffer of the file's size; a file that grows
+  // meanwhile is read on to its end.
+  struct stat status {};
+  size_t expected = 0;
+  if (fstat(fileno(f), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+    expected = static_cast<size_t>(status.st_size);
+  bool ok = true;
+  try {
+    bytes.resize(expected + 1);
+    size_t used = 0;
+    for (;;) {
+      if (used == bytes.size()) bytes.resize(bytes.size() + std::max<size_t>(bytes.size() / 2, 65536));
+      const size_t n = std::fread(bytes.data() + used, 1, bytes.size() - used, f);
+      used += n;
+      if (n == 0) break;
+    }
+    bytes.resize(used);
+    ok = !std::ferror(f);
+  } catch (...) {
+    std::fclose(f);
+    throw;
+  }
   std::fclose(f);
   return ok;
 }

@@ -528,9 +528,10 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
       std::vector<PairScratch> scratch(static_cast<size_t>(threads));
       // The text of each upper block, or the message that stops the listing.
       // On several threads the calling thread only writes (a listing runs
-      // to hundreds of megabytes), with four blocks a thread under way: the
-      // blocks grow with J.
-      std::vector<std::string> texts(OrderedLoopWindow(threads, 4));
+      // to hundreds of megabytes), with two blocks a thread under way: each
+      // text keeps the room of the largest block it held, and more of them
+      // cost memory at the Build's peak but no time.
+      std::vector<std::string> texts(OrderedLoopWindow(threads));
       std::vector<int> refusals(texts.size());
       int shownJ = m_nJMinFunction - 1;
       const OrderedLoopEnd end = RunOrderedParallelLoop(

@@ -251,4 +251,26 @@ TEST(Archive, AtomicWriteReplacesWholeOrNothing) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(Archive, ReadsWholeFilesOfAnySize) {
+  auto dir = std::filesystem::temp_directory_path() / ("pelk_whole_file_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  for (const size_t size : {size_t{0}, size_t{1}, size_t{65536}, size_t{200001}}) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    const auto path = (dir / ("f" + std::to_string(size))).string();
+    ASSERT_TRUE(WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), size)));
+    std::vector<uint8_t> back{9, 9};
+    ASSERT_TRUE(ReadWholeFile(path, back)) << size;
+    EXPECT_EQ(back, bytes) << size;
+  }
+  std::vector<uint8_t> none{1};
+  EXPECT_FALSE(ReadWholeFile((dir / "missing").string(), none));
+  EXPECT_TRUE(none.empty());
+  // A stream without a size is read to its end.
+  std::vector<uint8_t> zeros;
+  ASSERT_TRUE(ReadWholeFile("/proc/self/stat", zeros));
+  EXPECT_FALSE(zeros.empty());
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
