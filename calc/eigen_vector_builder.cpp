@@ -26,6 +26,10 @@ constexpr int kErrorCorruptedMatrElm = 23;
 // thread should have: small files are diagonalised on fewer threads, where
 // waking a thread would cost more than it saves.
 constexpr double kWorkPerThread = 2e5;
+// The work (order cubed and records, summed over consecutive blocks) that a
+// thread takes at a time: handing a block from thread to thread costs tens
+// of microseconds, more than reading and diagonalising a small one.
+constexpr double kWorkPerItem = 2e6;
 
 // Label order: P and J signed, then C and N.
 int CompareLabels(const LevelLabel& a, const LevelLabel& b) {
@@ -213,46 +217,64 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
   // (the threads touch their buffers first side by side).
   std::int64_t largestRecords = 0;
   for (const Block& block : blocks) largestRecords = std::max(largestRecords, block.records);
+  // A thread takes consecutive blocks up to kWorkPerItem at a time.
+  std::vector<std::pair<std::size_t, std::size_t>> items;  // [first, end) of blocks
+  double itemWork = kWorkPerItem;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (itemWork >= kWorkPerItem) {
+      items.emplace_back(i, i);
+      itemWork = 0.0;
+    }
+    items.back().second = i + 1;
+    itemWork += std::pow(static_cast<double>(blocks[i].order), 3.0) + static_cast<double>(blocks[i].records);
+  }
+  const auto computeBlock = [&](Block& block, Scratch& own) {
+    if (largestRecords > 0 && own.records.capacity() < static_cast<std::size_t>(largestRecords)) {
+      own.records.reserve(static_cast<std::size_t>(largestRecords));
+      AdviseHugePages(own.records.data(), own.records.capacity() * sizeof(MatrElmRecord));
+    }
+    if (matrElm.LoadMatrElm(BlockKey{P, block.J, block.G, 0, 0, 0}, &own.records) == nullptr) return false;
+    if (onDisk) return AssembleBlock(matrElm, parameters, own.records, block.order, block.packed);
+    if (!AssembleBlock(matrElm, parameters, own.records, block.order, own.packed)) return false;
+    const std::string where = FormatString("Block 'PJG %d %d %s' of file '%s'", P, block.J, group->Irrep(block.G).Name,
+                                           matrElm.m_strFileName.c_str());
+    return DiagonaliseBlock(own.packed, block.order, block.data, own.work, where);
+  };
+  const auto writeBlock = [&](Block& block) {
+    if (!fitMode && block.J != shownJ) {
+      progress.ShowProgress(FormatString("J %d of %lld", shownJ = block.J, static_cast<long long>(lastJ)));
+      if (progress.CheckInterrupt()) return false;
+    }
+    if (onDisk) {
+      const bool written = WriteBlockMatrixFile(block.blockMatrixPath, block.order, block.packed);
+      std::vector<double>().swap(block.packed);
+      return written;
+    }
+    if (!writer.WriteEigenBlock(P, block.J, block.G, block.firstFunction, block.endFunction, block.data)) return false;
+    if (fitMode) {
+      const LevelLabel first = LevelLabel::Make(P, block.J, block.G, 1);
+      while (cursor < levelsGiven && CompareLabels(sorted[cursor]->m_label, first) < 0) ++cursor;
+      for (int k = 0; k < block.order; ++k)
+        while (cursor < levelsGiven && sorted[cursor]->m_label == LevelLabel::Make(P, block.J, block.G, k + 1))
+          sorted[cursor++]->m_dEnergy = block.data[static_cast<std::size_t>(k)];
+    }
+    std::vector<double>().swap(block.data);
+    return true;
+  };
   // Blocks are uneven in time (the diagonalisation grows as the cube of the
   // order): more of them under way keep the threads busy while the writer
   // diagonalises a large one.
   const OrderedLoopEnd end = RunOrderedParallelLoop(
-      blocks.size(), threads,
-      [&](std::size_t i, int thread) {
-        Block& block = blocks[i];
+      items.size(), threads,
+      [&](std::size_t item, int thread) {
         Scratch& own = scratch[static_cast<std::size_t>(thread)];
-        if (largestRecords > 0 && own.records.capacity() < static_cast<std::size_t>(largestRecords)) {
-          own.records.reserve(static_cast<std::size_t>(largestRecords));
-          AdviseHugePages(own.records.data(), own.records.capacity() * sizeof(MatrElmRecord));
-        }
-        if (matrElm.LoadMatrElm(BlockKey{P, block.J, block.G, 0, 0, 0}, &own.records) == nullptr) return false;
-        if (onDisk) return AssembleBlock(matrElm, parameters, own.records, block.order, block.packed);
-        if (!AssembleBlock(matrElm, parameters, own.records, block.order, own.packed)) return false;
-        const std::string where = FormatString("Block 'PJG %d %d %s' of file '%s'", P, block.J,
-                                               group->Irrep(block.G).Name, matrElm.m_strFileName.c_str());
-        return DiagonaliseBlock(own.packed, block.order, block.data, own.work, where);
+        for (std::size_t i = items[item].first; i < items[item].second; ++i)
+          if (!computeBlock(blocks[i], own)) return false;
+        return true;
       },
-      [&](std::size_t i) {
-        Block& block = blocks[i];
-        if (!fitMode && block.J != shownJ) {
-          progress.ShowProgress(FormatString("J %d of %lld", shownJ = block.J, static_cast<long long>(lastJ)));
-          if (progress.CheckInterrupt()) return false;
-        }
-        if (onDisk) {
-          const bool written = WriteBlockMatrixFile(block.blockMatrixPath, block.order, block.packed);
-          std::vector<double>().swap(block.packed);
-          return written;
-        }
-        if (!writer.WriteEigenBlock(P, block.J, block.G, block.firstFunction, block.endFunction, block.data))
-          return false;
-        if (fitMode) {
-          const LevelLabel first = LevelLabel::Make(P, block.J, block.G, 1);
-          while (cursor < levelsGiven && CompareLabels(sorted[cursor]->m_label, first) < 0) ++cursor;
-          for (int k = 0; k < block.order; ++k)
-            while (cursor < levelsGiven && sorted[cursor]->m_label == LevelLabel::Make(P, block.J, block.G, k + 1))
-              sorted[cursor++]->m_dEnergy = block.data[static_cast<std::size_t>(k)];
-        }
-        std::vector<double>().swap(block.data);
+      [&](std::size_t item) {
+        for (std::size_t i = items[item].first; i < items[item].second; ++i)
+          if (!writeBlock(blocks[i])) return false;
         return true;
       },
       OrderedLoopWindow(threads, 4));
