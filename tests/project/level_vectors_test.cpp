@@ -47,6 +47,16 @@ COperatorSet FunctionSet(const std::vector<TensorOperator>& functions) {
   return set;
 }
 
+// The parameter set an eigenvector file of one vibrational mode keeps.
+COperatorSet HamiltonianOfOneMode() {
+  COperatorSet parameters;
+  parameters.type = kHamiltonian;
+  parameters.NumberVibrMods = 1;
+  parameters.pModes = {1};
+  parameters.nodesPerTree = 1;
+  return parameters;
+}
+
 // Component m of eigenvector k of the F2 block of ten functions.
 double F2Component(int k, int m) { return (m % 2 ? -1 : 1) * (m + 1) / 100.0 + (m == k ? 1.0 : 0.0); }
 
@@ -58,11 +68,7 @@ void WriteEigenvectorFile(const std::string& path, bool withoutA2 = false) {
                                            Function(0, 0, 2, 1, 2)};
   for (int m = 0; m < 10; ++m) functions.push_back(Function(0, 1, 5, m % 3, m + 1));
   COperatorSet functionSet = FunctionSet(functions);
-  COperatorSet parameters;
-  parameters.type = kHamiltonian;
-  parameters.NumberVibrMods = 1;
-  parameters.pModes = {1};
-  parameters.nodesPerTree = 1;
+  COperatorSet parameters = HamiltonianOfOneMode();
 
   EigenVectorFileWriter writer;
   ASSERT_TRUE(writer.Create(path, "Td", 0, 1, kHamiltonian));
@@ -182,11 +188,7 @@ TEST_F(LevelVectors, PolyadLevelsStopAtAMissingBlock) {
 void WriteOneFunctionBlocks(const std::string& path, int P, const std::vector<std::pair<int, double>>& blocks) {
   std::vector<TensorOperator> functions;
   for (const auto& [G, energy] : blocks) functions.push_back(Function(P, 0, G, 0, 1));
-  COperatorSet parameters;
-  parameters.type = kHamiltonian;
-  parameters.NumberVibrMods = 1;
-  parameters.pModes = {1};
-  parameters.nodesPerTree = 1;
+  COperatorSet parameters = HamiltonianOfOneMode();
   EigenVectorFileWriter writer;
   ASSERT_TRUE(writer.Create(path, "Td", 0, 0, kHamiltonian));
   for (size_t i = 0; i < blocks.size(); ++i)
