@@ -52,10 +52,10 @@ void AppendLevelLine(std::string& line, int index, const LEVEL& level, const Eig
   }
 }
 
-// Levels a piece of the listing holds, and the levels that warrant one
-// more thread (about 5 ms of formatting).
+// Levels a piece of the listing holds (about 1 ms of formatting), and the
+// levels that warrant one more thread: a piece each.
 constexpr size_t kLevelsPerPiece = 2048;
-constexpr double kLevelsPerThread = 8192;
+constexpr double kLevelsPerThread = kLevelsPerPiece;
 
 // Writes the energy-levels file of one polyad from the levels of the
 // process-wide list: its lines are formatted in pieces on up to `threads`
