@@ -154,8 +154,8 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
     std::string blockMatrixPath;
     std::vector<double> packed, data;  // packed: on disk only
   };
-  // What a thread reuses from block to block.
-  struct Scratch {
+  // What a thread reuses from block to block, on cache lines of its own.
+  struct alignas(64) Scratch {
     std::vector<MatrElmRecord> records;
     std::vector<double> packed, work;
   };

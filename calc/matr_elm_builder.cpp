@@ -33,6 +33,7 @@
 #include "operators/parameter_file.h"
 #include "operators/phase_file.h"
 #include "operators/tree_walks.h"
+#include "platform/cache_line_aligned.h"
 #include "platform/cores.h"
 #include "platform/messages.h"
 #include "platform/ordered_parallel_loop.h"
@@ -208,13 +209,6 @@ std::vector<std::vector<int>> ModeLeaves(const COperatorSet& set, int modes,
   }
   return result;
 }
-
-// A value alone on its cache lines, so that threads writing neighbours do
-// not contend.
-template <class T>
-struct alignas(64) CacheLineAligned {
-  T value;
-};
 
 // One block of the file: its key, its function ranges (lower and upper for
 // a transition; the polyad's functions and 0, 0 otherwise), the J shown while

@@ -152,8 +152,8 @@ int BuildTransitionMomentFile(CEigenVectorFile& file, CEigenVectorFile& lower, C
     }
   }
 
-  // What a thread reuses from unit to unit.
-  struct Scratch {
+  // What a thread reuses from unit to unit, on cache lines of its own.
+  struct alignas(64) Scratch {
     std::vector<double> upperBlock, lowerBlock, dipole, half;
     std::vector<MatrElmRecord> records;
     int upperFunctions = 0, upperFirst = 0, upperEnd = 0;

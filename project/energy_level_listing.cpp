@@ -78,8 +78,9 @@ int WritePolyadLevels(const CPolyad& polyad, const std::string& egnPath, const s
   threads = static_cast<int>(std::clamp(static_cast<double>(levels.size()) / kLevelsPerThread, 1.0,
                                         static_cast<double>(std::max(threads, 1))));
   // The text of each piece under way, and the first level whose block is
-  // missing (its message is shown when the piece's turn comes).
-  struct Piece {
+  // missing (its message is shown when the piece's turn comes); on cache
+  // lines of its own, as a thread appends to it.
+  struct alignas(64) Piece {
     std::string text;
     const LEVEL* missing = nullptr;
   };

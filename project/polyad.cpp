@@ -153,10 +153,12 @@ int LoadPolyadEigenValues(CPolyad& polyad, const std::string& projectPath, int j
     if (!item.irreps.empty()) items.push_back(std::move(item));
   }
 
-  // The levels of each J are made in parallel, and appended in order, where
-  // the partners are found.
+  // The levels of each J, with their partners, are made in parallel and
+  // appended in order.
   threads = static_cast<int>(std::clamp(work / kLevelWorkPerThread, 1.0, static_cast<double>(std::max(threads, 1))));
-  struct Scratch {
+  // What a thread reuses from J to J. It and the slots below lie on cache
+  // lines of their own: the threads write them all the time.
+  struct alignas(64) Scratch {
     std::vector<double> data;
     EigenComponents basis;                            // a block's components in basis order, without coefficients
     EigenComponents components;                       // a level's, largest first as far as kept
@@ -167,7 +169,7 @@ int LoadPolyadEigenValues(CPolyad& polyad, const std::string& projectPath, int j
   // The levels of the blocks of a J, up to the one that has none and why:
   // its message is shown when its turn comes, so that the levels of the
   // blocks before it are appended whatever the number of threads.
-  struct Made {
+  struct alignas(64) Made {
     std::vector<std::vector<std::unique_ptr<LEVEL>>> blocks;
     // Partners are found by all the components of the levels of the
     // one-dimensional symmetries, not only those kept: the magnitudes of

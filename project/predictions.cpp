@@ -15,6 +15,7 @@
 #include "levels/observed_data.h"
 #include "operators/operator_orderings.h"
 #include "operators/parameter_file.h"
+#include "platform/cache_line_aligned.h"
 #include "platform/fixed_format.h"
 #include "platform/messages.h"
 #include "platform/ordered_parallel_loop.h"
@@ -214,8 +215,9 @@ struct PredictionSources {
   int format = 0, numberOfGroup = 0;
 };
 
-// What a thread reuses from upper block to upper block.
-struct PairScratch {
+// What a thread reuses from upper block to upper block, on cache lines of
+// its own.
+struct alignas(64) PairScratch {
   std::vector<double> pair, lower, upper;
   std::vector<DominantFunction> lowerDominant, upperDominant;
   std::vector<char> upperFound;
@@ -530,14 +532,15 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
       // On several threads the calling thread only writes (a listing runs
       // to hundreds of megabytes), with two blocks a thread under way: each
       // text keeps the room of the largest block it held, and more of them
-      // cost memory at the Build's peak but no time.
-      std::vector<std::string> texts(OrderedLoopWindow(threads));
+      // cost memory at the Build's peak but no time. Each lies on cache lines
+      // of its own: a thread appends to it a few characters at a time.
+      std::vector<CacheLineAligned<std::string>> texts(OrderedLoopWindow(threads));
       std::vector<int> refusals(texts.size());
       int shownJ = m_nJMinFunction - 1;
       const OrderedLoopEnd end = RunOrderedParallelLoop(
           blocks.size(), threads,
           [&](std::size_t i, int thread) {
-            std::string& text = texts[i % texts.size()];
+            std::string& text = texts[i % texts.size()].value;
             text.clear();
             refusals[i % texts.size()] =
                 AppendUpperBlockLines(text, sources, blocks[i], scratch[static_cast<size_t>(thread)]);
@@ -550,7 +553,7 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
               ShowMessage(nullptr, MB_ICONHAND, refusal);
               return false;
             }
-            out.Write(texts[i % texts.size()]);
+            out.Write(texts[i % texts.size()].value);
             // An interruption leaves the previous predictions file and the
             // transition's status as they were.
             return !display.CheckInterrupt();
