@@ -199,7 +199,7 @@ void CMainFrame::BuildMenus() {
   AddCommand(fileMenu_, ID_APP_EXIT, "E&xit", "Quit the application; prompts to save documents");
 
   editMenu_ = bar->addMenu("&Edit");
-  AddCommand(editMenu_, ID_EDIT_CLEAR_ALL, "Clean &Up", "Erase everything");
+  AddCommand(editMenu_, ID_EDIT_CLEAR_ALL, "Clean &Up", "Delete the calculated files of the project; parameter files are kept");
   AddCommand(editMenu_, ID_EDIT_COPY, "&Copy", "Copy the selection and put it on the Clipboard")
       ->setShortcut(QKeySequence::Copy);
 
@@ -214,7 +214,7 @@ void CMainFrame::BuildMenus() {
   AddCommand(viewMenu_, ID_THICK_LINE, "Thick &Line", "Toggles the line thickness between thin and thick")
       ->setCheckable(true);
   AddCommand(viewMenu_, ID_PEN_WIDTHS, "Pen &Widths...", "Sets the thin and thick pen widths");
-  AddCommand(viewMenu_, ID_VIEW_FONT, "&Font", "Hamiltonian Parameters (*.par file)");
+  AddCommand(viewMenu_, ID_VIEW_FONT, "&Font", "Choose the font of the diagram");
 
   modelMenu_ = bar->addMenu("&Model");
   AddCommand(modelMenu_, ID_MODEL_NEW_PATTERN, "&New Vibrational Pattern...",
@@ -274,7 +274,7 @@ void CMainFrame::BuildMenus() {
   QMenu* tables = tools->addMenu("&Tables");
   QMenu* defaults = tables->addMenu("Build &Default");
   AddCommand(defaults, ID_BUILD_DEFAULT_J25, "J&25",
-             "Build all tables(6G, X, Y) and K Symbols up to J=20, Max  GS Order 6");
+             "Build all tables(6G, X, Y) and K Symbols up to J=25, Max  GS Order 6");
   AddCommand(defaults, ID_BUILD_DEFAULT_J50, "J&50",
              "Build all tables(6G, X, Y) and K Symbols up to J=50, Max  GS Order 6");
   AddCommand(defaults, ID_BUILD_DEFAULT_J80, "J&80",

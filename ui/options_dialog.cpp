@@ -59,7 +59,7 @@ COptions::COptions(const OptionValues& values, QWidget* parent) : QDialog(parent
   auto* expert = new QGroupBox("Expert user", this);
   auto* expertForm = new QFormLayout(expert);
   expertForm->addRow("# Principal EigVec Components (3)", principalComponents_);
-  expertForm->addRow("# of kernel(OMP) (Default 1)", kernels_);
+  expertForm->addRow("# of kernel(OMP) (Default: every core)", kernels_);
   expertForm->addRow("J MIN FUNCTION(Default 0)", jMinFunction_);
   expertForm->addRow("Max Rotational Hamiltonian degree(Default -1)", maxRotDegree_);
   expertForm->addRow("Length of field #operators(Default 6)", fieldLength_);
