@@ -25,6 +25,7 @@
 #include "platform/captured_failure.h"
 #include "platform/messages.h"
 #include "platform/ordered_parallel_loop.h"
+#include "platform/replaced_target.h"
 
 CKSymbolTable g_KSymbolTable;
 
@@ -69,7 +70,8 @@ class TemporaryOutput {
   }
   std::FILE* get() const { return file_.get(); }
   bool Commit() {
-    const bool closed = std::fclose(file_.release()) == 0;
+    const bool ready = ReadyReplacement(fileno(file_.get()), target_);
+    const bool closed = std::fclose(file_.release()) == 0 && ready;
     if (closed && std::rename(temporary_.c_str(), target_.c_str()) == 0) return true;
     std::remove(temporary_.c_str());
     return false;

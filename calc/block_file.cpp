@@ -13,6 +13,7 @@
 #include "operators/binary_operator_set.h"
 #include "platform/archive.h"
 #include "platform/messages.h"
+#include "platform/replaced_target.h"
 
 int CompareBlockAddress(const BlockKey& a, const BlockKey& b) {
   if (a.upperP != b.upperP) return a.upperP < b.upperP ? -1 : 1;
@@ -132,7 +133,7 @@ std::FILE* CreateTemporaryBeside(const std::string& path, std::string& temporary
 }
 
 bool CommitTemporary(std::FILE*& stream, std::string& temporary, const std::string& path) {
-  bool ok = stream != nullptr && std::fflush(stream) == 0;
+  bool ok = stream != nullptr && std::fflush(stream) == 0 && ReadyReplacement(fileno(stream), path);
   if (stream) ok = (std::fclose(stream) == 0) && ok;
   stream = nullptr;
   ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/replaced_target.h"
+
 namespace {
 constexpr size_t kFileBufferSize = 4096;
 
@@ -357,6 +359,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view text) {
   int error = ok ? 0 : errno;
   ok = (std::fflush(f) == 0) && ok;
   if (!ok && error == 0) error = errno;
+  if (ok && !ReadyReplacement(fileno(f), path)) ok = false, error = errno;
   ok = (std::fclose(f) == 0) && ok;
   if (!ok && error == 0) error = errno;
   if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;

@@ -26,6 +26,7 @@
 #include "platform/calculation_progress.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/write_failure.h"
 #include "project/pelk_doc.h"
 #include "project/project_status.h"
 #include "project/tables_check.h"
@@ -101,10 +102,10 @@ bool FormatBasisFunctions(const CPELKDoc& doc, int number, int jMax, std::string
   return true;
 }
 
-// Writes a whole text file; false after 62008.
+// Writes a whole text file; false after a message that gives the cause.
 bool WriteTextFile(const std::string& path, const std::string& text) {
   if (WriteFileAtomically(path, text)) return true;
-  ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
+  ShowText(WriteFailureText("the file", path, errno), MB_OK | MB_ICONHAND);
   return false;
 }
 

@@ -1,6 +1,9 @@
 #include "platform/archive.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -249,6 +252,49 @@ TEST(Archive, AtomicWriteReplacesWholeOrNothing) {
   EXPECT_FALSE(WriteFileAtomically((dir / "missing" / "x.bin").string(), Bytes({1})));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
   std::filesystem::remove_all(dir);
+}
+
+// A replaced file keeps its permission bits, and a file its writer may not
+// write (read-only) stays as it is, although its folder lets the writer
+// rename over it. Run as root, the writer is a child that becomes another
+// user first.
+TEST(Archive, AtomicWriteKeepsModeAndLeavesReadOnlyFiles) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("pelk_mode_test_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::all);
+  // The other user passes through the folders above.
+  const fs::perms above = fs::status(dir.parent_path()).permissions();
+  fs::permissions(dir.parent_path(), fs::perms::others_exec, fs::perm_options::add);
+  const std::string owned = (dir / "owned.bin").string();
+  ASSERT_TRUE(WriteFileAtomically(owned, Bytes({1})));
+  ASSERT_EQ(chmod(owned.c_str(), 0600), 0);
+  ASSERT_TRUE(WriteFileAtomically(owned, Bytes({2, 3})));
+  struct stat status {};
+  ASSERT_EQ(stat(owned.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+  const std::string readOnly = (dir / "read-only.bin").string();
+  ASSERT_TRUE(WriteFileAtomically(readOnly, Bytes({4, 5})));
+  ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    errno = 0;
+    const bool written = WriteFileAtomically(readOnly, Bytes({6}));
+    _exit(written ? 1 : errno == EACCES ? 0 : 2);
+  }
+  int code = -1;
+  ASSERT_EQ(waitpid(child, &code, 0), child);
+  ASSERT_TRUE(WIFEXITED(code));
+  EXPECT_EQ(WEXITSTATUS(code), 0) << "1: replaced, 2: refused without EACCES, 3: no other user";
+  std::vector<uint8_t> back;
+  ASSERT_TRUE(ReadWholeFile(readOnly, back));
+  EXPECT_EQ(back, Bytes({4, 5}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2);  // no temporary left
+  fs::remove_all(dir);
+  fs::permissions(dir.parent_path(), above);
 }
 
 TEST(Archive, ReadsWholeFilesOfAnySize) {

@@ -1,0 +1,17 @@
+#include "platform/replaced_target.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+bool ReadyReplacement(int descriptor, const std::string& target) {
+  struct stat existing {};
+  if (stat(target.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) return true;
+  if (access(target.c_str(), W_OK) != 0) {
+    errno = EACCES;
+    return false;
+  }
+  (void)fchmod(descriptor, existing.st_mode & 0777);
+  return true;
+}
