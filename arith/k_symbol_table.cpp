@@ -25,6 +25,7 @@
 #include "platform/captured_failure.h"
 #include "platform/messages.h"
 #include "platform/ordered_parallel_loop.h"
+#include "platform/removed_on_signal.h"
 #include "platform/replaced_target.h"
 
 CKSymbolTable g_KSymbolTable;
@@ -63,9 +64,11 @@ class TemporaryOutput {
       file_.reset();
       std::remove(temporary_.c_str());
     }
+    ForgetOnSignal(temporary_);
   }
   std::FILE* Open(const char* mode) {
     file_.reset(std::fopen(temporary_.c_str(), mode));
+    if (file_) RemoveOnSignal(temporary_);
     return file_.get();
   }
   std::FILE* get() const { return file_.get(); }

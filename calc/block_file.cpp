@@ -13,6 +13,7 @@
 #include "operators/binary_operator_set.h"
 #include "platform/archive.h"
 #include "platform/messages.h"
+#include "platform/removed_on_signal.h"
 #include "platform/replaced_target.h"
 
 int CompareBlockAddress(const BlockKey& a, const BlockKey& b) {
@@ -125,7 +126,10 @@ std::FILE* CreateTemporaryBeside(const std::string& path, std::string& temporary
   static std::atomic<unsigned> serial{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary = path + ".tmp" + std::to_string(getpid()) + "." + std::to_string(serial++);
-    if (std::FILE* stream = std::fopen(temporary.c_str(), "wbx")) return stream;
+    if (std::FILE* stream = std::fopen(temporary.c_str(), "wbx")) {
+      RemoveOnSignal(temporary);
+      return stream;
+    }
     if (errno != EEXIST) break;
   }
   temporary.clear();
@@ -138,6 +142,7 @@ bool CommitTemporary(std::FILE*& stream, std::string& temporary, const std::stri
   stream = nullptr;
   ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
   if (!ok && !temporary.empty()) std::remove(temporary.c_str());
+  ForgetOnSignal(temporary);
   temporary.clear();
   return ok;
 }
@@ -175,6 +180,7 @@ void DiscardTemporary(std::FILE*& stream, std::string& temporary) {
   if (stream) std::fclose(stream);
   stream = nullptr;
   if (!temporary.empty()) std::remove(temporary.c_str());
+  ForgetOnSignal(temporary);
   temporary.clear();
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/removed_on_signal.h"
 #include "platform/replaced_target.h"
 
 namespace {
@@ -355,6 +356,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view text) {
   std::string temp = path + ".tmp" + std::to_string(getpid()) + "." + std::to_string(serial++);
   std::FILE* f = std::fopen(temp.c_str(), "wb");
   if (!f) return false;
+  RemoveOnSignal(temp);
   bool ok = text.empty() || std::fwrite(text.data(), 1, text.size(), f) == text.size();
   int error = ok ? 0 : errno;
   ok = (std::fflush(f) == 0) && ok;
@@ -362,9 +364,13 @@ bool WriteFileAtomically(const std::string& path, std::string_view text) {
   if (ok && !ReadyReplacement(fileno(f), path)) ok = false, error = errno;
   ok = (std::fclose(f) == 0) && ok;
   if (!ok && error == 0) error = errno;
-  if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
+  if (ok && std::rename(temp.c_str(), path.c_str()) == 0) {
+    ForgetOnSignal(temp);
+    return true;
+  }
   if (error == 0) error = errno;
   std::remove(temp.c_str());
+  ForgetOnSignal(temp);
   errno = error;  // the cause, for the caller's message
   return false;
 }
