@@ -1,5 +1,7 @@
 #include "project/line_scan.h"
 
+#include <algorithm>
+#include <cctype>
 #include <clocale>
 #include <cstdlib>
 
@@ -8,6 +10,21 @@ namespace {
 locale_t NumberLocale() {
   static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   return c;
+}
+
+// The field [column, end) of the line read by `convert` (strtod_l or
+// strtof_l), then what follows the number up to the field's end.
+template <typename Number, typename Convert>
+FieldNumber ScanField(const std::string& line, size_t column, size_t end, Number& value, Convert convert) {
+  if (column >= line.size()) return FieldNumber::kNone;
+  const std::string field = line.substr(column, std::min(end, line.size()) - column);
+  char* after = nullptr;
+  const Number v = convert(field.c_str(), &after, NumberLocale());
+  if (after == field.c_str()) return FieldNumber::kNone;
+  value = v;
+  for (const char* rest = after; rest != field.c_str() + field.size(); ++rest)
+    if (!std::isspace(static_cast<unsigned char>(*rest))) return FieldNumber::kTrailing;
+  return FieldNumber::kNumber;
 }
 
 }  // namespace
@@ -30,6 +47,14 @@ bool ScanFloatAt(const std::string& line, size_t column, float& value) {
   if (end == start) return false;
   value = v;
   return true;
+}
+
+FieldNumber ScanDoubleField(const std::string& line, size_t column, size_t end, double& value) {
+  return ScanField(line, column, end, value, strtod_l);
+}
+
+FieldNumber ScanFloatField(const std::string& line, size_t column, size_t end, float& value) {
+  return ScanField(line, column, end, value, strtof_l);
 }
 
 std::string WithoutLineEnd(std::string line) {

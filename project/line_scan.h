@@ -12,5 +12,17 @@ bool ScanDoubleAt(const std::string& line, size_t column, double& value);
 // "%f": the same into single precision.
 bool ScanFloatAt(const std::string& line, size_t column, float& value);
 
+// How the field of columns [column, end) reads as one number (the part of
+// the field that the line reaches; the line may end inside it).
+enum class FieldNumber {
+  kNumber,    // blanks, a number, blanks
+  kNone,      // blank, or no number at its first other character
+  kTrailing,  // a number followed by other characters than blanks
+};
+// "%lf" of the field alone: `value` is set unless the result is kNone.
+FieldNumber ScanDoubleField(const std::string& line, size_t column, size_t end, double& value);
+// The same into single precision ("%f").
+FieldNumber ScanFloatField(const std::string& line, size_t column, size_t end, float& value);
+
 // The line without its LF or CR LF end.
 std::string WithoutLineEnd(std::string line);

@@ -1,8 +1,10 @@
 // Reading observed-line files (*.exp) and predictions listings into the
-// observed-data set. Columns count from 0; each value is read with the
-// conversions of scanf ("%lf", "%f", "%d", "%s") from its column on, in the
-// "C" number format whatever the process locale. Lines may end in LF or
-// CR LF; the stored line text has no line end.
+// observed-data set. Columns count from 0; values are read with the
+// conversions of scanf ("%lf", "%f", "%d", "%s"), in the "C" number format
+// whatever the process locale. The numbers of an observed line in use are
+// read field by field: a field holds one number between blanks, up to the
+// column of the next field. Lines may end in LF or CR LF; the stored line
+// text has no line end.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -24,6 +26,12 @@ constexpr int kErrorCantOpen = 7;      // "Can't open file %s\n"
 constexpr int kErrorNumberRange = 17;  // "Number (%s) is too big or too little\n"
 constexpr int kErrorExpFormat = 34;    // "Wrong format of *.exp file. Line: '%s'"
 constexpr size_t kMinimumLength = 52;  // observed-line layout
+constexpr size_t kPositionColumn = 7;
+constexpr size_t kPositionFlagColumn = 19;
+constexpr size_t kIntensityColumn = 21;
+constexpr size_t kIntensityFlagColumn = 32;
+constexpr size_t kPositionWeightColumn = 35;
+constexpr size_t kIntensityWeightColumn = 44;
 constexpr size_t kMinimumPredictionLength = 62;
 constexpr size_t kSublevelColumn = 61;
 constexpr size_t kMaxSymmetryToken = 7;
@@ -126,8 +134,8 @@ int CObservedData::ParseExpLine(const std::string& text, CIdentification& record
     record.m_fIntensityWeight = 1.0f;
   } else {
     if (line.size() < kMinimumLength) return 0;
-    const char positionFlag = line[19];
-    const char intensityFlag = line[32];
+    const char positionFlag = line[kPositionFlagColumn];
+    const char intensityFlag = line[kIntensityFlagColumn];
     const bool positionMarked = IsMarkedFlag(positionFlag);
     const bool intensityMarked = IsMarkedFlag(intensityFlag);
     if ((requiredFlags == 1 && !positionMarked) || (requiredFlags == 2 && !intensityMarked) ||
@@ -138,31 +146,36 @@ int CObservedData::ParseExpLine(const std::string& text, CIdentification& record
     record.m_dPosition = 0.0;
     record.m_dPositionWeight = 0.0;
     if (positionMarked) {
-      if (!ScanDoubleAt(line, 7, record.m_dPosition)) return FormatError(line);
+      if (ScanDoubleField(line, kPositionColumn, kPositionFlagColumn, record.m_dPosition) != FieldNumber::kNumber)
+        return FormatError(line);
       double weight = 0.0;
-      if (!ScanDoubleAt(line, 35, weight) || !(weight > 1e-34)) {
+      if (ScanDoubleField(line, kPositionWeightColumn, kIntensityWeightColumn, weight) != FieldNumber::kNumber ||
+          !(weight > 1e-34)) {
         ReportError(kErrorNumberRange, "Weight WvNm");
         return FormatError(line);
       }
       record.m_dPositionWeight = weight;
     } else {
+      // Not fitted, only shown in reports: kept when a number starts there.
       double position = 0.0;
-      if (ScanDoubleAt(line, 7, position)) record.m_dPosition = position;
+      if (ScanDoubleAt(line, kPositionColumn, position)) record.m_dPosition = position;
     }
 
     record.m_fIntensity = 0.0f;
     record.m_fIntensityWeight = 0.0f;
     if (intensityMarked) {
-      float intensity = 0.0f;
-      if (!ScanFloatAt(line, 21, intensity)) intensity = -1.0f;
+      // A field without a number gives the intensity -1 and the weight 1; a
+      // number with other characters after it is an error.
+      float intensity = -1.0f;
+      if (ScanFloatField(line, kIntensityColumn, kIntensityFlagColumn, intensity) == FieldNumber::kTrailing)
+        return FormatError(line);
       if (m_nIntensityUnits == 1) intensity /= kAtmToMolecule;
       record.m_fIntensity = intensity;
-      float weight = 0.0f;
-      if (ScanFloatAt(line, 44, weight)) {
-        if (!(static_cast<double>(weight) > 1e-10)) ReportError(kErrorNumberRange, "Weight Intensity");
-      } else {
-        weight = 1.0f;
-      }
+      float weight = 1.0f;
+      const FieldNumber weightRead = ScanFloatField(line, kIntensityWeightColumn, kObservedAssignmentColumn, weight);
+      if (weightRead == FieldNumber::kTrailing) return FormatError(line);
+      if (weightRead == FieldNumber::kNumber && !(static_cast<double>(weight) > 1e-10))
+        ReportError(kErrorNumberRange, "Weight Intensity");
       record.m_fIntensityWeight = weight;
     }
     if (!ScanAssignment(line, kObservedAssignmentColumn, record.m_lower, record.m_upper)) return FormatError(line);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "levels/observed_data.h"
 #include "platform/recording_sink.h"
@@ -142,6 +143,48 @@ TEST_F(ObservedLines, IntensitiesAndWeights) {
   const std::vector<std::string> expected = {"Number (Weight WvNm) is too big or too little\n",
                                              FormatError(zeroWeight)};
   EXPECT_EQ(sink->Texts(), expected);
+}
+
+TEST_F(ObservedLines, EachNumberFillsItsFieldButForBlanks) {
+  const std::string assignment = "0 1 F1 2 1 1 F2 1";
+  struct Case {
+    std::string line;
+    bool accepted;
+    bool weightMessage;  // "Weight WvNm" before the format error
+  };
+  const std::vector<Case> cases = {
+      // Letters inside or after a number.
+      {ExpLine("11a4.232000", '+', "1.0E-20", '+', "0.0005", "0.02", assignment), false, false},
+      {ExpLine("1164.2320x0", '+', "1.0E-20", '+', "0.0005", "0.02", assignment), false, false},
+      {ExpLine("1164.232", '+', "1.0E-20x", '+', "0.0005", "0.02", assignment), false, false},
+      {ExpLine("1164.232", '+', "1.0E-20", '+', "0.0005x", "0.02", assignment), false, true},
+      {ExpLine("1164.232", '+', "1.0E-20", '+', "0.0005", "0.02x", assignment), false, false},
+      // A blank position weight is missing, not the intensity weight.
+      {ExpLine("1164.232", '+', "1.0E-20", '+', "", "0.02", assignment), false, true},
+      // Unused fields are not checked.
+      {ExpLine("1164.232", '+', "junk1.0", ' ', "0.0005", "0.02x", assignment), true, false},
+      {ExpLine("11a4.232000", ' ', "1.0E-20", '+', "", "0.02", assignment), true, false},
+  };
+  for (const Case& c : cases) {
+    ScopedRecordingSink sink;
+    EXPECT_EQ(Parse(c.line), c.accepted ? 1 : 0) << c.line;
+    std::vector<std::string> expected;
+    if (c.weightMessage) expected.push_back("Number (Weight WvNm) is too big or too little\n");
+    if (!c.accepted) expected.push_back(FormatError(c.line));
+    EXPECT_EQ(sink->Texts(), expected) << c.line;
+  }
+
+  // Numbers that fill their fields, up to the next field's first column.
+  ScopedRecordingSink sink;
+  ASSERT_EQ(Parse(ExpLine("1164.2320001", '+', "-1.2345E-20", 'a', "0.0005000", "1.000000", assignment)), 1);
+  EXPECT_DOUBLE_EQ(record_.m_dPosition, 1164.2320001);
+  EXPECT_FLOAT_EQ(record_.m_fIntensity, -1.2345e-20f);
+  EXPECT_DOUBLE_EQ(record_.m_dPositionWeight, 0.0005);
+  EXPECT_FLOAT_EQ(record_.m_fIntensityWeight, 1.0f);
+  // A blank intensity weight is 1, whatever the assignment after it holds.
+  ASSERT_EQ(Parse(ExpLine("1164.232", '+', "1.0E-20", '+', "0.0005", "", assignment)), 1);
+  EXPECT_EQ(record_.m_fIntensityWeight, 1.0f);
+  EXPECT_EQ(sink->Count(), 0u);
 }
 
 TEST_F(ObservedLines, SymmetryNamesAndLabelFields) {
