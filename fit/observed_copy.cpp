@@ -4,6 +4,7 @@
 
 #include "levels/observed_data.h"
 #include "platform/archive.h"
+#include "platform/messages.h"
 
 ObservedCopy WriteObservedCopy(const std::string& path, const std::string& copyPath, CObservedData& data,
                                int requiredFlags, std::size_t column, char flag,
@@ -13,6 +14,9 @@ ObservedCopy WriteObservedCopy(const std::string& path, const std::string& copyP
   if (!in) return copy;
   copy.read = true;
   data.m_nLayout = 0;
+  // The lines were reported when the fit read the file; the copy only
+  // matches them.
+  ScopedMessageCapture quiet;
   std::string text, line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

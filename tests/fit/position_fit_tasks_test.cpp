@@ -267,6 +267,20 @@ TEST_F(PositionFitTasks, SimpleFitRecoversTheParametersAndWritesItsFiles) {
   EXPECT_EQ(report.find("Fit interrupted"), std::string::npos);
 }
 
+TEST_F(PositionFitTasks, AMalformedObservedLineIsReportedOnceAndCopiedAsItStands) {
+  const std::string malformed = "    9   1000.000000+   1.000E-20+  0.002000   0.020 0 1 Q1 1 1 1 F2 1";
+  std::ofstream(Path("T01.exp"), std::ios::app) << malformed << "\n";
+  ScopedRecordingSink sink;
+  CPositFit fit = Dialog(1);
+  ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
+  // Reported when the fit reads the file, not again when it copies it.
+  const std::vector<std::string> texts = sink->Texts();
+  const auto reported = [](const std::string& text) { return text.starts_with("Wrong format of *.exp file"); };
+  ASSERT_EQ(std::count_if(texts.begin(), texts.end(), reported), 1);
+  EXPECT_NE(std::find_if(texts.begin(), texts.end(), reported)->find("Line: '" + malformed + "'"), std::string::npos);
+  EXPECT_NE(ReadText(Path("T01.cur.exp")).find("\n" + malformed + "\n"), std::string::npos);
+}
+
 TEST_F(PositionFitTasks, StatisticalEstimatesWriteOnlyTheReport) {
   ScopedRecordingSink sink;
   CPositFit fit = Dialog(0);

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The example's position fit through the shipped program after two lines of
+# its observed-lines file are damaged: a letter inside a position and an
+# unknown symmetry name. Each damaged line is reported once by name and
+# left out; the fit goes on and comes out as the fit of the file without
+# those lines.
+#   observed_lines.sh BIN_DIR EXAMPLES_DIR WORK_DIR
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+examples=$(cd "$2" && pwd)
+work=$3
+. "$examples/ch3d-values.sh"
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+bash "$examples/calculate.sh" "$bin" "$work" > /dev/null
+cd "$work"
+sleep 1  # modification times count whole seconds
+awk -v values="$FIT_START" -v freedom=2 -f "$examples/set_parameters.awk" Dyad.par > Dyad.par.new
+mv Dyad.par.new Dyad.par
+
+# Lines 8 and 9 of the file are the observed lines 3 and 4.
+cp Ground_Dyad.exp whole.exp
+sed -e '8s/1164\.232000+/11a4.232000+/' -e '9s/ 0 0 A1 1 1 1 A2 1$/ 0 0 Q1 1 1 1 A2 1/' whole.exp > damaged.exp
+sed -e '8d' -e '9d' whole.exp > without.exp
+[ "$(cmp -l whole.exp damaged.exp | wc -l)" -eq 2 ] || fail "the damage did not apply"
+
+# Runs the fit on the observed lines of $1, its output in $2.
+fit() {
+  cp "$1" Ground_Dyad.exp
+  local status=0
+  # Started as a new user, whose settings stay in a home of its own.
+  env -i PATH="$PATH" HOME="$PWD/home" "$bin/pelk" --fit ch3d.plk --task simple --jmax 10 --iterations 20 \
+    --convergence 1e-10 --report fit.out > "$2" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || { cat "$2"; fail "pelk --fit on $1 exited with $status"; }
+}
+fit damaged.exp damaged.log
+fit without.exp without.log
+cat damaged.log
+
+for line in 8 9; do
+  text=$(sed -n "${line}p" damaged.exp)
+  count=$(grep -cxF "Wrong format of *.exp file. Line: '$text'" damaged.log || true)
+  [ "$count" -eq 1 ] || fail "line $line is reported $count times"
+done
+[ "$(grep -c 'Wrong format' damaged.log)" -eq 2 ] || fail "other lines are reported"
+grep -q '^The fit converged$' damaged.log || fail "the fit did not converge"
+# The results: from the standard deviation to the fitted parameters.
+results() { sed -n '/^Standard deviation/,/^The fitted parameter set/p' "$1"; }
+[ -n "$(results without.log)" ] || fail "no results in the fit without the lines"
+[ "$(results damaged.log)" = "$(results without.log)" ] || fail "the damaged lines changed the fit"
+echo "damaged observed lines: each reported once and left out of the fit"
