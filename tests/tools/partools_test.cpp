@@ -143,6 +143,11 @@ TEST_F(PartoolsTest, ParcutRefusalsLeaveTheFileUntouched) {
       {"td_tools.par", {"QRV12"}, "y\n", usage},
       {"td_tools.par", {"QRV12"}, "", usage},
       {"function.par", {"QRV"}, "", usage},
+      {"function.par",
+       {"QRV"},
+       "",
+       " holds a FUNCTION set; parcut sorts HAMILTONIAN, GENERATION, TRANSITION_IR and TRANSITION_RAMAN parameter "
+       "files\n"},
   };
   for (const Case& c : cases) {
     std::string path = Fixture(c.fixture);
@@ -312,7 +317,11 @@ TEST_F(PartoolsTest, ParconvRefusalsWriteNothing) {
       {"generation.par", "td_tools.par", usage},
       {"td_tools.par", "generation.par", usage},
       {"td_tools.par", "function.par", usage},
+      {"generation.par", "td_tools.par", "holds a GENERATION set; parconv converts HAMILTONIAN and TRANSITION_IR"},
+      {"td_tools.par", "function.par", "holds a FUNCTION set; parconv converts HAMILTONIAN and TRANSITION_IR"},
       {"td_tools.par", "c3v.par", "Attempting reload other group Td\nType ENTER to continue\n"},
+      {"td_one_mode.par", "td_tools.par", "have different vibrational modes (1 and 2 modes)\nType ENTER to continue\n"},
+      {"td_tools.par", "td_one_mode.par", "have different vibrational modes (2 and 1 modes)\nType ENTER to continue\n"},
   };
   for (const Case& c : cases) {
     std::string old_path = Fixture(c.old_file), new_path = Fixture(c.new_file);
@@ -320,6 +329,7 @@ TEST_F(PartoolsTest, ParconvRefusalsWriteNothing) {
     auto result = Run("parconv", {old_path, new_path});
     EXPECT_NE(result.exit_code, 0) << c.message;
     EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("Corrupted"), std::string::npos) << result.output;
     EXPECT_EQ(ReadFile(new_path), before);
     fs::remove(old_path);
     fs::remove(new_path);
@@ -327,6 +337,79 @@ TEST_F(PartoolsTest, ParconvRefusalsWriteNothing) {
   auto result = Run("parconv", {Fixture("td_tools.par")});
   EXPECT_NE(result.exit_code, 0);
   EXPECT_EQ(result.output, usage);
+}
+
+// The optional third number of an operator line (the scan fit's target)
+// stays with its line, written as the main program writes numbers.
+TEST_F(PartoolsTest, ScanTargetsStayWithTheirLines) {
+  // Fixture lines 3 and 5 carry targets; "QRV" puts them 6th and 3rd.
+  const auto withTargets = [](std::string text, const std::string& line3, const std::string& line5) {
+    std::vector<std::string> lines = Lines(text);
+    int operators = 0;
+    text.clear();
+    for (std::string& line : lines) {
+      if (line[0] != '>' && line.find(" R") != std::string::npos) {
+        ++operators;
+        if (operators == 3) line += line3;
+        if (operators == 5) line += line5;
+      }
+      text += line + "\n";
+    }
+    return text;
+  };
+  const std::string written3 = "   3.3000000000E+00", written5 = "  -1.2500000000E-03";
+  for (const char* fixture : {"td_tools.par", "td_main.par"}) {
+    SCOPED_TRACE(fixture);
+    const std::string path = work_ + "/scan.par";
+    WriteFile(path, withTargets(ReadFile(Data(fixture)), " 3.3", "  -1.25E-03"));
+    auto result = Run("parcut", {path, "QRV"});
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    std::vector<std::string> expected = Lines(ExpectedSorted({2, 7, 5, 1, 4, 3, 6}));
+    expected[6 + 2] += written5;
+    expected[6 + 5] += written3;
+    EXPECT_EQ(Lines(ReadFile(path)), expected);
+
+    // parconv keeps the targets of the new file's lines, whose values it replaces.
+    WriteFile(path, withTargets(ReadFile(Data(fixture)), written3, written5));
+    result = Run("parconv", {Data("carry_old.par"), path});
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    for (const std::string& line : Lines(ReadFile(path))) {
+      const bool carries = line.rfind("  3 0 ", 0) == 0 || line.rfind("  5 0 ", 0) == 0;
+      const std::string target = line.rfind("  3 0 ", 0) == 0 ? written3 : written5;
+      EXPECT_EQ(carries,
+                line.size() > target.size() && line.compare(line.size() - target.size(), target.size(), target) == 0)
+          << line;
+    }
+  }
+}
+
+// A parameter file named by an open stream is no file to rewrite: refused
+// before anything is read or written, whatever the shell opened.
+TEST_F(PartoolsTest, ParameterFilesNamedByOpenStreamsAreRefused) {
+  const std::string text = ReadFile(Data("td_tools.par"));
+  const std::string parcut = tooltest::BuiltProgram("parcut"), parconv = tooltest::BuiltProgram("parconv");
+  struct Case {
+    std::string program, command, descriptor;
+  } cases[] = {
+      {parcut, "exec \"$0\" /dev/stdin QRV < file.par", "0"},
+      {parcut, "exec \"$0\" /dev/fd/3 QRV 3<> file.par", "3"},
+      {parcut, "exec \"$0\" /proc/self/fd/1 QRV >> file.par", "1"},
+      {parconv, "exec \"$0\" " + Data("td_main.par") + " /dev/stdout >> file.par", "1"},
+      {parconv, "exec \"$0\" " + Data("td_main.par") + " /dev/stdin < file.par", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    WriteFile(work_ + "/file.par", text);
+    const auto result = tooltest::RunProgramIn(work_, "/bin/sh", {"-c", c.command, c.program});
+    EXPECT_EQ(result.exit_code, 1);
+    // The message goes to the standard output, which the shell may have sent into the file.
+    const std::string after = ReadFile(work_ + "/file.par");
+    const std::string output = result.output + after;
+    EXPECT_NE(output.find("names an open stream (descriptor " + c.descriptor + "), not a file"), std::string::npos)
+        << output;
+    EXPECT_EQ(after.substr(0, text.size()), text);
+    EXPECT_EQ(after.find("End of calculation"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // tarvel against numpy's eigenvalues (fixtures from tests/reference/tarvel_blocks.py)
 // and on the malformed inputs it must refuse.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +24,7 @@ using tooltest::BuiltProgram;
 using tooltest::FileExists;
 using tooltest::ReadFile;
 using tooltest::RunProgram;
+using tooltest::RunProgramIn;
 using tooltest::WriteFile;
 
 std::string BlockMatrixBytes(int n, const std::vector<double>& lower_columns, int32_t stored_order) {
@@ -172,6 +176,11 @@ TEST_F(TarvelTest, BadArgumentsAndInputsAreRefusedWithoutOutput) {
   // The largest order the solver takes, with one element: refused from the
   // file's length before 17 GB are asked for.
   WriteFile(Path("largest.bak"), BlockMatrixBytes(1, {5.0}, 46340));
+  // Elements that are no finite numbers, and eigenvalues beyond the range.
+  WriteFile(Path("nan.bak"), BlockMatrixBytes(3, {1, 2, 3, 4, std::nan(""), 6}, 3));
+  WriteFile(Path("inf.bak"), BlockMatrixBytes(2, {-HUGE_VAL, 2, 3}, 2));
+  WriteFile(Path("huge.bak"), BlockMatrixBytes(2, {1e308, 1e308, 1e308}, 2));
+  WriteFile(Path("top.bak"), BlockMatrixBytes(1, {1e308}, 1));  // shifted by -1e308: beyond the range
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -186,6 +195,12 @@ TEST_F(TarvelTest, BadArgumentsAndInputsAreRefusedWithoutOutput) {
       {{Path("order0.bak"), Path("out.txt"), "0"}, "wrong matrix order 0"},
       {{Path("truncated.bak"), Path("out.txt"), "0"}, "truncated: 5 of 6 matrix elements"},
       {{Path("largest.bak"), Path("out.txt"), "0"}, "truncated: 1 of 1073720970 matrix elements"},
+      {{Path("nan.bak"), Path("out.txt"), "0"},
+       "Error: file " + Path("nan.bak") +
+           " holds a matrix element that is not a finite number (nan) in row 3, column 2"},
+      {{Path("inf.bak"), Path("out.txt"), "0"}, "not a finite number (-inf) in row 1, column 1"},
+      {{Path("huge.bak"), Path("out.txt"), "0"}, "are not all finite numbers"},
+      {{Path("top.bak"), Path("out.txt"), "-1e308"}, "are not all finite numbers"},
   };
   for (const Case& c : cases) {
     auto result = RunProgram(BuiltProgram("tarvel"), c.args);
@@ -195,36 +210,103 @@ TEST_F(TarvelTest, BadArgumentsAndInputsAreRefusedWithoutOutput) {
   }
 }
 
-// Whether this build runs under AddressSanitizer, whose shadow memory
-// cannot live within a limited address space.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
-TEST_F(TarvelTest, SparseFileIsRefusedBeforeMemoryIsTaken) {
-  // The largest order with one element, then a hole as long as the whole
-  // triangle: the file's length covers the matrix, its data does not. Run
-  // with 2 GB of address space (but under AddressSanitizer), so that a
-  // matrix taken from the length (17 GB, or the 8.6 GB of zeros the hole
-  // reads as) fails on memory instead.
+// A matrix file stored with holes (which read as zeros) is a whole matrix:
+// a diagonal block of order 1000 with only its diagonal written.
+TEST_F(TarvelTest, SparseFileReadsItsHolesAsZeros) {
+  const int n = 1000;
   const std::string matrix = Path("sparse.bak");
-  WriteFile(matrix, BlockMatrixBytes(1, {5.0}, 46340));
-  std::filesystem::resize_file(matrix, 8 + 8ull * 1073720970);
-  const std::string limit = kAddressSanitizer ? "" : "ulimit -v 2000000; ";
-  const auto result =
-      RunProgram("/bin/sh", {"-c", limit + "exec \"$0\" \"$@\"", BuiltProgram("tarvel"), matrix, Path("out.txt"), "0"});
-  EXPECT_NE(result.exit_code, 0);
-  EXPECT_NE(result.output.find("truncated"), std::string::npos) << result.output;
-  EXPECT_NE(result.output.find("of 1073720970 matrix elements"), std::string::npos) << result.output;
-  EXPECT_FALSE(FileExists(Path("out.txt")));
+  {
+    std::FILE* f = std::fopen(matrix.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const int32_t header[2] = {n, n};
+    std::fwrite(header, sizeof header, 1, f);
+    long column_start = 8;
+    for (int i = 0; i < n; ++i) {
+      const double diagonal = double((i * 7919) % n);  // a permutation of 0..999
+      std::fseek(f, column_start, SEEK_SET);
+      std::fwrite(&diagonal, sizeof diagonal, 1, f);
+      column_start += 8L * (n - i);
+    }
+    std::fclose(f);
+  }
+  ASSERT_EQ(std::filesystem::file_size(matrix), 8 + 4ull * n * (n + 1));
+  {
+    const int fd = open(matrix.c_str(), O_RDONLY);
+    const off_t hole = lseek(fd, 8, SEEK_HOLE);
+    close(fd);
+    ASSERT_LT(hole, off_t(std::filesystem::file_size(matrix))) << "the file system made no hole";
+  }
+  auto result = RunProgramIn(dir_, BuiltProgram("tarvel"), {"sparse.bak", "out.txt", "1"});
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  TarvelListing listing = ParseListing(ReadFile(Path("out.txt")));
+  EXPECT_EQ(listing.info, 0);
+  ASSERT_EQ(listing.lines.size(), 250u);
+  for (int k = 0; k < 250; ++k) {
+    EXPECT_NEAR(listing.lines[k].value, k, 1e-9);
+    EXPECT_NEAR(listing.lines[k].shifted, k - 1, 1e-9);
+  }
+}
+
+// An output path that names a stream already open (/dev/stdout and its
+// kind) is written through that stream: what the shell's redirection holds
+// stays, and the list comes before the closing line.
+TEST_F(TarvelTest, AnOutputNamingAnOpenStreamIsWrittenThroughIt) {
+  WriteFile(Path("m.bak"), BlockMatrixBytes(1, {5.0}, 1));
+  const std::string listing =
+      "MSize=     1 Matr[0]=   5.000000 Matr[MSize1*(MSize1+1)/2-1]=   5.000000 IERR=0\n"
+      "#=  1    3.000000    5.000000\n";
+  const std::string done = "End of calculation\n";
+  struct Case {
+    std::string command;  // run by the shell with the program as $0
+    std::string log;      // log.txt afterwards
+  } cases[] = {
+      {"\"$0\" m.bak /dev/stdout 2 >> log.txt", "earlier\n" + listing + done},
+      {"\"$0\" m.bak /dev/fd/1 2 > log.txt", listing + done},
+      {"\"$0\" m.bak /proc/self/fd/3 2 3>> log.txt", "earlier\n" + listing},
+      {"\"$0\" m.bak /dev/stderr 2 2>> log.txt", "earlier\n" + listing},
+      {"\"$0\" m.bak /dev/stdout 2 | cat > log.txt", listing + done},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    WriteFile(Path("log.txt"), "earlier\n");
+    const auto inode = [&] {
+      struct stat st;
+      return stat(Path("log.txt").c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const auto before = inode();
+    const auto result = RunProgramIn(dir_, "/bin/sh", {"-c", c.command, BuiltProgram("tarvel")});
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_EQ(ReadFile(Path("log.txt")), c.log);
+    EXPECT_EQ(inode(), before);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      EXPECT_TRUE(entry.path().filename() == "m.bak" || entry.path().filename() == "log.txt") << entry.path();
+  }
+
+  // A descriptor that is not open, or open for reading only, is refused.
+  for (const std::string command : {"exec \"$0\" m.bak /dev/fd/9 2", "exec \"$0\" m.bak /dev/stdin 2 < log.txt"}) {
+    WriteFile(Path("log.txt"), "earlier\n");
+    const auto result = RunProgramIn(dir_, "/bin/sh", {"-c", command, BuiltProgram("tarvel")});
+    EXPECT_EQ(result.exit_code, 1) << command;
+    EXPECT_NE(result.output.find("Error: Can't open file /dev/"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("which is not open"), std::string::npos) << result.output;
+    EXPECT_EQ(ReadFile(Path("log.txt")), "earlier\n");
+  }
+}
+
+// The list never takes the place of its own matrix, under whatever name.
+TEST_F(TarvelTest, TheInputFileIsNeverTheOutput) {
+  const std::string matrix = BlockMatrixBytes(2, {1.0, 2.0, 3.0}, 2);
+  WriteFile(Path("P1J0G1.bak"), matrix);
+  std::filesystem::create_symlink("P1J0G1.bak", Path("symbolic.bak"));
+  std::filesystem::create_hard_link(Path("P1J0G1.bak"), Path("hard.bak"));
+  for (const std::string command :
+       {"exec \"$0\" P1J0G1.bak P1J0G1.bak 0", "exec \"$0\" P1J0G1.bak symbolic.bak 0",
+        "exec \"$0\" symbolic.bak hard.bak 0", "exec \"$0\" P1J0G1.bak /dev/fd/3 0 3<> hard.bak"}) {
+    const auto result = RunProgramIn(dir_, "/bin/sh", {"-c", command, BuiltProgram("tarvel")});
+    EXPECT_EQ(result.exit_code, 1) << command;
+    EXPECT_NE(result.output.find("is the input file"), std::string::npos) << result.output;
+    EXPECT_EQ(ReadFile(Path("P1J0G1.bak")), matrix) << command;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <omp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,16 +55,21 @@ bool ReadInt32(std::FILE* f, int32_t& value) {
   return true;
 }
 
-// The bytes of matrix data the file holds from `start` on: up to its end or
-// its first hole, whichever comes first (a hole reads as zeros, but no
-// writer of block matrices leaves one). -1 when the file cannot be sized.
+// The bytes the file holds from `start` on, by its length (a hole, which
+// reads as zeros, counts as data). -1 when the file cannot be sized.
 long long HeldDataBytes(std::FILE* f, long long start) {
-  const int fd = fileno(f);
-  const off_t end = lseek(fd, 0, SEEK_END);
-  if (end < 0 || end < start) return end < 0 ? -1 : 0;
-  off_t hole = lseek(fd, static_cast<off_t>(start), SEEK_HOLE);
-  if (hole < 0 || hole > end) hole = end;  // no hole information: the whole length
-  return static_cast<long long>(hole) - start;
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0) return -1;
+  return st.st_size > start ? static_cast<long long>(st.st_size) - start : 0;
+}
+
+// The first element of the lower triangle of the column-major matrix `a`
+// that is not finite, as 0-based row and column; false when there is none.
+bool FindNonFinite(const std::vector<double>& a, int n, int& row, int& column) {
+  for (column = 0; column < n; ++column)
+    for (row = column; row < n; ++row)
+      if (!std::isfinite(a[std::size_t(column) * n + row])) return true;
+  return false;
 }
 
 // Reads the packed lower triangle into the full column-major matrix `a`,
@@ -118,6 +124,13 @@ int main(int argc, char** argv) {
   // input never leaves an output file behind.
   FilePtr input(std::fopen(input_path, "rb"));
   if (!input) return Fail(Format("Error: Can't open file %s\n", input_path));
+  // The list must not take the place of the matrix it comes from (the same
+  // file under this name, another name or a stream the shell opened on it).
+  struct stat input_file, output_file;
+  if (fstat(fileno(input.get()), &input_file) == 0 && stat(output_path, &output_file) == 0 &&
+      input_file.st_dev == output_file.st_dev && input_file.st_ino == output_file.st_ino)
+    return Fail(Format("Error: the output file %s is the input file %s: the matrix is not overwritten\n", output_path,
+                       input_path));
   int32_t order = 0, order_copy = 0;
   if (!ReadInt32(input.get(), order) || !ReadInt32(input.get(), order_copy))
     return Fail(Format("Error: file %s is too short to hold a block matrix\n", input_path));
@@ -126,8 +139,8 @@ int main(int argc, char** argv) {
   (void)order_copy;  // the writer stores the order twice
   const int n = order;
   const std::size_t packed = std::size_t(n) * (n + 1) / 2;
-  // The matrix must be in the file (its data, not a hole) before memory is
-  // taken for it.
+  // The file must be long enough for the matrix before memory is taken for
+  // it.
   const long start = std::ftell(input.get());
   const long long held = start < 0 ? -1 : HeldDataBytes(input.get(), start);
   if (held < 0) return Fail(Format("Error: can't read file %s\n", input_path));
@@ -147,6 +160,10 @@ int main(int argc, char** argv) {
   if (read != packed)
     return Fail(Format("Error: file %s is truncated: %zu of %zu matrix elements\n", input_path, read, packed));
   input.reset();
+  int bad_row = 0, bad_column = 0;
+  if (FindNonFinite(a, n, bad_row, bad_column))
+    return Fail(Format("Error: file %s holds a matrix element that is not a finite number (%g) in row %d, column %d\n",
+                       input_path, a[std::size_t(bad_column) * n + bad_row], bad_row + 1, bad_column + 1));
 
   // Line 1 shows the first and the last element of the packed triangle as read.
   std::string text = Format("MSize=%6d Matr[0]=%11.6lf Matr[MSize1*(MSize1+1)/2-1]=%11.6lf ", n, a[0],
@@ -164,6 +181,14 @@ int main(int argc, char** argv) {
     return Fail(Format("Error: can't allocate memory for a matrix of order %d\n", n));
   }
   dsyev_("N", "L", &n, a.data(), &n, w.data(), work.data(), &lwork, &info, 1, 1);
+  if (info == 0) {
+    for (int k = 0; k < n; ++k)
+      if (!std::isfinite(w[k]) || !std::isfinite(w[k] - zero_energy))
+        return Fail(
+            Format("Error: the eigenvalues of the matrix in %s, or their shifts by the zero energy, are not all finite "
+                   "numbers\n",
+                   input_path));
+  }
   text += Format("IERR=%d\n", info);
   if (info == 0) {
     for (int k = 0; k < std::min(n, kMaxListed); ++k)
@@ -172,9 +197,10 @@ int main(int argc, char** argv) {
 
   // Written beside its name and put in its place (a link followed, the mode
   // kept, a read-only file refused): an older list stays whole when writing
-  // fails.
+  // fails. A path that names an open stream (/dev/stdout, /dev/fd/N) is
+  // written through that stream.
   parlib::ReplacedFile output;
-  if (!output.Open(output_path))
+  if (!output.Open(output_path, parlib::OpenStreams::kWrittenThrough))
     return Fail(Format("Error: Can't open file %s\n%s\n", output_path, output.Failure().c_str()));
   std::fwrite(text.data(), 1, text.size(), output.get());
   if (!output.Commit()) return Fail(Format("Error: can't write file %s\n%s\n", output_path, output.Failure().c_str()));

@@ -27,15 +27,30 @@ int Usage() {
 
 bool CarriesValues(const TENZOR& set) { return set.type == kHamiltonian || set.type == kTransitionIr; }
 
+// Says why a file of another type is not converted.
+int WrongType(const TENZOR& set, const char* path) {
+  std::printf("The file %s holds a %s set; parconv converts HAMILTONIAN and TRANSITION_IR parameter files\n", path,
+              set.header[0].c_str());
+  return Usage();
+}
+
 int Run(int argc, char** argv) {
   if (argc != 3) return Usage();
   MakeTablesDir(TablesDir(), ProgramPath(argv[0]), false);
+  if (!CanBeRewritten(argv[2])) return 1;
 
   TENZOR old_set, new_set;
   if (!ReadTenzorText(old_set, argv[1])) return 1;
-  if (!CarriesValues(old_set)) return Usage();
+  if (!CarriesValues(old_set)) return WrongType(old_set, argv[1]);
   if (!ReadTenzorText(new_set, argv[2])) return 1;
-  if (!CarriesValues(new_set)) return Usage();
+  if (!CarriesValues(new_set)) return WrongType(new_set, argv[2]);
+  // Operators of different modes never match: their trees differ in shape.
+  if (old_set.NumberVibrMods != new_set.NumberVibrMods) {
+    std::printf("Error: the files %s and %s have different vibrational modes (%d and %d modes)\n", argv[1], argv[2],
+                int(old_set.NumberVibrMods), int(new_set.NumberVibrMods));
+    std::fflush(stdout);
+    return EndAfterFailure(ToolFailure("different vibrational modes", true));
+  }
 
   MatchOperators(old_set, new_set, -1, -1);
   for (int32_t i = 0; i < new_set.OperatorCount(); ++i) {

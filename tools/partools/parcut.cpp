@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,13 +69,26 @@ void SetOrder(OrderTable& order, std::initializer_list<int32_t> fields) {
   for (int32_t f : fields) order.fields[order.count++] = f;
 }
 
+// An operator line as the sort moves it, with its scan target.
+struct SortedLine {
+  SortRecord record;
+  std::optional<double> target;
+};
+
 int Run(int argc, char** argv) {
   if (argc != 3) return Usage();
   MakeTablesDir(TablesDir(), ProgramPath(argv[0]), true);
+  if (!CanBeRewritten(argv[1])) return 1;
 
   TENZOR set;
   if (!ReadTenzorText(set, argv[1])) return 1;
-  if (set.type == kFunction) return Usage();
+  if (set.type == kFunction) {
+    std::printf(
+        "The file %s holds a %s set; parcut sorts HAMILTONIAN, GENERATION, TRANSITION_IR and "
+        "TRANSITION_RAMAN parameter files\n",
+        argv[1], set.header[0].c_str());
+    return Usage();
+  }
 
   std::string key = argv[2];
   OrderTable order;
@@ -94,19 +108,25 @@ int Run(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<SortRecord> records(set.operators.size());
-  for (std::size_t i = 0; i < records.size(); ++i) records[i] = {set.operators[i], set.flags[i], set.values[i]};
-  std::stable_sort(records.begin(), records.end(),
-                   [&](const SortRecord& a, const SortRecord& b) { return CompareOperators(a, b, set, order) < 0; });
+  std::vector<SortedLine> lines(set.operators.size());
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    lines[i] = {{set.operators[i], set.flags[i], set.values[i]},
+                i < set.targets.size() ? set.targets[i] : std::nullopt};
+  std::stable_sort(lines.begin(), lines.end(), [&](const SortedLine& a, const SortedLine& b) {
+    return CompareOperators(a.record, b.record, set, order) < 0;
+  });
 
   set.operators.clear();
   set.flags.clear();
   set.values.clear();
-  for (const SortRecord& r : records) {
+  set.targets.clear();
+  for (const SortedLine& line : lines) {
+    const SortRecord& r = line.record;
     if (cut && r.flag != 1 && r.flag != 2) continue;
     set.operators.push_back(r.op);
     set.flags.push_back(r.flag);
     set.values.push_back(r.value);
+    set.targets.push_back(line.target);
   }
   set.path = argv[1];
   WriteTenzorText(set);

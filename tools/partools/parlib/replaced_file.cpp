@@ -1,10 +1,15 @@
 #include "tools/partools/parlib/replaced_file.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -29,14 +34,49 @@ bool ReadLink(const std::string& path, std::string& text) {
   }
 }
 
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
+// An entry of a process's descriptor folder (/proc/<pid>/fd, also reached as
+// /dev/fd or /proc/self/fd): the descriptor it names, and whether it is one
+// of this process. The entry need not exist (a descriptor not open).
+struct DescriptorEntry {
+  int descriptor = -1;
+  bool own = false;
+};
+
+bool IsDescriptorEntry(const std::string& path, DescriptorEntry& entry) {
+  const size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name.size() > 9 ||
+      !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+    return false;
+  const std::string folder = RealPath(slash == std::string::npos ? std::string(".")
+                                      : slash == 0               ? std::string("/")
+                                                                 : path.substr(0, slash));
+  struct statfs filesystem;
+  if (folder.size() < 3 || folder.compare(folder.size() - 3, 3, "/fd") != 0 ||
+      statfs(folder.c_str(), &filesystem) != 0 || filesystem.f_type != PROC_SUPER_MAGIC)
+    return false;
+  entry.descriptor = std::atoi(name.c_str());
+  entry.own = folder == RealPath("/proc/self/fd") || folder == RealPath("/proc/thread-self/fd");
+  return true;
+}
+
 // `path` with its symbolic links followed to the file they name (which
-// need not exist yet); false for a loop of links.
-bool FollowLinks(const std::string& path, std::string& target) {
+// need not exist yet), or to the entry of a descriptor folder that one of
+// them passes through (`entry` then names its descriptor); false for a loop
+// of links.
+bool FollowLinks(const std::string& path, std::string& target, DescriptorEntry& entry) {
   std::string current = path;
+  entry = DescriptorEntry();
   for (int hops = 0; hops <= kMaxLinks; ++hops) {
     struct stat st;
     std::string link;
-    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || !ReadLink(current, link)) {
+    if (IsDescriptorEntry(current, entry) || lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) ||
+        !ReadLink(current, link)) {
       target = current;
       return true;
     }
@@ -85,6 +125,14 @@ bool CopyInto(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+bool NamesOpenStream(const std::string& path, int& descriptor) {
+  std::string target;
+  DescriptorEntry entry;
+  if (!FollowLinks(path, target, entry) || entry.descriptor < 0) return false;
+  descriptor = entry.descriptor;
+  return true;
+}
+
 ReplacedFile::~ReplacedFile() { Discard(); }
 
 bool ReplacedFile::Fail(const std::string& why) {
@@ -92,12 +140,20 @@ bool ReplacedFile::Fail(const std::string& why) {
   return false;
 }
 
-std::FILE* ReplacedFile::Open(const std::string& path) {
+std::FILE* ReplacedFile::Open(const std::string& path, OpenStreams streams) {
   Discard();
   failure_.clear();
   inPlace_ = false;
-  if (!FollowLinks(path, target_)) {
+  streamed_ = false;
+  DescriptorEntry entry;
+  if (!FollowLinks(path, target_, entry)) {
     Fail("The symbolic links of " + path + " go round in a loop.");
+    return nullptr;
+  }
+  if (entry.descriptor >= 0) {
+    if (streams == OpenStreams::kWrittenThrough) return OpenStream(path, entry.own, entry.descriptor);
+    Fail(path + " names an open stream (descriptor " + std::to_string(entry.descriptor) +
+         "), not a file: it is not replaced.");
     return nullptr;
   }
   struct stat existing;
@@ -143,12 +199,51 @@ std::FILE* ReplacedFile::Open(const std::string& path) {
   return stream_;
 }
 
+// Writes through descriptor `descriptor`: this process's own, shared with
+// whoever opened it (its position and appending kept), or another process's
+// stream, opened anew to append to it.
+std::FILE* ReplacedFile::OpenStream(const std::string& path, bool own, int descriptor) {
+  target_ = path;
+  const std::string named = path + " names descriptor " + std::to_string(descriptor);
+  int written = -1;
+  if (own) {
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0) {
+      Fail(named + ", which is not open.");
+      return nullptr;
+    }
+    if ((flags & O_ACCMODE) == O_RDONLY) {
+      Fail(named + ", which is not open for writing.");
+      return nullptr;
+    }
+    written = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  } else {
+    written = open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+  }
+  if (written < 0) {
+    Fail(named + ", which cannot be written: " + std::strerror(errno) + ".");
+    return nullptr;
+  }
+  stream_ = fdopen(written, "w");
+  if (stream_ == nullptr) {
+    Fail(std::string("No file can be written: ") + std::strerror(errno) + ".");
+    close(written);
+    return nullptr;
+  }
+  streamed_ = true;
+  return stream_;
+}
+
 bool ReplacedFile::Commit() {
   if (stream_ == nullptr) return false;
   bool ok = std::ferror(stream_) == 0 && std::fflush(stream_) == 0;
   int error = ok ? 0 : errno;
   if (std::fclose(stream_) != 0 && ok) ok = false, error = errno;
   stream_ = nullptr;
+  if (streamed_) {
+    if (!ok) Fail("Writing to " + target_ + " failed: " + std::strerror(error) + ".");
+    return ok;
+  }
   if (!ok) {
     Fail("Writing " + target_ + " failed: " + std::strerror(error) + "; the file is as it was.");
     Discard();

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,10 @@ struct TENZOR {
   std::vector<OperatorRecord> operators;
   std::vector<int32_t> flags;  // empty for type 3
   std::vector<double> values;  // empty for type 3
+  // The scan target of each operator line: the optional third number after
+  // the flag and the value (read by the main program's scan fit). Empty when
+  // the set was not read from text.
+  std::vector<std::optional<double>> targets;
   std::vector<uint32_t> leaves;
   std::vector<TreeNode> nodes;  // only with more than one mode
   int32_t treeCount = 0;        // tree 0 is never used

@@ -81,6 +81,7 @@ void READ_TENZOR_BINARY(std::FILE* file, TENZOR& set) {
   set.leafSize = BinaryLeafSize(set.type, set.phase);
   ReadArray(file, set.modes, std::size_t(set.NumberVibrMods));
   ReadArray(file, set.operators, std::size_t(operators));
+  set.targets.clear();  // not in the binary image
   if (values) {
     ReadArray(file, set.flags, std::size_t(operators));
     ReadArray(file, set.values, std::size_t(operators));

@@ -28,6 +28,7 @@ void FreeTenzor(TENZOR& set) {
   set.operators.clear();
   set.flags.clear();
   set.values.clear();
+  set.targets.clear();
   set.leaves.clear();
   set.nodes.clear();
 }
@@ -301,6 +302,7 @@ class TextReader {
     set_.operators.clear();
     set_.flags.clear();
     set_.values.clear();
+    set_.targets.clear();
     set_.leaves.clear();
     set_.nodes.clear();
     if (set_.HasTrees()) set_.nodes.resize(std::size_t(per_tree));  // tree 0, never used
@@ -375,6 +377,13 @@ class TextReader {
     const char* value_text = tokens[skip + 1].c_str();
     // Each field one whole number ("3,28E+00" and "3.28E+0O" are none).
     if (!numberfields::ReadInt(flag_text, flag) || !numberfields::ReadReal(value_text, value)) return Error();
+    // A third number is the scan target; other text after the value is ignored.
+    std::optional<double> target;
+    double third = 0.0;
+    if (tokens.size() > skip + 2) {
+      const char* third_text = tokens[skip + 2].c_str();
+      if (numberfields::ReadReal(third_text, third)) target = third;
+    }
 
     OperatorRecord op;
     op.word[0] = MakeRotationalWord(j, k, uint32_t(gr), uint32_t(n));
@@ -383,6 +392,7 @@ class TextReader {
     set_.operators.push_back(op);
     set_.flags.push_back(int32_t(flag));
     set_.values.push_back(value);
+    set_.targets.push_back(target);
     tree_numbers_.push_back({tree, line_number_});
     return true;
   }
@@ -521,6 +531,7 @@ class TextReader {
     set_.operators.shrink_to_fit();
     set_.flags.shrink_to_fit();
     set_.values.shrink_to_fit();
+    set_.targets.shrink_to_fit();
     set_.leaves.shrink_to_fit();
     set_.nodes.shrink_to_fit();
     return 1;
@@ -715,6 +726,8 @@ void PrintTenzorLine(std::FILE* file, const TENZOR& set, int32_t index) {
   if (set.type != kFunction) {
     bool values = index < int32_t(set.flags.size()) && index < int32_t(set.values.size());
     std::fprintf(out, " %3d  %17.10lE", values ? set.flags[index] : 0, values ? set.values[index] : 0.0);
+    // The scan target as the main program writes numbers.
+    if (index < int32_t(set.targets.size()) && set.targets[index]) std::fprintf(out, " %18.10lE", *set.targets[index]);
   }
   std::fputc('\n', out);
 }
@@ -790,6 +803,16 @@ void WriteWhole(std::FILE* out, const TENZOR& set, const std::array<std::string,
 }
 
 }  // namespace
+
+bool CanBeRewritten(const std::string& path) {
+  int descriptor = -1;
+  if (!NamesOpenStream(path, descriptor)) return true;
+  std::printf(
+      "Error: %s names an open stream (descriptor %d), not a file: a parameter file is rewritten under its "
+      "own name\n",
+      path.c_str(), descriptor);
+  return false;
+}
 
 void WriteTenzorText(const TENZOR& set, const TenzorHeaderRecord* record) {
   std::array<std::string, kHeaderTexts> header = set.header;

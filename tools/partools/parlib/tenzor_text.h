@@ -38,6 +38,11 @@ int ReadTenzorText(TENZOR& set, const std::string& path);
 // its final name and renamed at the end.
 void WriteTenzorText(const TENZOR& set, const TenzorHeaderRecord* header = nullptr);
 
+// Whether the parameter file `path` can be rewritten in place: false, after
+// saying why, when the path names an open stream (/dev/stdin, /dev/fd/N),
+// which is no file to replace.
+bool CanBeRewritten(const std::string& path);
+
 // Reads the vibrational phase file directory + name; error 8 when the file
 // holds no "FUNCTION" or "FUNCTION_PHASE" set. Returns the reader's result.
 int LoadFunctionFile(TENZOR& set, const std::string& directory, const std::string& name);
