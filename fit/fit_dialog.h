@@ -30,6 +30,11 @@ class FitDialog {
   int m_nMaxIterations = 3;
   int m_bDetails = 0;
   std::string m_strPathName;  // the report path
+  // A run from the command line: its settings and report path apply to
+  // that run only. WriteToFile then stores them neither in the profile nor
+  // in the project, and writes the report at the path given (an absolute
+  // one), wherever it is, without asking.
+  bool m_bCommandLine = false;
 
   // The report is written, never read.
   int ReadFromFile(const std::string&) { return 0; }

@@ -157,6 +157,9 @@ class IntensityFitRun {
   std::string m_strReportPath;
   std::string m_strProjectPath;
   std::vector<std::string> m_expPaths;  // every observed-data file read, in order
+  // The observed lines each transition of the fit has up to its polyads'
+  // J max, whatever the fit's J max.
+  int m_nLinesOfAnyFitJ = 0;
   std::string m_strStatistPath;
   std::string m_strParameterPath;  // the chosen transition's parameter file
   std::vector<double> m_theta, m_R;
@@ -333,11 +336,24 @@ int IntensityFitRun::Prepare() {
   for (auto& t : transitions)
     if (t->m_bInFit && !PrepareTransition(*t)) return 0;
   if (data.m_readingList.empty()) {
-    ShowText(kNoObservedIntensitiesMessage, MB_OK | MB_ICONHAND);
+    if (m_nLinesOfAnyFitJ > 0)
+      ShowText(FormatString("Nothing to fit: each of the %d observed intensities of this fit has a J above its J max "
+                            "of %d. Raise the J max and run the fit again.",
+                            m_nLinesOfAnyFitJ, m_dialog.m_nJMax),
+               MB_OK | MB_ICONHAND);
+    else
+      ShowText(kNoObservedIntensitiesMessage, MB_OK | MB_ICONHAND);
     return 0;
   }
   if (!CollectLines()) return 0;
   SelectFittedParameters();
+  if (m_dialog.m_nTask != kIntensityStatistics && m_nParm == 0) {
+    ShowText("Nothing to fit: no parameter of '" + m_strParameterPath +
+                 "' is free. Give the parameters to fit the freedom flag 2 (3 for those whose sign the sign scan "
+                 "tries) in the parameter file and run the fit again.",
+             MB_OK | MB_ICONHAND);
+    return 0;
+  }
   if (!EnoughLines()) return 0;
   m_R.assign(static_cast<std::size_t>(m_nParm) * static_cast<std::size_t>(m_nParm), 0.0);
   if (!MatchTransitions()) return 0;
@@ -394,6 +410,9 @@ int IntensityFitRun::PrepareTransition(CTransition& t) {
                           std::min(jMax, t.m_pLowerPolyad->m_nJMax), 2))
       return 0;
     if (std::find(m_expPaths.begin(), m_expPaths.end(), exp) == m_expPaths.end()) m_expPaths.push_back(exp);
+    if (data.m_readingList.empty())
+      m_nLinesOfAnyFitJ += CountObservedLines(exp, t.m_nUpper, t.m_nLower, t.m_pUpperPolyad->m_nJMax,
+                                              t.m_pLowerPolyad->m_nJMax, 2, m_dialog.m_strAdditionalLabels);
   }
   return 1;
 }
@@ -872,11 +891,12 @@ int CIntensityFit::WriteToFile(const std::string& reportPath) {
   if (m_pDocument == nullptr) return 0;
   CPELKDoc& doc = *m_pDocument;
   g_ObservedData.m_levels.Clear();
-  StoreSettings(reportPath);
-
   m_outcome = FitOutcome{};
-  std::string checked;
-  if (!SettleFitReportPath(doc, reportPath, doc.m_strIntReportFile, checked)) return 0;
+  std::string checked = reportPath;
+  if (!m_bCommandLine) {
+    StoreSettings(reportPath);
+    if (!SettleFitReportPath(doc, reportPath, doc.m_strIntReportFile, checked)) return 0;
+  }
   m_strPathName = checked;
   if (m_nTask == kIntensitySign && !SignScanFileWithinLimit(doc, m_nTransition)) return 0;
 

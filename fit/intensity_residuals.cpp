@@ -136,8 +136,11 @@ void IntensityResiduals(IntensityFitState& state, std::int32_t NPARM, const doub
   if (IOBS > count) {
     IEND = 1;
     ++state.passes;
+    // A trace of the pass, beside the program's messages: the standard
+    // output may carry a console fit's summary.
     if (NPARM < count)
-      std::printf("StDev=%25.15lf NumberUsedBlock=%d\n", std::sqrt(state.passSum / (count - NPARM)), state.cache.count);
+      std::fprintf(stderr, "StDev=%25.15lf NumberUsedBlock=%d\n", std::sqrt(state.passSum / (count - NPARM)),
+                   state.cache.count);
     FreeIntensityFitBuffers(state.cache);
     double deviation = 0.0;
     const bool computed = count > 0 && count > NPARM;

@@ -98,10 +98,11 @@ void CPositFit::StoreSettings(const std::string& reportPath) {
 int CPositFit::WriteToFile(const std::string& reportPath) {
   if (m_pDocument == nullptr) return 0;
   CPELKDoc& doc = *m_pDocument;
-  StoreSettings(reportPath);
-
-  std::string checked;
-  if (!SettleFitReportPath(doc, reportPath, doc.m_strPosReportFile, checked)) return 0;
+  std::string checked = reportPath;
+  if (!m_bCommandLine) {
+    StoreSettings(reportPath);
+    if (!SettleFitReportPath(doc, reportPath, doc.m_strPosReportFile, checked)) return 0;
+  }
   m_strPathName = checked;
 
   PositionFitState settings;

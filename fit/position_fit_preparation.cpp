@@ -214,6 +214,7 @@ int PositionFitRun::LoadObservedLevels() {
     const std::string path = Resolve(polyad->m_strObsLevelsFile);
     if (path.empty()) return 0;
     if (!LoadLevelsFile(path, std::min(polyad->m_nJMax, s.jMax), data.m_levels, nullptr)) return 0;
+    m_observedFiles.push_back({path, false, -1, -1, polyad->m_nJMax, polyad->m_nJMax});
     Write(FormatString("Observed Energy Levels File:%s General# of levels=%d\n", path.c_str(), data.m_levels.count));
   }
   std::stable_sort(data.m_levels.begin(), data.m_levels.end(),
@@ -243,6 +244,7 @@ int PositionFitRun::LoadObservedLines() {
     if (!data.ReadExpFile(path, upper->m_nNumber, lower->m_nNumber, std::min(upper->m_nJMax, s.jMax),
                           std::min(lower->m_nJMax, s.jMax), 1))
       return 0;
+    m_observedFiles.push_back({path, true, upper->m_nNumber, lower->m_nNumber, upper->m_nJMax, lower->m_nJMax});
     Write(FormatString("Transition file:%s # of transitions(PolyadUpper=%2d PolyadLower=%2d)=%d General#=%d\n",
                        path.c_str(), upper->m_nNumber, lower->m_nNumber,
                        static_cast<int>(data.m_readingList.size() - before),
@@ -352,14 +354,39 @@ void PositionFitRun::SuppressLines() {
                      before - static_cast<int>(data.m_lines.size())));
 }
 
+int PositionFitRun::ObservationsOfAnyFitJ() const {
+  int count = 0;
+  for (const ObservedFile& file : m_observedFiles)
+    count += file.lines ? CountObservedLines(file.path, file.upperPolyad, file.lowerPolyad, file.upperJMax,
+                                             file.lowerJMax, 1, m_state.additionalLabels)
+                        : CountObservedLevels(file.path, file.upperJMax);
+  return count;
+}
+
 bool PositionFitRun::EnoughObservations() const {
   const PositionFitState& s = m_state;
+  if (s.task != kPositionStatistics && s.nparm < 1) {
+    const bool allPolyads = s.polyadIndex == static_cast<int>(s.polyads->size());
+    ShowText(FormatString("Nothing to fit: no parameter of '%s'%s is free. Give the parameters to fit the freedom flag "
+                          "2%s in the parameter file and run the fit again.",
+                          s.parameterFilePath.c_str(), allPolyads ? "" : " of the chosen polyad",
+                          s.task == kPositionAdd ? " (3 or 4 for those the task may add)" : ""),
+             MB_OK | MB_ICONHAND);
+    return false;
+  }
   const bool fitting = s.task != kPositionStatistics && s.nparm > 0;
   const int count = s.ObservationCount();
   if (count > 0 && (!fitting || count >= s.nparm)) return true;
   const int dropped = static_cast<int>(m_droppedLines.size()) + m_nSuppressedLevels;
   if (count == 0 && dropped == 0) {
-    ShowText(kNothingToFitMessage, MB_OK | MB_ICONHAND);
+    const int beyond = ObservationsOfAnyFitJ();
+    if (beyond > 0)
+      ShowText(FormatString("Nothing to fit: each of the %d observations of this fit (observed lines and levels) has a "
+                            "J above its J max of %d. Raise the J max and run the fit again.",
+                            beyond, s.jMax),
+               MB_OK | MB_ICONHAND);
+    else
+      ShowText(kNothingToFitMessage, MB_OK | MB_ICONHAND);
     return false;
   }
   std::string text =

@@ -59,6 +59,9 @@ class PositionFitRun {
   int PreparePolyads();
   int LoadObservedLevels();
   int LoadObservedLines();
+  // How many observations the files read hold up to their polyads' J max,
+  // whatever the fit's J max.
+  int ObservationsOfAnyFitJ() const;
   void IncreaseWeights();
   int SuppressNearLevels(int observedLoaded);
   void SuppressLines();
@@ -111,6 +114,14 @@ class PositionFitRun {
   int m_nObservedLevels = 0;
   int m_nSuppressedLevels = 0;              // observed levels too near another of their block
   std::vector<std::string> m_droppedLines;  // lines to such a level
+  // The observed-data files the fit read, each with its polyads' J max:
+  // observed levels (lines false) and observed lines.
+  struct ObservedFile {
+    std::string path;
+    bool lines = false;
+    int upperPolyad = -1, lowerPolyad = -1, upperJMax = 0, lowerJMax = 0;
+  };
+  std::vector<ObservedFile> m_observedFiles;
   bool m_bInterrupted = false;
   bool m_bPrepared = false;
   std::string m_strInterruptedText;

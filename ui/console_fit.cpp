@@ -127,6 +127,11 @@ FitOptions ParseFitOptions(int argc, char** argv) {
     }
   }
   if (options.error.empty() && options.project.empty()) options.error = "No project file given";
+  if (options.error.empty() && !options.report.empty()) {
+    std::error_code error;
+    if (options.report.back() == '/' || std::filesystem::is_directory(options.report, error))
+      options.error = "The report '" + options.report + "' is a directory: give --report the path of a file";
+  }
   if (options.error.empty() && !options.taskText.empty()) {
     int task = 0;
     if (ToTask(options.taskText, options.intensities, task))
@@ -295,10 +300,9 @@ int RunPositionFit(CPELKDoc& doc, const FitOptions& options, std::FILE* out) {
   fit.OnInitDialog();
   TakeSettings(fit, options, static_cast<int>(doc.m_polyads.size()));
   const std::string report = ReportPathOf(options, doc, doc.m_strPosReportFile, ".out");
-  // A fit works on a saved project: the console stores the settings and
-  // saves it without asking.
-  fit.StoreSettings(report);
-  doc.m_strPosReportFile = report;
+  // The options and the report path apply to this run only: the profile
+  // and the project keep the dialog's settings.
+  fit.m_bCommandLine = true;
   if (doc.IsModified() && !doc.OnSaveDocument(doc.m_strProjectPath)) return kFitExitFailed;
   std::fprintf(out, "Position fit of %s: %s\n", options.project.c_str(),
                CPositFit::TaskItems()[static_cast<std::size_t>(fit.m_nTask)].c_str());
@@ -313,8 +317,7 @@ int RunIntensityFit(CPELKDoc& doc, const FitOptions& options, std::FILE* out) {
   fit.OnInitDialog();
   if (!TakeIntensitySettings(fit, options, doc)) return kFitExitFailed;
   const std::string report = ReportPathOf(options, doc, doc.m_strIntReportFile, "_int.out");
-  fit.StoreSettings(report);
-  doc.m_strIntReportFile = report;
+  fit.m_bCommandLine = true;
   if (doc.IsModified() && !doc.OnSaveDocument(doc.m_strProjectPath)) return kFitExitFailed;
   std::string transition = "no transition";
   if (fit.m_nTransition >= 0 && fit.m_nTransition < static_cast<int>(doc.m_transitions.size()))

@@ -1,5 +1,6 @@
 #include "ui/console_modes.h"
 
+#include <cerrno>
 #include <cstring>
 #include <exception>
 
@@ -12,17 +13,18 @@
 const char* const kFitUsage =
     "       pelk --fit project.plk [--task T] [--jmax N] [--iterations N] [--convergence X] [--report FILE]\n"
     "            (run Fit > Positions on the project, no window; the settings are those last chosen\n"
-    "             in the Position Fit dialog, each replaced by its option when given:\n"
+    "             in the Position Fit dialog, each replaced by its option when given, for this run only:\n"
     "             --task estimates|simple|delete|add|scan (or 0-4), --jmax J max,\n"
     "             --iterations maximum number of iterations, --convergence convergence criterion,\n"
-    "             --report the report file (default: the project's report file, else <project>.out).\n"
+    "             --report the report file, relative to the working folder (default: the project's\n"
+    "             report file, else <project>.out).\n"
     "             Prints the fitted values with their standard errors; exit code 0 when the fit\n"
     "             converged, 3 when it stopped before it converged (at the iteration or evaluation\n"
     "             limit, without progress, or with its steps failing), 1 on any failure)\n"
     "       pelk --fit project.plk --intensities [--task T] [--transition N] [--lower yes|no] [--jmax N]\n"
     "            [--iterations N] [--convergence X] [--report FILE]\n"
     "            (run Fit > Intensities on the project, no window; the settings are those the Intensity\n"
-    "             Fit dialog stored in the project, each replaced by its option when given:\n"
+    "             Fit dialog stored in the project, each replaced by its option when given, for this run only:\n"
     "             --task estimates|simple|delete|sign (or 0-3), --transition the transition to fit (its\n"
     "             name, or its number in the project's list from 1), --lower whether the lower\n"
     "             transitions of the same polyad difference are fitted with it, the other options as\n"
@@ -57,25 +59,43 @@ void PrintUsage(std::FILE* out) {
 }
 
 int RunConsoleMode(const std::function<int()>& mode) {
+  int exitCode = 1;
   try {
-    return mode();
+    exitCode = mode();
   } catch (...) {
     std::fprintf(stderr, "%s\n", InternalErrorText(std::current_exception()).c_str());
+  }
+  // What the mode printed must have reached the standard output.
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const int cause = errno;
+    std::fprintf(stderr, "pelk: the standard output could not be written%s%s\n", cause != 0 ? ": " : "",
+                 cause != 0 ? std::strerror(cause) : "");
     return 1;
   }
+  return exitCode;
 }
 
 bool RunWindowlessMode(int argc, char** argv, int& exitCode) {
   if (HasArgument(argc, argv, "--help") || HasArgument(argc, argv, "-h")) {
-    PrintUsage(stdout);
-    exitCode = 0;
+    exitCode = RunConsoleMode([] {
+      PrintUsage(stdout);
+      return 0;
+    });
+    return true;
+  }
+  int modes = 0;
+  for (const char* mode : {"--build-tables", "--build", "--check", "--fit"}) modes += HasArgument(argc, argv, mode);
+  if (modes > 1) {
+    std::fprintf(stderr, "One mode at a time: --build-tables, --build, --check or --fit\n%s%s", kUsage, kFitUsage);
+    exitCode = 2;
     return true;
   }
   // "--fit" takes options of its own, and runs in the window program.
   if (HasArgument(argc, argv, "--fit")) return false;
   const bool tables = HasArgument(argc, argv, "--build-tables");
-  const bool build = !tables && HasArgument(argc, argv, "--build");
-  const bool check = !tables && !build && HasArgument(argc, argv, "--check");
+  const bool build = HasArgument(argc, argv, "--build");
+  const bool check = HasArgument(argc, argv, "--check");
   if (!tables && !build && !check) return false;
   const CommandLine line = ParseCommandLine(argc, argv);
   if (!line.error.empty()) {

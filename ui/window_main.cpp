@@ -30,6 +30,12 @@ int main(int argc, char** argv) {
   if (HasArgument(argc, argv, "--fit")) return RunConsoleMode([&] { return RunProjectFit(argc, argv, stdout); });
   if (HasArgument(argc, argv, "--offscreen")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   if (!HasScreen(argc, argv)) {
+    // A wrong option is reported as such, display or none.
+    if (const CommandLine line = ParseCommandLine(argc, argv); !line.error.empty()) {
+      std::fprintf(stderr, "%s\n", line.error.c_str());
+      PrintUsage(stderr);
+      return 2;
+    }
     std::fprintf(stderr,
                  "pelk: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); start it in a "
                  "desktop session, or use --offscreen or a console mode:\n");

@@ -281,6 +281,41 @@ TEST_F(ConsoleIntensityFit, AFitWithNoWeightedLineStopsAndNamesTheIntensityUnit)
   EXPECT_FALSE(Exists(File("u.out")));
 }
 
+// A fit without a free parameter, or whose J max leaves no observed
+// intensity, stops and says which.
+TEST_F(ConsoleIntensityFit, NothingToFitNamesWhatIsMissing) {
+  struct Case {
+    int freedom;
+    std::string jMax;
+    std::string expected;
+  };
+  ASSERT_NO_FATAL_FAILURE(PrepareObservedProject(kTruth, kStart, 2));
+  for (const Case& c :
+       std::vector<Case>{{1, "3", "Nothing to fit: no parameter of '" + File("T01.par") + "' is free"},
+                         {2, "0", "observed intensities of this fit has a J above its J max of 0. Raise the J max"}}) {
+    ASSERT_NO_FATAL_FAILURE(SetDipole(kStart, c.freedom));
+    const tooltest::RunResult run = RunPelk({"--task", "simple", "--jmax", c.jMax, "--report", "n.out"});
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("argument out of range"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Give the transition its file"), std::string::npos) << run.output;
+    EXPECT_FALSE(Exists(File("n.out")));
+  }
+}
+
+// The summary on the standard output holds no trace of the passes.
+TEST_F(ConsoleIntensityFit, TheSummaryHoldsNoTraceOfThePasses) {
+  ASSERT_NO_FATAL_FAILURE(PrepareObservedProject(kTruth, kStart, 2));
+  if (!Exists(File("tables"))) std::filesystem::copy(tables_.path(), File("tables"));
+  const tooltest::RunResult run = tooltest::RunProgramIn(
+      project_->dir.str(), "/bin/sh",
+      {"-c", "exec \"$0\" \"$@\" 2>/dev/null", tooltest::BuiltProgram("pelk"), "--fit", "project.plk", "--intensities",
+       "--task", "simple", "--jmax", "3", "--iterations", "20", "--convergence", "1e-10"});
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("Fitted parameters"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("NumberUsedBlock"), std::string::npos) << run.output;
+}
+
 TEST_F(ConsoleIntensityFit, SignScanOfTooManyParametersIsRefusedWithItsLimit) {
   // A dipole of order 3 has more than ten parameters; all are marked for
   // the scan.

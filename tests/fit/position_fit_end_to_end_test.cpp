@@ -195,6 +195,15 @@ class PositionFitEndToEnd : public ::testing::Test {
     args.insert(args.end(), options.begin(), options.end());
     return tooltest::RunProgramIn(project_->dir.str(), tooltest::BuiltProgram("pelk"), args, File("home"));
   }
+
+  // "pelk `args`" from the project's folder with the shell `redirection` of
+  // its output (such as "2>/dev/null": the standard output alone).
+  tooltest::RunResult RunPelkRedirected(const std::string& redirection, const std::vector<std::string>& args) {
+    if (!Exists(File("tables"))) std::filesystem::copy(tables_.path(), File("tables"));
+    std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" " + redirection, tooltest::BuiltProgram("pelk")};
+    shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+    return tooltest::RunProgramIn(project_->dir.str(), "/bin/sh", shellArgs, File("home"));
+  }
 };
 
 CPositFit PositionFitEndToEnd::Dialog(int dataType, int assignmentJumps, const FitHost& host) {
@@ -594,6 +603,86 @@ TEST_F(PositionFitEndToEnd, ConsoleFitTakesTheProfilesSettings) {
   run = RunPelk({"--task", "simple", "--jmax", "4", "--report", "options.out"}, profile);
   EXPECT_NE(run.output.find("Position fit of project.plk: Simple Fit"), std::string::npos) << run.output;
   EXPECT_NE(doctest::ReadText(File("options.out")).find("JMax=4 Task=1 Source=1 Polyad=2 "), std::string::npos);
+}
+
+// Options replace the dialog's settings for their own run: a run with a J
+// max that leaves no observation says so, and the next run without options
+// runs with the profile's settings again.
+TEST_F(PositionFitEndToEnd, ConsoleOptionsApplyToTheirRunOnly) {
+  if (!tooltest::FileExists(tooltest::BuiltProgram("pelk"))) GTEST_SKIP() << "pelk is not built";
+  ASSERT_NO_FATAL_FAILURE(ObserveForConsole(0));  // transitions
+  const std::string profile = "[POSITION%20FIT]\nTASK=0\nJMAX=4\nSOURCE=0\nPOLYAD=2\n";
+  tooltest::RunResult run = RunPelk({"--task", "simple", "--jmax", "0", "--report", "j0.out"}, profile);
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_NE(run.output.find("observations of this fit (observed lines and levels) has a J above its J max of 0"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("Give a transition its file"), std::string::npos) << run.output;
+
+  run = RunPelk({"--report", "again.out"});  // the profile as the first run left it
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("Position fit of project.plk: Statistical Estimates"), std::string::npos) << run.output;
+  EXPECT_NE(doctest::ReadText(File("again.out")).find("JMax=4 Task=0 Source=0 Polyad=2 "), std::string::npos);
+  EXPECT_EQ(doctest::ReadText(File("home/.config/Pelk/PELK.ini")).find("JMAX=0"), std::string::npos);
+}
+
+// "--report FILE" writes FILE, relative to the working folder, also outside
+// the project's folder, without a question; a directory is a wrong option.
+TEST_F(PositionFitEndToEnd, ConsoleReportGoesWhereItsOptionSays) {
+  if (!tooltest::FileExists(tooltest::BuiltProgram("pelk"))) GTEST_SKIP() << "pelk is not built";
+  ASSERT_NO_FATAL_FAILURE(ObserveForConsole(0));
+  std::filesystem::create_directories(File("reports"));
+  tooltest::RunResult run = RunPelk({"--task", "estimates", "--jmax", "4", "--report", "reports/e.out"});
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(doctest::ReadText(File("reports/e.out")).find("End of calculation"), std::string::npos);
+  EXPECT_FALSE(Exists(File("e.out")));
+  EXPECT_EQ(run.output.find("project directory"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("save this project"), std::string::npos) << run.output;
+
+  run = RunPelk({"--task", "estimates", "--report", "reports"});
+  EXPECT_EQ(run.exit_code, 2) << run.output;
+  EXPECT_NE(run.output.find("The report 'reports' is a directory"), std::string::npos) << run.output;
+  EXPECT_FALSE(Exists(File("reports.out")));
+  EXPECT_FALSE(Exists(File("project.out")));
+}
+
+// A fit with no free parameter says so on the standard error and fails.
+TEST_F(PositionFitEndToEnd, ConsoleFitWithoutAFreeParameterSaysSo) {
+  if (!tooltest::FileExists(tooltest::BuiltProgram("pelk"))) GTEST_SKIP() << "pelk is not built";
+  ASSERT_NO_FATAL_FAILURE(ObserveForConsole(0));
+  ASSERT_NO_FATAL_FAILURE(SetValues(kStart, 1));  // every parameter fixed
+  const std::vector<std::string> args = {"--fit", "project.plk", "--task", "simple", "--jmax", "4"};
+  const tooltest::RunResult run = RunPelk({"--task", "simple", "--jmax", "4"});
+  EXPECT_EQ(run.exit_code, 1) << run.output;
+  EXPECT_NE(run.output.find("Nothing to fit: no parameter of '" + File("P1.par") + "' is free"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("No regression was run"), std::string::npos) << run.output;
+  const tooltest::RunResult standardOutput = RunPelkRedirected("2>/dev/null", args);
+  EXPECT_EQ(standardOutput.exit_code, 1) << standardOutput.output;
+  EXPECT_EQ(standardOutput.output.find("Nothing to fit"), std::string::npos) << standardOutput.output;
+}
+
+// A console mode whose output cannot be written fails and says so; two
+// modes at once are refused.
+TEST_F(PositionFitEndToEnd, ConsoleModesFailWhenTheirOutputIsLostAndRunOneAtATime) {
+  if (!tooltest::FileExists(tooltest::BuiltProgram("pelk"))) GTEST_SKIP() << "pelk is not built";
+  ASSERT_NO_FATAL_FAILURE(ObserveForConsole(0));
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--check", "project.plk"},
+                                             {"--build", "project.plk"},
+                                             {"--fit", "project.plk", "--task", "estimates", "--jmax", "4"},
+                                             {"--help"}}) {
+    const tooltest::RunResult run = RunPelkRedirected(">/dev/full", args);
+    EXPECT_EQ(run.exit_code, 1) << args[0] << "\n" << run.output;
+    EXPECT_NE(run.output.find("pelk: the standard output could not be written"), std::string::npos) << args[0] << "\n"
+                                                                                                    << run.output;
+  }
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--build-tables", "--build", "project.plk"}, {"--check", "--fit", "project.plk"}}) {
+    const tooltest::RunResult run = RunPelkRedirected("", args);
+    EXPECT_EQ(run.exit_code, 2) << args[0] << "\n" << run.output;
+    EXPECT_NE(run.output.find("One mode at a time"), std::string::npos) << run.output;
+  }
 }
 
 // A fit stopped by its iteration limit exits with 3 and says that
