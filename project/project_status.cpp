@@ -127,7 +127,13 @@ int CPELKDoc::VerifyProjectStatus(const char* projectPathArgument) {
       complete = false;
       continue;
     }
-    if (parTime == polyad.m_tPar) continue;
+    // The stamps count whole seconds: a file saved again within the second
+    // of its stamp has the same one. Such a file is read all the same and
+    // compared with the set the project keeps of the top polyad's file (the
+    // one the Parameters step writes and this check reads last); nothing
+    // changes when they are equal.
+    const bool sameStamp = parTime == polyad.m_tPar;
+    if (sameStamp && !(m_bHamiltonianSetValid && polyad.m_strParFile == m_polyads.back()->m_strParFile)) continue;
     COperatorSet fresh;
     if (!ReadSet(path, fresh)) {
       // Unreadable (the reader has said why): everything must be rebuilt;
@@ -138,6 +144,7 @@ int CPELKDoc::VerifyProjectStatus(const char* projectPathArgument) {
       continue;
     }
     const int difference = m_bHamiltonianSetValid ? std::abs(CompareOperatorSets(fresh, m_hamiltonianSet)) : 1;
+    if (sameStamp && difference == 0) continue;
     m_hamiltonianSet = std::move(fresh);
     m_bHamiltonianSetValid = 1;
     SetTime(polyad.m_tPar, parTime);
@@ -208,14 +215,19 @@ int CPELKDoc::VerifyProjectStatus(const char* projectPathArgument) {
     std::int64_t time = 0;
     if (!FileModificationTime(par, time)) {
       LowerStatus(transition.m_nStatus, 0);
-    } else if (time != transition.m_tPar) {
+    } else if (time != transition.m_tPar || transition.m_bDipoleSetValid) {
+      // At the same stamp (whole seconds) the file is compared with the set
+      // the transition keeps of it, as the polyads' files are.
+      const bool sameStamp = time == transition.m_tPar;
       COperatorSet fresh;
       if (ReadSet(par, fresh)) {
         SetTime(transition.m_tPar, time);
         const int difference =
             transition.m_bDipoleSetValid ? std::abs(CompareOperatorSets(fresh, transition.m_dipoleSet)) : 1;
-        transition.m_dipoleSet = std::move(fresh);
-        transition.m_bDipoleSetValid = 1;
+        if (!sameStamp || difference != 0) {
+          transition.m_dipoleSet = std::move(fresh);
+          transition.m_bDipoleSetValid = 1;
+        }
         if (difference == 1 || difference == 2) LowerStatus(transition.m_nStatus, difference);
       } else {
         LowerStatus(transition.m_nStatus, 1);

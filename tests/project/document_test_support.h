@@ -59,16 +59,17 @@ inline std::string ReadText(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// Sets a file's modification time to `seconds`.
-inline void SetFileTime(const std::string& path, std::int64_t seconds) {
-  timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+// Sets a file's modification time to `seconds` and `nanoseconds`.
+inline void SetFileTime(const std::string& path, std::int64_t seconds, long nanoseconds = 0) {
+  timespec times[2] = {{static_cast<time_t>(seconds), nanoseconds}, {static_cast<time_t>(seconds), nanoseconds}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
 // Writes a file and gives it a modification time.
-inline void MakeFile(const std::string& path, std::int64_t seconds, const std::string& text = "x") {
+inline void MakeFile(const std::string& path, std::int64_t seconds, const std::string& text = "x",
+                     long nanoseconds = 0) {
   WriteText(path, text);
-  SetFileTime(path, seconds);
+  SetFileTime(path, seconds, nanoseconds);
 }
 
 inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }

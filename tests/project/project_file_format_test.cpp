@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include "document_test_support.h"
 #include "operators/binary_operator_set.h"
@@ -84,15 +85,22 @@ bool Load(CPELKDoc& doc, const std::vector<uint8_t>& bytes) {
 
 // Puts the files a project names in `dir` (ending in "/"), each at the time the project
 // records for it, so that its status check on opening finds nothing changed.
-void MakeRecordedFiles(const CPELKDoc& doc, const std::string& dir) {
+// A file is "x" unless `texts` gives its content: the check reads a
+// parameter file whose set the project keeps, even at its recorded time.
+void MakeRecordedFiles(const CPELKDoc& doc, const std::string& dir,
+                       const std::map<std::string, std::string>& texts = {}) {
+  const auto text = [&](const std::string& name) {
+    const auto found = texts.find(name);
+    return found != texts.end() ? found->second : std::string("x");
+  };
   for (const auto& p : doc.m_polyads) {
-    MakeFile(dir + p->m_strParFile, p->m_tPar);
+    MakeFile(dir + p->m_strParFile, p->m_tPar, text(p->m_strParFile));
     MakeFile(dir + p->m_strMteFile, p->m_tMte);
     MakeFile(dir + p->m_strEgnFile, p->m_tEgn);
     MakeFile(dir + p->m_strElvFile, p->m_tElv);
   }
   for (const auto& t : doc.m_transitions) {
-    MakeFile(dir + t->m_strParFile, t->m_tPar);
+    MakeFile(dir + t->m_strParFile, t->m_tPar, text(t->m_strParFile));
     MakeFile(dir + t->m_strMteFile, t->m_tMte);
     MakeFile(dir + t->m_strTirFile, t->m_tTir);
     MakeFile(dir + t->m_strPrdFile, t->m_tPrd);
@@ -250,7 +258,13 @@ TEST_F(ProjectFileTest, OlderFormsLoad) {
     MakeRecordedFiles(files, dir_.str());
     CPELKDoc doc;
     ASSERT_EQ(doc.OnOpenDocument(path), 1);
-    EXPECT_EQ(sink_->Count(), 0u);
+    // The status check on opening reads the two parameter files whose sets
+    // the project keeps (the top polyad's and T10's), even at their recorded
+    // times; the placeholders hold no parameters, so it says so.
+    EXPECT_EQ(sink_->Texts(), (std::vector<std::string>{
+                                  "Wrong format in the parameter file '" + (dir_ / "P2.par") + "', line 1: 'x'\n",
+                                  "Wrong format in the parameter file '" + (dir_ / "T10.par") + "', line 1: 'x'\n"}));
+    EXPECT_TRUE(doc.StatusCheckFailed());
     EXPECT_EQ(doc.m_strNote1, "old note");
     EXPECT_EQ(doc.m_strNote2, "second");
     EXPECT_EQ(doc.m_strComments, "2003 comments");
@@ -260,7 +274,6 @@ TEST_F(ProjectFileTest, OlderFormsLoad) {
               (std::vector<int>{1, 0, -1, 6, 0, 1}));
     EXPECT_EQ(doc.m_polyads.size(), 3u);
     EXPECT_EQ(doc.m_pattern.m_bDefined, 1);
-    EXPECT_FALSE(doc.IsModified());
   }
   {  // an unknown version: the body, and the three strings emptied
     CPELKDoc doc;
@@ -304,6 +317,11 @@ TEST_F(ProjectFileTest, SaveLoadSaveIsByteIdentical) {
   CPELKDoc doc;
   doc.OnNewDocument();
   FillProject(doc);
+  // A Td project: its status check on opening reads the top polyad's
+  // parameter file, which holds the Td set the project keeps.
+  ASSERT_EQ(SetUpVibrationalPattern(doc.m_groupTable, doc.m_pattern, doc.m_nNuclearWeights, 0.0, 6200.0, 300.0, "Td",
+                                    "2917.0|1534.0|3019.0", "1|3|5", "1|1|1|1|1"),
+            1);
   ReadBinarySet("hamiltonian_td.bin", doc.m_hamiltonianSet);
   doc.m_bHamiltonianSetValid = 1;
   ReadBinarySet("transition_ir_c3v.bin", doc.m_transitions[1]->m_dipoleSet);
@@ -322,7 +340,8 @@ TEST_F(ProjectFileTest, SaveLoadSaveIsByteIdentical) {
   EXPECT_NE(Find(contents, Bytes().str("/elsewhere/intensity.rep").b), std::string::npos);
 
   CPELKDoc back;
-  MakeRecordedFiles(doc, dir_.str());
+  MakeRecordedFiles(doc, dir_.str(),
+                    {{doc.m_polyads.back()->m_strParFile, ReadText(Fixture("parameter_files/hamiltonian_td.par"))}});
   ASSERT_EQ(back.OnOpenDocument(first), 1);
   EXPECT_EQ(sink_->Count(), 0u);
   EXPECT_EQ(back.m_polyads.size(), 3u);

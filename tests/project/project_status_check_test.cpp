@@ -275,6 +275,101 @@ TEST(ProjectStatus, RecordedTimesFollowTheFiles) {
   }
 }
 
+// The stamps count whole seconds: a parameter file saved again within the
+// second of its stamp (another nanosecond, the same second) is read and
+// compared with the set the project keeps of it; the statuses fall as they
+// do for a new stamp, and nothing changes when the content is the same.
+TEST(ProjectStatus, AFileSavedAgainWithinTheSecondOfItsStampIsCompared) {
+  ScopedRecordingSink sink;
+  // The files are written 0.7 s into the second of their stamps.
+  const long later = 700000000;
+  {  // a value changed: every polyad to 2, the kept set takes the new value
+    StatusProject p;
+    MakeFile(p.dir / "H.par", 1000, NewValue(), later);
+    ASSERT_EQ(p.doc.VerifyProjectStatus(), 1);
+    EXPECT_EQ(p.Statuses(), (std::array<int, 3>{2, 2, 2}));
+    EXPECT_EQ(p.doc.m_hamiltonianSet.pValues[0], 1.2345678902e3);
+    EXPECT_EQ(p.P0->m_tPar, 1000);
+    EXPECT_EQ(p.P1->m_tPar, 1000);
+    EXPECT_TRUE(p.doc.IsModified());
+    EXPECT_EQ(sink->Count(), 0u);
+    // Found once: the next check finds the file as the project keeps it.
+    p.doc.SetModifiedFlag(false);
+    ASSERT_EQ(p.doc.VerifyProjectStatus(), 1);
+    EXPECT_EQ(p.Statuses(), (std::array<int, 3>{2, 2, 2}));
+    EXPECT_FALSE(p.doc.IsModified());
+  }
+  {  // an operator changed: everything to 1
+    StatusProject p;
+    MakeFile(p.dir / "H.par", 1000, NewOperator(), later);
+    ASSERT_EQ(p.doc.VerifyProjectStatus(), 1);
+    EXPECT_EQ(p.Statuses(), (std::array<int, 3>{1, 1, 1}));
+  }
+  {  // the same content saved again: nothing changes, as before
+    StatusProject p;
+    MakeFile(p.dir / "H.par", 1000, Hamiltonian(), later);
+    MakeFile(p.dir / "T.par", 1400, Dipole(), later);
+    ASSERT_EQ(p.doc.VerifyProjectStatus(), 1);
+    EXPECT_EQ(p.Statuses(), (std::array<int, 3>{4, 4, 4}));
+    EXPECT_FALSE(p.doc.IsModified());
+    EXPECT_EQ(p.P1->m_tPar, 1000);
+    EXPECT_EQ(p.P1->m_tMte, 1110);
+    EXPECT_EQ(sink->Count(), 0u);
+  }
+  {  // a file that cannot be read any more: reported, as with a new stamp
+    StatusProject p;
+    MakeFile(p.dir / "H.par", 1000, ">HAMILTONIAN\n>Td\nbroken\n", later);
+    sink->Clear();
+    ASSERT_EQ(p.doc.VerifyProjectStatus(), 0);
+    EXPECT_EQ(sink->Count(), 1u);
+    EXPECT_EQ(p.Statuses(), (std::array<int, 3>{1, 1, 1}));
+    EXPECT_TRUE(p.doc.StatusCheckFailed());
+    EXPECT_EQ(p.P1->m_tPar, 1000);
+    EXPECT_EQ(p.doc.m_bHamiltonianSetValid, 1);
+    EXPECT_EQ(p.doc.m_hamiltonianSet.pValues[0], 1.2345678901e3);
+    sink->Clear();
+  }
+  {  // a transition's file with a value changed: that transition to 2
+    StatusProject p;
+    std::string dipole = Dipole();
+    dipole.replace(dipole.find("7.2500000000E+00"), 16, "7.2600000000E+00");
+    MakeFile(p.dir / "T.par", 1400, dipole, later);
+    ASSERT_EQ(p.doc.VerifyProjectStatus(), 1);
+    EXPECT_EQ(p.Statuses(), (std::array<int, 3>{4, 4, 2}));
+    EXPECT_EQ(p.T->m_tPar, 1400);
+    EXPECT_EQ(p.T->m_dipoleSet.pValues[4], 7.26);
+    // and a transition's file that cannot be read any more
+    MakeFile(p.dir / "T.par", 1400, ">GENERATION\n>Td\nbroken\n", later + 1);
+    sink->Clear();
+    ASSERT_EQ(p.doc.VerifyProjectStatus(), 0);
+    EXPECT_EQ(sink->Count(), 1u);
+    EXPECT_EQ(p.Statuses(), (std::array<int, 3>{4, 4, 1}));
+    sink->Clear();
+  }
+  {  // without a kept set there is nothing to compare with: as before
+    StatusProject p;
+    p.doc.m_bHamiltonianSetValid = 0;
+    p.T->m_bDipoleSetValid = 0;
+    MakeFile(p.dir / "H.par", 1000, NewOperator(), later);
+    MakeFile(p.dir / "T.par", 1400, Hamiltonian(), later);
+    ASSERT_EQ(p.doc.VerifyProjectStatus(), 1);
+    EXPECT_EQ(p.Statuses(), (std::array<int, 3>{4, 4, 4}));
+    EXPECT_EQ(sink->Count(), 0u);
+  }
+  {  // a lower polyad with a file of its own: the kept set is the top
+     // polyad's file, so its file is not compared with it
+    StatusProject p;
+    p.P0->m_bAddToUpper = 0;
+    p.P0->m_strParFile = "P0.par";
+    MakeFile(p.dir / "P0.par", 1000, NewOperator(), later);
+    ASSERT_EQ(p.doc.VerifyProjectStatus(), 1);
+    EXPECT_EQ(p.Statuses(), (std::array<int, 3>{4, 4, 4}));
+    ASSERT_EQ(p.doc.VerifyProjectStatus(), 1);
+    EXPECT_EQ(p.Statuses(), (std::array<int, 3>{4, 4, 4}));
+    EXPECT_FALSE(p.doc.IsModified());
+  }
+}
+
 TEST(ProjectStatus, StatusOperations) {
   StatusProject p;
   int64_t latest = -1;
