@@ -1,6 +1,5 @@
 #include "operators/commutators_command.h"
 
-#include <strings.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -181,12 +180,8 @@ int CalculateCommutators(const std::string& operand1, const std::string& operand
   for (int n = 0; n < 3; ++n)
     if (!ReadParameterFile(state.sets[static_cast<size_t>(n)], *paths[n])) return 0;
 
+  // The reader has refused a file of another group than the first file's.
   if (state.group().Loaded > 0) {
-    // The reader has reported a file of another group and read it against
-    // the first file's group: its operators cannot be used.
-    const std::string group = GroupName(state.group());
-    for (const COperatorSet& set : state.sets)
-      if (!set.header[1].empty() && strcasecmp(set.header[1].c_str(), group.c_str()) != 0) return 0;
     if (!state.LoadTables()) return 0;
     state.LoadPhaseFiles();
   }

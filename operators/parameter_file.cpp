@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -31,6 +32,9 @@ std::string TreeFormatReason(const char* text) {
   while (!reason.empty() && reason.back() == '\n') reason.pop_back();
   return reason;
 }
+
+// The largest value that the writer's "%18.10E" writes as it is.
+constexpr double kLargestWrittenValue = 1.7976931348E+308;
 
 // Deepest tree nesting accepted from a file.
 constexpr int kMaxTreeDepth = 1000;
@@ -333,6 +337,11 @@ int ParameterFileReader::Read(const std::string& path) {
   path_ = path;
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(path, bytes)) return ReportError(kErrorOpenFile, path);
+  // A UTF-8 byte-order mark, which some editors put at the start of a text
+  // file, is not part of the first line.
+  static constexpr uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+  if (bytes.size() >= 3 && std::equal(kByteOrderMark, kByteOrderMark + 3, bytes.begin()))
+    bytes.erase(bytes.begin(), bytes.begin() + 3);
   // The lines are cut in place: each ends at a NUL written over its "\n"
   // (or the "\r" before it), and a NUL inside a line ends its text.
   const size_t size = bytes.size();
@@ -412,8 +421,15 @@ bool ParameterFileReader::HeaderLine(int h, const std::string& line, int& result
         return false;
       }
       if (group->Loaded > 0) {
+        // A file of another group cannot be read against this one: its
+        // irreps and trees would be taken for others. The message names the
+        // file's group.
         const std::string loaded(group->Name, strnlen(group->Name, sizeof group->Name));
-        if (strcasecmp(loaded.c_str(), text.c_str()) != 0) ReportError(kErrorOtherGroup, loaded);
+        if (strcasecmp(loaded.c_str(), text.c_str()) != 0) {
+          ReportError(kErrorOtherGroup, text);
+          result = 0;
+          return false;
+        }
       } else if (!LoadGroupTable(*group, g_TablesDir, text)) {
         result = 0;
         return false;
@@ -494,12 +510,17 @@ bool ParameterFileReader::RotationalPart(const char*& p, TensorOperator& op) {
   const int width = NameWidth();
   int J = 0, K = 0, N = 0, GR = 0;
   if (set_.type == kFunction || set_.type == kPotential) {
-    // Exactly two characters of J.
+    // Two characters of J ("%2d"); a J of 100 or more is written with its
+    // three digits, and read so.
     if (!(p[0] == ' ' || std::isdigit(static_cast<unsigned char>(p[0]))) ||
         !std::isdigit(static_cast<unsigned char>(p[1])))
       return false;
     J = (p[0] == ' ' ? 0 : (p[0] - '0') * 10) + (p[1] - '0');
     p += 2;
+    if (J >= 10 && std::isdigit(static_cast<unsigned char>(*p))) {
+      J = J * 10 + (*p - '0');
+      ++p;
+    }
     if (!Expect(p, '(') || !ReadField(p, N)) return false;
     K = J;
     if (set_.type == kPotential && *p == ',') {
@@ -558,9 +579,30 @@ bool ParameterFileReader::FlagAndValue(const char*& p, int& flag, double& value)
   };
   if (!numberfields::ReadInt(p, flag))
     return refuse("The line ends before its freedom flag and value.", "The freedom flag '%s' is not a whole number.");
+  const std::string_view valueField = numberfields::FieldAt(p);
   if (!numberfields::ReadReal(p, value))
     return refuse("The line ends before its value.",
                   "The value '%s' is not one number (write it as 3.2800000000E+00, with a decimal point).");
+  if (!std::isfinite(value)) {
+    // "nan", "inf", or a number beyond the range of a double, which reads as
+    // an infinity: no calculation can use it.
+    reason_ = FormatString("The value '%s' is not a finite number.", numberfields::Excerpt(valueField, 60).c_str());
+    return false;
+  }
+  // The writer keeps eleven significant digits ("%18.10E"): a value that
+  // they round beyond the largest double (that double itself is written
+  // 1.7976931349E+308) would be written back as a number no reader takes.
+  if (std::fabs(value) > kLargestWrittenValue) {
+    std::string written;
+    fixedformat::AppendExponent(written, value, 18, 10, 'E');
+    const char* cursor = written.c_str();
+    double back = 0.0;
+    if (!numberfields::ReadReal(cursor, back) || !std::isfinite(back)) {
+      reason_ = FormatString("The value '%s' is beyond the largest value a parameter file holds, 1.7976931348E+308.",
+                             numberfields::Excerpt(valueField, 60).c_str());
+      return false;
+    }
+  }
   return true;
 }
 

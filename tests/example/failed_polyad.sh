@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The console build of the calculated example after one parameter of the
-# dyad is made infinite, as a user would edit it:
+# dyad (a rotational constant of nu3) is made so large that its matrix
+# elements overflow, as a user would edit it (the reader refuses an infinite
+# value itself):
 #   tests/example/failed_polyad.sh BIN_DIR WORK_DIR
 # The build saves the changed project without asking and says so, stops
 # with a message that names the dyad, exits non-zero, rewrites neither the
@@ -27,7 +29,7 @@ prd_before=$(identity Ground_Dyad.prd)
 cp Dyad.par Dyad.par.good
 
 sleep 1
-awk -v values="14=1.0E+400" -f "$examples/set_parameters.awk" Dyad.par.good > Dyad.par
+awk -v values="15=1.0E+308" -f "$examples/set_parameters.awk" Dyad.par.good > Dyad.par
 set +e
 "$bin/pelk" --build ch3d.plk > broken.log 2>&1
 status=$?

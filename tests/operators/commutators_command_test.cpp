@@ -376,7 +376,7 @@ TEST_F(CommutatorsCommandTest, RefusalsLeaveNoOutput) {
       {"missing file", true, File("c3v.par"), File("none.par"), File("c3v.par"), output,
        "Can't open file " + File("none.par") + "\n"},
       {"other group", true, File("c3v.par"), File("td.par"), File("c3v.par"), output,
-       "Can't load group C3v other than project group\n"},
+       "Can't load group Td other than project group\n"},
       {"X beyond its table", true, File("high.par"), File("high.par"), File("high.par"), output, ""},
       {"output not writable", true, File("c3v.par"), File("c3v.par"), File("c3v.par"), File("missing/result.out"),
        "Not able to open the file '" + File("missing/result.out") + "'"},
@@ -403,7 +403,7 @@ TEST_F(CommutatorsCommandTest, RefusalsLeaveNoOutput) {
   CCommutators dialog;
   sink_->Clear();
   EXPECT_FALSE(dialog.OnOK(nullptr, [&](const std::string&) { return output; }));
-  EXPECT_EQ(sink_->Last(), "Can't load group C3v other than project group\n");
+  EXPECT_EQ(sink_->Last(), "Can't load group Td other than project group\n");
   EXPECT_EQ(ReadText(output), "previous");
 }
 

@@ -197,7 +197,9 @@ TEST_F(ParameterFileTest, LineEndsLocaleCommentsAndThirdValues) {
   EXPECT_EQ(withThird.pValues, plain.pValues);
 }
 
-TEST_F(ParameterFileTest, OtherGroupIsReportedOnceAndRead) {
+// A file of another group than the loaded one is refused, with one message
+// that names the file's group.
+TEST_F(ParameterFileTest, OtherGroupIsRefusedNamingTheFilesGroup) {
   COperatorSet set;
   ResetProcessGroupTable();
   ASSERT_EQ(LoadGroupTable(Group, g_TablesDir, "C3v"), 1);
@@ -205,11 +207,84 @@ TEST_F(ParameterFileTest, OtherGroupIsReportedOnceAndRead) {
       ">GENERATION\n>Td\n>x\n>3\n>x\n>1 1 1 1\n"
       "     1  1 R 1( 1, 0A2) V+(     1) E  1 0 1   1.0000000000E+00\n"
       "     1 V(10E  00A1)E \n";
-  ASSERT_EQ(ReadParameterFile(set, WriteTemp(text)), 1);
-  ASSERT_EQ(sink_->Count(), 1u);
-  EXPECT_EQ(sink_->Last(), "Can't load group C3v other than project group\n");
-  EXPECT_EQ(set.nTensors, 1);
+  ASSERT_EQ(ReadParameterFile(set, WriteTemp(text)), 0);
+  EXPECT_EQ(sink_->Texts(), std::vector<std::string>{"Can't load group Td other than project group\n"});
+  EXPECT_EQ(set.nTensors, 0);
   EXPECT_STREQ(Group.Name, "C3v");
+  // The name is matched without regard to case.
+  sink_->Clear();
+  COperatorSet same;
+  const std::string c3v =
+      ">GENERATION\n>c3v\n>x\n>3\n>x\n>1 1 1 1\n"
+      "     1  1 R 1( 1, 0A2) V+(     1) E  1 0 1   1.0000000000E+00\n"
+      "     1 V(10E  00A1)E \n";
+  EXPECT_EQ(ReadParameterFile(same, WriteTemp(c3v)), 1) << sink_->Last();
+  EXPECT_EQ(sink_->Count(), 0u);
+}
+
+// A UTF-8 byte-order mark before the first line, as some editors write
+// one, is passed over.
+TEST_F(ParameterFileTest, AByteOrderMarkIsPassedOver) {
+  const std::string text = ReadText(FixtureDir() + "hamiltonian_td.par");
+  COperatorSet plain, marked;
+  ASSERT_EQ(ReadTextInto(text, plain), 1);
+  ASSERT_EQ(ReadTextInto("\xEF\xBB\xBF" + text, marked), 1) << sink_->Last();
+  EXPECT_EQ(sink_->Count(), 0u);
+  EXPECT_EQ(FormatParameterFile(marked, 6), text);
+  EXPECT_EQ(marked.pValues, plain.pValues);
+  // Only at the start: anywhere else it is a format error as before.
+  std::string inside = text;
+  inside.insert(inside.find(">Td\n"), "\xEF\xBB\xBF");
+  COperatorSet refused;
+  EXPECT_EQ(ReadTextInto(inside, refused), 0);
+  EXPECT_EQ(sink_->Texts(), std::vector<std::string>{"Wrong format in the parameter file '" + LastTemp() +
+                                                     "', line 2: '\xEF\xBB\xBF>Td'\n"});
+}
+
+// A basis-function file of a polyad whose J max is 100 or more carries J in
+// three digits ("R100( 0A1)"): it is read back and written again byte for
+// byte, as the two-digit lines are.
+TEST_F(ParameterFileTest, FunctionAndPotentialLinesWithJOf100OrMore) {
+  const std::string function =
+      ">FUNCTION\n>Td\n>0.000000_6200.000000_300.000000_2917.000|1534.000\n>3|5\n>P0_O2\n>4 3 1 3\n"
+      "        1  0 R99( 0A1) V(        1) A1 00\n"
+      "        2  0 R100( 0A1) V(        1) A1 00\n"
+      "        3  0 R101( 2E ) V(        2) E  10\n"
+      "        4  0 R511(170F2) V(        2) E  10\n"
+      "        1 V((00)A1(0000)A1)A1\n"
+      "        2 V((10)E (0000)A1)E \n";
+  COperatorSet set;
+  ASSERT_EQ(ReadTextInto(function, set), 1) << sink_->Last();
+  ASSERT_EQ(set.nTensors, 4);
+  const int expected[][2] = {{99, 0}, {100, 0}, {101, 2}, {511, 170}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(set.pTensors[i].J(), expected[i][0]) << i;
+    EXPECT_EQ(set.pTensors[i].K(), set.pTensors[i].J()) << i;
+    EXPECT_EQ(set.pTensors[i].N(), expected[i][1]) << i;
+  }
+  EXPECT_EQ(FormatParameterFile(set, 9), function);
+
+  const std::string potential =
+      ">POTENTIAL_VOZ\n>Td\n>x\n>1|5\n>P0_O2\n>2 2 1 2\n"
+      "       1  2 R100( 0A1) V(       1) A1 20 1   4.5000000000E+04\n"
+      "       2  2 R100(98, 0A1) V(       1) A1 20 1   4.5000000000E+04\n"
+      "       1 V((2)A1(0000)A1)A1\n";
+  COperatorSet potentials;
+  ASSERT_EQ(ReadTextInto(potential, potentials), 1) << sink_->Last();
+  EXPECT_EQ(potentials.pTensors[0].J(), 100);
+  EXPECT_EQ(potentials.pTensors[1].J(), 100);
+  EXPECT_EQ(potentials.pTensors[1].K(), 98);
+  EXPECT_EQ(FormatParameterFile(potentials, 8), potential);
+
+  // Beyond what the operator's J field holds, and four digits, are refused.
+  for (const char* j : {"512", "1000"}) {
+    sink_->Clear();
+    std::string beyond = function;
+    beyond.replace(beyond.find("R511("), 5, std::string("R") + j + "(");
+    COperatorSet refused;
+    EXPECT_EQ(ReadTextInto(beyond, refused), 0) << j;
+    EXPECT_EQ(sink_->Count(), 1u) << j;
+  }
 }
 
 TEST_F(ParameterFileTest, RefusesMalformedFilesWithTheirMessages) {
@@ -345,11 +420,47 @@ TEST_F(ParameterFileTest, FlagAndValueFieldsHoldOneWholeNumber) {
     EXPECT_EQ(set.pFreedom[0], g.flag);
     EXPECT_EQ(set.pValues[0], g.value);
   }
-  // A value beyond the range of a double reads as infinite (the calculation
-  // then says which polyad it cannot diagonalise).
-  COperatorSet huge;
-  ASSERT_EQ(ReadTextInto(head + start + "1 1.0E+400\n" + leaf, huge), 1);
-  EXPECT_TRUE(std::isinf(huge.pValues[0]));
+  // A value that is not finite is refused with the line: "nan", "inf", and
+  // a number beyond the range of a double, which reads as an infinity.
+  for (const char* value : {"nan", "NaN", "-nan", "inf", "-Infinity", "1.0E+400", "-1.0E+309"}) {
+    SCOPED_TRACE(value);
+    sink_->Clear();
+    COperatorSet set;
+    EXPECT_EQ(ReadTextInto(head + start + "1   " + value + "\n" + leaf, set), 0);
+    EXPECT_EQ(sink_->Texts(),
+              std::vector<std::string>{"Wrong format in the parameter file '" + LastTemp() + "', line 7: '" + start +
+                                       "1   " + value + "'\nThe value '" + value + "' is not a finite number.\n"});
+  }
+  // Every finite value is kept: the writer's field (%18.10E) holds any of
+  // them, so the file is written back as it was read.
+  const std::string finite[] = {"1.0000000000E+308",  "-1.0000000000E+300", "1.7976931348E+308",
+                                "-1.7976931348E+308", "4.9406564584E-324",  "-2.2250738585E-308"};
+  for (const std::string& value : finite) {
+    SCOPED_TRACE(value);
+    const std::string line = start + "1 " + std::string(18 - value.size(), ' ') + value;
+    COperatorSet set;
+    ASSERT_EQ(ReadTextInto(head + line + "\n" + leaf, set), 1) << sink_->Last();
+    EXPECT_TRUE(std::isfinite(set.pValues[0]));
+    const std::string written = FormatParameterFile(set, 6);
+    EXPECT_NE(written.find("\n" + line + "\n"), std::string::npos) << written;
+  }
+  // Except those the writer's eleven digits would round beyond the largest
+  // double (the largest double itself is written 1.7976931349E+308, which
+  // reads as an infinity).
+  for (const char* value : {"1.79769313486E+308", "-1.7976931348623157E+308", "1.7976931348600E+308"}) {
+    SCOPED_TRACE(value);
+    sink_->Clear();
+    COperatorSet set;
+    EXPECT_EQ(ReadTextInto(head + start + "1 " + value + "\n" + leaf, set), 0);
+    EXPECT_EQ(sink_->Texts(),
+              std::vector<std::string>{"Wrong format in the parameter file '" + LastTemp() + "', line 7: '" + start +
+                                       "1 " + value + "'\nThe value '" + value +
+                                       "' is beyond the largest value a parameter file "
+                                       "holds, 1.7976931348E+308.\n"});
+  }
+  COperatorSet largest;
+  ASSERT_EQ(ReadTextInto(head + start + "1 1.797693134849E+308\n" + leaf, largest), 1) << sink_->Last();
+  EXPECT_NE(FormatParameterFile(largest, 6).find(" 1.7976931348E+308\n"), std::string::npos);
 }
 
 // A line too long to quote whole is quoted by its first 200 characters.

@@ -178,10 +178,22 @@ TEST_F(CalculationBuildTest, APolyadThatFailsLeavesNoStaleResults) {
   const std::int64_t old = 1600000000;
   for (const char* name : {"T01.tir", "T01.prd", "P1.egn", "P1.elv"}) doctest::SetFileTime(File(name), old);
 
-  // The nu2 band centre becomes infinite: P1's blocks cannot be diagonalised.
+  // The scalar rotational constant of nu2 becomes 1.0E+308 (finite: the
+  // reader refuses an infinite value): its matrix elements overflow, and
+  // P1's blocks cannot be diagonalised.
+  const std::string good = doctest::ReadText(File("P1.par"));
   COperatorSet hamiltonian = ReadValues(File("P1.par"));
-  for (int i = 0; i < hamiltonian.nTensors; ++i)
-    if (hamiltonian.pValues[static_cast<size_t>(i)] == 1534.0) hamiltonian.pValues[static_cast<size_t>(i)] = 1e308 * 10;
+  int changed = 0;
+  for (size_t i = 0; i < hamiltonian.pTensors.size(); ++i) {
+    const TensorOperator& op = hamiltonian.pTensors[i];
+    if (op.order() == 1 && op.J() == 2 && op.K() == 0) {
+      hamiltonian.pFreedom[i] = 1;
+      hamiltonian.pValues[i] = 1.0e308;
+      ++changed;
+      break;
+    }
+  }
+  ASSERT_EQ(changed, 1);
   hamiltonian.path = File("P1.par");
   ASSERT_EQ(WriteParameterFile(hamiltonian, 6), 1);
   doctest::SetFileTime(File("P1.par"), Time("P1.par") + 10);
@@ -212,11 +224,7 @@ TEST_F(CalculationBuildTest, APolyadThatFailsLeavesNoStaleResults) {
   EXPECT_NE(sink_->Last().find("polyad P1"), std::string::npos) << sink_->Last();
 
   // Mended, the project builds to its end.
-  hamiltonian = ReadValues(File("P1.par"));
-  for (int i = 0; i < hamiltonian.nTensors; ++i)
-    if (std::isinf(hamiltonian.pValues[static_cast<size_t>(i)])) hamiltonian.pValues[static_cast<size_t>(i)] = 1534.0;
-  hamiltonian.path = File("P1.par");
-  ASSERT_EQ(WriteParameterFile(hamiltonian, 6), 1);
+  doctest::WriteText(File("P1.par"), good);
   doctest::SetFileTime(File("P1.par"), Time("P1.par") + 20);
   sink_->Clear();
   ASSERT_EQ(RunCalculusCommand(doc(), CalculusCommand::kBuild), 1) << sink_->Last();
