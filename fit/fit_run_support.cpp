@@ -44,29 +44,9 @@ bool SettleFitReportPath(CPELKDoc& document, const std::string& reportPath, std:
   return true;
 }
 
-namespace {
-
-// Keeps the messages of a second reading of a file from the user.
-class QuietMessages {
- public:
-  QuietMessages() : m_previous(SetMessageSink(std::make_shared<Silent>())) {}
-  ~QuietMessages() { SetMessageSink(m_previous); }
-  QuietMessages(const QuietMessages&) = delete;
-  QuietMessages& operator=(const QuietMessages&) = delete;
-
- private:
-  struct Silent : MessageSink {
-    int Show(const std::string&, unsigned type) override { return DefaultAnswer(type); }
-    bool CanAsk() const override { return false; }
-  };
-  std::shared_ptr<MessageSink> m_previous;
-};
-
-}  // namespace
-
 int CountObservedLines(const std::string& path, int upperPolyad, int lowerPolyad, int upperJMax, int lowerJMax,
                        int requiredFlags, const std::string& extraFlags) {
-  QuietMessages quiet;
+  const ScopedMessageCapture quiet;  // the fit read the file already, with its messages
   CObservedData data;
   data.m_nJMax = std::max(upperJMax, lowerJMax);
   data.m_nLayout = 0;
@@ -76,7 +56,7 @@ int CountObservedLines(const std::string& path, int upperPolyad, int lowerPolyad
 }
 
 int CountObservedLevels(const std::string& path, int jMax) {
-  QuietMessages quiet;
+  const ScopedMessageCapture quiet;  // the fit read the file already, with its messages
   LevelArray levels;
   if (!LoadLevelsFile(path, jMax, levels, nullptr)) return 0;
   return levels.count;
