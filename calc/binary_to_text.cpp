@@ -97,7 +97,7 @@ int ReadStoredParameters(CEigenVectorFile& file, COperatorSet& set) {
   const std::int64_t offset = kEigenHeaderLength + 8 * file.m_nTotalDoubles +
                               static_cast<std::int64_t>(sizeof(EigenBlockAddress)) * file.m_nBlocks;
   if (file.m_pStream == nullptr || !blockfile::SeekTo(file.m_pStream, offset)) return 0;
-  return READ_OPERATORS_BINARY(file.m_pStream, set);
+  return READ_OPERATORS_BINARY(file.m_pStream, set, file.m_strFileName);
 }
 
 // The matrix-element header "%4s%15lld%14d%15lld%4d%4d%4d": the kind, when

@@ -145,9 +145,9 @@ int CEigenVectorFile::LoadEigenVectorOperators() {
   if (m_pStream == nullptr) return ReportError(kErrorWrongFormat, m_strFileName);
   if (!blockfile::SkipParameterSet(m_pStream, OperatorSetsOffset()))
     return ReportError(kErrorWrongFormat, m_strFileName);
-  if (!READ_OPERATORS_BINARY(m_pStream, m_functions)) return 0;
+  if (!READ_OPERATORS_BINARY(m_pStream, m_functions, m_strFileName)) return 0;
   const bool transition = IsTransitionMomentFile();
-  if (transition && !READ_OPERATORS_BINARY(m_pStream, m_upperFunctions)) return 0;
+  if (transition && !READ_OPERATORS_BINARY(m_pStream, m_upperFunctions, m_strFileName)) return 0;
 
   // Every block's functions must be functions of the stored sets.
   auto inside = [](std::int32_t first, std::int32_t end, const COperatorSet& set) {
@@ -164,7 +164,7 @@ int CEigenVectorFile::LoadEigenVectorParameters() {
   m_parameters = COperatorSet();
   if (m_pStream == nullptr || !blockfile::SeekTo(m_pStream, OperatorSetsOffset()))
     return ReportError(kErrorWrongFormat, m_strFileName);
-  return READ_OPERATORS_BINARY(m_pStream, m_parameters);
+  return READ_OPERATORS_BINARY(m_pStream, m_parameters, m_strFileName);
 }
 
 bool CEigenVectorFile::HasFunctionBlock(int P, int J, int G) const {

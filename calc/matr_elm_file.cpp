@@ -108,7 +108,7 @@ int CMatrElmFile::LoadMatrElmParameters() {
   m_parameters = COperatorSet();
   if (m_pStream == nullptr || !blockfile::SeekTo(m_pStream, OperatorSetsOffset()))
     return ReportError(kErrorCorrupted, m_strFileName);
-  if (!READ_OPERATORS_BINARY(m_pStream, m_parameters)) return 0;
+  if (!READ_OPERATORS_BINARY(m_pStream, m_parameters, m_strFileName)) return 0;
   m_parameters.pFreedom.clear();
   m_parameters.pValues.clear();
   m_parameters.withValues = 0;
@@ -120,8 +120,8 @@ int CMatrElmFile::LoadMatrElmFunctions() {
   m_upperFunctions = COperatorSet();
   if (m_pStream == nullptr) return ReportError(kErrorCorrupted, m_strFileName);
   if (!blockfile::SkipParameterSet(m_pStream, OperatorSetsOffset())) return ReportError(kErrorCorrupted, m_strFileName);
-  if (!READ_OPERATORS_BINARY(m_pStream, m_functions)) return 0;
-  if (IsTransitionKind() && !READ_OPERATORS_BINARY(m_pStream, m_upperFunctions)) return 0;
+  if (!READ_OPERATORS_BINARY(m_pStream, m_functions, m_strFileName)) return 0;
+  if (IsTransitionKind() && !READ_OPERATORS_BINARY(m_pStream, m_upperFunctions, m_strFileName)) return 0;
   return 1;
 }
 

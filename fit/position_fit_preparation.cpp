@@ -109,7 +109,18 @@ int PositionFitRun::ReadParameters() {
              BelongsToSelection(m_state.parameters.pTensors[static_cast<std::size_t>(op)]);
     });
     if (!any) {
-      ShowText("Parameters for scan are absent");
+      const bool allPolyads = m_state.polyadIndex == static_cast<int>(polyads.size());
+      ShowText(FormatString(
+          "Parameters for scan are absent: Advanced Fit (Scan) moves the parameters that have freedom flag 1 and a "
+          "third number after their value, the value the scan ends at, and the parameter file '%s' has none%s.\n"
+          "Give each parameter to scan flag 1 and write its end value after its value on its line, for example "
+          "'  1   3.2800000000E+00   3.3000000000E+00'.",
+          m_state.parameterFilePath.c_str(),
+          allPolyads ? ""
+                     : FormatString(" among the operators of polyad %d (%d in the second column), the polyad the fit "
+                                    "is set to",
+                                    m_state.polyadIndex, m_state.polyadIndex)
+                           .c_str()));
       return 0;
     }
   }

@@ -83,8 +83,11 @@ class ArchiveSource : public ByteSource {
 // The messages of one reader.
 struct ReaderMessages {
   bool stream;
+  std::string path;  // of the file a stream reads
   int Short() const {
-    return stream ? ReportError(kErrorAllocation, "READ_OPERATORS_BINARY 7") : ReportError(kErrorBinaryFormat, "");
+    if (!stream) return ReportError(kErrorBinaryFormat, "");
+    ShowText(DamagedOperatorSetText(path), MB_OK | MB_ICONHAND);
+    return 0;
   }
   // Steps 0..5: modes, operators, flags, values, leaves, nodes.
   int Allocation(int step) const {
@@ -262,9 +265,17 @@ int WriteOperatorsBinary(std::FILE* stream, COperatorSet& set, int withValues) {
   return stream != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() ? 1 : 0;
 }
 
-int READ_OPERATORS_BINARY(std::FILE* stream, COperatorSet& set) {
+std::string DamagedOperatorSetText(const std::string& path) {
+  return FormatString(
+      "The file '%s' is damaged: the operator set stored in it is cut short or inconsistent "
+      "(READ_OPERATORS_BINARY 7).\nDelete the file and run Calculus > Build (pelk --build), which calculates it "
+      "again.",
+      path.c_str());
+}
+
+int READ_OPERATORS_BINARY(std::FILE* stream, COperatorSet& set, const std::string& path) {
   StreamSource source(stream);
-  return ReadRecord(source, set, ReaderMessages{true});
+  return ReadRecord(source, set, ReaderMessages{true, path});
 }
 
 int WriteOperatorsArchive(Archive& archive, COperatorSet& set) {
@@ -277,5 +288,5 @@ int WriteOperatorsArchive(Archive& archive, COperatorSet& set) {
 
 int ReadOperatorsArchive(Archive& archive, COperatorSet& set) {
   ArchiveSource source(archive);
-  return ReadRecord(source, set, ReaderMessages{false});
+  return ReadRecord(source, set, ReaderMessages{false, std::string()});
 }

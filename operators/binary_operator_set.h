@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "operators/operator_set.h"
@@ -36,11 +37,14 @@ std::vector<std::uint8_t> OperatorSetBytes(COperatorSet& set, int withValues);
 // Writes the record at the stream's position. Returns 1, or 0 when the stream
 // reports a write error (the caller reports it with its file's name).
 int WriteOperatorsBinary(std::FILE* stream, COperatorSet& set, int withValues);
-// Reads one record. Returns 1, or 0 after "Can't allocate memory for %s\n"
-// with the step's tag: "READ_OPERATORS_BINARY 1" to "6" when memory runs
-// out, "READ_OPERATORS_BINARY 7" for a short or inconsistent record. The
-// tables read so far stay in the set.
-int READ_OPERATORS_BINARY(std::FILE* stream, COperatorSet& set);
+// Reads one record of the file `path`. Returns 1, or 0 after "Can't
+// allocate memory for %s\n" with the step's tag "READ_OPERATORS_BINARY 1"
+// to "6" when memory runs out, or after DamagedOperatorSetText(path) for a
+// short or inconsistent record. The set is left as it was.
+int READ_OPERATORS_BINARY(std::FILE* stream, COperatorSet& set, const std::string& path = std::string());
+// "The file '<path>' is damaged: ... (READ_OPERATORS_BINARY 7)." with the
+// way to calculate the file again.
+std::string DamagedOperatorSetText(const std::string& path);
 
 // The same on an archive; the values flag is always 1. A storing archive
 // raises its own write errors.

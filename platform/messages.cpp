@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "platform/open_failure.h"
 
 namespace {
 
@@ -215,10 +218,21 @@ int ShowQuestion(const std::string& text, unsigned type, const std::vector<std::
 bool QuestionsCanBeAsked() { return !t_capture && GetMessageSink()->CanAsk(); }
 
 int ShowMessage(void* /*owner*/, unsigned type, int id, ...) {
+  const int error = errno;  // of the failure the message reports
   va_list args;
   va_start(args, id);
+  std::string path;
+  if (id == IDS_CANT_OPEN_FILE) {
+    va_list copy;
+    va_copy(copy, args);
+    const char* argument = va_arg(copy, const char*);
+    va_end(copy);
+    if (argument != nullptr) path = argument;
+  }
   std::string text = FormatStringV(MessageText(id), args);
   va_end(args);
+  if (id == IDS_CANT_OPEN_FILE)
+    if (const std::string cause = OpenFailureCause(path, error); !cause.empty()) text += ": " + cause + ".";
   return ShowText(text, type);
 }
 

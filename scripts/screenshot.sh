@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${1:-build}
-if [ ! -x "$build/bin/pelk" ]; then bash scripts/build.sh; fi
+if [ ! -x "$build/bin/pelk" ]; then bash scripts/build.sh programs; fi
 bin=$(cd "$build/bin" && pwd)
 work=$root/$build/screenshot
 shot=$root/docs/pelk-main-window.png

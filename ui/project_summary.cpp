@@ -27,6 +27,24 @@ const char* StatusName(int status) {
   }
 }
 
+namespace {
+
+// The first of the transition's lower and upper polyads that the project
+// does not have, or -1.
+int MissingPolyad(const CTransition& transition, std::size_t polyads) {
+  for (const int polyad : {transition.m_nLower, transition.m_nUpper})
+    if (polyad < 0 || static_cast<std::size_t>(polyad) >= polyads) return polyad;
+  return -1;
+}
+
+}  // namespace
+
+bool NamesMissingPolyads(const CPELKDoc& doc) {
+  for (const auto& t : doc.m_transitions)
+    if (MissingPolyad(*t, doc.m_polyads.size()) != -1) return true;
+  return false;
+}
+
 std::string ProjectSummary(const CPELKDoc& doc) {
   std::string text;
   const GROUP_TABLE& group = doc.m_groupTable;
@@ -49,9 +67,17 @@ std::string ProjectSummary(const CPELKDoc& doc) {
     text += FormatString("  %d %-12s J max %d, order %d, status %d (%s)\n", p->m_nNumber, p->m_strName.c_str(),
                          p->m_nJMax, p->m_nOrder, p->m_nStatus, StatusName(p->m_nStatus));
   text += FormatString("Transitions: %zu\n", doc.m_transitions.size());
-  for (const auto& t : doc.m_transitions)
+  for (const auto& t : doc.m_transitions) {
     text += FormatString("  %-12s lower %d, upper %d, dipole order %d, status %d (%s)\n", t->m_strName.c_str(),
                          t->m_nLower, t->m_nUpper, t->m_nDipoleOrder, t->m_nStatus, StatusName(t->m_nStatus));
+    if (const int missing = MissingPolyad(*t, doc.m_polyads.size()); missing != -1)
+      text += FormatString(
+          "    Error: the project has no polyad %d (%s): Calculus > Build stops at this transition. Delete "
+          "it (Model > Delete Transition) and add it again between polyads of the project.\n",
+          missing,
+          doc.m_polyads.empty() ? "it has no polyads"
+                                : FormatString("its polyads are 0 to %zu", doc.m_polyads.size() - 1).c_str());
+  }
   return text;
 }
 
@@ -75,6 +101,7 @@ int RunProjectCheck(const std::vector<std::string>& files, std::FILE* out) {
       continue;
     }
     std::fputs(ProjectSummary(doc).c_str(), out);
+    if (NamesMissingPolyads(doc)) result = 1;
   }
   SetMessageSink(previous);
   return result;

@@ -169,7 +169,7 @@ TEST_F(SixGTable, UnreadableAndUnwritableFilesAreReported) {
   CG6SymbolTable table;
   EXPECT_EQ(table.Load(), 0);
   EXPECT_EQ(table.m_nGroupCode, -1);
-  EXPECT_EQ(sink->Last(), "Not able to open the file '" + PathOf("G6_Td.tbl") + "'");
+  EXPECT_EQ(sink->Last(), "Not able to open the file '" + PathOf("G6_Td.tbl") + "': the file does not exist.");
   EXPECT_EQ(sink->Entries().back().type & MB_ICONMASK, MB_ICONHAND);
 
   ASSERT_EQ(table.Build(), 1);
@@ -177,7 +177,8 @@ TEST_F(SixGTable, UnreadableAndUnwritableFilesAreReported) {
   EXPECT_EQ(table.Save(), 0);
   EXPECT_EQ(table.Dump(), 0);
   EXPECT_FALSE(fs::exists(PathOf("missing")));
-  EXPECT_EQ(sink->Last(), "Not able to open the file '" + PathOf("missing/G6_Td.dem") + "'");
+  EXPECT_EQ(sink->Last(), "Not able to open the file '" + PathOf("missing/G6_Td.dem") + "': the folder '" +
+                              PathOf("missing") + "' does not exist.");
 }
 
 TEST_F(SixGTable, TruncatedAndForeignFilesLeaveAnEmptyTable) {
@@ -241,7 +242,7 @@ TEST_F(SixGTable, TruncatedAndForeignFilesLeaveAnEmptyTable) {
     ScopedRecordingSink sink;
     CG6SymbolTable table;
     EXPECT_EQ(table.Load(), 0);
-    EXPECT_EQ(sink->Last(), "Not able to open the file '" + PathOf("G6_r_Td.tbl") + "'");
+    EXPECT_EQ(sink->Last(), "Not able to open the file '" + PathOf("G6_r_Td.tbl") + "': the file does not exist.");
   }
 }
 

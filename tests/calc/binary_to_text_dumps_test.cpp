@@ -163,7 +163,8 @@ TEST_F(BinaryToText, MatrixElementListings) {
   CBinaryToASCII unwritable;
   unwritable.m_strBinaryPath = Fixture("listings/p1.mte");
   EXPECT_EQ(unwritable.WriteToFile(Temp("no/such/dir.out")), 0);
-  EXPECT_EQ(sink->Last(), "Not able to open the file '" + Temp("no/such/dir.out") + "'");
+  EXPECT_EQ(sink->Last(), "Not able to open the file '" + Temp("no/such/dir.out") + "': the folder '" +
+                              Temp("no/such") + "' does not exist.");
 }
 
 TEST_F(BinaryToText, ParameterListing) {

@@ -328,7 +328,10 @@ TEST_F(BlockFiles, EigenvectorReaderRefusesDamagedFiles) {
   file.m_strFileName = path;
   ASSERT_EQ(file.OpenEigenVectorFile(), 1);
   EXPECT_EQ(file.LoadEigenVectorOperators(), 0);
-  EXPECT_EQ(sink->Last(), "Can't allocate memory for READ_OPERATORS_BINARY 7\n");
+  EXPECT_EQ(sink->Last(), "The file '" + path +
+                              "' is damaged: the operator set stored in it is cut short or inconsistent "
+                              "(READ_OPERATORS_BINARY 7).\nDelete the file and run Calculus > Build (pelk --build), "
+                              "which calculates it again.");
 }
 
 TEST_F(BlockFiles, MatrixElementReaderRefusesDamagedFiles) {

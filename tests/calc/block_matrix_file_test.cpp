@@ -38,7 +38,8 @@ TEST_F(BlockMatrixFiles, RowsFromTheDiagonalRightwards) {
 
   // A directory that does not exist: the message, and nothing written.
   EXPECT_FALSE(WriteBlockMatrixFile(Temp("none/P0J0G1.bak"), 3, packed));
-  EXPECT_EQ(sink->Last(), "Not able to open the file '" + Temp("none/P0J0G1.bak") + "'");
+  EXPECT_EQ(sink->Last(), "Not able to open the file '" + Temp("none/P0J0G1.bak") + "': the folder '" + Temp("none") +
+                              "' does not exist.");
   EXPECT_EQ(sink->Entries().back().type, static_cast<unsigned>(MB_OK | MB_ICONHAND));
 }
 

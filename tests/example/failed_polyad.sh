@@ -3,7 +3,8 @@
 # dyad (a rotational constant of nu3) is made so large that its matrix
 # elements overflow, as a user would edit it (the reader refuses an infinite
 # value itself):
-#   tests/example/failed_polyad.sh BIN_DIR WORK_DIR
+#   tests/example/failed_polyad.sh BIN_DIR WORK_DIR CALCULATED_DIR
+# on a copy of the example calculated in CALCULATED_DIR.
 # The build saves the changed project without asking and says so, stops
 # with a message that names the dyad, exits non-zero, rewrites neither the
 # transition moments nor the predictions from the older eigenvectors, and
@@ -18,7 +19,8 @@ fail() {
   exit 1
 }
 
-bash "$examples/calculate.sh" "$bin" "$work" > /dev/null
+rm -rf "$work"
+cp -a "$3" "$work"
 cd "$work"
 # A file rewritten in place has a new modification time, one replaced has a
 # new inode: content alone cannot tell, since the older eigenvectors give

@@ -3,14 +3,16 @@
 # determine: parameter 17, the nu3/nu6 Coriolis term at value 0, whose
 # derivatives vanish there. The fit must recover the other parameters as
 # without it, leave 17 at 0, count it out of the rank, and name it.
-#   fit_undetermined.sh BIN_DIR EXAMPLES_DIR WORK_DIR
+#   fit_undetermined.sh BIN_DIR EXAMPLES_DIR WORK_DIR CALCULATED_DIR
+# works on a copy of the example calculated in CALCULATED_DIR.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 examples=$(cd "$2" && pwd)
 work=$3
 . "$examples/ch3d-values.sh"
 
-bash "$examples/calculate.sh" "$bin" "$work" > /dev/null
+rm -rf "$work"
+cp -a "$4" "$work"
 cd "$work"
 sleep 1  # modification times count whole seconds
 awk -v values="$FIT_START,17=0" -v freedom=2 -f "$examples/set_parameters.awk" Dyad.par > Dyad.par.new

@@ -4,7 +4,8 @@
 # unknown symmetry name. Each damaged line is reported once by name and
 # left out; the fit goes on and comes out as the fit of the file without
 # those lines.
-#   observed_lines.sh BIN_DIR EXAMPLES_DIR WORK_DIR
+#   observed_lines.sh BIN_DIR EXAMPLES_DIR WORK_DIR CALCULATED_DIR
+# works on a copy of the example calculated in CALCULATED_DIR.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 examples=$(cd "$2" && pwd)
@@ -16,7 +17,8 @@ fail() {
   exit 1
 }
 
-bash "$examples/calculate.sh" "$bin" "$work" > /dev/null
+rm -rf "$work"
+cp -a "$4" "$work"
 cd "$work"
 sleep 1  # modification times count whole seconds
 awk -v values="$FIT_START" -v freedom=2 -f "$examples/set_parameters.awk" Dyad.par > Dyad.par.new

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The console build of the calculated example when a parameter file is
 # missing or holds a malformed number, as a user meets it:
-#   tests/example/parameter_files.sh BIN_DIR WORK_DIR
+#   tests/example/parameter_files.sh BIN_DIR WORK_DIR CALCULATED_DIR
+# on copies of the example calculated in CALCULATED_DIR.
 # Missing Dyad.par: the build and the fit exit 1 with a message that names
 # the file and how to get it back, make no Dyad.par and change no other file
 # (content and time); the summary shows the polyads with nothing calculated. A decimal comma in Dyad.par: the build exits 1 after one
 # message that names the file and the line, and changes no calculated file.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
-examples=$(cd "$(dirname "$0")/../../examples" && pwd)
 work=$2
+calculated=$3
 
 fail() {
   echo "FAILED: $*"
@@ -33,11 +34,11 @@ snapshot() {
   (cd "$1" && find . -type f ! -name '*.log' -printf '%p %s %T@ ' -exec md5sum {} \; | sort)
 }
 
-bash "$examples/calculate.sh" "$bin" "$work/calculated" > /dev/null
+mkdir -p "$work"
 
 # A project whose parameter file is gone.
 rm -rf "$work/missing"
-cp -a "$work/calculated" "$work/missing"
+cp -a "$calculated" "$work/missing"
 cd "$work/missing"
 rm Dyad.par
 before=$(snapshot .)
@@ -61,7 +62,7 @@ grep -Eq "1 Dyad +J max 10, order 2, status 0 " check.log || fail "the summary s
 
 # A value written with a decimal comma.
 rm -rf "$work/comma"
-cp -a "$work/calculated" "$work/comma"
+cp -a "$calculated" "$work/comma"
 cd "$work/comma"
 sleep 1
 sed -i '0,/3.2800000000E+00/s//3,2800000000E+00/' Dyad.par

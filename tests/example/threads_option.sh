@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
-# "pelk --build --threads N": the example calculated on one thread and on
-# eight gives the same files, byte for byte; a wrong count is refused.
-#   tests/example/threads_option.sh BIN_DIR SOURCE_DIR WORK_DIR
+# "pelk --build --threads N": the example calculated again from its
+# parameter files on one thread and on eight gives the same files, byte for
+# byte; a wrong count is refused.
+#   tests/example/threads_option.sh BIN_DIR SOURCE_DIR WORK_DIR CALCULATED_DIR
+# works on copies of the example calculated in CALCULATED_DIR.
 set -euo pipefail
 bin=$1
 source=$2
 work=$3
+calculated=$4
 rm -rf "$work"
 mkdir -p "$work"
-bash "$source/examples/calculate.sh" "$bin" "$work/one" --threads 1 > "$work/one.log"
-bash "$source/examples/calculate.sh" "$bin" "$work/eight" --threads 8 > "$work/eight.log"
-bash "$source/bench/compare-outputs.sh" "$work/one" "$work/eight"
-cd "$work/one"
+for threads in 1 8; do
+  copy=$work/threads-$threads
+  cp -a "$calculated" "$copy"
+  # Everything from the matrix elements on is calculated anew.
+  (cd "$copy" && rm -f ./*.fun ./*.mte ./*.egn ./*.tir ./*.elv ./*.prd &&
+    "$bin/pelk" --build --threads "$threads" ch3d.plk > "$work/threads-$threads.log")
+  for file in Dyad.mte Dyad.egn Ground_Dyad.tir Dyad.elv Ground_Dyad.prd; do
+    [ -f "$copy/$file" ] || { echo "the Build on $threads threads did not write $file"; exit 1; }
+  done
+done
+bash "$source/bench/compare-outputs.sh" "$work/threads-1" "$work/threads-8"
+cd "$work/threads-1"
 if "$bin/pelk" --build --threads 0 ch3d.plk > refused.log 2>&1; then
   echo "--threads 0 was accepted"
   exit 1

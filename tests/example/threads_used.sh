@@ -6,13 +6,13 @@
 # shows it). Between two parallel loops of different widths a thread that
 # is ending may still be listed beside its successor, so only the lower
 # bound holds above one thread.
-#   tests/example/threads_used.sh BIN_DIR SOURCE_DIR WORK_DIR
+#   tests/example/threads_used.sh BIN_DIR SOURCE_DIR WORK_DIR CALCULATED_DIR
+# works on a copy of the example calculated in CALCULATED_DIR.
 set -euo pipefail
 bin=$1
-source=$2
 work=$3
 rm -rf "$work"
-bash "$source/examples/calculate.sh" "$bin" "$work" --threads 2 > "$work.log"
+cp -a "$4" "$work"
 cd "$work"
 shopt -s nullglob
 

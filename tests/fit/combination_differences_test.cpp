@@ -372,11 +372,12 @@ TEST_F(CombinationDifferences, BadInputStopsWithoutCopies) {
   sink->Clear();
   fs::remove(Path("t.exp"));
   EXPECT_EQ(dialog.Search(dialog.m_strOutputPath), 0);
-  EXPECT_EQ(sink->Texts(), std::vector<std::string>{"Not able to open the file '" + Path("t.exp") + "'"});
+  EXPECT_EQ(sink->Texts(),
+            std::vector<std::string>{"Not able to open the file '" + Path("t.exp") + "': the file does not exist."});
   sink->Clear();
   EXPECT_EQ(dialog.Search(Path("no/such/CombDiff.out")), 0);
-  EXPECT_EQ(sink->Texts(),
-            std::vector<std::string>{"Not able to open the file '" + Path("no/such/CombDiff.out") + "'"});
+  EXPECT_EQ(sink->Texts(), std::vector<std::string>{"Not able to open the file '" + Path("no/such/CombDiff.out") +
+                                                    "': the folder '" + Path("no/such") + "' does not exist."});
   sink->Clear();
   dialog.m_dDeltaMax = 10.5;
   EXPECT_EQ(dialog.OnOK(), 0);

@@ -176,9 +176,9 @@ TEST_F(BinaryOperatorSetTest, RefusesShortAndInconsistentRecords) {
     std::rewind(f);
     sink_->Clear();
     COperatorSet fromStream;
-    EXPECT_EQ(READ_OPERATORS_BINARY(f, fromStream), 0);
+    EXPECT_EQ(READ_OPERATORS_BINARY(f, fromStream, "/p/Dyad.egn"), 0);
     std::fclose(f);
-    EXPECT_EQ(sink_->Texts(), std::vector<std::string>{"Can't allocate memory for READ_OPERATORS_BINARY 7\n"});
+    EXPECT_EQ(sink_->Texts(), std::vector<std::string>{DamagedOperatorSetText("/p/Dyad.egn")});
     sink_->Clear();
     COperatorSet fromArchive;
     Archive load = Archive::ForLoading(bytes);

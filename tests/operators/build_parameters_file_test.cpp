@@ -156,7 +156,7 @@ TEST_F(BuildParametersTest, ModelLines) {
   EXPECT_EQ(ReadModelFile(six, model), 0);
   EXPECT_EQ(sink_->Last(), "Wrong format for the file '" + six + "'");
   EXPECT_EQ(ReadModelFile(PathOf("none.mod"), model), 0);
-  EXPECT_EQ(sink_->Last(), "Not able to open the file '" + PathOf("none.mod") + "'");
+  EXPECT_EQ(sink_->Last(), "Not able to open the file '" + PathOf("none.mod") + "': the file does not exist.");
   EXPECT_EQ(sink_->Entries().back().type & MB_ICONMASK, MB_ICONHAND);
 }
 
@@ -332,12 +332,14 @@ TEST_F(BuildParametersTest, StopsLeaveTheDialogOpenAndNothingWritten) {
   const std::string six = Write("six.mod", "Td 0 3200 300 2917|1534|3019|1306 1|3|5|5\n");
   const std::string unknown = Write("xx.mod", "Xx 0 3200 300 2917 1 1\n");
   const Case cases[] = {
-      {PathOf("none.mod"), "0,2", output_, "Not able to open the file '" + PathOf("none.mod") + "'"},
+      {PathOf("none.mod"), "0,2", output_,
+       "Not able to open the file '" + PathOf("none.mod") + "': the file does not exist."},
       {six, "0,2", output_, "Wrong format for the file '" + six + "'"},
       {unknown, "0,2", output_, "Wrong group name 'Xx'"},
       {model_, "0,4,|1,3", output_, "Wrong format for the file 'Development'"},
       {model_, "0,2", PathOf("no/such/dir/out.par"),
-       "Not able to open the file '" + PathOf("no/such/dir/out.par") + "'"},
+       "Not able to open the file '" + PathOf("no/such/dir/out.par") + "': the folder '" + PathOf("no/such/dir") +
+           "' does not exist."},
   };
   for (const Case& c : cases) {
     sink_->Clear();

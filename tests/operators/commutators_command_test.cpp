@@ -372,14 +372,15 @@ TEST_F(CommutatorsCommandTest, RefusalsLeaveNoOutput) {
     std::string message;
   } cases[] = {
       {"no tables", false, File("c3v.par"), File("c3v.par"), File("c3v.par"), output,
-       "Not able to open the file '" + File("G6_C3v.tbl") + "'"},
+       "Not able to open the file '" + File("G6_C3v.tbl") + "': the file does not exist."},
       {"missing file", true, File("c3v.par"), File("none.par"), File("c3v.par"), output,
        "Can't open file " + File("none.par") + "\n"},
       {"other group", true, File("c3v.par"), File("td.par"), File("c3v.par"), output,
        "Can't load group Td other than project group\n"},
       {"X beyond its table", true, File("high.par"), File("high.par"), File("high.par"), output, ""},
       {"output not writable", true, File("c3v.par"), File("c3v.par"), File("c3v.par"), File("missing/result.out"),
-       "Not able to open the file '" + File("missing/result.out") + "'"},
+       "Not able to open the file '" + File("missing/result.out") + "': the folder '" + File("missing") +
+           "' does not exist."},
   };
   for (const Case& c : cases) {
     if (c.tables && !dir_.Exists("G6_C3v.tbl")) BuildTables(0, 2, 4);

@@ -245,7 +245,7 @@ TEST_F(TableCommandsFilesTest, BuildDefaultCommandsAndTheirEnd) {
   EXPECT_EQ(dir.WrittenFiles(), (std::vector<std::string>{"G6_C3v.tbl", "G6_Td.tbl", "K_C3v.tbl", "X_C3v.tbl",
                                                           "X_Td.tbl", "Y_C3v.tbl", "Y_Td.tbl"}));
   ASSERT_EQ(sink->Count(), 2u);
-  EXPECT_EQ(sink->Texts()[0], "Not able to open the file '" + g_QrvDllPath + "'");
+  EXPECT_EQ(sink->Texts()[0], "Not able to open the file '" + g_QrvDllPath + "': the file does not exist.");
   EXPECT_EQ(sink->Texts()[1], "Tables not built: K_Td.tbl");
   EXPECT_EQ(OnBuildDefault(ID_TABLES_K), 0);
 }
@@ -348,7 +348,7 @@ TEST_F(TableCommandsFilesTest, BuildParticularRefusalsWriteNothing) {
       {1, kTableK, "Td", "2|2|3|3|0",
        "Can't represent KSymbol for Td group in rational form\nThe point group Td has no exact K symbols: switch off "
        "Tools > Rational (Expert User) and build its K table in floating-point mode."},
-      {0, kTable9G, "Td", "", "Not able to open the file '" + g_TablesDir + "G6_Td.tbl'"},
+      {0, kTable9G, "Td", "", "Not able to open the file '" + g_TablesDir + "G6_Td.tbl': the file does not exist."},
   };
   for (const Case& c : cases) {
     g_bRationalMode = c.exact;

@@ -246,7 +246,8 @@ TEST_F(TableFilesTest, XTableOfAnotherGroupModeOrDamagedIsRefused) {
   EXPECT_EQ(sink->Last(), FormatString("Corrupted tables file '%sX_C3v.tbl'\n", g_TablesDir.c_str()));
   std::filesystem::remove(dir.File("X_C3v.tbl"));
   EXPECT_EQ(g_XTable.Load(), 0);
-  EXPECT_EQ(sink->Last(), FormatString("Not able to open the file '%sX_C3v.tbl'", g_TablesDir.c_str()));
+  EXPECT_EQ(sink->Last(),
+            FormatString("Not able to open the file '%sX_C3v.tbl': the file does not exist.", g_TablesDir.c_str()));
 }
 
 TEST_F(TableFilesTest, DumpsOfEmptyAndSmallTables) {

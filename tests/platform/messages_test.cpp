@@ -1,12 +1,18 @@
 #include "platform/messages.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
+#include "platform/open_failure.h"
 #include "platform/recording_sink.h"
 #include "platform/write_failure.h"
 
@@ -112,6 +118,81 @@ TEST(ShowMessage, StringTableAndAnswers) {
   ShowMessage(nullptr, MB_OK, 62045);
   EXPECT_EQ(sink->Last(), "");
   EXPECT_STREQ(MessageText(IDS_END_OF_CALCULATION), "End of calculation");
+}
+
+// "Not able to open the file" says why, from what the folder shows and from
+// errno as the failed call left it.
+TEST(ShowMessage, NotAbleToOpenAFileSaysWhy) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("pelk_open_failure_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "folder");
+  std::ofstream(dir / "existing.tbl") << "x";
+  std::ofstream(dir / "read-only.par") << "x";
+  fs::permissions(dir / "read-only.par", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::string d = dir.string();
+  const struct {
+    std::string path;
+    int error;
+    std::string cause;  // empty: none can be told
+  } cases[] = {
+      {d + "/none/x.tbl", ENOENT, ": the folder '" + d + "/none' does not exist."},
+      {d + "/existing.tbl/x.tbl", ENOTDIR, ": '" + d + "/existing.tbl' is not a folder."},
+      {d + "/folder", EISDIR, ": it is a folder, not a file."},
+      {d + "/missing.tbl", ENOENT, ": the file does not exist."},
+      {d + "/missing.elv", ENOSPC, ": the disk is full."},
+      {d + "/existing.tbl", EDQUOT, ": the disk is full."},
+      {d + "/missing.elv", EROFS, ": the disk is read-only."},
+      {d + "/read-only.par", EACCES, ": it is read-only."},
+      {d + "/missing.elv", EMFILE, ": too many files are open."},
+      {d + "/existing.tbl", 0, ""},  // a readable file, no errno: no guess
+  };
+  ScopedRecordingSink sink;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    errno = c.error;
+    ShowMessage(nullptr, MB_OK, IDS_CANT_OPEN_FILE, c.path.c_str());
+    EXPECT_EQ(sink->Last(), "Not able to open the file '" + c.path + "'" + c.cause);
+  }
+
+  // What a user without the rights meets (run as root, a child that
+  // becomes another user first): a file it may not read, a folder it may
+  // not write in.
+  const fs::perms openToAll = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(dir, openToAll);
+  std::ofstream(dir / "private.plk") << "x";
+  fs::permissions(dir / "private.plk", fs::perms::owner_write);
+  fs::create_directories(dir / "locked");
+  fs::permissions(dir / "locked", openToAll & ~fs::perms::owner_write);
+  // The other user passes through the folders above.
+  const fs::perms above = fs::status(dir.parent_path()).permissions();
+  fs::permissions(dir.parent_path(), fs::perms::others_exec, fs::perm_options::add);
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(channel[0]);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    const std::string text =
+        OpenFailureCause(d + "/private.plk", EACCES) + "\n" + OpenFailureCause(d + "/locked/new.elv", EACCES) + "\n";
+    _exit(write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 2);
+  }
+  close(channel[1]);
+  std::string answer;
+  char buffer[512];
+  for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, buffer + got);
+  close(channel[0]);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "3: no other user to become";
+  EXPECT_EQ(answer,
+            "you have no permission to read it\nyou have no permission to write in the folder '" + d + "/locked'\n");
+  fs::permissions(dir / "locked", openToAll);
+  fs::remove_all(dir);
+  fs::permissions(dir.parent_path(), above);
 }
 
 TEST(FormatString, UsesDecimalPointWhateverTheLocale) {

@@ -429,7 +429,7 @@ TEST_F(ProjectFileTest, DamagedFilesAreRefusedWhole) {
   EXPECT_EQ(doc.m_groupTable.Loaded, 0);
   EXPECT_NE(g_pCurrentGroup, nullptr);
   EXPECT_EQ(doc.OnOpenDocument(dir_ / "missing.plk"), 0);
-  EXPECT_EQ(sink_->Last(), "Not able to open the file '" + (dir_ / "missing.plk") + "'");
+  EXPECT_EQ(sink_->Last(), "Not able to open the file '" + (dir_ / "missing.plk") + "': the file does not exist.");
 }
 
 // A set whose record is whole but cannot be read clears only its own flag:

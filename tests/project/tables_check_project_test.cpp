@@ -149,7 +149,7 @@ TEST_F(TablesCheckProject, Refusals) {
   // Without the group's table file nothing passes; nor without a project.
   fs::remove(root_ / "tables" / "GroupTd.tbl");
   EXPECT_EQ(doc_.CheckGroupTables(1), 0);
-  EXPECT_EQ(sink->Last(), "Not able to open the file '" + g_TablesDir + "GroupTd.tbl'");
+  EXPECT_EQ(sink->Last(), "Not able to open the file '" + g_TablesDir + "GroupTd.tbl': the file does not exist.");
   doc_.m_bOpened = 0;
   sink->Clear();
   EXPECT_EQ(doc_.CheckGroupTables(1), 0);

@@ -258,16 +258,20 @@ TEST_F(PartoolsTest, RewrittenFilesKeepTheirLinksAndModeAndReadOnlyFilesAreLeftA
     }
   }
 
-  // Read-only: refused, untouched, and the message says why.
+  // Read-only: refused before any work (the cut is not even asked for),
+  // untouched, and the message says why without a "Can't open file" for
+  // the file that did open.
   for (const char* tool : {"parcut", "parconv"}) {
     const std::string file = Fixture("td_tools.par");
     const std::string before = ReadFile(file);
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const auto result =
-        std::string(tool) == "parcut" ? Run(tool, {file, "QRV"}) : Run(tool, {Fixture("td_main.par"), file});
-    EXPECT_NE(result.exit_code, 0) << tool;
+        std::string(tool) == "parcut" ? Run(tool, {file, "QRV12"}, "Y\n") : Run(tool, {Fixture("td_main.par"), file});
+    EXPECT_EQ(result.exit_code, 1) << tool;
     EXPECT_NE(result.output.find("The file " + file + " is read-only: it is not replaced.\n"), std::string::npos)
         << tool << ": " << result.output;
+    for (const char* misleading : {"Can't open file", "Type ENTER", "really want to cut"})
+      EXPECT_EQ(result.output.find(misleading), std::string::npos) << tool << ": " << result.output;
     EXPECT_EQ(ReadFile(file), before) << tool;
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);

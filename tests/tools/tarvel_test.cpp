@@ -309,4 +309,22 @@ TEST_F(TarvelTest, TheInputFileIsNeverTheOutput) {
   }
 }
 
+// The help page's example is what tarvel writes: the list of the matrix
+// the page describes, run as its command line shows, from another folder.
+TEST_F(TarvelTest, TheHelpPagesExampleListIsWhatItWrites) {
+  const std::string page = ReadFile(tooltest::TestDataDir() + "/../help/html1/console_tools.htm");
+  const std::size_t start = page.find("<pre>MSize=");
+  ASSERT_NE(start, std::string::npos) << "no example list on the page";
+  const std::size_t end = page.find("</pre>", start);
+  ASSERT_NE(end, std::string::npos);
+  const std::string documented = page.substr(start + 5, end - start - 5);
+  ASSERT_NE(page.find("diagonal elements 1300 and 1161 and the element 1.5"), std::string::npos);
+  ASSERT_NE(page.find("with ZERO 4.404449"), std::string::npos);
+  WriteFile(Path("P1J0G1.bak"), BlockMatrixBytes(2, {1300.0, 1.5, 1161.0}, 2));
+  const auto result = RunProgramIn(dir_, BuiltProgram("tarvel"), {"P1J0G1.bak", "P1J0G1.txt", "4.404449"});
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(result.output, "End of calculation\n");
+  EXPECT_EQ(ReadFile(Path("P1J0G1.txt")), documented + "\n");
+}
+
 }  // namespace

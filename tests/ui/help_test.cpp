@@ -14,6 +14,8 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/recording_sink.h"
 #include "ui/options_dialog.h"
@@ -72,6 +74,31 @@ TEST(Help, EveryPageOfTheProgramIsInstalledAndEveryLinkLeadsToAPage) {
     }
   }
   EXPECT_GT(links, 40);
+}
+
+// A reader who starts at the contents finds every installed page by its
+// links, the console tools' page among them.
+TEST(Help, EveryInstalledPageIsReachedFromTheContents) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::canonical(InstalledHelp());
+  const QRegularExpression link("href=\"([^\"#]+)");
+  std::set<fs::path> reached{folder / "index.htm"};
+  std::vector<fs::path> open{folder / "index.htm"};
+  while (!open.empty()) {
+    const fs::path page = open.back();
+    open.pop_back();
+    const QString text = QString::fromStdString(ReadText(page.string()));
+    for (auto match = link.globalMatch(text); match.hasNext();) {
+      const fs::path target = (page.parent_path() / match.next().captured(1).toStdString()).lexically_normal();
+      if (fs::is_regular_file(target) && reached.insert(target).second) open.push_back(target);
+    }
+  }
+  std::vector<std::string> unreached;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.path().extension() == ".htm" && !reached.count(entry.path().lexically_normal()))
+      unreached.push_back(entry.path().string());
+  EXPECT_TRUE(unreached.empty()) << "not reached from the contents: " << ::testing::PrintToString(unreached);
+  EXPECT_TRUE(reached.count(folder / "html1" / "console_tools.htm"));
 }
 
 TEST(Help, APageIsShownInTheHelpWindowOfTheDialogThatAsked) {

@@ -806,11 +806,21 @@ void WriteWhole(std::FILE* out, const TENZOR& set, const std::array<std::string,
 
 bool CanBeRewritten(const std::string& path) {
   int descriptor = -1;
-  if (!NamesOpenStream(path, descriptor)) return true;
-  std::printf(
-      "Error: %s names an open stream (descriptor %d), not a file: a parameter file is rewritten under its "
-      "own name\n",
-      path.c_str(), descriptor);
+  if (NamesOpenStream(path, descriptor)) {
+    std::printf(
+        "Error: %s names an open stream (descriptor %d), not a file: a parameter file is rewritten under its "
+        "own name\n",
+        path.c_str(), descriptor);
+    return false;
+  }
+  // What the final write would refuse (a read-only file, a folder without
+  // room for the new file beside it) is said before any work. A file that
+  // is not there is the reader's to report.
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return true;
+  ReplacedFile probe;
+  if (probe.Open(path)) return true;
+  std::printf("%s\n", probe.Failure().c_str());
   return false;
 }
 
@@ -830,8 +840,10 @@ void WriteTenzorText(const TENZOR& set, const TenzorHeaderRecord* record) {
   // Write beside the final name, then rename: a failure never leaves half a file.
   ReplacedFile out;
   if (!out.Open(path)) {
+    // Refused (a read-only file) or no room beside it: the reason is the
+    // message; the file itself may well have been read.
     std::printf("%s\n", out.Failure().c_str());
-    FatalError(7, path);
+    throw ToolFailure(out.Failure());
   }
   WriteWhole(out.get(), set, header);
   if (!out.Commit()) {

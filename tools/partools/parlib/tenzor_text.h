@@ -35,12 +35,14 @@ int ReadTenzorText(TENZOR& set, const std::string& path);
 
 // Writes the set to its own path (or, with a header record, to the record's
 // path with its texts). The file is replaced as a whole: it is written beside
-// its final name and renamed at the end.
+// its final name and renamed at the end. A file that cannot be replaced
+// throws ToolFailure after the reason is printed.
 void WriteTenzorText(const TENZOR& set, const TenzorHeaderRecord* header = nullptr);
 
 // Whether the parameter file `path` can be rewritten in place: false, after
 // saying why, when the path names an open stream (/dev/stdin, /dev/fd/N),
-// which is no file to replace.
+// which is no file to replace, or a file that WriteTenzorText would refuse
+// (read-only, not a regular file, no new file can be made beside it).
 bool CanBeRewritten(const std::string& path);
 
 // Reads the vibrational phase file directory + name; error 8 when the file

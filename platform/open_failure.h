@@ -1,0 +1,12 @@
+// Why a file could not be opened, in words a user can act on.
+#pragma once
+
+#include <string>
+
+// The cause of a failed open (or of a failed write of the file opened) of
+// `path`, from what the file system shows now and from `error`, the errno
+// value of the failure: "the folder '<folder>' does not exist", "it is a
+// folder, not a file", "the file does not exist", "you have no permission to
+// read it", "it is read-only", "you have no permission to write in the folder
+// '<folder>'", "the disk is full" and the like. Empty when neither tells.
+std::string OpenFailureCause(const std::string& path, int error);
