@@ -1,5 +1,7 @@
 #include "project/energy_level_listing.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -165,16 +167,54 @@ std::string FormatObservedColumns(double observed, double calculated, int count,
   return FormatObservedDifference((observed - calculated) * 1000, count, spread);
 }
 
+namespace {
+
+// What the process-wide level list was loaded from: each polyad's
+// eigenvector stamp and observed levels, each transition's observed lines,
+// with the files' times and sizes. A list loaded from other inputs (a file
+// attached, detached or edited since) is loaded again.
+std::string ObservedDataInputs(const CPELKDoc& doc, const std::string& projectPath) {
+  std::string inputs;
+  const auto file = [&](int used, const std::string& name) {
+    struct stat st {};
+    const std::string path = used ? ObservedFilePath(projectPath, name) : std::string();
+    if (!path.empty() && stat(path.c_str(), &st) == 0)
+      inputs += FormatString("%s %lld %lld;", path.c_str(), static_cast<long long>(st.st_mtime),
+                             static_cast<long long>(st.st_size));
+    else
+      inputs += FormatString("%d %s;", used, name.c_str());
+  };
+  for (const auto& polyad : doc.m_polyads) {
+    inputs += FormatString("P%d %lld ", polyad->m_nStatus >= kStatusEigenvectors ? 1 : 0,
+                           static_cast<long long>(polyad->m_tEgn));
+    file(polyad->m_bUseObserved, polyad->m_strObsLevelsFile);
+  }
+  for (const auto& transition : doc.m_transitions) {
+    inputs += FormatString("T%d %d ", transition->m_nLower, transition->m_nUpper);
+    file(transition->m_bUseObserved, transition->m_strExpFile);
+  }
+  return inputs;
+}
+
+std::string g_loadedObservedInputs;  // ObservedDataInputs of the list loaded last here
+
+}  // namespace
+
 int RefreshObservedData(CPELKDoc& doc, std::int64_t latest, const std::string& projectPath) {
   CObservedData& data = g_ObservedData;
-  if (data.m_bLoaded && data.m_tLoadTime >= latest && CPELKDoc::ObservedDataOwner() == &doc) return 1;
+  std::string inputs = ObservedDataInputs(doc, projectPath);
+  if (data.m_bLoaded && data.m_tLoadTime >= latest && CPELKDoc::ObservedDataOwner() == &doc &&
+      inputs == g_loadedObservedInputs)
+    return 1;
   data.m_bLoaded = 0;
+  g_loadedObservedInputs.clear();
   doc.ClaimObservedData();
   if (!LoadObservedData(data, doc.m_nJMinFunction, doc.m_polyads, doc.m_transitions, doc.m_nPrincipalComponents,
                         projectPath, CalculationThreads(doc)))
     return 0;
   data.m_bLoaded = 1;
   data.m_tLoadTime = latest;
+  g_loadedObservedInputs = std::move(inputs);
   return 1;
 }
 
