@@ -586,7 +586,8 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
           UpperBlockPairs block{J, G, DipoleLowerIrrep(group, G), {}};
           if (block.lowerG == 0) continue;
           for (int lowerJ = J - 1; lowerJ <= J + 1; ++lowerJ) {
-            if (lowerJ < 0 || !HasBlock(files.tir.m_upperFunctions, PU, J, G) ||
+            // Levels begin at the first J of the basis functions.
+            if (lowerJ < std::max(m_nJMinFunction, 0) || !HasBlock(files.tir.m_upperFunctions, PU, J, G) ||
                 !HasBlock(files.tir.m_functions, PL, lowerJ, block.lowerG))
               continue;
             block.lowerJs.push_back(lowerJ);

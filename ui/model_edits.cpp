@@ -310,13 +310,27 @@ void ApplyOptions(CPELKDoc& d, const OptionValues& v) {
     changed = true;
   }
   d.m_nOmpKernels = v.ompKernels;
+  // The options below are read by the steps too: the files written with
+  // the previous values are out of date.
+  const auto lowerAll = [&d](int polyadFloor, int transitionFloor) {
+    for (auto& polyad : d.m_polyads) LowerToAtMost(polyad->m_nStatus, polyadFloor);
+    for (auto& transition : d.m_transitions) LowerToAtMost(transition->m_nStatus, transitionFloor);
+  };
   if (v.jMinFunction != d.m_nJMinFunction) {
+    // The first J of the matrix elements and of everything after them.
     d.m_nJMinFunction = v.jMinFunction;
+    lowerAll(1, 1);
     changed = true;
   }
   if ((v.maxRotDegree != d.m_nMaxRotDegree || v.operatorFieldLength != d.m_nOperatorFieldLength ||
        v.diagProgram != d.m_nDiagProgram) &&
       ShowText(kExpertOptionsQuestion, MB_YESNOCANCEL | MB_ICONEXCLAMATION) == IDYES) {
+    // The operators of the parameter files and basis functions; the
+    // basis-function labels of the energy levels; how the eigenvectors are
+    // calculated (the transition moments follow them).
+    if (v.maxRotDegree != d.m_nMaxRotDegree) lowerAll(0, 0);
+    if (v.operatorFieldLength != d.m_nOperatorFieldLength) lowerAll(3, 4);
+    if (v.diagProgram != d.m_nDiagProgram) lowerAll(2, 2);
     d.m_nMaxRotDegree = v.maxRotDegree;
     d.m_nOperatorFieldLength = v.operatorFieldLength;
     d.m_nDiagProgram = v.diagProgram;

@@ -109,10 +109,14 @@ OptionValues OptionsOf(const CPELKDoc& document);
 // answers Yes (every polyad then falls to at most 1). Temperature or
 // partition function lower every transition to 2; minimum intensity, units
 // or format to 3; principal components lower every polyad to 3. The kernel
-// count is stored silently. The J minimum of the basis functions is stored
-// and marks the document modified; the maximum rotational degree, the
-// operator field length and the diagonalisation choice are applied only
-// when the user answers Yes, and then mark it modified too.
+// count is stored silently. The J minimum of the basis functions is stored,
+// marks the document modified and lowers every polyad and transition to 1;
+// the maximum rotational degree, the operator field length and the
+// diagonalisation choice are applied only when the user answers Yes, and
+// then mark it modified too and lower, respectively, every polyad and
+// transition to 0 (the operators change), every polyad to 3 (the labels of
+// the energy levels) and every polyad and transition to 2 (the
+// eigenvectors).
 void ApplyOptions(CPELKDoc& document, const OptionValues& values);
 
 // The questions of the two guarded option changes.

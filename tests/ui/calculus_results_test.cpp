@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <chrono>
 #include <cstdlib>
@@ -278,6 +279,40 @@ TEST_F(CalculusResults, AParameterFilePutBackIsTakenAsItIs) {
   // The values are those of the file: the J = 0 level of nu3 at its band
   // centre.
   EXPECT_NE(ReadText(File("Dyad.elv")).find("1300.00000"), std::string::npos);
+}
+
+// Calculus > Options, J MIN FUNCTION 2: the next Build calculates every
+// file anew from J 2.
+TEST_F(CalculusResults, ANewJMinimumReachesTheFilesAtTheNextBuild) {
+  UseObservedLines(false);  // they hold lines of J below 2
+  Command(ID_CALCULUS_OPTIONS, [](QWidget* dialog) {
+    dialog->findChild<QLineEdit*>("jMinFunction")->setText("2");
+    ClickOk(dialog);
+  });
+  ASSERT_EQ(document().m_nJMinFunction, 2);
+  ASSERT_TRUE(Calculate(ID_CALCULUS_BUILD)) << ::testing::PrintToString(messages_);
+  for (const char* listing : {"Ground.elv", "Dyad.elv"}) {
+    std::istringstream in(ReadText(File(listing)));
+    int levels = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      ++levels;
+      EXPECT_GE(std::stoi(line.substr(9, 2)), 2) << listing << ": " << line;
+    }
+    EXPECT_GT(levels, 0) << listing;
+  }
+  EXPECT_EQ(Statuses(), (std::vector<int>{4, 4, 4}));
+}
+
+// Calculus > Partition function after a Hamiltonian value is edited: the
+// eigenvectors are out of date, and no sum is shown from them.
+TEST_F(CalculusResults, ThePartitionFunctionIsNotSummedFromEigenvectorsOutOfDate) {
+  NextSecond();
+  ASSERT_TRUE(SetValue(File("Dyad.par"), 14, "1.3005000000E+03"));
+  messages_.clear();
+  Command(ID_CALCULUS_PARTITION_FUNCTION);
+  ASSERT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
+  EXPECT_NE(messages_[0].find("are not complete"), std::string::npos) << messages_[0];
 }
 
 }  // namespace
