@@ -47,6 +47,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -174,15 +175,15 @@ void LinkTables(const fs::path& run, const fs::path& committed, const fs::path& 
 }
 
 // Every operator of a parameter file fixed (freedom 1) at the value that
-// `value` gives its index.
-bool SetParameterValues(const std::string& path, int width, const std::function<double(int)>& value) {
+// `value` gives its index and its rotational degree.
+bool SetParameterValues(const std::string& path, int width, const std::function<double(int, int)>& value) {
   COperatorSet set;
   set.withValues = 1;
   if (!ReadParameterFile(set, path)) return false;
   set.path = path;
   for (int i = 0; i < set.nTensors; ++i) {
     set.pFreedom[static_cast<size_t>(i)] = 1;
-    set.pValues[static_cast<size_t>(i)] = value(i);
+    set.pValues[static_cast<size_t>(i)] = value(i, set.pTensors[static_cast<size_t>(i)].J());
   }
   return WriteParameterFile(set, width) == 1;
 }
@@ -281,10 +282,10 @@ bool RunCh3d(int jMax, int threads, std::vector<StepTime>& steps, ProjectRun mod
         const std::map<int, double> hamiltonian{{0, 3.28}, {1, 0.66}, {13, 1300.0}, {19, 1161.0}};
         const int width = d.m_nOperatorFieldLength;
         return SetParameterValues("Dyad.par", width,
-                                  [&](int i) { return hamiltonian.count(i) ? hamiltonian.at(i) : 0.0; }) &&
-               SetParameterValues("Ground_Dyad.par", width, [](int i) { return i == 0   ? 0.1
-                                                                               : i == 1 ? 0.05
-                                                                                        : 0.0; });
+                                  [&](int i, int) { return hamiltonian.count(i) ? hamiltonian.at(i) : 0.0; }) &&
+               SetParameterValues("Ground_Dyad.par", width, [](int i, int) {
+                 return i == 0 ? 0.1 : i == 1 ? 0.05 : 0.0;
+               });
       },
       mode);
 }
@@ -336,11 +337,15 @@ bool RunCh4(int jMax, int threads, std::vector<StepTime>& steps, ProjectRun mode
       doc, steps,
       [](CPELKDoc& d) {
         // A rotational constant, and small deterministic values elsewhere so
-        // that every block is a full matrix.
+        // that every block is a full matrix; they fall with the rotational
+        // degree, as a molecule's constants do, so that the energies stay
+        // within the columns of the listings up to J 50.
         const int width = d.m_nOperatorFieldLength;
         return SetParameterValues("Pentad.par", width,
-                                  [](int i) { return i == 0 ? 5.24 : 1e-3 * ((i * 7919) % 97 + 1); }) &&
-               SetParameterValues("Ground_Pentad.par", width, [](int i) { return 0.05 / (i + 1); });
+                                  [](int i, int degree) {
+                                    return i == 0 ? 5.24 : 1e-3 * ((i * 7919) % 97 + 1) * std::pow(1e-4, degree / 2);
+                                  }) &&
+               SetParameterValues("Ground_Pentad.par", width, [](int i, int) { return 0.05 / (i + 1); });
       },
       mode);
 }

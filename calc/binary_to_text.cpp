@@ -174,7 +174,7 @@ int CBinaryToASCII::WriteToFile(const std::string& outputPath) {
   if (!file.OpenMatrElmFile() || !file.LoadMatrElmParameters() || !file.LoadMatrElmFunctions()) return 0;
   // The listing appears whole, and only for a file that could be read.
   TextOutputFile output;
-  if (!output.Open(outputPath)) return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, outputPath.c_str()), 0;
+  if (!output.Open(outputPath)) return output.ShowFailure(), 0;
   std::FILE* out = output.Stream();
   const int kind = m_nFileKind & 15;
 
@@ -215,7 +215,7 @@ int CBinaryToASCII::WriteToFile(const std::string& outputPath) {
   Write(out, "Functions(Lower):\n" + FormatOperators(file.m_functions, kListingFieldWidth));
   if (kind == 4) Write(out, "Functions(Upper):\n" + FormatOperators(file.m_upperFunctions, kListingFieldWidth));
   file.CloseMatrElmFile();
-  if (!output.Commit()) return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, outputPath.c_str()), 0;
+  if (!output.Commit()) return output.ShowFailure(), 0;
   ShowText(ListingWrittenText(m_strBinaryPath, outputPath), MB_ICONINFORMATION);
   return 1;
 }
@@ -468,14 +468,8 @@ void OnRewriteBinaryInAscii(BinaryToTextUi& ui) {
   }
   // The listing replaces the output file only when its input was read whole.
   TextOutputFile out;
-  if (!out.Open(output)) {
-    ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, output.c_str());
-    return;
-  }
+  if (!out.Open(output)) return out.ShowFailure();
   if (!listing(input, out.Stream())) return;
-  if (!out.Commit()) {
-    ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, output.c_str());
-    return;
-  }
+  if (!out.Commit()) return out.ShowFailure();
   ShowText(ListingWrittenText(input, output), MB_ICONINFORMATION);
 }

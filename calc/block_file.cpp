@@ -15,6 +15,8 @@
 #include "platform/messages.h"
 #include "platform/removed_on_signal.h"
 #include "platform/replaced_target.h"
+#include "platform/write_failure.h"
+#include "platform/write_permission.h"
 
 int CompareBlockAddress(const BlockKey& a, const BlockKey& b) {
   if (a.upperP != b.upperP) return a.upperP < b.upperP ? -1 : 1;
@@ -37,7 +39,6 @@ namespace blockfile {
 
 namespace {
 constexpr int kErrorNotEnoughAllocated = 4;
-constexpr int kErrorCantOpen = 7;
 constexpr int kErrorOtherGroup = 15;
 }  // namespace
 
@@ -123,6 +124,12 @@ std::string BlockNotFoundText(const BlockKey& key, bool transitionFile, const st
 }
 
 std::FILE* CreateTemporaryBeside(const std::string& path, std::string& temporary) {
+  temporary.clear();
+  // A read-only target is refused before any work is written for it.
+  if (ReadOnlyFile(path)) {
+    errno = EACCES;
+    return nullptr;
+  }
   static std::atomic<unsigned> serial{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary = path + ".tmp" + std::to_string(getpid()) + "." + std::to_string(serial++);
@@ -132,41 +139,57 @@ std::FILE* CreateTemporaryBeside(const std::string& path, std::string& temporary
     }
     if (errno != EEXIST) break;
   }
+  const int cause = errno;
   temporary.clear();
+  errno = cause;
   return nullptr;
 }
 
 bool CommitTemporary(std::FILE*& stream, std::string& temporary, const std::string& path) {
   bool ok = stream != nullptr && std::fflush(stream) == 0 && ReadyReplacement(fileno(stream), path);
+  int cause = ok ? 0 : errno;
   if (stream) ok = (std::fclose(stream) == 0) && ok;
+  if (!ok && cause == 0) cause = errno;
   stream = nullptr;
   ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
+  if (!ok && cause == 0) cause = errno;
   if (!ok && !temporary.empty()) std::remove(temporary.c_str());
   ForgetOnSignal(temporary);
   temporary.clear();
+  errno = cause;  // for the caller's message
   return ok;
+}
+
+void ShowWriteFailure(const std::string& path, int error) {
+  ShowText(WriteFailureText("the file", path, error), MB_OK | MB_ICONHAND);
 }
 
 bool CreateWithHeader(const std::string& path, const std::string& header, std::FILE*& stream, std::string& temporary) {
   stream = CreateTemporaryBeside(path, temporary);
-  if (stream == nullptr) return ReportError(kErrorCantOpen, path) != 0;
+  if (stream == nullptr) {
+    ShowWriteFailure(path, errno);
+    return false;
+  }
   if (std::fwrite(header.data(), 1, header.size(), stream) == header.size()) return true;
-  ShowText(FormatString("Can't write file %s\n", path.c_str()));
+  ShowWriteFailure(path, errno);
   return false;
 }
 
 bool CommitWithHeader(bool written, const std::string& header, std::FILE*& stream, std::string& temporary,
                       const std::string& path) {
-  return written && std::fflush(stream) == 0 && SeekTo(stream, 0) &&
-         std::fwrite(header.data(), 1, header.size(), stream) == header.size() &&
-         CommitTemporary(stream, temporary, path);
+  if (!written) return false;
+  if (std::fflush(stream) == 0 && SeekTo(stream, 0) &&
+      std::fwrite(header.data(), 1, header.size(), stream) == header.size() && CommitTemporary(stream, temporary, path))
+    return true;
+  ShowWriteFailure(path, errno);
+  return false;
 }
 
 bool AppendBlockRecords(std::FILE* stream, size_t addresses, const void* records, size_t recordSize, size_t count,
                         const std::string& path) {
   if (static_cast<int>(addresses) + 1 >= MAX_ADRESS) return ReportError(kErrorNotEnoughAllocated, "MAX_ADRESS") != 0;
   if (count == 0 || std::fwrite(records, recordSize, count, stream) == count) return true;
-  ShowText(FormatString("Can't write file %s\n", path.c_str()));
+  ShowWriteFailure(path, errno);
   return false;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -105,25 +106,32 @@ std::string BlockNotFoundText(const BlockKey& key, bool transitionFile, const st
 
 // A file written beside its target under a temporary name and renamed over
 // the target once it is whole, so that a failed or interrupted write never
-// replaces a good file.
-// Creates the temporary file; null when it cannot be created.
+// replaces a good file. A read-only target (ReadOnlyFile,
+// platform/write_permission.h) is never replaced: it is refused when the
+// temporary file would be created, before any work is written, and again
+// when the file is committed.
+// Creates the temporary file; null, with errno giving the cause (EACCES for
+// a read-only target), when it cannot be created.
 std::FILE* CreateTemporaryBeside(const std::string& path, std::string& temporary);
 // Flushes and closes the stream and renames the temporary file over `path`.
-// False (the temporary file removed) when any step fails.
+// False (the temporary file removed), with errno giving the cause, when any
+// step fails.
 bool CommitTemporary(std::FILE*& stream, std::string& temporary, const std::string& path);
+// Shows what a user is told when `path` cannot be written (WriteFailureText
+// with the cause `error`).
+void ShowWriteFailure(const std::string& path, int error);
 // Creates the temporary file beside `path` and writes the first header.
-// False after "Not able to open the file '%s'" or "Can't write file %s\n";
-// the caller then discards the temporary file.
+// False after ShowWriteFailure; the caller then discards the temporary file.
 bool CreateWithHeader(const std::string& path, const std::string& header, std::FILE*& stream, std::string& temporary);
 // When `written`, writes the final header over the first one and commits the
-// temporary file over `path`. False when `written` is false or a step fails;
-// nothing is then committed.
+// temporary file over `path`. False when `written` is false (no message) or,
+// after ShowWriteFailure, when a step fails; nothing is then committed.
 bool CommitWithHeader(bool written, const std::string& header, std::FILE*& stream, std::string& temporary,
                       const std::string& path);
 // Appends the `count` records of `recordSize` bytes of one more block to a
 // file whose address table holds `addresses` blocks. False after "Not enough
 // allocated memory for %s" (MAX_ADRESS) when the table is full, or after
-// "Can't write file %s\n".
+// ShowWriteFailure.
 bool AppendBlockRecords(std::FILE* stream, size_t addresses, const void* records, size_t recordSize, size_t count,
                         const std::string& path);
 // Closes the stream and removes the temporary file.
@@ -200,8 +208,8 @@ class BlockFileWriter {
     ok = ok && blockfile::WriteOperatorSet(m_pStream, parameters, parameterValues);
     ok = ok && blockfile::WriteOperatorSet(m_pStream, functions, 0);
     if (transition) ok = ok && blockfile::WriteOperatorSet(m_pStream, *upperFunctions, 0);
-    if (!blockfile::CommitWithHeader(ok, header, m_pStream, m_strTemporary, m_strPath))
-      return Fail("Can't write file %s\n");
+    if (!ok) blockfile::ShowWriteFailure(m_strPath, errno);
+    if (!blockfile::CommitWithHeader(ok, header, m_pStream, m_strTemporary, m_strPath)) return Fail(nullptr);
     m_addresses.clear();
     return true;
   }

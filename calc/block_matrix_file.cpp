@@ -1,5 +1,6 @@
 #include "calc/block_matrix_file.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -20,7 +21,7 @@ bool WriteBlockMatrixFile(const std::string& path, int order, std::span<const do
   std::string temporary;
   std::FILE* stream = blockfile::CreateTemporaryBeside(path, temporary);
   if (stream == nullptr) {
-    ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
+    blockfile::ShowWriteFailure(path, errno);
     return false;
   }
   bool ok = true;
@@ -35,8 +36,9 @@ bool WriteBlockMatrixFile(const std::string& path, int order, std::span<const do
     }
   }
   if (!ok || !blockfile::CommitTemporary(stream, temporary, path)) {
+    const int cause = errno;
     blockfile::DiscardTemporary(stream, temporary);
-    ShowText(FormatString("Can't write file %s\n", path.c_str()));
+    blockfile::ShowWriteFailure(path, cause);
     return false;
   }
   return true;

@@ -23,7 +23,7 @@ long long BlockMatrixFileSize(long long order);
 // Writes the symmetric block of order `order` whose lower triangle is packed
 // by rows in `packedLower` (element (i, j), j <= i, at i (i + 1) / 2 + j).
 // The file is written beside the target under a temporary name and renamed
-// over it once whole. False after a message: 62008 "Not able to open the
-// file '%s'" when it cannot be created, "Can't write file %s\n" on a write
-// error; the target is then left as it was.
+// over it once whole; a read-only target is not replaced. False after a
+// message that names the file and the cause (blockfile::ShowWriteFailure);
+// the target is then left as it was.
 bool WriteBlockMatrixFile(const std::string& path, int order, std::span<const double> packedLower);

@@ -1,9 +1,11 @@
 // A text file that appears whole or not at all: it is written under a
 // temporary name beside its target and renamed over the target by Commit,
-// so that a failed or interrupted step leaves the previous file in place.
-// Lines end in LF.
+// so that a failed or interrupted step leaves the previous file in place. A
+// read-only target is refused by Open, before anything is written, and is
+// never replaced. Lines end in LF.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -16,31 +18,42 @@ class TextOutputFile {
   TextOutputFile(const TextOutputFile&) = delete;
   TextOutputFile& operator=(const TextOutputFile&) = delete;
 
-  // Starts the temporary file beside `path`; false when it cannot be made.
+  // Starts the temporary file beside `path`; false when it cannot be made
+  // or the target is read-only (Error() then gives the cause).
   bool Open(const std::string& path) {
     Discard();
     path_ = path;
+    error_ = 0;
     stream_ = blockfile::CreateTemporaryBeside(path, temporary_);
+    if (stream_ == nullptr) error_ = errno;
     return stream_ != nullptr;
   }
   void Write(const std::string& text) {
-    if (stream_ && !text.empty()) std::fwrite(text.data(), 1, text.size(), stream_);
+    if (stream_ && !text.empty() && std::fwrite(text.data(), 1, text.size(), stream_) != text.size() && error_ == 0)
+      error_ = errno;
   }
   // Renames the whole file over the target; false (temporary removed) when
-  // writing or renaming failed.
+  // writing or renaming failed (Error() then gives the cause).
   bool Commit() {
     if (stream_ == nullptr) return false;
-    const bool written = std::ferror(stream_) == 0;
-    if (!written) {
+    if (std::ferror(stream_) != 0) {
+      if (error_ == 0) error_ = EIO;
       Discard();
       return false;
     }
-    return blockfile::CommitTemporary(stream_, temporary_, path_);
+    if (blockfile::CommitTemporary(stream_, temporary_, path_)) return true;
+    error_ = errno;
+    return false;
   }
   // Drops the temporary file; the target stays as it was.
   void Discard() { blockfile::DiscardTemporary(stream_, temporary_); }
+  // Shows why the file could not be opened or committed: its path, the
+  // folder and the cause (blockfile::ShowWriteFailure).
+  void ShowFailure() const { blockfile::ShowWriteFailure(path_, error_); }
 
   const std::string& Path() const { return path_; }
+  // The errno value of the last failure, 0 when none.
+  int Error() const { return error_; }
   // The temporary file's stream, for writers that take one (null when not
   // open).
   std::FILE* Stream() const { return stream_; }
@@ -49,4 +62,5 @@ class TextOutputFile {
   std::string path_;
   std::string temporary_;
   std::FILE* stream_ = nullptr;
+  int error_ = 0;
 };

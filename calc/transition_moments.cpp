@@ -128,7 +128,8 @@ int BuildTransitionMomentFile(CEigenVectorFile& file, CEigenVectorFile& lower, C
       if (unit.lowerG != 0) {
         unit.weight = conditions.nuclearWeights[static_cast<std::size_t>(unit.lowerG - 1)];
         for (int jl = ju - 1; jl <= ju + 1; ++jl) {
-          if (jl < 0 || jl > lowerJMax) continue;
+          // The lower eigenvectors begin at the first J too.
+          if (jl < std::max(firstJ, 0) || jl > lowerJMax) continue;
           Pair pair;
           pair.jl = jl;
           if (observations != nullptr) {

@@ -281,6 +281,8 @@ class ParameterFileReader {
   ParameterFileReader(COperatorSet& set, std::vector<ThirdValue>* collector) : set_(set), collector_(collector) {}
 
   int Read(const std::string& path);
+  // Reads the text of a file named `path` (for the messages).
+  int ReadBytes(std::vector<uint8_t> bytes, const std::string& path);
 
  private:
   // The format error of a line: one message that names the file and the
@@ -334,9 +336,13 @@ int ParameterFileReader::FormatError(const char* line, int lineNumber, const std
 }
 
 int ParameterFileReader::Read(const std::string& path) {
-  path_ = path;
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(path, bytes)) return ReportError(kErrorOpenFile, path);
+  return ReadBytes(std::move(bytes), path);
+}
+
+int ParameterFileReader::ReadBytes(std::vector<uint8_t> bytes, const std::string& path) {
+  path_ = path;
   // A UTF-8 byte-order mark, which some editors put at the start of a text
   // file, is not part of the first line.
   static constexpr uint8_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
@@ -843,6 +849,11 @@ bool ParameterFileReader::Finish() {
 int ReadParameterFile(COperatorSet& set, const std::string& path, std::vector<ThirdValue>* collector) {
   ParameterFileReader reader(set, collector);
   return reader.Read(path);
+}
+
+int ReadParameterText(COperatorSet& set, const std::string& text, const std::string& name) {
+  ParameterFileReader reader(set, nullptr);
+  return reader.ReadBytes(std::vector<uint8_t>(text.begin(), text.end()), name);
 }
 
 std::string FormatRotationalPart(const TensorOperator& op, int form) {

@@ -42,6 +42,8 @@ inline constexpr int kDefaultOperatorFieldLength = 6;
 // set. A file of another group than the loaded one shows "Can't load group
 // %s other than project group\n" and is read against the loaded group.
 int ReadParameterFile(COperatorSet& set, const std::string& path, std::vector<ThirdValue>* collector = nullptr);
+// The same from the text of a parameter file; `name` names it in messages.
+int ReadParameterText(COperatorSet& set, const std::string& text, const std::string& name);
 
 // Writes the set to its own `path` (complete or not at all). `width` is the
 // operator-number width, 4 to 9 (another value gives 6). Returns 1, or 0

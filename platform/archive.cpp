@@ -10,6 +10,7 @@
 
 #include "platform/removed_on_signal.h"
 #include "platform/replaced_target.h"
+#include "platform/write_permission.h"
 
 namespace {
 constexpr size_t kFileBufferSize = 4096;
@@ -352,6 +353,11 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view text) {
+  // A read-only file is refused before anything is written.
+  if (ReadOnlyFile(path)) {
+    errno = EACCES;
+    return false;
+  }
   static std::atomic<unsigned> serial{0};
   std::string temp = path + ".tmp" + std::to_string(getpid()) + "." + std::to_string(serial++);
   std::FILE* f = std::fopen(temp.c_str(), "wb");

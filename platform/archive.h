@@ -159,8 +159,9 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 
 // Writes bytes to `path` through a temporary file in the same directory that
 // is renamed over the target once it is complete, so that a failed write
-// never leaves a partial file under the target's name. False on failure, with
-// errno giving the cause.
+// never leaves a partial file under the target's name. A read-only target
+// (ReadOnlyFile, platform/write_permission.h) is not replaced. False on
+// failure, with errno giving the cause (EACCES for a read-only target).
 // The text form writes the characters as they are (no copy is made).
 bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes);
 bool WriteFileAtomically(const std::string& path, std::string_view text);

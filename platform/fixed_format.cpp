@@ -79,6 +79,20 @@ void AppendExponent(std::string& out, double value, int width, int precision, ch
   AppendPrintf(out, value, width, precision, e);
 }
 
+bool FitsFixed(double value, int width, int precision) {
+  char digits[64];
+  if (!std::isfinite(value)) return false;
+  const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, precision);
+  return result.ec == std::errc{} && result.ptr - digits <= width;
+}
+
+bool FitsExponent(double value, int width, int precision) {
+  char digits[64];
+  if (!std::isfinite(value)) return false;
+  const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::scientific, precision);
+  return result.ec == std::errc{} && result.ptr - digits <= width;
+}
+
 void AppendPadded(std::string& out, std::string_view text, int width) {
   Pad(out, text.data(), text.data() + text.size(), width);
 }

@@ -20,6 +20,11 @@ void AppendExponent(std::string& out, double value, int width, int precision, ch
 // "%*s": right-aligned in `width` characters.
 void AppendPadded(std::string& out, std::string_view text, int width);
 
+// Whether "%*.*f" (FitsFixed) or "%*.*e" (FitsExponent) of `value` fits its
+// column of `width` characters: the value is finite and its text no wider.
+bool FitsFixed(double value, int width, int precision);
+bool FitsExponent(double value, int width, int precision);
+
 // One argument of Append: an integer (chars included), a floating-point
 // number or a text.
 struct Argument {

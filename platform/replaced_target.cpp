@@ -1,14 +1,15 @@
 #include "platform/replaced_target.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/write_permission.h"
 
 bool ReadyReplacement(int descriptor, const std::string& target) {
   struct stat existing {};
   if (stat(target.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) return true;
-  if (access(target.c_str(), W_OK) != 0) {
+  if (ReadOnlyFile(target, existing)) {
     errno = EACCES;
     return false;
   }

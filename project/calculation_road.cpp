@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include "calc/eigen_vector_builder.h"
 #include "platform/calculation_progress.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
@@ -13,6 +15,69 @@
 namespace {
 
 constexpr int kErrorCantOpen = 7;  // "Can't open file %s\n"
+
+// "polyad Dyad", "polyads Ground, Dyad", "transition Ground_Dyad" ...: the
+// objects of `list` whose status is below `status`, or "" when none.
+template <class List>
+std::string Below(const List& list, int status, const char* one, const char* several) {
+  std::string names;
+  int count = 0;
+  for (const auto& object : list)
+    if (object->m_nStatus < status) names += (count++ ? ", " : "") + object->m_strName;
+  if (count == 0) return {};
+  return std::string(count == 1 ? one : several) + " " + names;
+}
+
+std::string Joined(const std::string& a, const std::string& b) {
+  return a.empty() || b.empty() ? a + b : a + " and " + b;
+}
+
+// What a single-step command (EigenVectors, Predictions) reads must be
+// current before it runs: the status check may have found files newer than
+// what the step would read. The matrix elements and, for the predictions,
+// the eigenvectors and transition moments are calculated anew where they
+// are out of date, as Build calculates them; a polyad or transition
+// without its parameter file stops the command with a message (the
+// parameter step, which may ask to initialise files, is Build's). 1 to go
+// on to the command's own step.
+int BuildWhatTheStepReads(CPELKDoc& doc, CalculusCommand command, CalculationProgress* progress,
+                          const std::function<bool(const char*)>& step) {
+  const char* name = command == CalculusCommand::kPredictions ? "Calculus > Predictions" : "Calculus > EigenVectors";
+  const std::string withoutParameters =
+      Joined(Below(doc.m_polyads, kStatusParameters, "polyad", "polyads"),
+             Below(doc.m_transitions, kStatusParameters, "transition", "transitions"));
+  if (!withoutParameters.empty()) {
+    ShowText(FormatString("%s has stopped: the parameter file of %s must be made first. Run Calculus > Build, which "
+                          "makes it and everything calculated from it.",
+                          name, withoutParameters.c_str()),
+             MB_OK | MB_ICONHAND);
+    return 0;
+  }
+  const auto below = [&doc](int status) {
+    return std::any_of(doc.m_polyads.begin(), doc.m_polyads.end(),
+                       [status](const auto& p) { return p->m_nStatus < status; }) ||
+           std::any_of(doc.m_transitions.begin(), doc.m_transitions.end(),
+                       [status](const auto& t) { return t->m_nStatus < status; });
+  };
+  if (below(kStatusMatrixElements) && !(step("Matrix elements") && doc.BuildMatrixElements(0, progress))) return 0;
+  if (command != CalculusCommand::kPredictions) return 1;
+  if (below(kStatusEigenvectors) && !(step("Eigenvectors") && doc.BuildEigenVectors(0, kNoJLimit))) return 0;
+  // Without transition moments (the eigenvectors go to disk as block
+  // matrices) there is nothing to predict from.
+  if (const std::string missing = Below(doc.m_transitions, kStatusEigenvectors, "transition", "transitions");
+      !missing.empty()) {
+    ShowText(FormatString("%s has stopped: the transition moments of %s are not calculated%s; their predictions "
+                          "were not written.",
+                          name, missing.c_str(),
+                          doc.m_nDiagProgram == kDiagOnDisk
+                              ? " (the diagonalisation option of Calculus > Options writes block matrices to disk "
+                                "instead of eigenvectors)"
+                              : ""),
+             MB_OK | MB_ICONHAND);
+    return 0;
+  }
+  return 1;
+}
 
 int RunSteps(CPELKDoc& doc, CalculusCommand command, CalculationProgress* progress) {
   CalculationProgress& display = progress != nullptr ? *progress : CurrentCalculationProgress();
@@ -37,9 +102,11 @@ int RunSteps(CPELKDoc& doc, CalculusCommand command, CalculationProgress* progre
              step("Predictions") && doc.WritePredictions(force, progress);
     }
     case CalculusCommand::kEigenVectors:
-      return step("Eigenvectors") && doc.BuildEigenVectors(0, kNoJLimit);
+      return BuildWhatTheStepReads(doc, command, progress, step) && step("Eigenvectors") &&
+             doc.BuildEigenVectors(0, kNoJLimit);
     case CalculusCommand::kPredictions:
-      return step("Predictions") && doc.WritePredictions(0, progress);
+      return BuildWhatTheStepReads(doc, command, progress, step) && step("Predictions") &&
+             doc.WritePredictions(0, progress);
   }
   return 0;
 }

@@ -12,6 +12,15 @@
 //   Rebuild       BuildParameters unforced, the four later steps forced
 //   EigenVectors  BuildEigenVectors unforced
 //   Predictions   WritePredictions unforced
+//
+// EigenVectors and Predictions never end over files older than what they
+// read: when the status check has found a parameter file or a result below
+// them out of date, they first calculate anew the matrix elements (and,
+// for Predictions, the eigenvectors and transition moments) that are out of
+// date, as Build does; a polyad or transition without its parameter file
+// stops them with a message that names it and says to run Build, and
+// Predictions stops with a message when transition moments cannot be
+// calculated (the eigenvectors go to disk as block matrices).
 #pragma once
 
 #include <string>

@@ -31,7 +31,8 @@ std::string FormatObservedColumns(double observed, double calculated, int count,
 std::string FormatObservedDifference(double d, int count, double spread);
 
 // Loads the process-wide observed data (g_ObservedData) for `doc` unless
-// they are loaded, belong to `doc` and are not older than `latest`, the
-// latest calculation time of its polyads and transitions. 1, or 0 when the
-// load failed.
+// they are loaded, belong to `doc`, are not older than `latest`, the latest
+// calculation time of its polyads and transitions, and were loaded here
+// from the same inputs (the same observed-data files attached, unchanged
+// since). 1, or 0 when the load failed.
 int RefreshObservedData(CPELKDoc& doc, std::int64_t latest, const std::string& projectPath);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -79,6 +80,41 @@ bool BuildHamiltonianSet(const CPELKDoc& doc, const std::vector<LabelPair>& stru
   FormatPolyadStructureLabel(set, OperatorSetKeyword(kHamiltonian, 0), *g_pCurrentGroup, FormatLabel(built),
                              doc.m_pattern);
   return true;
+}
+
+// The dipole-moment operators of `transition`, and those of every
+// ground-state transition below it that spans no more polyads, in the order
+// of the parameter file. False after a message.
+bool BuildDipoleSet(const CPELKDoc& doc, const CTransition& transition, COperatorSet& set) {
+  const int span = transition.m_nUpper - transition.m_nLower;
+  std::string label = FormatString("%d,%d,%d", transition.m_nLower, transition.m_nUpper, transition.m_nDipoleOrder);
+  if (!BuildOperatorSet(doc.m_nMaxRotDegree, kTransitionIR, doc.m_pattern, transition.m_nLower, transition.m_nUpper,
+                        set, transition.m_nDipoleOrder, 0))
+    return false;
+  for (const auto& x : doc.m_transitions) {
+    if (x->m_nLower != 0 || x->m_nUpper >= transition.m_nUpper || x->m_nUpper - x->m_nLower > span) continue;
+    label += FormatString("|%d,%d,%d", 0, x->m_nUpper, x->m_nDipoleOrder);
+    if (!BuildOperatorSet(doc.m_nMaxRotDegree, 0, doc.m_pattern, 0, x->m_nUpper, set, x->m_nDipoleOrder, 0))
+      return false;
+  }
+  SortForParameterFile(set);
+  FormatPolyadStructureLabel(set, OperatorSetKeyword(kTransitionIR, 0), *g_pCurrentGroup, label, doc.m_pattern);
+  return true;
+}
+
+// Whether the parameter file at `path` holds the operators of `model` (its
+// flags and values aside): the model set is compared as the Parameters
+// step would write it and read it back. The file's set goes to `read`.
+bool FileHoldsModel(const CPELKDoc& doc, const COperatorSet& model, const std::string& path, COperatorSet& read) {
+  COperatorSet written;
+  written.withValues = 1;
+  read = COperatorSet{};
+  read.withValues = 1;
+  if (!ReadParameterText(written, FormatParameterFile(model, doc.m_nOperatorFieldLength), path) ||
+      !ReadParameterFile(read, path))
+    return false;
+  const int difference = std::abs(CompareOperatorSets(read, written));
+  return difference == 0 || difference == 2;
 }
 
 // Writes a set with its header as a parameter file and reads it back with
@@ -210,21 +246,8 @@ int CPELKDoc::BuildParameters(int force) {
 
   for (auto& [transitionPointer, path] : transitions) {
     CTransition& transition = *transitionPointer;
-    // The dipole moment of the transition, and that of every ground-state
-    // transition below it that spans no more polyads.
-    const int span = transition.m_nUpper - transition.m_nLower;
-    std::string label = FormatString("%d,%d,%d", transition.m_nLower, transition.m_nUpper, transition.m_nDipoleOrder);
     COperatorSet set;
-    if (!BuildOperatorSet(m_nMaxRotDegree, kTransitionIR, m_pattern, transition.m_nLower, transition.m_nUpper, set,
-                          transition.m_nDipoleOrder, 0))
-      return 0;
-    for (const auto& x : m_transitions) {
-      if (x->m_nLower != 0 || x->m_nUpper >= transition.m_nUpper || x->m_nUpper - x->m_nLower > span) continue;
-      label += FormatString("|%d,%d,%d", 0, x->m_nUpper, x->m_nDipoleOrder);
-      if (!BuildOperatorSet(m_nMaxRotDegree, 0, m_pattern, 0, x->m_nUpper, set, x->m_nDipoleOrder, 0)) return 0;
-    }
-    SortForParameterFile(set);
-    FormatPolyadStructureLabel(set, OperatorSetKeyword(kTransitionIR, 0), *g_pCurrentGroup, label, m_pattern);
+    if (!BuildDipoleSet(*this, transition, set)) return 0;
 
     COperatorSet written;
     if (!WriteAndReadBack(set, *this, path, written)) return 0;
@@ -244,6 +267,25 @@ int CPELKDoc::BuildParameters(int force) {
   }
 
   return OnSaveDocument(projectPath, "The calculation") ? 1 : 0;
+}
+
+bool CPELKDoc::ParameterFileFitsModel(const CTransition* transition, const std::string& path, COperatorSet& read) {
+  // Quiet: a file or model that cannot be read does not fit.
+  const ScopedMessageCapture quiet;
+  std::string projectPath;
+  if (m_polyads.empty() || m_pattern.m_bDefined != 1 ||
+      !PrepareStep(*this, kCheckGroupTable | kCheckEnumerateStates, projectPath))
+    return false;
+  COperatorSet model;
+  if (transition != nullptr) {
+    if (!BuildDipoleSet(*this, *transition, model)) return false;
+  } else {
+    std::vector<LabelPair> structure;
+    for (std::size_t i = 0; i < m_polyads.size(); ++i)
+      structure.push_back({static_cast<int>(i), m_polyads[i]->m_nOrder});
+    if (!BuildHamiltonianSet(*this, structure, model)) return false;
+  }
+  return FileHoldsModel(*this, model, path, read);
 }
 
 namespace {

@@ -143,7 +143,11 @@ class CPELKDoc {
   // check ran to the end, 0 when it did not run or was abandoned.
   // A parameter file that is missing (and not made anew on the user's Yes)
   // or unreadable brings the statuses down to what the files support and
-  // makes the result 0 once the check has run to its end.
+  // makes the result 0 once the check has run to its end. A polyad or
+  // transition at status 0 whose parameter file is there and has the
+  // operators the model gives (a file put back, say) takes it: status 1.
+  // Observed-data files edited after the listings that show their
+  // differences lower those listings (LowerForNewerObservations).
   int VerifyProjectStatus(const char* projectPath = nullptr);
   // Whether the last status check ended with 0 after it had started (a
   // parameter file missing or unreadable, a path refused): what the
@@ -159,6 +163,14 @@ class CPELKDoc {
   // The highest polyad and every polyad that adds its parameters to it
   // share its parameter file and go back to status 0. 0 without polyads.
   int ShareTopParameterFile();
+  // The observed lines of `transition` (or the observed levels of `polyad`)
+  // were attached, detached or replaced: every listing that shows
+  // differences from them is out of date. The transition's predictions
+  // (status at most 3) and the energy levels of the polyads whose levels
+  // they derive (FirstPolyadShowingLines; for observed levels the polyad
+  // itself) and of every polyad above, at most 3.
+  void ObservationsChanged(CTransition& transition);
+  void ObservationsChanged(const CPolyad& polyad);
   // After the top polyad `deletedName` was deleted: when the new top polyad
   // named the deleted polyad's file, it and the polyads that add theirs to
   // it get a file of their own ("<base>.par", named as the polyad's other
@@ -287,11 +299,28 @@ class CPELKDoc {
   // message, with the document empty again.
   bool LoadArchive(const std::vector<std::uint8_t>& bytes, const std::string& path);
 
+  // Whether the parameter file at `path` has the operators the model gives
+  // it, its flags and values aside: those the Parameters step would write
+  // there for `transition`, or for the top polyad when null. The file's set
+  // goes to `read`. Quiet: false, without a message, when the file or the
+  // model cannot be read (parameters_step.cpp).
+  bool ParameterFileFitsModel(const CTransition* transition, const std::string& path, COperatorSet& read);
+
   // Status helpers (project_status.cpp).
   void LowerStatus(std::int32_t& status, int level);
   void SetValue(std::int32_t& field, std::int32_t value);
   void SetTime(std::int64_t& field, std::int64_t value);
   void SetAllPolyads(int status, std::int64_t parameterTime);
+  // Lowers to 3 the polyads numbered `firstPolyad` or above (none when
+  // negative) whose energy levels were written before `changed` (every one
+  // at status 4 when `changed` is 0).
+  void LowerPolyadsShowing(int firstPolyad, std::int64_t changed);
+  // The status check's last part: observed-data files edited after the
+  // listings that show their differences lower those (observed levels of a
+  // polyad: its energy levels and those of the polyads above; observed
+  // lines of a transition: its predictions and the energy levels of
+  // FirstPolyadShowingLines and above).
+  void LowerForNewerObservations(const std::string& projectPath);
 
   DocumentUi* m_pUi = nullptr;
   bool m_bModified = false;

@@ -25,6 +25,7 @@
 #include "project/level_matching.h"
 #include "project/pelk_doc.h"
 #include "project/project_status.h"
+#include "project/tables_check.h"
 
 namespace {
 
@@ -36,6 +37,53 @@ constexpr int kRequireEitherFlag = 3;
 constexpr double kPredictionWorkPerThread = 5e4;
 // Listing text is handed to the file in pieces of about this size.
 constexpr size_t kWriteChunk = size_t{1} << 16;
+// The refusal of a line whose value does not fit its column (the message
+// ids of the other refusals are positive).
+constexpr int kUnfitValue = -1;
+
+// The columns of the program's own layout, which every value written must
+// fit whatever the layout: wavenumber "%11.5lf", intensity "%9.2le". The
+// lower energy ("%11.6lf") ends the line, where a sixth decimal may widen it
+// without moving another column: it must fit the column of a level's energy
+// in the energy-levels files ("%11.5lf").
+struct Column {
+  const char* what;
+  int width, precision;
+  bool exponent;
+};
+constexpr Column kWavenumberColumn{"wavenumber", 11, 5, false};
+constexpr Column kIntensityColumn{"intensity", 9, 2, true};
+constexpr Column kLowerEnergyColumn{"lower energy", 11, 5, false};
+
+bool Fits(const Column& column, double value) {
+  return column.exponent ? fixedformat::FitsExponent(value, column.width, column.precision)
+                         : fixedformat::FitsFixed(value, column.width, column.precision);
+}
+
+// "the line from level 0 1 A2 1 to level 1 1 A1 2 has the wavenumber 1e+300,
+// which does not fit its column of 11 characters"
+std::string UnfitLineText(const PredictedLine::Level& lower, const PredictedLine::Level& upper, const Column& column,
+                          double value) {
+  return FormatString(
+      "the line from level %d %d %s %d to level %d %d %s %d (P J C N) has the %s %.6g, which does not "
+      "fit its column of %d characters",
+      lower.P, lower.J, LevelSymmetryName(lower.G), lower.N, upper.P, upper.J, LevelSymmetryName(upper.G), upper.N,
+      column.what, value, column.width);
+}
+
+PredictedLine::Level LevelOf(const LevelLabel& label) {
+  return {label.P(), label.J(), static_cast<int>(label.C()), static_cast<int>(label.N())};
+}
+
+// The first value of a line that does not fit its column, as UnfitLineText;
+// empty when they all fit.
+std::string UnfitLine(const PredictedLine& line) {
+  for (const auto& [column, value] :
+       {std::pair{&kWavenumberColumn, line.wavenumber}, std::pair{&kIntensityColumn, line.intensity},
+        std::pair{&kLowerEnergyColumn, line.lowerEnergy}})
+    if (!Fits(*column, value)) return UnfitLineText(line.lower, line.upper, *column, value);
+  return {};
+}
 
 // "%2d %2d %3s %3d": P, J, the irrep's name, N.
 void AppendLevelText(std::string& out, const PredictedLine::Level& level) {
@@ -145,8 +193,10 @@ void ReadObservations(const std::string& path, int upper, int lower, int require
 }
 
 // The listing of a transition within polyad P from the process-wide level
-// list.
-void WriteIntraPolyad(TextOutputFile& out, int P, const std::vector<CIdentification>& observations) {
+// list. False, with `unfit` saying why, at the first line whose energy does
+// not fit its column.
+bool WriteIntraPolyad(TextOutputFile& out, int P, const std::vector<CIdentification>& observations,
+                      std::string& unfit) {
   out.Write(kIntraPolyadHeader);
   const GROUP_TABLE* group = g_pCurrentGroup;
   std::vector<const LEVEL*> levels;
@@ -176,6 +226,10 @@ void WriteIntraPolyad(TextOutputFile& out, int P, const std::vector<CIdentificat
       if (group == nullptr || !DipoleJoins(*group, gv, gs)) continue;
       const LEVEL& lower = V.m_dEnergy < S.m_dEnergy ? V : S;
       const LEVEL& upper = &lower == &V ? S : V;
+      if (const double energy = upper.m_dEnergy - lower.m_dEnergy; !Fits(kWavenumberColumn, energy)) {
+        unfit = UnfitLineText(LevelOf(lower.m_label), LevelOf(upper.m_label), kWavenumberColumn, energy);
+        return false;
+      }
       AppendIntraPolyadLine(
           text, lower, upper,
           observations.empty() ? nullptr : FindIdentification(observations, upper.m_label, lower.m_label));
@@ -186,6 +240,7 @@ void WriteIntraPolyad(TextOutputFile& out, int P, const std::vector<CIdentificat
     }
   }
   out.Write(text);
+  return true;
 }
 
 struct TransitionFiles {
@@ -225,9 +280,11 @@ struct alignas(64) PairScratch {
 
 // Appends the lines of the pairs of one upper block: the upper block is read
 // once for all its pairs. 0, or the message that stops the listing (not
-// shown: the caller shows it in the listing's order).
+// shown: the caller shows it in the listing's order): kUnfitValue, with
+// `unfit` saying which, when a value of a line does not fit its column (an
+// intensity that is not finite included).
 int AppendUpperBlockLines(std::string& text, const PredictionSources& sources, const UpperBlockPairs& block,
-                          PairScratch& s) {
+                          PairScratch& s, std::string& unfit) {
   TransitionFiles& files = sources.files;
   const int PL = sources.PL, PU = sources.PU, JU = block.J, GU = block.G, GL = block.lowerG;
   const EigenBlockAddress* upperRecord = nullptr;
@@ -283,11 +340,13 @@ int AppendUpperBlockLines(std::string& text, const PredictionSources& sources, c
       line.upperSymmetry = upperDominant.symmetry;
       for (size_t m = 0; m < nl; ++m) {
         const double intensity = s.pair[n * nl + m] * sources.factor;
-        if (!(intensity > sources.minimum)) continue;
+        if (std::isfinite(intensity) && !(intensity > sources.minimum)) continue;
         line.lower.N = static_cast<int>(m) + 1;
         line.wavenumber = s.upper[n] - s.lower[m];
         line.intensity = intensity;
         line.lowerEnergy = s.lower[m];
+        unfit = UnfitLine(line);
+        if (!unfit.empty()) return kUnfitValue;
         line.lowerK = s.lowerDominant[m].K;
         line.lowerV = s.lowerDominant[m].V;
         line.lowerLeaves = s.lowerDominant[m].leaves;
@@ -302,6 +361,23 @@ int AppendUpperBlockLines(std::string& text, const PredictionSources& sources, c
     }
   }
   return 0;
+}
+
+// Why the predictions of a transition were not written: `reason`
+// (UnfitLineText), with the parameter files whose values give the line.
+void ShowUnfitPredictions(const CTransition& transition, const PolyadList& polyads, const std::string& prdPath,
+                          const std::string& reason) {
+  std::string energies;
+  for (const int P : {transition.m_nLower, transition.m_nUpper}) {
+    const std::string& name = polyads[ParameterFilePolyad(polyads, static_cast<size_t>(P))]->m_strParFile;
+    if (energies.find("'" + name + "'") == std::string::npos) energies += (energies.empty() ? "'" : ", '") + name + "'";
+  }
+  ShowText(FormatString("The predictions of transition %s were not written: %s in '%s'. The values of the parameter "
+                        "files are probably wrong (the dipole moment in '%s', the energies in %s); correct them and "
+                        "run Calculus > Build again.",
+                        transition.m_strName.c_str(), reason.c_str(), prdPath.c_str(), transition.m_strParFile.c_str(),
+                        energies.c_str()),
+           MB_OK | MB_ICONHAND);
 }
 
 }  // namespace
@@ -459,7 +535,7 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
         !CheckProjectDirectory(projectPath, transition->m_strTirFile, 0, tirPath))
       return 0;
     TextOutputFile out;
-    if (!out.Open(prdPath)) return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, prdPath.c_str()), 0;
+    if (!out.Open(prdPath)) return out.ShowFailure(), 0;
     if (transition->m_bUseObserved && !transition->m_strExpFile.empty() &&
         !CheckProjectDirectory(projectPath, transition->m_strExpFile, 0, expPath))
       return 0;
@@ -472,7 +548,10 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
     if (PU == PL) {
       ReadObservations(expPath, PU, PL, kRequirePositionFlag, transition->m_nObsIntensityUnits, observations);
       SortIdentifications(observations);
-      WriteIntraPolyad(out, PU, observations);
+      if (std::string unfit; !WriteIntraPolyad(out, PU, observations, unfit)) {
+        ShowUnfitPredictions(*transition, m_polyads, prdPath, unfit);
+        return 0;
+      }
     } else {
       display.ShowStep("Predictions of transition " + transition->m_strName);
       display.ShowFile(prdPath);
@@ -507,7 +586,8 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
           UpperBlockPairs block{J, G, DipoleLowerIrrep(group, G), {}};
           if (block.lowerG == 0) continue;
           for (int lowerJ = J - 1; lowerJ <= J + 1; ++lowerJ) {
-            if (lowerJ < 0 || !HasBlock(files.tir.m_upperFunctions, PU, J, G) ||
+            // Levels begin at the first J of the basis functions.
+            if (lowerJ < std::max(m_nJMinFunction, 0) || !HasBlock(files.tir.m_upperFunctions, PU, J, G) ||
                 !HasBlock(files.tir.m_functions, PL, lowerJ, block.lowerG))
               continue;
             block.lowerJs.push_back(lowerJ);
@@ -536,20 +616,24 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
       // of its own: a thread appends to it a few characters at a time.
       std::vector<CacheLineAligned<std::string>> texts(OrderedLoopWindow(threads));
       std::vector<int> refusals(texts.size());
+      std::vector<std::string> unfit(texts.size());
       int shownJ = m_nJMinFunction - 1;
       const OrderedLoopEnd end = RunOrderedParallelLoop(
           blocks.size(), threads,
           [&](std::size_t i, int thread) {
             std::string& text = texts[i % texts.size()].value;
             text.clear();
-            refusals[i % texts.size()] =
-                AppendUpperBlockLines(text, sources, blocks[i], scratch[static_cast<size_t>(thread)]);
+            refusals[i % texts.size()] = AppendUpperBlockLines(
+                text, sources, blocks[i], scratch[static_cast<size_t>(thread)], unfit[i % texts.size()]);
             return true;
           },
           [&](std::size_t i) {
             if (blocks[i].J != shownJ)
               display.ShowProgress(FormatString("J %d of %d", shownJ = blocks[i].J, upperPolyad.m_nJMax));
-            if (const int refusal = refusals[i % texts.size()]; refusal != 0) {
+            if (const int refusal = refusals[i % texts.size()]; refusal == kUnfitValue) {
+              ShowUnfitPredictions(*transition, m_polyads, prdPath, unfit[i % texts.size()]);
+              return false;
+            } else if (refusal != 0) {
               ShowMessage(nullptr, MB_ICONHAND, refusal);
               return false;
             }
@@ -563,7 +647,7 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
       if (end != OrderedLoopEnd::kComplete) return 0;
     }
 
-    if (!out.Commit()) return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, prdPath.c_str()), 0;
+    if (!out.Commit()) return out.ShowFailure(), 0;
     std::int64_t written = 0;
     if (FileModificationTime(prdPath, written)) {
       SetValue(transition->m_nStatus, kStatusFinal);

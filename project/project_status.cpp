@@ -33,6 +33,22 @@ bool ResolveProjectFile(const std::string& projectPath, const std::string& name,
   return CheckProjectDirectory(projectPath, name, 0, path) != 0;
 }
 
+std::string ObservedFilePath(const std::string& projectPath, const std::string& stored) {
+  if (stored.empty()) return {};
+  const std::string name = ToPosixSeparators(stored);
+  const std::string folder = DirectoryOf(projectPath);
+  const std::string asStored = name.find('/') == std::string::npos ? folder + name : name;
+  std::int64_t ignored = 0;
+  if (FileModificationTime(asStored, ignored)) return asStored;
+  const SplitPathParts parts = SplitPath(name);
+  const std::string beside = folder + parts.name + parts.extension;
+  return FileModificationTime(beside, ignored) ? beside : asStored;
+}
+
+int FirstPolyadShowingLines(const CTransition& transition) {
+  return transition.m_nUpper == transition.m_nLower + 1 ? transition.m_nUpper : -1;
+}
+
 namespace {
 
 // Reads a parameter file with its flags and values; false after the
@@ -109,8 +125,23 @@ int CPELKDoc::VerifyProjectStatus(const char* projectPathArgument) {
     CPolyad& polyad = *m_polyads[i];
     if (polyad.m_bAddToUpper && i != last) continue;
     if (!ResolveProjectFile(projectPath, polyad.m_strParFile, path)) return refuse();
-    if (polyad.m_nStatus == 0) continue;
     std::int64_t parTime = 0;
+    if (polyad.m_nStatus == 0) {
+      // The top polyad's file there with the operators of the model (put
+      // back after it was missing, say) is taken as the Parameters step
+      // would leave it, values and all, instead of being made anew.
+      COperatorSet read;
+      if (i == last && FileModificationTime(path, parTime) && ParameterFileFitsModel(nullptr, path, read)) {
+        m_hamiltonianSet = std::move(read);
+        m_bHamiltonianSetValid = 1;
+        for (auto& each : m_polyads)
+          if (each->m_nStatus == 0) {
+            SetValue(each->m_nStatus, kStatusParameters);
+            SetTime(each->m_tPar, parTime);
+          }
+      }
+      continue;
+    }
     if (!FileModificationTime(path, parTime)) {
       if (!QuestionsCanBeAsked()) {
         // A console mode makes no parameter file anew: it says how to get one.
@@ -211,8 +242,19 @@ int CPELKDoc::VerifyProjectStatus(const char* projectPathArgument) {
         !ResolveProjectFile(projectPath, transition.m_strTirFile, tir) ||
         !ResolveProjectFile(projectPath, transition.m_strPrdFile, prd))
       return refuse();
-    if (transition.m_nStatus <= 0) continue;
     std::int64_t time = 0;
+    if (transition.m_nStatus <= 0) {
+      // A dipole parameter file there with the operators of the model is
+      // taken, as the top polyad's is.
+      COperatorSet read;
+      if (FileModificationTime(par, time) && ParameterFileFitsModel(&transition, par, read)) {
+        transition.m_dipoleSet = std::move(read);
+        transition.m_bDipoleSetValid = 1;
+        SetTime(transition.m_tPar, time);
+        SetValue(transition.m_nStatus, kStatusParameters);
+      }
+      continue;
+    }
     if (!FileModificationTime(par, time)) {
       LowerStatus(transition.m_nStatus, 0);
     } else if (time != transition.m_tPar || transition.m_bDipoleSetValid) {
@@ -250,8 +292,41 @@ int CPELKDoc::VerifyProjectStatus(const char* projectPathArgument) {
     }
   }
 
+  // Observed data edited after the listings that show their differences.
+  LowerForNewerObservations(projectPath);
+
   Ui().InvalidateViews();
   return complete ? 1 : refuse();
+}
+
+void CPELKDoc::LowerPolyadsShowing(int firstPolyad, std::int64_t changed) {
+  if (firstPolyad < 0) return;
+  for (auto& polyad : m_polyads)
+    if (polyad->m_nNumber >= firstPolyad && polyad->m_nStatus == kStatusFinal &&
+        (changed == 0 || polyad->m_tElv < changed))
+      LowerStatus(polyad->m_nStatus, kStatusEigenvectors);
+}
+
+void CPELKDoc::ObservationsChanged(CTransition& transition) {
+  LowerStatus(transition.m_nStatus, kStatusEigenvectors);
+  LowerPolyadsShowing(FirstPolyadShowingLines(transition), 0);
+}
+
+void CPELKDoc::ObservationsChanged(const CPolyad& polyad) { LowerPolyadsShowing(polyad.m_nNumber, 0); }
+
+void CPELKDoc::LowerForNewerObservations(const std::string& projectPath) {
+  std::int64_t time = 0;
+  for (auto& polyad : m_polyads)
+    if (polyad->m_bUseObserved && FileModificationTime(ObservedFilePath(projectPath, polyad->m_strObsLevelsFile), time))
+      LowerPolyadsShowing(polyad->m_nNumber, time);
+  for (auto& transition : m_transitions) {
+    if (!transition->m_bUseObserved ||
+        !FileModificationTime(ObservedFilePath(projectPath, transition->m_strExpFile), time))
+      continue;
+    if (transition->m_nStatus == kStatusFinal && transition->m_tPrd < time)
+      LowerStatus(transition->m_nStatus, kStatusEigenvectors);
+    LowerPolyadsShowing(FirstPolyadShowingLines(*transition), time);
+  }
 }
 
 int CPELKDoc::LatestCalculationTime(int includeFinished, std::int64_t& latest) const {

@@ -17,3 +17,20 @@ bool CanOpenForReading(const std::string& path);
 // (CheckProjectDirectory, which may ask the user). False when the user
 // refused; an empty name resolves to an empty path, which names no file.
 bool ResolveProjectFile(const std::string& projectPath, const std::string& name, std::string& path);
+
+// The file that the name of an observed-data file (observed levels of a
+// polyad, observed lines of a transition) stands for in the project
+// `projectPath`: the name as stored (a name without a folder lies in the
+// project's folder), else the file of that name beside the project when
+// only that one exists. Empty for an empty name.
+std::string ObservedFilePath(const std::string& projectPath, const std::string& stored);
+
+class CPolyad;
+class CTransition;
+
+// The number of the first polyad whose energy levels show differences
+// derived from the observed lines of `transition`: its upper polyad when
+// that lies just above its lower one (the levels of a polyad are derived
+// from the lines of the polyad below); -1 when none does. The polyads above
+// it derive theirs from its levels in turn.
+int FirstPolyadShowingLines(const CTransition& transition);

@@ -143,6 +143,8 @@ bool UpdatePolyadFromFields(CPELKDoc& document, CPolyad& polyad, const PolyadFie
     polyad.m_bUseObserved = f.useObserved;
     polyad.m_strObsLevelsFile = f.observedFile;
     LowerToAtMost(polyad.m_nStatus, 3);
+    // The levels of the polyads above are derived from this one's.
+    document.ObservationsChanged(polyad);
     changed = true;
   }
   for (auto& each : document.m_polyads) {
@@ -214,6 +216,7 @@ CTransition* AddTransitionFromFields(CPELKDoc& document, const TransitionFields&
   SetFileNames(transition, f);
   transition.m_strExpFile = f.expFile;
   transition.m_nStatus = kStatusNothing;
+  if (transition.m_bUseObserved) document.ObservationsChanged(transition);
   NotifyDocument(document);
   return &transition;
 }
@@ -227,11 +230,15 @@ bool UpdateTransitionFromFields(CPELKDoc& document, CTransition& transition, con
   }
   if (f.intensityUnits != transition.m_nObsIntensityUnits || f.useObservedFile != transition.m_bUseObserved ||
       f.divideBy2 != transition.m_bDivideA1A2 || f.expFile != transition.m_strExpFile) {
+    const bool linesChanged = f.useObservedFile != transition.m_bUseObserved || f.expFile != transition.m_strExpFile;
     transition.m_nObsIntensityUnits = f.intensityUnits;
     transition.m_bUseObserved = f.useObservedFile;
     transition.m_bDivideA1A2 = f.divideBy2;
     transition.m_strExpFile = f.expFile;
     LowerToAtMost(transition.m_nStatus, 3);
+    // Observed lines attached, detached or replaced: the energy levels
+    // derived from them are out of date too.
+    if (linesChanged) document.ObservationsChanged(transition);
     changed = true;
   }
   if (f.name != transition.m_strName) {
@@ -249,6 +256,9 @@ bool UpdateTransitionFromFields(CPELKDoc& document, CTransition& transition, con
 
 bool DeleteTransitionAt(CPELKDoc& document, int index) {
   if (index < 0 || index >= static_cast<int>(document.m_transitions.size())) return false;
+  CTransition& transition = *document.m_transitions[static_cast<size_t>(index)];
+  // The energy levels derived from its observed lines are out of date.
+  if (transition.m_bUseObserved) document.ObservationsChanged(transition);
   document.m_transitions.erase(document.m_transitions.begin() + index);
   NotifyDocument(document);
   return true;
@@ -300,13 +310,27 @@ void ApplyOptions(CPELKDoc& d, const OptionValues& v) {
     changed = true;
   }
   d.m_nOmpKernels = v.ompKernels;
+  // The options below are read by the steps too: the files written with
+  // the previous values are out of date.
+  const auto lowerAll = [&d](int polyadFloor, int transitionFloor) {
+    for (auto& polyad : d.m_polyads) LowerToAtMost(polyad->m_nStatus, polyadFloor);
+    for (auto& transition : d.m_transitions) LowerToAtMost(transition->m_nStatus, transitionFloor);
+  };
   if (v.jMinFunction != d.m_nJMinFunction) {
+    // The first J of the matrix elements and of everything after them.
     d.m_nJMinFunction = v.jMinFunction;
+    lowerAll(1, 1);
     changed = true;
   }
   if ((v.maxRotDegree != d.m_nMaxRotDegree || v.operatorFieldLength != d.m_nOperatorFieldLength ||
        v.diagProgram != d.m_nDiagProgram) &&
       ShowText(kExpertOptionsQuestion, MB_YESNOCANCEL | MB_ICONEXCLAMATION) == IDYES) {
+    // The operators of the parameter files and basis functions; the
+    // basis-function labels of the energy levels; how the eigenvectors are
+    // calculated (the transition moments follow them).
+    if (v.maxRotDegree != d.m_nMaxRotDegree) lowerAll(0, 0);
+    if (v.operatorFieldLength != d.m_nOperatorFieldLength) lowerAll(3, 4);
+    if (v.diagProgram != d.m_nDiagProgram) lowerAll(2, 2);
     d.m_nMaxRotDegree = v.maxRotDegree;
     d.m_nOperatorFieldLength = v.operatorFieldLength;
     d.m_nDiagProgram = v.diagProgram;

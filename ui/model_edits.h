@@ -52,8 +52,9 @@ CPolyad& AddPolyadFromFields(CPELKDoc& document, const PolyadFields& fields);
 // transitions to 1; a new order or add-lower flag lowers every polyad to 0
 // and every transition to 2; a new parameter file lowers the polyad to 1 and
 // its transitions to 2 (the top polyad with the add-lower flag to 0, sharing
-// its file); new observed levels lower the polyad to 3; a new name changes
-// no status. True when anything changed (the document is then notified).
+// its file); new observed levels lower the polyad and the polyads above it,
+// whose levels are derived from its own, to 3; a new name changes no
+// status. True when anything changed (the document is then notified).
 bool UpdatePolyadFromFields(CPELKDoc& document, CPolyad& polyad, const PolyadFields& fields);
 
 // Delete Polyad: removes the polyad at `index` and its transitions, after
@@ -71,16 +72,19 @@ bool DeletePolyadAt(CPELKDoc& document, int index);
 std::string TransitionRefusal(const PolyadList& polyads, const TransitionList& transitions, int lower, int upper);
 
 // Add Transition after OK: refused with the TransitionRefusal text. Null
-// when refused.
+// when refused. A transition with observed lines lowers the energy levels
+// derived from them (CPELKDoc::ObservationsChanged).
 CTransition* AddTransitionFromFields(CPELKDoc& document, const TransitionFields& fields);
 
 // Transition Properties after OK: a new dipole order or parameter file sets
 // the status to 0; new intensity units, observed-data use, divide-by-2 flag
-// or observed-data file lower it to 3. True when anything changed.
+// or observed-data file lower it to 3, and observed lines attached, detached
+// or replaced lower the energy levels derived from them to 3 as well
+// (CPELKDoc::ObservationsChanged). True when anything changed.
 bool UpdateTransitionFromFields(CPELKDoc& document, CTransition& transition, const TransitionFields& fields);
 
-// Delete Transition: removes the transition at `index`. False for a bad
-// index.
+// Delete Transition: removes the transition at `index`; the energy levels
+// derived from its observed lines go to 3. False for a bad index.
 bool DeleteTransitionAt(CPELKDoc& document, int index);
 
 // The options of the Options dialog.
@@ -105,10 +109,14 @@ OptionValues OptionsOf(const CPELKDoc& document);
 // answers Yes (every polyad then falls to at most 1). Temperature or
 // partition function lower every transition to 2; minimum intensity, units
 // or format to 3; principal components lower every polyad to 3. The kernel
-// count is stored silently. The J minimum of the basis functions is stored
-// and marks the document modified; the maximum rotational degree, the
-// operator field length and the diagonalisation choice are applied only
-// when the user answers Yes, and then mark it modified too.
+// count is stored silently. The J minimum of the basis functions is stored,
+// marks the document modified and lowers every polyad and transition to 1;
+// the maximum rotational degree, the operator field length and the
+// diagonalisation choice are applied only when the user answers Yes, and
+// then mark it modified too and lower, respectively, every polyad and
+// transition to 0 (the operators change), every polyad to 3 (the labels of
+// the energy levels) and every polyad and transition to 2 (the
+// eigenvectors).
 void ApplyOptions(CPELKDoc& document, const OptionValues& values);
 
 // The questions of the two guarded option changes.

@@ -163,8 +163,10 @@ TEST_F(BinaryToText, MatrixElementListings) {
   CBinaryToASCII unwritable;
   unwritable.m_strBinaryPath = Fixture("listings/p1.mte");
   EXPECT_EQ(unwritable.WriteToFile(Temp("no/such/dir.out")), 0);
-  EXPECT_EQ(sink->Last(), "Not able to open the file '" + Temp("no/such/dir.out") + "': the folder '" +
-                              Temp("no/such") + "' does not exist.");
+  EXPECT_EQ(sink->Last(), "Not able to write the file '" + Temp("no/such/dir.out") + "' in the folder '" +
+                              Temp("no/such") +
+                              "': the folder does not exist.\nSave the project in a folder you can write to (File > "
+                              "Save As) and work there.");
 }
 
 TEST_F(BinaryToText, ParameterListing) {

@@ -3,6 +3,7 @@
 // alone: reading them, writing the same content back byte for byte, and
 // refusing damaged or foreign files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -471,6 +472,36 @@ TEST_F(BlockFiles, WritersNeverLeaveAPartialFile) {
   COperatorSet parameters, functions;
   EXPECT_FALSE(twice.Finish(parameters, functions, nullptr));
   EXPECT_FALSE(fs::exists(Temp("twice.egn")));
+}
+
+// A read-only target (mode 444) is never replaced, whoever runs the test
+// (root too): refused when the writer starts, before any block is written,
+// and when the file is committed, should it have become read-only since.
+TEST_F(BlockFiles, AReadOnlyTargetIsRefusedAtTheStartAndAtTheEnd) {
+  const std::string target = Temp("kept.egn");
+  Write(target, {'o', 'l', 'd'});
+  ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+  ScopedRecordingSink sink;
+  {
+    EigenVectorFileWriter writer;
+    EXPECT_FALSE(writer.Create(target, "Td", 0, 1, 1));
+    EXPECT_NE(sink->Last().find("Not able to write the file '" + target + "'"), std::string::npos) << sink->Last();
+    EXPECT_NE(sink->Last().find("the file is read-only"), std::string::npos) << sink->Last();
+    EXPECT_EQ(FileCount(), 1u);  // no temporary file was started
+  }
+  ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+  sink->Clear();
+  {
+    EigenVectorFileWriter writer;
+    ASSERT_TRUE(writer.Create(target, "Td", 0, 1, 1));
+    ASSERT_TRUE(writer.WriteEigenBlock(1, 0, 1, -1, -1, {}));
+    ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+    COperatorSet parameters, functions;
+    EXPECT_FALSE(writer.Finish(parameters, functions, nullptr));
+    EXPECT_NE(sink->Last().find("the file is read-only"), std::string::npos) << sink->Last();
+  }
+  EXPECT_EQ(Bytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(FileCount(), 1u);
 }
 
 }  // namespace

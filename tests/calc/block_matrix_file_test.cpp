@@ -38,8 +38,10 @@ TEST_F(BlockMatrixFiles, RowsFromTheDiagonalRightwards) {
 
   // A directory that does not exist: the message, and nothing written.
   EXPECT_FALSE(WriteBlockMatrixFile(Temp("none/P0J0G1.bak"), 3, packed));
-  EXPECT_EQ(sink->Last(), "Not able to open the file '" + Temp("none/P0J0G1.bak") + "': the folder '" + Temp("none") +
-                              "' does not exist.");
+  EXPECT_EQ(sink->Last(), "Not able to write the file '" + Temp("none/P0J0G1.bak") + "' in the folder '" +
+                              Temp("none") +
+                              "': the folder does not exist.\nSave the project in a folder you can write to (File > "
+                              "Save As) and work there.");
   EXPECT_EQ(sink->Entries().back().type, static_cast<unsigned>(MB_OK | MB_ICONHAND));
 }
 

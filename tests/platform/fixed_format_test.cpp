@@ -120,3 +120,24 @@ TEST(FixedFormat, FormatsAreFilledAsSnprintfFillsThem) {
 }
 
 }  // namespace
+
+// A value fits its column exactly when printf's text of it is no wider and
+// the value is finite: at the edges of the column (rounding up to one more
+// digit included), for 300-digit values and for infinities and NaN.
+TEST(FixedFormat, AValueFitsItsColumnWhenPrintfsTextIsNoWider) {
+  const double values[] = {0.0,          -0.0,     99999.999994, 99999.999995, 100000.0, -9999.999994,
+                           -9999.999995, 1.0e300,  -1e300,       1.0e-300,     9.995e99, 9.994e99,
+                           -1.5e-5,      2.48e+00, INFINITY,     -INFINITY,    NAN};
+  for (const double value : values) {
+    for (const auto [width, precision] : {std::pair{11, 5}, std::pair{11, 6}, std::pair{9, 2}, std::pair{10, 3}}) {
+      char fixed[512], exponent[512];
+      std::snprintf(fixed, sizeof fixed, "%.*f", precision, value);
+      std::snprintf(exponent, sizeof exponent, "%.*e", precision, value);
+      SCOPED_TRACE(std::string(fixed) + " / " + exponent + " in " + std::to_string(width));
+      EXPECT_EQ(fixedformat::FitsFixed(value, width, precision),
+                std::isfinite(value) && std::strlen(fixed) <= static_cast<size_t>(width));
+      EXPECT_EQ(fixedformat::FitsExponent(value, width, precision),
+                std::isfinite(value) && std::strlen(exponent) <= static_cast<size_t>(width));
+    }
+  }
+}

@@ -14,7 +14,6 @@
 
 #include "platform/open_failure.h"
 #include "platform/recording_sink.h"
-#include "platform/write_failure.h"
 
 namespace {
 
@@ -202,32 +201,6 @@ TEST(FormatString, UsesDecimalPointWhateverTheLocale) {
     GTEST_SKIP() << "no comma-decimal locale installed";
   EXPECT_EQ(FormatString("%.2f", 1.5), "1.50");
   setlocale(LC_NUMERIC, saved.c_str());
-}
-
-// A failed write names what, the folder, the cause the system gave and the
-// way out; a full disk asks for room first.
-TEST(WriteFailureText, NamesTheFolderTheCauseAndTheWayOut) {
-  const std::string elsewhere = "Save the project in a folder you can write to (File > Save As) and work there.";
-  const std::string room =
-      "Make room on the disk, or save the project in another folder (File > Save As), and try again.";
-  const struct {
-    int error;
-    std::string cause, advice;
-  } cases[] = {
-      {EACCES, "the folder (or the file) is read-only", elsewhere},
-      {EROFS, "the folder (or the file) is read-only", elsewhere},
-      {ENOENT, "the folder does not exist", elsewhere},
-      {ENOSPC, "the disk is full", room},
-      {EDQUOT, "the disk is full", room},
-      {EIO, std::strerror(EIO), elsewhere},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.error);
-    EXPECT_EQ(
-        WriteFailureText("the project", "/data/run/ch3d.plk", c.error),
-        "Not able to write the project '/data/run/ch3d.plk' in the folder '/data/run': " + c.cause + ".\n" + c.advice);
-  }
-  EXPECT_NE(WriteFailureText("the copy", "ch3d.plk", ENOENT).find("'ch3d.plk' in the folder '.'"), std::string::npos);
 }
 
 TEST(MessageSink, MessagesFromManyThreadsArriveWhole) {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <tuple>
 
 #include "platform/recording_sink.h"
@@ -94,6 +96,45 @@ TEST_F(ListingsProject, RefusesWithoutAProjectAndKeepsThePreviousFileOnFailure) 
   EXPECT_EQ(sink->Last(), "EigenVectors Block 'PJG 1 0 A2' not found in file '" + Path("p0.egn") + "'\n\n");
   EXPECT_EQ(Output("p1.elv"), ReadText(Fixture("p1.elv")));
   EXPECT_EQ(doc_.m_polyads[1]->m_nStatus, kStatusFinal);
+}
+
+// The process-wide level list is loaded again when the observed data it was
+// loaded from change, even where the time stamps (whole seconds) cannot
+// tell: lines detached, attached again, their file edited.
+TEST_F(ListingsProject, TheLevelListFollowsTheObservedFilesItCameFrom) {
+  const auto text = [] {
+    for (const auto& l : g_ObservedData.m_levelList)
+      if (l->m_label == LevelLabel::Make(1, 1, 5, 1)) return l->m_strText;
+    return std::string("no level");
+  };
+  const std::string fromLines = "\r\n<T 1010.487700    1.000000 1000.237700 PL= 0>";
+  const std::string fromLevels = "\r\n<L 1010.490100    1.000000 PU=>";
+  ASSERT_EQ(doc_.WriteEnergyLevels(0), 1);
+  EXPECT_EQ(text(), fromLines + fromLevels);
+  const auto sameSecond = [] { g_ObservedData.m_tLoadTime = std::numeric_limits<std::int64_t>::max(); };
+
+  sameSecond();
+  doc_.m_transitions[0]->m_bUseObserved = 0;
+  ASSERT_EQ(doc_.WriteEnergyLevels(1), 1);
+  EXPECT_EQ(text(), fromLevels);
+
+  sameSecond();
+  doc_.m_transitions[0]->m_bUseObserved = 1;
+  ASSERT_EQ(doc_.WriteEnergyLevels(1), 1);
+  EXPECT_EQ(text(), fromLines + fromLevels);
+  EXPECT_EQ(Output("p1.elv"), ReadText(Fixture("p1.elv")));
+
+  // The file of lines emptied but for its comments.
+  sameSecond();
+  std::string comments;
+  {
+    std::istringstream in(Output("t10.exp"));
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty() && line[0] == '*') comments += line + "\n";
+  }
+  std::ofstream(Path("t10.exp"), std::ios::binary) << comments;
+  ASSERT_EQ(doc_.WriteEnergyLevels(1), 1);
+  EXPECT_EQ(text(), fromLevels);
 }
 
 LevelList Levels(std::initializer_list<std::tuple<LevelLabel, double, int>> levels) {

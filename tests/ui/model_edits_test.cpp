@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <utility>
 
 #include "platform/recording_sink.h"
@@ -240,6 +241,56 @@ TEST_F(Project, TransitionUpdatesResetOrLowerItsStatus) {
   EXPECT_EQ(t.m_nStatus, 0);
 }
 
+// Observed lines or levels attached, detached or replaced lower the
+// listings that show their differences: the transition's predictions and
+// the energy levels of the polyads whose levels they derive (the upper
+// polyad of a transition from the polyad just below, and every polyad
+// above it).
+TEST_F(Project, ObservedDataChangesLowerTheListingsThatShowThem) {
+  Build({4, 4, 4}, {{0, 1, 4}, {1, 2, 4}, {0, 2, 4}});
+  CTransition& t01 = *doc.m_transitions[0];
+  TransitionFields f = FieldsOf(t01);
+  f.expFile = "lines.exp";
+  f.useObservedFile = 1;
+  EXPECT_TRUE(UpdateTransitionFromFields(doc, t01, f));
+  EXPECT_EQ(PolyadStatuses(), (std::vector<int>{4, 3, 3}));
+  EXPECT_EQ(TransitionStatuses(), (std::vector<int>{3, 4, 4}));
+
+  // A transition that skips a polyad derives no level.
+  for (auto& p : doc.m_polyads) p->m_nStatus = 4;
+  CTransition& t02 = *doc.m_transitions[2];
+  f = FieldsOf(t02);
+  f.expFile = "skipping.exp";
+  f.useObservedFile = 1;
+  EXPECT_TRUE(UpdateTransitionFromFields(doc, t02, f));
+  EXPECT_EQ(PolyadStatuses(), (std::vector<int>{4, 4, 4}));
+
+  // Deleted with its lines, a transition takes their differences along.
+  doc.m_transitions[1]->m_bUseObserved = 1;
+  ASSERT_TRUE(DeleteTransitionAt(doc, 1));
+  EXPECT_EQ(PolyadStatuses(), (std::vector<int>{4, 4, 3}));
+
+  // Observed levels of polyad 1: its levels and those above.
+  for (auto& p : doc.m_polyads) p->m_nStatus = 4;
+  PolyadFields levels = FieldsOf(*doc.m_polyads[1]);
+  levels.useObserved = 1;
+  levels.observedFile = "levels.elv";
+  EXPECT_TRUE(UpdatePolyadFromFields(doc, *doc.m_polyads[1], levels));
+  EXPECT_EQ(PolyadStatuses(), (std::vector<int>{4, 3, 3}));
+
+  // A new transition with observed lines.
+  for (auto& p : doc.m_polyads) p->m_nStatus = 4;
+  doc.m_transitions.erase(doc.m_transitions.begin());
+  TransitionFields added;
+  added.lower = 0;
+  added.upper = 1;
+  added.name = "T01";
+  added.useObservedFile = 1;
+  added.expFile = "lines.exp";
+  ASSERT_NE(AddTransitionFromFields(doc, added), nullptr);
+  EXPECT_EQ(PolyadStatuses(), (std::vector<int>{4, 3, 3}));
+}
+
 TEST_F(Project, OptionsLowerTheStatusesOfWhatTheyChange) {
   Build({4, 4}, {{0, 1, 4}});
   OptionValues v = OptionsOf(doc);
@@ -277,6 +328,35 @@ TEST_F(Project, OptionsLowerTheStatusesOfWhatTheyChange) {
   sink->Answer({IDYES});
   ApplyOptions(doc, v);
   EXPECT_EQ(doc.m_nDiagProgram, 2);
+}
+
+// The options the steps read lower the statuses of the files written with
+// their previous values; the expert ones only once applied.
+TEST_F(Project, OptionsTheStepsReadLowerTheirFiles) {
+  struct Case {
+    const char* what;
+    std::function<void(OptionValues&)> change;
+    std::vector<int> polyads, transitions;
+  };
+  const Case cases[] = {
+      {"J minimum", [](OptionValues& v) { v.jMinFunction = 2; }, {1, 1}, {1}},
+      {"maximum rotational degree", [](OptionValues& v) { v.maxRotDegree = 4; }, {0, 0}, {0}},
+      {"operator field length", [](OptionValues& v) { v.operatorFieldLength = 8; }, {3, 3}, {4}},
+      {"diagonalisation", [](OptionValues& v) { v.diagProgram = 2; }, {2, 2}, {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Build({4, 4}, {{0, 1, 4}});
+    OptionValues v = OptionsOf(doc);
+    c.change(v);
+    sink->Answer({IDYES});
+    ApplyOptions(doc, v);
+    EXPECT_EQ(PolyadStatuses(), c.polyads);
+    EXPECT_EQ(TransitionStatuses(), c.transitions);
+    EXPECT_TRUE(doc.IsModified());
+    doc.m_polyads.clear();
+    doc.m_transitions.clear();
+  }
 }
 
 TEST_F(Project, CommandsAreEnabledByTheStateOfTheProject) {

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/write_permission.h"
+
 namespace parlib {
 
 namespace {
@@ -165,7 +167,7 @@ std::FILE* ReplacedFile::Open(const std::string& path, OpenStreams streams) {
     }
     // Read-only for everyone (which even an administrator would write
     // through), or not writable by this user: it stays as it is.
-    if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(target_.c_str(), W_OK) != 0) {
+    if (ReadOnlyFile(target_, existing)) {
       Fail("The file " + target_ + " is read-only: it is not replaced.");
       return nullptr;
     }

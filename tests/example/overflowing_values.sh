@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The console build of the calculated example after every value of a
+# parameter file is set to 1.0E+300, as a user could type it:
+#   tests/example/overflowing_values.sh BIN_DIR WORK_DIR
+# Dyad.par (shared by both polyads) gives energies of 300 digits, which do
+# not fit the energy column of the .elv files; Ground_Dyad.par gives
+# infinite intensities. Each build fails with a message that names the
+# polyad or transition and the parameter file, exits non-zero, and leaves
+# the listings it could not write as they were (no line wider than the
+# layout's). Mended, the project builds to its end each time.
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+examples=$(cd "$(dirname "$0")/../../examples" && pwd)
+work=$2
+
+failures=0
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+
+bash "$examples/calculate.sh" "$bin" "$work" > /dev/null 2>&1
+cd "$work"
+listings="Ground.elv Dyad.elv Ground_Dyad.prd"
+identity() { for f in $listings; do echo "$f $(stat -c '%i %Y' "$f") $(md5sum < "$f")"; done; }
+every_value() { # FILE VALUE: every operator's value, fixed
+  awk -v value="$2" '/^ *[0-9]+ / { sub(/[0-9] +[-+0-9.E]+[[:space:]]*$/, "1 " value) } { print }' "$1" > "$1.new"
+  mv "$1.new" "$1"
+}
+
+# FILE WHAT: a build after every value of FILE is 1.0E+300 fails naming WHAT
+# and FILE; the listings stay as they were.
+overflow() {
+  local file=$1 what=$2
+  cp "$file" "$file.good"
+  local before
+  before=$(identity)
+  sleep 1 # the project tells edited files by their modification time, in whole seconds
+  every_value "$file" 1.0000000000E+300
+  set +e
+  "$bin/pelk" --build ch3d.plk > "$file.log" 2>&1
+  local status=$?
+  set -e
+  [ "$status" -ne 0 ] || fail "$file: exit code 0"
+  grep -q "End of calculation" "$file.log" && fail "$file: ends with End of calculation"
+  grep -qF "$what" "$file.log" || fail "$file: the message does not name $what"
+  grep -qF "'$file'" "$file.log" || fail "$file: the message does not name $file"
+  grep -qF "does not fit its column" "$file.log" || fail "$file: the message does not say what does not fit"
+  [ "$(identity)" = "$before" ] || fail "$file: a listing was replaced"
+  local widest
+  widest=$(cat $listings | awk '{ if (length($0) > w) w = length($0) } END { print w }')
+  [ "$widest" -le 200 ] || fail "$file: a listing line of $widest characters"
+  cat "$file.log"
+  # Mended, the project builds to its end.
+  sleep 1
+  cp "$file.good" "$file"
+  "$bin/pelk" --build ch3d.plk > mended.log 2>&1 || fail "$file: the mended project does not build"
+  grep -Eq "Ground_Dyad .*status 4 " mended.log || fail "$file: the band is not complete after the mended build"
+}
+
+overflow Dyad.par "The energy levels of polyad"
+overflow Ground_Dyad.par "The predictions of transition Ground_Dyad"
+[ "$failures" -eq 0 ] || exit 1
+echo "overflowing values: refused, listings kept"

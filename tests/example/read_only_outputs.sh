@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Outputs whose mode has no write bit are never replaced, whoever runs the
+# program (root passes access(), so the test means most when run as root):
+#   tests/example/read_only_outputs.sh BIN_DIR WORK_DIR
+# For each writer (the project file, the block files .mte, .egn and .tir,
+# the listings .elv and .prd, and a K table of pelk --build-tables) a copy
+# of the calculated example is made stale where that file must be written
+# again, the file is made read-only (mode 444), and the shipped program is
+# run: it exits non-zero, says the file is read-only naming it, leaves it
+# byte for byte and inode as it was, and leaves no temporary file beside it.
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+examples=$(cd "$(dirname "$0")/../../examples" && pwd)
+work=$2
+
+failures=0
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+
+bash "$examples/calculate.sh" "$bin" "$work/calculated" > /dev/null 2>&1
+
+# A parameter value of a file, changed as a user would.
+set_value() { # FILE OPERATOR VALUE
+  awk -v values="$2=$3" -f "$examples/set_parameters.awk" "$1" > "$1.new"
+  mv "$1.new" "$1"
+}
+
+# Runs COMMAND... in a fresh copy of the calculated example after STALE has
+# made FILE due for rewriting and FILE was made read-only.
+refused() { # CASE FILE STALE COMMAND...
+  local name=$1 file=$2 stale=$3
+  shift 3
+  local dir="$work/$name"
+  rm -rf "$dir"
+  cp -a "$work/calculated" "$dir"
+  cd "$dir"
+  sleep 1 # the project tells edited files by their modification time, in whole seconds
+  eval "$stale"
+  chmod 444 "$file"
+  local before
+  before="$(stat -c '%i %s %Y' "$file") $(md5sum < "$file")"
+  set +e
+  "$@" > run.log 2>&1
+  local status=$?
+  set -e
+  local before_failures=$failures
+  [ "$status" -ne 0 ] || fail "$name: exit code 0"
+  grep -qF "Not able to write" run.log || grep -qF "Not able to open the file" run.log || fail "$name: no message"
+  [ "$name" = k-table ] || grep -qF "the file is read-only" run.log || fail "$name: not said read-only"
+  grep -qF "$dir/$file'" run.log || fail "$name: the message does not name $file"
+  if grep -q "End of calculation" run.log; then fail "$name: ends with End of calculation"; fi
+  [ "$(stat -c '%i %s %Y' "$file") $(md5sum < "$file")" = "$before" ] || fail "$name: $file was replaced"
+  [ "$(stat -c '%a' "$file")" = 444 ] || fail "$name: the mode of $file changed"
+  local left
+  left=$(find "$(dirname "$file")" -maxdepth 1 -name "$(basename "$file").tmp*" | head -n 1)
+  [ -z "$left" ] || fail "$name: a temporary file was left: $left"
+  if [ "$failures" -eq "$before_failures" ]; then echo "$name: $file kept"; else cat run.log; fi
+}
+
+build=("$bin/pelk" --build ch3d.plk)
+# The project file, saved before the calculation (the archive writer).
+refused project ch3d.plk 'set_value Dyad.par 1 3.29' "${build[@]}"
+# Matrix elements: the recorded time of Ground.mte no longer matches.
+refused mte Ground.mte 'touch Ground.mte' "${build[@]}"
+# Eigenvectors and energy levels of the dyad: a Hamiltonian value changed.
+refused egn Dyad.egn 'set_value Dyad.par 14 1300.5' "${build[@]}"
+refused elv Dyad.elv 'set_value Dyad.par 14 1300.5' "${build[@]}"
+# Transition moments and predictions: a dipole-moment value changed.
+refused tir Ground_Dyad.tir 'set_value Ground_Dyad.par 1 0.06' "${build[@]}"
+refused prd Ground_Dyad.prd 'set_value Ground_Dyad.par 1 0.06' "${build[@]}"
+# A K table that --build-tables must write anew (it cannot read the one
+# there).
+refused k-table tables/K_C3v.tbl 'rm tables/K_C3v.tbl; echo damaged > tables/K_C3v.tbl' "$bin/pelk" --build-tables
+[ "$failures" -eq 0 ] || exit 1
+echo "read-only outputs: none replaced"

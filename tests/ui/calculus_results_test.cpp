@@ -1,0 +1,318 @@
+// No old result is reported as new: the calculated example (made by the
+// shipped pelk --build from examples/calculate.sh), opened in the main
+// window (offscreen) and changed as a user changes it, then calculated
+// through the Calculus menu. A dipole-moment value edited before
+// Predictions, observed lines attached or detached before Build, and a
+// parameter file deleted and put back each leave files that the next
+// command must write anew, or take as they are; none ends with "End of
+// calculation" over an older file. The test program lies in the build's
+// bin/ folder, beside pelk.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/messages.h"
+#include "project/pelk_doc.h"
+#include "ui/child_frame.h"
+#include "ui/command_ids.h"
+#include "ui/main_frame.h"
+#include "ui/pelk_app.h"
+#include "ui_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kEnd = "End of calculation";
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The example's files, calculated once by the shipped program for every
+// test of the suite.
+fs::path Calculated() {
+  static const fs::path dir = [] {
+    const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
+    const fs::path work = fs::temp_directory_path() / ("pelk-calculus-results-" + std::to_string(getpid()));
+    const std::string command = "bash '" + std::string(PELK_SOURCE_DIR) + "/examples/calculate.sh' '" + bin.string() +
+                                "' '" + work.string() + "' > /dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return work;
+  }();
+  return dir;
+}
+
+// The parameter line of operator `number` with the value `value` (the
+// freedom flag kept), as a user edits it.
+bool SetValue(const std::string& path, int number, const char* value) {
+  std::istringstream in(ReadText(path));
+  std::string text;
+  bool done = false;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    int first = 0;
+    if (!done && !line.empty() && line[0] != '>' && (fields >> first) && first == number) {
+      line = line.substr(0, line.find_last_of(' ') + 1) + value;
+      done = true;
+    }
+    text += line + "\n";
+  }
+  std::ofstream(path, std::ios::binary) << text;
+  return done;
+}
+
+// The O-C values of an energy-levels file (the column after the energy),
+// those not observed ("******") left out.
+int ObservedLevels(const std::string& path) {
+  std::istringstream in(ReadText(path));
+  int observed = 0;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#' && line.size() > 39 && line.substr(32, 7) != " ******") ++observed;
+  return observed;
+}
+
+// Lines of a predictions file with an observed-minus-calculated position.
+int MatchedLines(const std::string& path) {
+  std::istringstream in(ReadText(path));
+  int matched = 0;
+  for (std::string line; std::getline(in, line);)
+    if (line.size() > 66 && line[66] == '+') ++matched;
+  return matched;
+}
+
+void ClickOk(QWidget* dialog) {
+  if (auto* box = dialog->findChild<QDialogButtonBox*>())
+    if (QPushButton* ok = box->button(QDialogButtonBox::Ok)) return ok->click();
+  if (auto* ok = dialog->findChild<QPushButton*>("ok")) return ok->click();
+  ADD_FAILURE() << "no OK button in " << dialog->windowTitle().toStdString();
+}
+
+class CalculusResults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_CONFIG_HOME", (config_ / "").c_str(), 1);  // keeps the tester's own profile out
+    uitest::App();
+    // A copy with the files' times: the project knows its files by them.
+    const std::string copy = "cp -a '" + Calculated().string() + "/.' '" + work_.str() + "'";
+    ASSERT_EQ(std::system(copy.c_str()), 0) << copy;
+    ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
+    ASSERT_EQ(chdir(work_.str().c_str()), 0);
+    ASSERT_TRUE(app_.InitInstance({File("ch3d.plk")}, true, [this](const QString& text, unsigned type) {
+      messages_.push_back(text.toStdString());
+      if (!answers_.empty()) {
+        const int answer = answers_.front();
+        answers_.erase(answers_.begin());
+        return answer;
+      }
+      return DefaultAnswer(type);
+    }));
+    ASSERT_EQ(frame().Children().size(), 1u);
+    messages_.clear();
+  }
+  void TearDown() override { EXPECT_EQ(chdir(previous_), 0); }
+
+  void Command(int id, std::function<void(QWidget*)> dialog = {}) {
+    QAction* action = frame().Action(id);
+    ASSERT_NE(action, nullptr) << id;
+    frame().UpdateCommandStates();
+    ASSERT_TRUE(action->isEnabled()) << action->text().toStdString();
+    if (dialog) uitest::WhenModal(std::move(dialog));
+    action->trigger();
+  }
+  // Runs a Calculus command; true when it ended with "End of calculation".
+  bool Calculate(int id) {
+    messages_.clear();
+    Command(id);
+    return std::count(messages_.begin(), messages_.end(), kEnd) == 1;
+  }
+  // Transition Properties of the example's band: the observed lines used or
+  // not.
+  void UseObservedLines(bool used) {
+    Command(ID_MODEL_TRANSITION_PROPERTIES, [used](QWidget* pick) {
+      uitest::WhenModal([used](QWidget* dialog) {
+        dialog->findChild<QCheckBox*>("useObserved")->setChecked(used);
+        ClickOk(dialog);
+      });
+      ClickOk(pick);
+    });
+  }
+  // Files are told apart by their modification times, in whole seconds.
+  static void NextSecond() { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); }
+  std::vector<int> Statuses() {
+    std::vector<int> statuses;
+    for (const auto& p : document().m_polyads) statuses.push_back(p->m_nStatus);
+    for (const auto& t : document().m_transitions) statuses.push_back(t->m_nStatus);
+    return statuses;
+  }
+
+  CMainFrame& frame() { return *app_.MainFrame(); }
+  CPELKDoc& document() { return frame().Children().at(0)->Document(); }
+  std::string File(const std::string& name) { return work_ / name; }
+
+  uitest::TempDir config_, work_;
+  char previous_[4096] = {};
+  CPELKApp app_;
+  std::vector<std::string> messages_;
+  std::vector<int> answers_;
+};
+
+// Calculus > Predictions after a dipole-moment value is edited: the
+// transition moments are calculated anew, then the predictions from them.
+TEST_F(CalculusResults, PredictionsAfterADipoleValueIsEditedUseTheNewValue) {
+  const std::string before = ReadText(File("Ground_Dyad.prd"));
+  const std::string tir = ReadText(File("Ground_Dyad.tir"));
+  NextSecond();
+  ASSERT_TRUE(SetValue(File("Ground_Dyad.par"), 2, "6.0000000000E-02"));
+  ASSERT_TRUE(Calculate(ID_CALCULUS_PREDICTIONS)) << ::testing::PrintToString(messages_);
+  EXPECT_NE(ReadText(File("Ground_Dyad.tir")), tir);
+  EXPECT_NE(ReadText(File("Ground_Dyad.prd")), before);
+  EXPECT_EQ(Statuses(), (std::vector<int>{4, 4, 4}));
+
+  // Its parameter file gone, the band has no dipole moment to predict
+  // from: Predictions says so and ends without "End of calculation".
+  fs::remove(File("Ground_Dyad.par"));
+  const std::string kept = ReadText(File("Ground_Dyad.prd"));
+  EXPECT_FALSE(Calculate(ID_CALCULUS_PREDICTIONS));
+  ASSERT_FALSE(messages_.empty());
+  EXPECT_NE(messages_.back().find("the parameter file of transition Ground_Dyad must be made first"), std::string::npos)
+      << messages_.back();
+  EXPECT_EQ(ReadText(File("Ground_Dyad.prd")), kept);
+}
+
+// Calculus > EigenVectors after the matrix-element file of the dyad was
+// touched (its time no longer the one the project recorded): the matrix
+// elements are calculated anew before the eigenvectors.
+TEST_F(CalculusResults, EigenVectorsAfterTheMatrixElementsChangedCalculateThemFirst) {
+  NextSecond();
+  fs::last_write_time(File("Dyad.mte"), fs::file_time_type::clock::now());
+  const auto inode = [](const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const auto mte = inode(File("Dyad.mte"));
+  ASSERT_TRUE(Calculate(ID_CALCULUS_EIGENVECTORS)) << ::testing::PrintToString(messages_);
+  EXPECT_NE(inode(File("Dyad.mte")), mte);  // written anew
+  EXPECT_GE(fs::last_write_time(File("Dyad.egn")), fs::last_write_time(File("Dyad.mte")));
+  for (int status : Statuses()) EXPECT_GE(status, 3);
+}
+
+// Observed lines detached, attached again, then edited: each Build writes
+// anew the predictions and the energy levels of the dyad, which show their
+// differences.
+TEST_F(CalculusResults, ObservedLinesChangedReachTheEnergyLevelsAtTheNextBuild) {
+  const int observed = ObservedLevels(File("Dyad.elv"));
+  const int matched = MatchedLines(File("Ground_Dyad.prd"));
+  ASSERT_GT(observed, 20);
+  ASSERT_GT(matched, 20);
+
+  UseObservedLines(false);
+  ASSERT_TRUE(Calculate(ID_CALCULUS_BUILD)) << ::testing::PrintToString(messages_);
+  EXPECT_EQ(MatchedLines(File("Ground_Dyad.prd")), 0);
+  EXPECT_EQ(ObservedLevels(File("Dyad.elv")), 0);
+
+  NextSecond();
+  UseObservedLines(true);
+  ASSERT_TRUE(Calculate(ID_CALCULUS_BUILD)) << ::testing::PrintToString(messages_);
+  EXPECT_EQ(MatchedLines(File("Ground_Dyad.prd")), matched);
+  EXPECT_EQ(ObservedLevels(File("Dyad.elv")), observed);
+
+  // The file edited outside the program: half of its lines kept.
+  NextSecond();
+  std::istringstream in(ReadText(File("Ground_Dyad.exp")));
+  std::string half;
+  int count = 0;
+  for (std::string line; std::getline(in, line);)
+    if (line.empty() || line[0] == '*' || count++ % 2 == 0) half += line + "\n";
+  std::ofstream(File("Ground_Dyad.exp"), std::ios::binary) << half;
+  ASSERT_TRUE(Calculate(ID_CALCULUS_BUILD)) << ::testing::PrintToString(messages_);
+  EXPECT_LT(MatchedLines(File("Ground_Dyad.prd")), matched);
+  EXPECT_LT(ObservedLevels(File("Dyad.elv")), observed);
+  EXPECT_GT(ObservedLevels(File("Dyad.elv")), 0);
+}
+
+// A parameter file deleted behind the program's back, "Rebuild All ?"
+// answered No, the file put back: Verify Status takes it again, and Build
+// calculates from its values without making it anew.
+TEST_F(CalculusResults, AParameterFilePutBackIsTakenAsItIs) {
+  const std::string dyad = ReadText(File("Dyad.par"));
+  const std::string dipole = ReadText(File("Ground_Dyad.par"));
+  fs::rename(File("Dyad.par"), File("Dyad.par.away"));
+  fs::rename(File("Ground_Dyad.par"), File("Ground_Dyad.par.away"));
+  answers_ = {IDNO};
+  Command(ID_CALCULUS_VERIFY_STATUS);
+  ASSERT_FALSE(messages_.empty());
+  EXPECT_NE(messages_.front().find("Rebuild All ?"), std::string::npos) << messages_.front();
+  EXPECT_EQ(Statuses(), (std::vector<int>{0, 0, 0}));
+
+  fs::rename(File("Dyad.par.away"), File("Dyad.par"));
+  fs::rename(File("Ground_Dyad.par.away"), File("Ground_Dyad.par"));
+  messages_.clear();
+  Command(ID_CALCULUS_VERIFY_STATUS);
+  EXPECT_TRUE(messages_.empty()) << ::testing::PrintToString(messages_);
+  EXPECT_EQ(Statuses(), (std::vector<int>{1, 1, 1}));
+
+  ASSERT_TRUE(Calculate(ID_CALCULUS_BUILD)) << ::testing::PrintToString(messages_);
+  for (const std::string& message : messages_)  // no question to make a file anew
+    EXPECT_EQ(message.find("zero values"), std::string::npos) << message;
+  EXPECT_EQ(ReadText(File("Dyad.par")), dyad);
+  EXPECT_EQ(ReadText(File("Ground_Dyad.par")), dipole);
+  for (const auto& entry : fs::directory_iterator(work_.str()))
+    EXPECT_EQ(entry.path().string().find(".bak"), std::string::npos) << entry.path();
+  EXPECT_EQ(Statuses(), (std::vector<int>{4, 4, 4}));
+  // The values are those of the file: the J = 0 level of nu3 at its band
+  // centre.
+  EXPECT_NE(ReadText(File("Dyad.elv")).find("1300.00000"), std::string::npos);
+}
+
+// Calculus > Options, J MIN FUNCTION 2: the next Build calculates every
+// file anew from J 2.
+TEST_F(CalculusResults, ANewJMinimumReachesTheFilesAtTheNextBuild) {
+  UseObservedLines(false);  // they hold lines of J below 2
+  Command(ID_CALCULUS_OPTIONS, [](QWidget* dialog) {
+    dialog->findChild<QLineEdit*>("jMinFunction")->setText("2");
+    ClickOk(dialog);
+  });
+  ASSERT_EQ(document().m_nJMinFunction, 2);
+  ASSERT_TRUE(Calculate(ID_CALCULUS_BUILD)) << ::testing::PrintToString(messages_);
+  for (const char* listing : {"Ground.elv", "Dyad.elv"}) {
+    std::istringstream in(ReadText(File(listing)));
+    int levels = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      ++levels;
+      EXPECT_GE(std::stoi(line.substr(9, 2)), 2) << listing << ": " << line;
+    }
+    EXPECT_GT(levels, 0) << listing;
+  }
+  EXPECT_EQ(Statuses(), (std::vector<int>{4, 4, 4}));
+}
+
+// Calculus > Partition function after a Hamiltonian value is edited: the
+// eigenvectors are out of date, and no sum is shown from them.
+TEST_F(CalculusResults, ThePartitionFunctionIsNotSummedFromEigenvectorsOutOfDate) {
+  NextSecond();
+  ASSERT_TRUE(SetValue(File("Dyad.par"), 14, "1.3005000000E+03"));
+  messages_.clear();
+  Command(ID_CALCULUS_PARTITION_FUNCTION);
+  ASSERT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
+  EXPECT_NE(messages_[0].find("are not complete"), std::string::npos) << messages_[0];
+}
+
+}  // namespace
