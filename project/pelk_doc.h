@@ -185,9 +185,10 @@ class CPELKDoc {
   // when forced) and moves it to status 4 (energy_level_listing.cpp).
   int WriteEnergyLevels(int force);
   // Writes the predictions file of every transition at status 3 or below
-  // (every transition when forced) and moves it to status 4. `progress`
-  // shows the file and J being written and may interrupt the step
-  // (predictions.cpp).
+  // (every transition when forced) and moves it to status 4. A level of an
+  // irrep whose nuclear weight is 0 does not exist: no line with such a
+  // level is written. `progress` shows the file and J being written and may
+  // interrupt the step (predictions.cpp).
   int WritePredictions(int force, CalculationProgress* progress = nullptr);
   // Writes the Hamiltonian parameter file of the last polyad, with the
   // operators of every polyad taken, and the dipole parameter file of every

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -144,9 +145,17 @@ void ReadObservations(const std::string& path, int upper, int lower, int require
   MoveReadingList(data, lines);
 }
 
+// Whether the levels of irrep G exist: a nuclear statistical weight of 0
+// leaves them out (no line of theirs is predicted). Without a weight for
+// G, they do.
+bool LevelsExist(const std::vector<std::int32_t>& nuclearWeights, int G) {
+  return G < 1 || static_cast<size_t>(G) > nuclearWeights.size() || nuclearWeights[static_cast<size_t>(G - 1)] != 0;
+}
+
 // The listing of a transition within polyad P from the process-wide level
 // list.
-void WriteIntraPolyad(TextOutputFile& out, int P, const std::vector<CIdentification>& observations) {
+void WriteIntraPolyad(TextOutputFile& out, int P, const std::vector<CIdentification>& observations,
+                      const std::vector<std::int32_t>& nuclearWeights) {
   out.Write(kIntraPolyadHeader);
   const GROUP_TABLE* group = g_pCurrentGroup;
   std::vector<const LEVEL*> levels;
@@ -174,6 +183,7 @@ void WriteIntraPolyad(TextOutputFile& out, int P, const std::vector<CIdentificat
       if (V.m_nQuantumA != S.m_nQuantumA) continue;
       const int gv = static_cast<int>(V.m_label.C()), gs = static_cast<int>(S.m_label.C());
       if (group == nullptr || !DipoleJoins(*group, gv, gs)) continue;
+      if (!LevelsExist(nuclearWeights, gv) || !LevelsExist(nuclearWeights, gs)) continue;
       const LEVEL& lower = V.m_dEnergy < S.m_dEnergy ? V : S;
       const LEVEL& upper = &lower == &V ? S : V;
       AppendIntraPolyadLine(
@@ -472,7 +482,7 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
     if (PU == PL) {
       ReadObservations(expPath, PU, PL, kRequirePositionFlag, transition->m_nObsIntensityUnits, observations);
       SortIdentifications(observations);
-      WriteIntraPolyad(out, PU, observations);
+      WriteIntraPolyad(out, PU, observations, m_nNuclearWeights);
     } else {
       display.ShowStep("Predictions of transition " + transition->m_strName);
       display.ShowFile(prdPath);
@@ -506,6 +516,7 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
         for (int G = 1; G <= group.NumberRepr; ++G) {
           UpperBlockPairs block{J, G, DipoleLowerIrrep(group, G), {}};
           if (block.lowerG == 0) continue;
+          if (!LevelsExist(m_nNuclearWeights, G) || !LevelsExist(m_nNuclearWeights, block.lowerG)) continue;
           for (int lowerJ = J - 1; lowerJ <= J + 1; ++lowerJ) {
             if (lowerJ < 0 || !HasBlock(files.tir.m_upperFunctions, PU, J, G) ||
                 !HasBlock(files.tir.m_functions, PL, lowerJ, block.lowerG))
