@@ -1,9 +1,11 @@
 #include "arith/k_symbol_table.h"
 
 #include <omp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -54,21 +56,34 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// A file written under a temporary name and renamed over the target once
-// complete; removed when abandoned.
+// A file written under a temporary name of its own beside the target
+// (unique to this process and write, so that two runs writing the same
+// table never share one) and renamed over the target once complete;
+// removed when abandoned.
 class TemporaryOutput {
  public:
-  explicit TemporaryOutput(std::string target) : target_(std::move(target)), temporary_(target_ + ".tmp") {}
+  explicit TemporaryOutput(std::string target) : target_(std::move(target)) {}
   ~TemporaryOutput() {
     if (file_) {
       file_.reset();
       std::remove(temporary_.c_str());
     }
-    ForgetOnSignal(temporary_);
+    if (!temporary_.empty()) ForgetOnSignal(temporary_);
   }
+  // Creates the temporary file ("wb" or "w"); null when it cannot be made.
   std::FILE* Open(const char* mode) {
-    file_.reset(std::fopen(temporary_.c_str(), mode));
-    if (file_) RemoveOnSignal(temporary_);
+    static std::atomic<unsigned> serial{0};
+    const std::string exclusive = std::string(mode) + "x";
+    for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
+      temporary_ = target_ + ".tmp" + std::to_string(getpid()) + "." + std::to_string(serial++);
+      file_.reset(std::fopen(temporary_.c_str(), exclusive.c_str()));
+      if (!file_ && errno != EEXIST) break;
+    }
+    if (!file_) {
+      temporary_.clear();
+      return nullptr;
+    }
+    RemoveOnSignal(temporary_);
     return file_.get();
   }
   std::FILE* get() const { return file_.get(); }
