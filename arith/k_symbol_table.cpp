@@ -591,6 +591,14 @@ int CKSymbolTable::Reallocate(int currentCount, int* newCapacity) {
 int CKSymbolTable::Build() {
   const std::string group = CurrentGroupName();
   const std::string path = TablePath(group);
+  // The records of larger J would not read back.
+  const int largest = std::max({J_Commut, J_Matr, J_Dip, J_Raman});
+  const int smallest = std::min({J_Ham, J_Commut, J_Matr, J_Dip, J_Raman});
+  if (largest > kLargestLimit || smallest < 0) {
+    ShowText(JMaxOutsideLimitText("A J limit of the K table " + path, largest > kLargestLimit ? largest : smallest),
+             MB_ICONHAND);
+    return 0;
+  }
   const std::unique_ptr<SymbolSource> source = SourceForCurrentGroup(*this);
   if (!source) return 0;
   const GROUP_TABLE& g = *g_pCurrentGroup;

@@ -9,6 +9,7 @@
 #include "arith/app_globals.h"
 #include "arith/g6_table.h"
 #include "arith/group_table.h"
+#include "arith/j_max_limit.h"
 #include "arith/k_symbol_library.h"
 #include "arith/k_symbol_table.h"
 #include "arith/prime_tables.h"
@@ -431,6 +432,7 @@ bool ParseXTableParameters(const std::string& text, int irrepCount, XTableReques
 }
 
 bool ParseKTableParameters(const std::string& text, KTableRequest& out) {
+  static const char* const kFieldNames[5] = {"JHam", "JCommut", "JMatr", "JDipol", "JRaman"};
   const std::vector<std::string> fields = Split(text, '|');
   if (fields.size() > 5)
     return InputError(FormatString("'%s': at most five fields JHam|JCommut|JMatr|JDipol|JRaman", text.c_str()));
@@ -438,9 +440,8 @@ bool ParseKTableParameters(const std::string& text, KTableRequest& out) {
   for (size_t i = 0; i < fields.size(); ++i) {
     if (!FieldInt(fields[i], values[i]))
       return InputError(FormatString("'%s': field %zu '%s' is not an integer", text.c_str(), i + 1, fields[i].c_str()));
-    if (values[i] < 0 || values[i] > CKSymbolTable::kLargestLimit)
-      return InputError(
-          FormatString("'%s': %d is not a limit from 0 to %d", text.c_str(), values[i], CKSymbolTable::kLargestLimit));
+    if (!JMaxWithinLimit(values[i]))
+      return InputError(FormatString("'%s': ", text.c_str()) + JMaxOutsideLimitText(kFieldNames[i], values[i]));
   }
   out.J_Ham = values[0];
   out.J_Commut = values[1];

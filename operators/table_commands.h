@@ -77,7 +77,7 @@ struct KTableRequest {
 bool ParseYTableParameters(const std::string& text, int irrepCount, YTableRequest& out);
 bool ParseXTableParameters(const std::string& text, int irrepCount, XTableRequest& out);
 // One to five fields, missing trailing ones 0; every field an integer from
-// 0 to 99.
+// 0 to kLargestJMax (j_max_limit.h).
 bool ParseKTableParameters(const std::string& text, KTableRequest& out);
 
 // What becomes of a K, Y or X table file that covers more than the table a

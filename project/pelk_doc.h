@@ -65,7 +65,8 @@ class CPELKDoc {
   int OnOpenDocument(const std::string& path);
   // Loads the project file as File > Open does, without the status check
   // and the recent-file list: for commands that only read the model. 1, or
-  // 0 after the message of what could not be read.
+  // 0 after the message of what could not be read. A polyad's J max
+  // outside the limit is said (PolyadsJMaxOutsideLimitText) and kept.
   int LoadForReading(const std::string& path);
   // Saves the project to `path` through a temporary file, so a failed save
   // leaves the previous file intact. 1, or 0 after a message.
