@@ -463,7 +463,21 @@ int ReportNoExactKSymbols(const GROUP_TABLE& t) {
   return 0;
 }
 
+// The refusal of a K table of a group without K symbols.
+int ReportNoKSymbols(const GROUP_TABLE& t) {
+  ShowText(NoKTableText(NameOf(t)), MB_ICONHAND);
+  return 0;
+}
+
 }  // namespace
+
+std::string NoKTableText(const std::string& group) {
+  return FormatString(
+      "The point group %s has no K table: it has no symmetrized rotational functions, so no K symbols. Its other "
+      "tables, operator sets and parameter files are made as for every group; its calculation stops before the "
+      "matrix elements.",
+      group.c_str());
+}
 
 int CheckParticularTableFields(int kind, const std::string& groupName, const std::string& parameters) {
   if (kind < kTable6G || kind > kTableK) return ReportError(kErrorMessage, FormatString("Unknown table kind %d", kind));
@@ -480,6 +494,7 @@ int CheckParticularTableFields(int kind, const std::string& groupName, const std
       return ParseXTableParameters(parameters, t.NumberRepr, x) ? 1 : 0;
     case kTableK:
       if (!ParseKTableParameters(parameters, k)) return 0;
+      if (!HasRotationalFunctions(t)) return ReportNoKSymbols(t);
       if (CubicKSymbols(t) && g_bRationalMode) return ReportNoExactKSymbols(t);
       return 1;
     default:
@@ -537,6 +552,7 @@ int BuildParticularTable(int kind, const std::string& groupName, const std::stri
     default: {
       KTableRequest request;
       if (!ParseKTableParameters(parameters, request)) return 0;
+      if (!HasRotationalFunctions(t)) return ReportNoKSymbols(t);
       if (CubicKSymbols(t) && exact) return ReportNoExactKSymbols(t);
       if (!resolve("K_", request, ReadKTableCoverage)) return 1;
       ModeTables mode(1000, true);

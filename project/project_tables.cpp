@@ -162,8 +162,9 @@ bool FindProjectTablesNeed(CPELKDoc& doc, ProjectTablesNeed& need) {
     }
   }
   request.y = y;
-  // A cubic group has no K symbols in exact mode.
-  if (!need.exactCubic) request.k = k;
+  // A cubic group has no K symbols in exact mode, D3h none at all.
+  need.noKSymbols = !HasRotationalFunctions(t);
+  if (!need.exactCubic && !need.noKSymbols) request.k = k;
   return true;
 }
 

@@ -20,6 +20,7 @@ struct ProjectTablesNeed {
   bool standard = false;
   const DefaultTablesCommand* defaultCommand = nullptr;
   bool exactCubic = false;  // exact mode on a cubic group: it has no exact K symbols
+  bool noKSymbols = false;  // a group without symmetrized rotational functions (D3h): no K table
   int jHam = 0;             // the highest rank of the project's operators
   int jMax = 0;             // the highest J max of its polyads
   int quanta = 0;           // the most quanta of one mode in a state of its polyads

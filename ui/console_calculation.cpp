@@ -98,6 +98,7 @@ bool BuildTablesOfProject(const std::string& file, std::FILE* out) {
       "  point group %s, J up to %d, operators up to rank %d, states of up to %d quanta in a mode: its tables in %s\n",
       need.group.c_str(), need.jMax, need.jHam, need.quanta, g_TablesDir.c_str());
   if (need.exactCubic) ShowText(ProjectTablesAdvice(need, path), MB_ICONEXCLAMATION);
+  if (need.noKSymbols) std::fprintf(out, "  %s\n", NoKTableText(need.group).c_str());
   ConsoleTablesProgress progress(out);
   const ScopedCalculationProgress current(&progress);
   const TablesOutcome outcome = BuildProjectTables(need);
