@@ -38,7 +38,6 @@ constexpr int kErrorFatal = 1;
 constexpr int kErrorReallocation = 5;
 constexpr int kErrorCantOpenFile = 7;
 constexpr int kErrorNumberRange = 17;
-constexpr int kErrorCorruptedTables = 25;
 constexpr int kErrorTdRational = 31;
 constexpr int kErrorWrongGroupName = 40;
 constexpr const char* kArrayName = "KSymbolArrayReallocation";
@@ -850,7 +849,7 @@ int CKSymbolTable::ReadFile(const std::string& path, int threads, int jLimit) {
   if (!whole) {
     Free();
     if (CalculationInterrupted()) return 0;
-    return ReportError(kErrorCorruptedTables, path);
+    return ReportCorruptedTable(path);
   }
   return 1;
 }

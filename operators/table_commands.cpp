@@ -1,5 +1,7 @@
 #include "operators/table_commands.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -289,16 +291,40 @@ bool ReplaceLargerTable(const std::string& file, const std::string& existing, co
                   MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
+// Whether the K, Y or X table file `file` (its name) at `path` reads back
+// whole, as a calculation would read it (its loader's messages held back).
+bool ReadsBackWhole(const std::string& file, const std::string& path) {
+  const ScopedMessageCapture quiet;
+  if (file.rfind("K_", 0) == 0) {
+    CKSymbolTable table;
+    const int read = table.ReadFile(path, std::max(1, omp_get_max_threads()));
+    table.Free();
+    return read == 1;
+  }
+  if (file.rfind("Y_", 0) == 0) {
+    CYCoeffTable table;
+    return table.ReadFile(path) == 1;
+  }
+  CXCoeffTable table;
+  return table.ReadFile(path) == 1;
+}
+
 // What to build in place of the table file `file` (path `path`) whose
 // request is `requested`: the request itself, or, for a file that covers
 // more, what the policy makes of it. False when the file is kept; the
-// outcome then says so.
+// outcome then says so. A file that does not read back whole (a damaged
+// table) is never kept: it is built again as requested.
 template <class Request, class ReadCoverage>
 bool ResolveExistingTable(const std::string& file, const std::string& path, Request& requested,
                           ReadCoverage readCoverage, LargerTablePolicy policy, TablesOutcome& outcome) {
   Request existing;
   if (policy == LargerTablePolicy::kReplace || !readCoverage(path, existing) || Covers(requested, existing))
     return true;
+  if (!ReadsBackWhole(file, path)) {
+    outcome.report.push_back(
+        FormatString("%s: built again, since the one there does not read back whole", file.c_str()));
+    return true;
+  }
   const std::string was = DescribeCoverage(existing);
   if (policy == LargerTablePolicy::kAsk) {
     if (ReplaceLargerTable(file, was, DescribeCoverage(requested))) return true;
