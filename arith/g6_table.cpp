@@ -17,7 +17,6 @@ CG6SymbolTable g_G6Table;
 namespace {
 
 constexpr int kErrorCantAllocate = 3;
-constexpr int kErrorCorruptedTables = 25;
 constexpr int kErrorMessage = 37;  // "%s"
 
 // Smallest archived size of one record: six int32 and a float64, or six
@@ -151,7 +150,7 @@ int CG6SymbolTable::ReadFile(const std::string& path) {
   m_pSymbols.clear();
   m_pSymbols.shrink_to_fit();
   m_nCount = 0;
-  return ReportError(kErrorCorruptedTables, path);
+  return ReportCorruptedTable(path);
 }
 
 int CG6SymbolTable::Load() {

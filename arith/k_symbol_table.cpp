@@ -1,9 +1,11 @@
 #include "arith/k_symbol_table.h"
 
 #include <omp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -36,7 +38,6 @@ constexpr int kErrorFatal = 1;
 constexpr int kErrorReallocation = 5;
 constexpr int kErrorCantOpenFile = 7;
 constexpr int kErrorNumberRange = 17;
-constexpr int kErrorCorruptedTables = 25;
 constexpr int kErrorTdRational = 31;
 constexpr int kErrorWrongGroupName = 40;
 constexpr const char* kArrayName = "KSymbolArrayReallocation";
@@ -54,21 +55,34 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// A file written under a temporary name and renamed over the target once
-// complete; removed when abandoned.
+// A file written under a temporary name of its own beside the target
+// (unique to this process and write, so that two runs writing the same
+// table never share one) and renamed over the target once complete;
+// removed when abandoned.
 class TemporaryOutput {
  public:
-  explicit TemporaryOutput(std::string target) : target_(std::move(target)), temporary_(target_ + ".tmp") {}
+  explicit TemporaryOutput(std::string target) : target_(std::move(target)) {}
   ~TemporaryOutput() {
     if (file_) {
       file_.reset();
       std::remove(temporary_.c_str());
     }
-    ForgetOnSignal(temporary_);
+    if (!temporary_.empty()) ForgetOnSignal(temporary_);
   }
+  // Creates the temporary file ("wb" or "w"); null when it cannot be made.
   std::FILE* Open(const char* mode) {
-    file_.reset(std::fopen(temporary_.c_str(), mode));
-    if (file_) RemoveOnSignal(temporary_);
+    static std::atomic<unsigned> serial{0};
+    const std::string exclusive = std::string(mode) + "x";
+    for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
+      temporary_ = target_ + ".tmp" + std::to_string(getpid()) + "." + std::to_string(serial++);
+      file_.reset(std::fopen(temporary_.c_str(), exclusive.c_str()));
+      if (!file_ && errno != EEXIST) break;
+    }
+    if (!file_) {
+      temporary_.clear();
+      return nullptr;
+    }
+    RemoveOnSignal(temporary_);
     return file_.get();
   }
   std::FILE* get() const { return file_.get(); }
@@ -576,6 +590,14 @@ int CKSymbolTable::Reallocate(int currentCount, int* newCapacity) {
 int CKSymbolTable::Build() {
   const std::string group = CurrentGroupName();
   const std::string path = TablePath(group);
+  // The records of larger J would not read back.
+  const int largest = std::max({J_Commut, J_Matr, J_Dip, J_Raman});
+  const int smallest = std::min({J_Ham, J_Commut, J_Matr, J_Dip, J_Raman});
+  if (largest > kLargestLimit || smallest < 0) {
+    ShowText(JMaxOutsideLimitText("A J limit of the K table " + path, largest > kLargestLimit ? largest : smallest),
+             MB_ICONHAND);
+    return 0;
+  }
   const std::unique_ptr<SymbolSource> source = SourceForCurrentGroup(*this);
   if (!source) return 0;
   const GROUP_TABLE& g = *g_pCurrentGroup;
@@ -827,7 +849,7 @@ int CKSymbolTable::ReadFile(const std::string& path, int threads, int jLimit) {
   if (!whole) {
     Free();
     if (CalculationInterrupted()) return 0;
-    return ReportError(kErrorCorruptedTables, path);
+    return ReportCorruptedTable(path);
   }
   return 1;
 }

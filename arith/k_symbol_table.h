@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "arith/j_max_limit.h"
 #include "arith/k_symbol.h"
 #include "platform/large_array_allocator.h"
 
@@ -33,7 +34,9 @@ int CompareKSymbols(const CKSymbol& a, const CKSymbol& b);
 class CKSymbolTable {
  public:
   static constexpr int kGrowth = 10000;  // records added when the arrays grow
-  static constexpr int kLargestLimit = 99;
+  // The largest limit of a table: the largest J max the calculation
+  // carries (j_max_limit.h), whose symbols the packed key holds.
+  static constexpr int kLargestLimit = kLargestJMax;
 
   // The records, in ascending order, as parallel arrays of which the first
   // `count` entries are in use: the fields J1 J2 J3 G1 G2 G3 N1 N2 N3 packed
@@ -65,8 +68,9 @@ class CKSymbolTable {
   // (count 0); 0 after a message: "Can't reallocate memory for %s",
   // "Not able to open the file '%s'", "Wrong group name '%s'" (no kernel or
   // library for the group), "Can't represent KSymbol for Td group in
-  // rational form", a limit beyond the exact factorials, or a K-symbol
-  // library that is not bound or does not cover the limits.
+  // rational form", a limit beyond the exact factorials, a J limit outside
+  // 0 to kLargestLimit (said before any work), or a K-symbol library that
+  // is not bound or does not cover the limits.
   int Build();
   // Every J of the file (the default of the loads' `jLimit`).
   static constexpr int kEveryJ = 1 << 30;

@@ -11,9 +11,8 @@
 
 namespace {
 
-constexpr int kErrorCantAllocate = 3;      // "Can't allocate memory for %s\n"
-constexpr int kErrorCorruptedTables = 25;  // "Corrupted tables file '%s'\n"
-constexpr int kErrorMessage = 37;          // "%s"
+constexpr int kErrorCantAllocate = 3;  // "Can't allocate memory for %s\n"
+constexpr int kErrorMessage = 37;      // "%s"
 
 }  // namespace
 
@@ -44,7 +43,7 @@ int CSelectedIrrepTable::ReadFile(const std::string& path) {
       break;
   }
   Free();
-  return ReportError(kErrorCorruptedTables, path);
+  return ReportCorruptedTable(path);
 }
 
 int CSelectedIrrepTable::Load() {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "arith/group_table.h"
 #include "platform/archive.h"
@@ -10,7 +11,10 @@
 
 namespace {
 
-constexpr int kErrorCantAllocate = 3;  // "Can't allocate memory for %s\n"
+constexpr int kErrorCantAllocate = 3;      // "Can't allocate memory for %s\n"
+constexpr int kErrorCorruptedTables = 25;  // "Corrupted tables file '%s'\n"
+
+thread_local ScopedCorruptedTableRemedy* t_remedy = nullptr;
 
 int CantOpen(const std::string& path) {
   ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
@@ -18,6 +22,26 @@ int CantOpen(const std::string& path) {
 }
 
 }  // namespace
+
+ScopedCorruptedTableRemedy::ScopedCorruptedTableRemedy(std::function<std::string(const std::string& path)> remedy)
+    : remedy_(std::move(remedy)), previous_(t_remedy) {
+  t_remedy = this;
+}
+
+ScopedCorruptedTableRemedy::~ScopedCorruptedTableRemedy() { t_remedy = previous_; }
+
+int ReportCorruptedTable(const std::string& path) {
+  ScopedCorruptedTableRemedy* const scope = t_remedy;
+  std::string remedy;
+  if (scope != nullptr && scope->remedy_) {
+    t_remedy = nullptr;  // what the remedy reads reports without one
+    remedy = scope->remedy_(path);
+    t_remedy = scope;
+  }
+  if (remedy.empty()) return ReportError(kErrorCorruptedTables, path);
+  ShowText(FormatString(ErrorMessageText(kErrorCorruptedTables), path.c_str()) + remedy, MB_OK);
+  return 0;
+}
 
 const GROUP_TABLE* LoadedTableGroup() {
   const GROUP_TABLE* t = g_pCurrentGroup;

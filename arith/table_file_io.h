@@ -49,6 +49,28 @@ bool StrictlyAscending(const std::vector<Record>& records, Compare compare) {
   return true;
 }
 
+// Shows "Corrupted tables file '%s'\n" for the coefficient table (6G, K,
+// X or Y) at `path`, followed by how to build it again when a remedy is
+// in place on this thread (ScopedCorruptedTableRemedy). Returns 0.
+int ReportCorruptedTable(const std::string& path);
+
+// For its lifetime, on the thread that makes it, the remedy that
+// ReportCorruptedTable adds: `remedy` is given the table's path and
+// returns the text (empty: none). A calculation that reads the tables puts
+// the project's in place; reports on other threads add nothing.
+class ScopedCorruptedTableRemedy {
+ public:
+  explicit ScopedCorruptedTableRemedy(std::function<std::string(const std::string& path)> remedy);
+  ~ScopedCorruptedTableRemedy();
+  ScopedCorruptedTableRemedy(const ScopedCorruptedTableRemedy&) = delete;
+  ScopedCorruptedTableRemedy& operator=(const ScopedCorruptedTableRemedy&) = delete;
+
+ private:
+  std::function<std::string(const std::string& path)> remedy_;
+  ScopedCorruptedTableRemedy* previous_;
+  friend int ReportCorruptedTable(const std::string& path);
+};
+
 enum class TableRead {
   Sound,        // `load` gave 1 and the archive held nothing more
   Unreadable,   // the file could not be read ("Not able to open the file '%s'" shown), or the

@@ -30,7 +30,9 @@ double CalcPartitionFunction(CEigenVectorFile& file, double temperature, int P, 
       const EigenBlockAddress* address = file.LoadEigenVector(BlockKey{P, static_cast<int>(J), G, 0, 0, 0});
       if (address == nullptr) return 0.0;
       const double weight = static_cast<double>(degeneracy * nuclearWeights[static_cast<std::size_t>(G - 1)]);
-      const int levels = address->Functions();
+      // The levels of weight 0 do not exist: they add nothing, whatever
+      // their energy.
+      const int levels = weight == 0.0 ? 0 : address->Functions();
       for (int k = 0; k < levels; ++k)
         sum += std::exp(file.m_blockBuffer[static_cast<std::size_t>(k)] * c2 / temperature) * weight;
       file.FreeEigenVectorBuffer();

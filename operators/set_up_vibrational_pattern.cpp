@@ -1,5 +1,6 @@
 #include "operators/set_up_vibrational_pattern.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -47,8 +48,9 @@ int RefuseIrreps(const std::string& irreps, const std::string& reason) {
 
 int RefuseWeights(const GROUP_TABLE& table, const std::string& weights, const std::string& reason) {
   return RefuseList(kErrorWrongNuclearWeights, weights,
-                    reason + "\nGive one whole number of 1 or more for each irreducible representation of " +
-                        GroupName(table) + ", in this order: " + NumberedIrreps(table) + " (separated by '|').");
+                    reason + "\nGive one whole number of 0 or more for each irreducible representation of " +
+                        GroupName(table) + ", in this order: " + NumberedIrreps(table) +
+                        " (separated by '|'), at least one of them above 0.");
 }
 
 }  // namespace
@@ -111,12 +113,16 @@ int SetUpVibrationalPattern(GROUP_TABLE& table, CVibrationalPattern& pattern, st
   std::vector<std::int32_t> parsedWeights(weightTokens.size());
   for (size_t i = 0; i < weightTokens.size(); ++i) {
     int weight = 0;
-    if (!textscan::ParseWholeInt(weightTokens[i], weight) || weight < 1)
+    if (!textscan::ParseWholeInt(weightTokens[i], weight) || weight < 0)
       return RefuseWeights(table, weights,
-                           FormatString("The weight '%s' of %s is not a whole number of 1 or more.",
+                           FormatString("The weight '%s' of %s is not a whole number of 0 or more.",
                                         weightTokens[i].c_str(), IrrepName(table, static_cast<int>(i) + 1).c_str()));
     parsedWeights[i] = weight;
   }
+  // A weight of 0 leaves out the levels of its irrep (their lines and their
+  // share of the partition function); some irrep must keep its levels.
+  if (std::all_of(parsedWeights.begin(), parsedWeights.end(), [](std::int32_t w) { return w == 0; }))
+    return RefuseWeights(table, weights, "Every weight is 0: no level would be left.");
   nuclearWeights = std::move(parsedWeights);
   pattern.m_bDefined = 1;
   Profile& profile = AppProfile();

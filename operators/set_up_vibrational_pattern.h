@@ -13,8 +13,10 @@
 // fills `pattern`: the window, the wavenumbers text and values, the irreps
 // text and values; fills `nuclearWeights` with one weight per irrep of the
 // group. The lists are '|'-separated: a positive wavenumber per mode, an
-// irrep 1..NumberRepr per mode, a weight of at least 1 per irrep of the
-// group. For the group A1g with one mode the table's NumberOfGroup becomes 5.
+// irrep 1..NumberRepr per mode, a weight of 0 or more per irrep of the
+// group, at least one above 0 (the levels of an irrep of weight 0 have no
+// lines and add nothing to the partition function). For the group A1g with
+// one mode the table's NumberOfGroup becomes 5.
 //
 // Returns 1 with the pattern defined and the fields written to the profile
 // section "Model" ("Group", "DownUpIntr", "Frequencies", "Representations",

@@ -1,5 +1,7 @@
 #include "operators/table_commands.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -9,6 +11,7 @@
 #include "arith/app_globals.h"
 #include "arith/g6_table.h"
 #include "arith/group_table.h"
+#include "arith/j_max_limit.h"
 #include "arith/k_symbol_library.h"
 #include "arith/k_symbol_table.h"
 #include "arith/prime_tables.h"
@@ -288,16 +291,40 @@ bool ReplaceLargerTable(const std::string& file, const std::string& existing, co
                   MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
+// Whether the K, Y or X table file `file` (its name) at `path` reads back
+// whole, as a calculation would read it (its loader's messages held back).
+bool ReadsBackWhole(const std::string& file, const std::string& path) {
+  const ScopedMessageCapture quiet;
+  if (file.rfind("K_", 0) == 0) {
+    CKSymbolTable table;
+    const int read = table.ReadFile(path, std::max(1, omp_get_max_threads()));
+    table.Free();
+    return read == 1;
+  }
+  if (file.rfind("Y_", 0) == 0) {
+    CYCoeffTable table;
+    return table.ReadFile(path) == 1;
+  }
+  CXCoeffTable table;
+  return table.ReadFile(path) == 1;
+}
+
 // What to build in place of the table file `file` (path `path`) whose
 // request is `requested`: the request itself, or, for a file that covers
 // more, what the policy makes of it. False when the file is kept; the
-// outcome then says so.
+// outcome then says so. A file that does not read back whole (a damaged
+// table) is never kept: it is built again as requested.
 template <class Request, class ReadCoverage>
 bool ResolveExistingTable(const std::string& file, const std::string& path, Request& requested,
                           ReadCoverage readCoverage, LargerTablePolicy policy, TablesOutcome& outcome) {
   Request existing;
   if (policy == LargerTablePolicy::kReplace || !readCoverage(path, existing) || Covers(requested, existing))
     return true;
+  if (!ReadsBackWhole(file, path)) {
+    outcome.report.push_back(
+        FormatString("%s: built again, since the one there does not read back whole", file.c_str()));
+    return true;
+  }
   const std::string was = DescribeCoverage(existing);
   if (policy == LargerTablePolicy::kAsk) {
     if (ReplaceLargerTable(file, was, DescribeCoverage(requested))) return true;
@@ -431,6 +458,7 @@ bool ParseXTableParameters(const std::string& text, int irrepCount, XTableReques
 }
 
 bool ParseKTableParameters(const std::string& text, KTableRequest& out) {
+  static const char* const kFieldNames[5] = {"JHam", "JCommut", "JMatr", "JDipol", "JRaman"};
   const std::vector<std::string> fields = Split(text, '|');
   if (fields.size() > 5)
     return InputError(FormatString("'%s': at most five fields JHam|JCommut|JMatr|JDipol|JRaman", text.c_str()));
@@ -438,9 +466,8 @@ bool ParseKTableParameters(const std::string& text, KTableRequest& out) {
   for (size_t i = 0; i < fields.size(); ++i) {
     if (!FieldInt(fields[i], values[i]))
       return InputError(FormatString("'%s': field %zu '%s' is not an integer", text.c_str(), i + 1, fields[i].c_str()));
-    if (values[i] < 0 || values[i] > CKSymbolTable::kLargestLimit)
-      return InputError(
-          FormatString("'%s': %d is not a limit from 0 to %d", text.c_str(), values[i], CKSymbolTable::kLargestLimit));
+    if (!JMaxWithinLimit(values[i]))
+      return InputError(FormatString("'%s': ", text.c_str()) + JMaxOutsideLimitText(kFieldNames[i], values[i]));
   }
   out.J_Ham = values[0];
   out.J_Commut = values[1];
@@ -462,7 +489,21 @@ int ReportNoExactKSymbols(const GROUP_TABLE& t) {
   return 0;
 }
 
+// The refusal of a K table of a group without K symbols.
+int ReportNoKSymbols(const GROUP_TABLE& t) {
+  ShowText(NoKTableText(NameOf(t)), MB_ICONHAND);
+  return 0;
+}
+
 }  // namespace
+
+std::string NoKTableText(const std::string& group) {
+  return FormatString(
+      "The point group %s has no K table: it has no symmetrized rotational functions, so no K symbols. Its other "
+      "tables, operator sets and parameter files are made as for every group; its calculation stops before the "
+      "matrix elements.",
+      group.c_str());
+}
 
 int CheckParticularTableFields(int kind, const std::string& groupName, const std::string& parameters) {
   if (kind < kTable6G || kind > kTableK) return ReportError(kErrorMessage, FormatString("Unknown table kind %d", kind));
@@ -479,6 +520,7 @@ int CheckParticularTableFields(int kind, const std::string& groupName, const std
       return ParseXTableParameters(parameters, t.NumberRepr, x) ? 1 : 0;
     case kTableK:
       if (!ParseKTableParameters(parameters, k)) return 0;
+      if (!HasRotationalFunctions(t)) return ReportNoKSymbols(t);
       if (CubicKSymbols(t) && g_bRationalMode) return ReportNoExactKSymbols(t);
       return 1;
     default:
@@ -536,6 +578,7 @@ int BuildParticularTable(int kind, const std::string& groupName, const std::stri
     default: {
       KTableRequest request;
       if (!ParseKTableParameters(parameters, request)) return 0;
+      if (!HasRotationalFunctions(t)) return ReportNoKSymbols(t);
       if (CubicKSymbols(t) && exact) return ReportNoExactKSymbols(t);
       if (!resolve("K_", request, ReadKTableCoverage)) return 1;
       ModeTables mode(1000, true);

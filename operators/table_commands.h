@@ -77,7 +77,7 @@ struct KTableRequest {
 bool ParseYTableParameters(const std::string& text, int irrepCount, YTableRequest& out);
 bool ParseXTableParameters(const std::string& text, int irrepCount, XTableRequest& out);
 // One to five fields, missing trailing ones 0; every field an integer from
-// 0 to 99.
+// 0 to kLargestJMax (j_max_limit.h).
 bool ParseKTableParameters(const std::string& text, KTableRequest& out);
 
 // What becomes of a K, Y or X table file that covers more than the table a
@@ -90,9 +90,14 @@ enum class LargerTablePolicy {
              // covers both (the larger of each limit, every irrep of either)
 };
 
+// That a group without symmetrized rotational functions (D3h) has no K
+// symbols, so no K table, and what that means for its project.
+std::string NoKTableText(const std::string& group);
+
 // Build Particular's fields checked as the build reads them, before it
 // starts: the group can be loaded, the parameter text of a Y, X or K table
-// can be read, and a K table is not asked of a cubic group in exact mode.
+// can be read, and a K table is not asked of a group without K symbols
+// (NoKTableText) or of a cubic group in exact mode.
 // 1 when they can be built from; 0 after the message that names the fault.
 int CheckParticularTableFields(int kind, const std::string& groupName, const std::string& parameters);
 

@@ -46,10 +46,11 @@ int RunCalculusCommand(CPELKDoc& doc, CalculusCommand command, CalculationProgre
 // thread: the first and the last ask and tell the user and belong on the
 // user-interface thread.
 //
-// Before the steps: the project saved (it may ask), its statuses checked
-// against the files, and for the commands that read observations (Build,
-// Rebuild, Predictions) every observed-data file the project uses there
-// (ReportMissingObservedFiles). 1 to go on.
+// Before the steps: every polyad's J max within the limit
+// (PolyadsJMaxOutsideLimitText), the project saved (it may ask), its
+// statuses checked against the files, and for the commands that read
+// observations (Build, Rebuild, Predictions) every observed-data file the
+// project uses there (ReportMissingObservedFiles). 1 to go on.
 int PrepareCalculusCommand(CPELKDoc& doc, CalculusCommand command);
 // The steps of the command, with `progress` (may be null) installed as the
 // current calculation progress for their duration. 1 when they all ran.

@@ -13,6 +13,7 @@
 #include "arith/g6_table.h"
 #include "arith/group_table.h"
 #include "arith/rational_mode.h"
+#include "arith/table_file_io.h"
 #include "calc/eigen_vector_builder.h"
 #include "calc/eigen_vector_file.h"
 #include "calc/matr_elm_builder.h"
@@ -280,6 +281,9 @@ void RecordStepResult(CPELKDoc& doc, std::int32_t& status, std::int64_t& stamp, 
 int CPELKDoc::BuildMatrixElements(int force, CalculationProgress* progress) {
   std::string projectPath;
   if (!PrepareStep(*this, kCheckOpened | kCheckProjectPath | kCheckPattern | kCheckGroupTable, projectPath)) return 0;
+  // A damaged coefficient table is reported with how to build it again.
+  const ScopedCorruptedTableRemedy remedy(
+      [this, &projectPath](const std::string& table) { return ProjectTablesRemedy(*this, projectPath, table); });
   // A group without rotational matrix elements stops here, before any file
   // is written or table loaded.
   if (!CheckRotationalMatrixElements(m_groupTable)) return 0;

@@ -110,6 +110,10 @@ int CPELKDoc::LoadForReading(const std::string& path) {
   SetModifiedFlag(false);
   m_bOpened = 1;
   MakeCurrent();
+  // A J max the calculation does not carry is said at once; the project
+  // still opens, so that the polyad can be given another.
+  if (const std::string outside = PolyadsJMaxOutsideLimitText(m_polyads); !outside.empty())
+    ShowText(outside, MB_OK | MB_ICONEXCLAMATION);
   return 1;
 }
 

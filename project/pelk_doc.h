@@ -65,7 +65,8 @@ class CPELKDoc {
   int OnOpenDocument(const std::string& path);
   // Loads the project file as File > Open does, without the status check
   // and the recent-file list: for commands that only read the model. 1, or
-  // 0 after the message of what could not be read.
+  // 0 after the message of what could not be read. A polyad's J max
+  // outside the limit is said (PolyadsJMaxOutsideLimitText) and kept.
   int LoadForReading(const std::string& path);
   // Saves the project to `path` through a temporary file, so a failed save
   // leaves the previous file intact. 1, or 0 after a message.
@@ -197,9 +198,10 @@ class CPELKDoc {
   // when forced) and moves it to status 4 (energy_level_listing.cpp).
   int WriteEnergyLevels(int force);
   // Writes the predictions file of every transition at status 3 or below
-  // (every transition when forced) and moves it to status 4. `progress`
-  // shows the file and J being written and may interrupt the step
-  // (predictions.cpp).
+  // (every transition when forced) and moves it to status 4. A level of an
+  // irrep whose nuclear weight is 0 does not exist: no line with such a
+  // level is written. `progress` shows the file and J being written and may
+  // interrupt the step (predictions.cpp).
   int WritePredictions(int force, CalculationProgress* progress = nullptr);
   // Writes the Hamiltonian parameter file of the last polyad, with the
   // operators of every polyad taken, and the dipole parameter file of every

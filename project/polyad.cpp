@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arith/group_table.h"
+#include "arith/j_max_limit.h"
 #include "platform/archive.h"
 #include "platform/messages.h"
 #include "platform/ordered_parallel_loop.h"
@@ -83,6 +84,18 @@ void SetPolyadsStatus(PolyadList& polyads, int status, std::int64_t parameterTim
     polyad->m_nStatus = status;
     polyad->m_tPar = parameterTime;
   }
+}
+
+std::string PolyadsJMaxOutsideLimitText(const PolyadList& polyads) {
+  std::string text;
+  for (const auto& polyad : polyads)
+    if (!JMaxWithinLimit(polyad->m_nJMax))
+      text += JMaxOutsideLimitText("The J max of the polyad " + polyad->m_strName, polyad->m_nJMax) + "\n";
+  if (text.empty()) return text;
+  return text + FormatString(
+                    "Give the polyad a J max from 0 to %d in Model > Polyad Properties: until then the "
+                    "project is neither calculated nor given its tables.",
+                    kLargestJMax);
 }
 
 namespace {

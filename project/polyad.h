@@ -80,6 +80,12 @@ using PolyadList = std::vector<std::unique_ptr<CPolyad>>;
 // Sets the status and the parameter time of every polyad of the list.
 void SetPolyadsStatus(PolyadList& polyads, int status, std::int64_t parameterTime);
 
+// The polyads whose J max lies outside 0 to kLargestJMax (j_max_limit.h),
+// each on a line of its own, and what to do; empty when there is none.
+// The calculation and the table builds of the project stop on it before
+// any work.
+std::string PolyadsJMaxOutsideLimitText(const PolyadList& polyads);
+
 // Appends one level per calculated level of the polyad's eigenvector file,
 // for J from jStart to the polyad's J max and every irrep of the current
 // group: its label, energy, dominant basis labels, principal components (at

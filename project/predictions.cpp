@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -192,11 +193,18 @@ void ReadObservations(const std::string& path, int upper, int lower, int require
   MoveReadingList(data, lines);
 }
 
+// Whether the levels of irrep G exist: a nuclear statistical weight of 0
+// leaves them out (no line of theirs is predicted). Without a weight for
+// G, they do.
+bool LevelsExist(const std::vector<std::int32_t>& nuclearWeights, int G) {
+  return G < 1 || static_cast<size_t>(G) > nuclearWeights.size() || nuclearWeights[static_cast<size_t>(G - 1)] != 0;
+}
+
 // The listing of a transition within polyad P from the process-wide level
 // list. False, with `unfit` saying why, at the first line whose energy does
 // not fit its column.
 bool WriteIntraPolyad(TextOutputFile& out, int P, const std::vector<CIdentification>& observations,
-                      std::string& unfit) {
+                      const std::vector<std::int32_t>& nuclearWeights, std::string& unfit) {
   out.Write(kIntraPolyadHeader);
   const GROUP_TABLE* group = g_pCurrentGroup;
   std::vector<const LEVEL*> levels;
@@ -224,6 +232,7 @@ bool WriteIntraPolyad(TextOutputFile& out, int P, const std::vector<CIdentificat
       if (V.m_nQuantumA != S.m_nQuantumA) continue;
       const int gv = static_cast<int>(V.m_label.C()), gs = static_cast<int>(S.m_label.C());
       if (group == nullptr || !DipoleJoins(*group, gv, gs)) continue;
+      if (!LevelsExist(nuclearWeights, gv) || !LevelsExist(nuclearWeights, gs)) continue;
       const LEVEL& lower = V.m_dEnergy < S.m_dEnergy ? V : S;
       const LEVEL& upper = &lower == &V ? S : V;
       if (const double energy = upper.m_dEnergy - lower.m_dEnergy; !Fits(kWavenumberColumn, energy)) {
@@ -548,7 +557,7 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
     if (PU == PL) {
       ReadObservations(expPath, PU, PL, kRequirePositionFlag, transition->m_nObsIntensityUnits, observations);
       SortIdentifications(observations);
-      if (std::string unfit; !WriteIntraPolyad(out, PU, observations, unfit)) {
+      if (std::string unfit; !WriteIntraPolyad(out, PU, observations, m_nNuclearWeights, unfit)) {
         ShowUnfitPredictions(*transition, m_polyads, prdPath, unfit);
         return 0;
       }
@@ -585,6 +594,7 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
         for (int G = 1; G <= group.NumberRepr; ++G) {
           UpperBlockPairs block{J, G, DipoleLowerIrrep(group, G), {}};
           if (block.lowerG == 0) continue;
+          if (!LevelsExist(m_nNuclearWeights, G) || !LevelsExist(m_nNuclearWeights, block.lowerG)) continue;
           for (int lowerJ = J - 1; lowerJ <= J + 1; ++lowerJ) {
             // Levels begin at the first J of the basis functions.
             if (lowerJ < std::max(m_nJMinFunction, 0) || !HasBlock(files.tir.m_upperFunctions, PU, J, G) ||

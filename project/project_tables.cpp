@@ -123,13 +123,15 @@ YTableRequest ProjectYTableNeed(const CPELKDoc& doc) {
   return y;
 }
 
+bool BuildsDefaultTables(const std::string& group) { return group == "C3v" || group == "Td"; }
+
 bool FindProjectTablesNeed(CPELKDoc& doc, ProjectTablesNeed& need) {
   std::string projectPath;
   if (!PrepareStep(doc, kCheckPattern | kCheckGroupTable | kCheckEnumerateStates, projectPath)) return false;
   const GROUP_TABLE& t = doc.m_groupTable;
   need = ProjectTablesNeed();
   need.group = NameOf(t);
-  need.standard = need.group == "C3v" || need.group == "Td";
+  need.standard = BuildsDefaultTables(need.group);
   need.exactCubic = g_bRationalMode != 0 && t.NumberOfGroup == 0;
   for (const auto& polyad : doc.m_polyads) need.jMax = std::max(need.jMax, polyad->m_nJMax);
   const YTableRequest own = ProjectYTableNeed(doc);
@@ -162,8 +164,9 @@ bool FindProjectTablesNeed(CPELKDoc& doc, ProjectTablesNeed& need) {
     }
   }
   request.y = y;
-  // A cubic group has no K symbols in exact mode.
-  if (!need.exactCubic) request.k = k;
+  // A cubic group has no K symbols in exact mode, D3h none at all.
+  need.noKSymbols = !HasRotationalFunctions(t);
+  if (!need.exactCubic && !need.noKSymbols) request.k = k;
   return true;
 }
 
@@ -177,17 +180,24 @@ std::string TablesParentFolder() {
   return DirectoryOf(folder);
 }
 
-std::string ProjectTablesAdvice(const ProjectTablesNeed& need, const std::string& projectPath) {
+std::string ProjectTablesAdvice(const ProjectTablesNeed& need, const std::string& projectPath,
+                                const std::string& damagedTable) {
   std::string text;
+  // The damaged table, named as the tables folder names it.
+  const SplitPathParts damagedParts = SplitPath(damagedTable);
+  const std::string damaged = damagedTable.empty() ? std::string() : damagedParts.name + damagedParts.extension;
+  const auto isDamaged = [&](const char* prefix) {
+    return !damaged.empty() && damaged == TableFile(prefix, need.group);
+  };
   if (need.exactCubic)
     text += FormatString(
         "The point group %s has no exact K symbols, so no K_r_%s.tbl can be built: switch off Tools > Rational "
         "(Expert User) and calculate in floating-point mode.\n",
         need.group.c_str(), need.group.c_str());
   const GroupTablesRequest& request = need.request;
-  const bool k = !InPlace("K_", need.group, request.k, ReadKTableCoverage);
-  const bool sixG = !SixGInPlace(need);
-  const bool y = !InPlace("Y_", need.group, request.y, ReadYTableCoverage);
+  const bool k = (request.k && isDamaged("K_")) || !InPlace("K_", need.group, request.k, ReadKTableCoverage);
+  const bool sixG = (request.sixG && isDamaged("G6_")) || !SixGInPlace(need);
+  const bool y = (request.y && isDamaged("Y_")) || !InPlace("Y_", need.group, request.y, ReadYTableCoverage);
   if (!k && !sixG && !y) return text;
 
   // The console builds floating-point tables only.
@@ -211,12 +221,25 @@ std::string ProjectTablesAdvice(const ProjectTablesNeed& need, const std::string
     text += FormatString("Tools > Tables > Build Default > %s, or ", need.defaultCommand->menuItem);
   std::vector<std::string> entries;
   if (sixG) entries.push_back("6G");
+  // What a damaged table claims to cover is not taken into the entries.
   if (y)
     entries.push_back("Y with the parameters '" +
-                      ParticularParameters(WithTableThere("Y_", need.group, *request.y, ReadYTableCoverage)) + "'");
+                      ParticularParameters(isDamaged("Y_")
+                                               ? *request.y
+                                               : WithTableThere("Y_", need.group, *request.y, ReadYTableCoverage)) +
+                      "'");
+  // The X table, which the console command builds with them, when it is
+  // missing as one of them is (the calculation itself does not read it).
+  const bool oneMissing = (request.k && !FileExists(g_TablesDir + TableFile("K_", need.group))) ||
+                          (request.y && !FileExists(g_TablesDir + TableFile("Y_", need.group))) || !SixGInPlace(need);
+  if (request.x && oneMissing && !FileExists(g_TablesDir + TableFile("X_", need.group)))
+    entries.push_back("X with the parameters '" + ParticularParameters(*request.x) + "'");
   if (k)
     entries.push_back("K with the parameters '" +
-                      ParticularParameters(WithTableThere("K_", need.group, *request.k, ReadKTableCoverage)) + "'");
+                      ParticularParameters(isDamaged("K_")
+                                               ? *request.k
+                                               : WithTableThere("K_", need.group, *request.k, ReadKTableCoverage)) +
+                      "'");
   text += FormatString("Tools > Tables > Build Particular (Expert User) with the point group %s: ", need.group.c_str());
   for (size_t i = 0; i < entries.size(); ++i) text += (i > 0 ? "; then " : "") + entries[i];
   return text + ".";

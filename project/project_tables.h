@@ -20,11 +20,17 @@ struct ProjectTablesNeed {
   bool standard = false;
   const DefaultTablesCommand* defaultCommand = nullptr;
   bool exactCubic = false;  // exact mode on a cubic group: it has no exact K symbols
+  bool noKSymbols = false;  // a group without symmetrized rotational functions (D3h): no K table
   int jHam = 0;             // the highest rank of the project's operators
   int jMax = 0;             // the highest J max of its polyads
   int quanta = 0;           // the most quanta of one mode in a state of its polyads
   GroupTablesRequest request;
 };
+
+// Whether the tables of a project of `group` (its canonical name) are those
+// of Build Default, widened where the project needs more: C3v and Td, whose
+// builds make their X table too.
+bool BuildsDefaultTables(const std::string& group);
 
 // Works out what the project of `doc` needs, in the current mode. The
 // document's group table is made current and its pattern's states are
@@ -44,10 +50,13 @@ TablesOutcome BuildProjectTables(const ProjectTablesNeed& need);
 // The folder that holds the tables folder, where the console command is run.
 std::string TablesParentFolder();
 
-// The remedy that missing- and insufficient-table messages give: the
-// console command 'pelk --build-tables PROJECT' and, for the desktop, the
-// Build Default item or the Build Particular entries (group and parameter
-// texts, covering the tables already there as well) that make the tables
-// the calculation reads (6G, Y and K) where they are missing or too small. In exact mode on a cubic group: that it has
-// no exact K symbols and to calculate in floating-point mode.
-std::string ProjectTablesAdvice(const ProjectTablesNeed& need, const std::string& projectPath);
+// The remedy that missing-, insufficient- and damaged-table messages give:
+// the console command 'pelk --build-tables PROJECT' and, for the desktop,
+// the Build Default item or the Build Particular entries (group and
+// parameter texts, covering the tables already there as well) that make
+// the tables the calculation reads (6G, Y and K) where they are missing or
+// too small, and the table at `damagedTable` (a path; empty: none), which
+// does not read back whole, in any case. In exact mode on a cubic group:
+// that it has no exact K symbols and to calculate in floating-point mode.
+std::string ProjectTablesAdvice(const ProjectTablesNeed& need, const std::string& projectPath,
+                                const std::string& damagedTable = std::string());

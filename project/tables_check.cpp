@@ -11,6 +11,8 @@
 #include "arith/group_table.h"
 #include "arith/k_symbol_table.h"
 #include "arith/rational_mode.h"
+#include "arith/table_file_io.h"
+#include "arith/x_coeff_table.h"
 #include "arith/y_coeff_table.h"
 #include "operators/parameter_file.h"
 #include "operators/table_coverage.h"
@@ -22,8 +24,7 @@
 
 namespace {
 
-constexpr int kErrorOtherGroup = 15;       // "Can't load group %s other than project group\n"
-constexpr int kErrorCorruptedTables = 25;  // "Corrupted tables file '%s'\n"
+constexpr int kErrorOtherGroup = 15;  // "Can't load group %s other than project group\n"
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -47,10 +48,16 @@ bool FileExists(const std::string& path) {
 
 std::string MissingCoefficientTablesText(const std::string& groupName) {
   std::vector<std::string> missing;
+  const auto note = [&missing](const std::string& path) {
+    if (!FileExists(path)) missing.push_back(SplitPath(path).name + SplitPath(path).extension);
+  };
   for (const std::string& path :
        {CKSymbolTable::TablePath(groupName), CG6SymbolTable::TablePath(".tbl"), CYCoeffTable::TablePath(0, ".tbl")})
-    if (!FileExists(path)) missing.push_back(SplitPath(path).name + SplitPath(path).extension);
+    note(path);
   if (missing.empty()) return {};
+  // The X table, which the remedy builds with them, is named too (though
+  // the calculation does not read it).
+  if (BuildsDefaultTables(groupName)) note(CXCoeffTable::TablePath(".tbl"));
   std::string names;
   for (size_t i = 0; i < missing.size(); ++i) {
     if (i > 0) names += i + 1 == missing.size() ? " and " : ", ";
@@ -75,7 +82,7 @@ int ReadKSymbolTableHeader(const std::string& path, KSymbolTableHeader& header) 
     archive >> header.count >> header.jHam >> header.jCommut >> header.jMatr >> header.jDip >> header.jRaman;
     header.group = archive.ReadString();
   } catch (const std::exception&) {
-    return ReportError(kErrorCorruptedTables, path);
+    return ReportCorruptedTable(path);
   }
   return 1;
 }
@@ -84,16 +91,12 @@ bool KSymbolTableSuffices(const KSymbolTableHeader& header, int jHam, int jDipol
   return (header.jHam >= jHam || numberOfGroup == 5) && std::min(header.jMatr, header.jDip) >= jDipole;
 }
 
-namespace {
-
-// The remedy of a missing- or insufficient-table message: the tables the
-// project needs, as the console command and the desktop build them.
-std::string TablesAdvice(CPELKDoc& doc, const std::string& projectPath) {
+std::string ProjectTablesRemedy(CPELKDoc& doc, const std::string& projectPath, const std::string& damagedTable) {
   ProjectTablesNeed need;
   std::string advice;
   {
     ScopedMessageCapture quiet;  // what stops the reckoning is the calculation's to say
-    if (FindProjectTablesNeed(doc, need)) advice = ProjectTablesAdvice(need, projectPath);
+    if (FindProjectTablesNeed(doc, need)) advice = ProjectTablesAdvice(need, projectPath, damagedTable);
   }
   if (advice.empty())
     advice = FormatString(
@@ -103,6 +106,12 @@ std::string TablesAdvice(CPELKDoc& doc, const std::string& projectPath) {
         "(Expert User).",
         TablesParentFolder().c_str(), projectPath.c_str());
   return advice + "\nThen run the calculation again.";
+}
+
+namespace {
+
+std::string TablesAdvice(CPELKDoc& doc, const std::string& projectPath) {
+  return ProjectTablesRemedy(doc, projectPath, std::string());
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include "project/polyad.h"
 
+class CPELKDoc;
+
 // The polyad whose parameter file polyad `index` uses: itself, or, when it
 // adds its parameters to a higher polyad, the nearest following polyad
 // without that flag (the last of the list when every following one has
@@ -31,9 +33,17 @@ struct KSymbolTableHeader {
 // The first sentence of the message for a calculation that lacks
 // coefficient tables: which of the tables that the matrix elements need (K,
 // 6G and Y of the group in the current mode) are missing from the tables
-// directory. Empty when none is missing. The group must be current. The
+// directory, and, with them, the X table that the remedy builds too (C3v
+// and Td). Empty when none of the first three is missing. The group must be current. The
 // check adds the remedy (project_tables.h).
 std::string MissingCoefficientTablesText(const std::string& groupName);
+
+// How to build the tables of the project of `doc` (its file at
+// `projectPath`): the console command and the Tools > Tables entries
+// (ProjectTablesAdvice), `damagedTable` (a path, or empty) among them, then
+// "Then run the calculation again."; a general remedy when the project's
+// needs cannot be worked out.
+std::string ProjectTablesRemedy(CPELKDoc& doc, const std::string& projectPath, const std::string& damagedTable);
 
 // Reads the header of the K-symbol table at `path`. 1; 0 after "Not able to
 // open the file '%s'" when it cannot be opened, or after "Corrupted tables

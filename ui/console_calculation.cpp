@@ -83,6 +83,11 @@ bool BuildTablesOfProject(const std::string& file, std::FILE* out) {
     std::fprintf(out, "  not readable\n");
     return false;
   }
+  // A J max beyond the tables' limit, said by the reading: nothing is built.
+  if (!PolyadsJMaxOutsideLimitText(doc.m_polyads).empty()) {
+    std::fprintf(out, "  no table built\n");
+    return false;
+  }
   ProjectTablesNeed need;
   if (!FindProjectTablesNeed(doc, need)) {
     std::fprintf(out, "  the tables it needs could not be worked out\n");
@@ -93,6 +98,7 @@ bool BuildTablesOfProject(const std::string& file, std::FILE* out) {
       "  point group %s, J up to %d, operators up to rank %d, states of up to %d quanta in a mode: its tables in %s\n",
       need.group.c_str(), need.jMax, need.jHam, need.quanta, g_TablesDir.c_str());
   if (need.exactCubic) ShowText(ProjectTablesAdvice(need, path), MB_ICONEXCLAMATION);
+  if (need.noKSymbols) std::fprintf(out, "  %s\n", NoKTableText(need.group).c_str());
   ConsoleTablesProgress progress(out);
   const ScopedCalculationProgress current(&progress);
   const TablesOutcome outcome = BuildProjectTables(need);
@@ -150,8 +156,11 @@ int RunProjectBuild(const std::vector<std::string>& files, std::FILE* out, int t
     }
     doc.MakeCurrent();
     // A parameter file missing or unreadable when the project was opened
-    // (the check has said which): nothing is saved or calculated.
-    if (doc.StatusCheckFailed() || !SaveChangedProject(doc, out) || !RunCalculusCommand(doc, CalculusCommand::kBuild)) {
+    // (the check has said which), or a J max beyond the limit (the reading
+    // has said it): nothing is saved or calculated.
+    const bool jMaxOutside = !PolyadsJMaxOutsideLimitText(doc.m_polyads).empty();
+    if (jMaxOutside || doc.StatusCheckFailed() || !SaveChangedProject(doc, out) ||
+        !RunCalculusCommand(doc, CalculusCommand::kBuild)) {
       std::fprintf(out, "  calculation stopped\n");
       result = 1;
     }

@@ -40,7 +40,8 @@ constexpr const char* kUsage =
     "       pelk --check project.plk ...   (print each project's summary, no window)\n"
     "       pelk --build-tables             (build the default tables in ./tables, no window)\n"
     "       pelk --build-tables project.plk ...\n"
-    "                                       (build the tables each project needs in ./tables, no window)\n"
+    "                                       (build the tables each project needs in ./tables, no window;\n"
+    "                                        a polyad's J max runs from 0 to 99, the largest the calculation carries)\n"
     "       pelk --build [--threads N] project.plk ...\n"
     "                                       (run Calculus > Build on each project, no window,\n"
     "                                        on N threads instead of each project's own count)\n";

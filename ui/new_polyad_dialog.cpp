@@ -13,6 +13,7 @@
 
 #include "arith/app_globals.h"
 #include "arith/group_table.h"
+#include "arith/j_max_limit.h"
 #include "platform/messages.h"
 #include "project/pelk_doc.h"
 #include "ui/data_exchange.h"
@@ -24,8 +25,20 @@
 
 namespace {
 
-// The highest J a level label holds.
-constexpr int kMaxJ = 1023;
+// Takes J Max: a whole number from 0 to the largest J max the calculation
+// carries; otherwise the field is selected after the message that says why.
+bool TakeJMax(QLineEdit* edit, int& jMax) {
+  int value = 0;
+  if (!TakeInt(edit, value)) return false;
+  if (!JMaxWithinLimit(value)) {
+    ShowText(JMaxOutsideLimitText("J Max", value), MB_OK | MB_ICONEXCLAMATION);
+    edit->setFocus();
+    edit->selectAll();
+    return false;
+  }
+  jMax = value;
+  return true;
+}
 
 }  // namespace
 
@@ -81,7 +94,7 @@ void CNewPolyad::Build() {
 
   auto* form = new QFormLayout;
   form->addRow("Polyad Name", name_);
-  form->addRow("J Max", jMax_);
+  form->addRow(QString::fromStdString(FormatString("J Max (0 to %d)", kLargestJMax)), jMax_);
   form->addRow("Order of Hamiltonian expansion", order_);
   form->addRow(addLower_);
   auto* observedRow = new QHBoxLayout;
@@ -122,7 +135,7 @@ void CNewPolyad::ShowFiles() {
 void CNewPolyad::OnOK() {
   std::string name;
   int jMax = 0, order = 0;
-  if (!TakeText(name_, name) || !TakeInt(jMax_, jMax, 0, kMaxJ) || !TakeInt(order_, order, 0, 63)) return;
+  if (!TakeText(name_, name) || !TakeJMax(jMax_, jMax) || !TakeInt(order_, order, 0, 63)) return;
   m_fields.name = name;
   m_fields.jMax = jMax;
   m_fields.order = order;

@@ -17,6 +17,7 @@
 #include "group_tables_dir.h"
 #include "k_library_support.h"
 #include "platform/archive.h"
+#include "platform/messages.h"
 #include "platform/recording_sink.h"
 
 namespace {
@@ -429,9 +430,44 @@ TEST_F(KSymbolTableTest, TdFromTheLibrary) {
     EXPECT_GE(std::fabs(r.value), 1e-12);
   }
   CheckLookups(5);
-  // A limit beyond the library's data is refused.
+  // A limit beyond the library's data, the largest J max the calculation
+  // carries, is refused.
   EXPECT_EQ(Build({4, 4, 100, 0, 0}), 0);
-  EXPECT_NE(sink_->Last().find("J=100"), std::string::npos) << sink_->Last();
+  EXPECT_NE(sink_->Last().find("is 100, outside 0 to 99"), std::string::npos) << sink_->Last();
+}
+
+// Every table whose limits reach the largest J max the calculation carries
+// reads back whole, records of the largest J and function index included:
+// C3v from the kernels, Td from the library. A limit beyond it is refused
+// before any work: no file is written.
+TEST_F(KSymbolTableTest, TablesUpToTheLargestJMaxReadBack) {
+  const int top = CKSymbolTable::kLargestLimit;
+  for (const char* group : {"C3v", "Td"}) {
+    Use(group);
+    if (std::string(group) == "Td") BindLibrary();
+    const std::string path = directory_ + "K_" + group + ".tbl";
+    const Limits limits{2, 2, top, top, top};
+    BuildAndLoad(limits);
+    CheckTableShape(limits, path);
+    const std::vector<CKSymbol> records = Records();
+    for (int J2 : {top, top - 1, top - 2})
+      EXPECT_TRUE(
+          std::any_of(records.begin(), records.end(), [&](const CKSymbol& r) { return r.J1 == top && r.J2 == J2; }))
+          << group << " " << J2;
+    if (std::string(group) == "C3v")
+      EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const CKSymbol& r) { return r.N1 == top; }));
+
+    for (Limits beyond : {Limits{2, 2, top + 1, 0, 0}, Limits{2, 2, 0, top + 1, 0}, Limits{2, 2, 0, 0, top + 1},
+                          Limits{2, top + 1, 0, 0, 0}}) {
+      std::filesystem::remove(path);
+      sink_->Clear();
+      EXPECT_EQ(Build(beyond), 0) << group;
+      EXPECT_NE(sink_->Last().find(FormatString("is %d, outside 0 to %d", top + 1, top)), std::string::npos)
+          << sink_->Last();
+      EXPECT_FALSE(std::filesystem::exists(path)) << group;
+    }
+    ReleaseKSymbolLibrary();
+  }
 }
 
 // Oh takes the same library for its g irreps; its u irreps have no

@@ -1,5 +1,6 @@
 // The partition function of the model's polyads against numpy's direct
 // Boltzmann sums, and its edge cases.
+#include <algorithm>
 #include <cmath>
 
 #include "calc/partition_function.h"
@@ -40,6 +41,25 @@ TEST_F(PartitionFunction, ZeroEnergiesCountTheWeightedStates) {
       count += (2 * std::get<1>(key) + 1) * model_.weights[std::get<2>(key) - 1] * values.size();
   EXPECT_EQ(CalcPartitionFunction(file, 296.0, 0, 2, model_.weights), count);
   EXPECT_EQ(CalcPartitionFunction(file, 296.0, 0, -1, model_.weights), 0.0);
+  EXPECT_EQ(sink->Count(), 0u);
+}
+
+// The levels of an irrep of weight 0 do not exist: they add nothing, not
+// even where their Boltzmann factors overflow (far below the zero energy).
+TEST_F(PartitionFunction, LevelsOfWeightZeroAddNothingWhateverTheirEnergy) {
+  ScopedRecordingSink sink;
+  std::vector<Flag> deep = model_.hamiltonian;
+  deep[0].value = -1e6;  // the band origin
+  ASSERT_EQ(BuildPolyad(0, Fixture("eigvec_lower.mte"), Temp("deep.egn"), {}, 0, 2, nullptr, 0, nullptr, deep), 1);
+  CEigenVectorFile file;
+  file.m_strFileName = Temp("deep.egn");
+  ASSERT_EQ(file.OpenEigenVectorFile(), 1);
+  std::vector<std::int32_t> weights = model_.weights;
+  EXPECT_EQ(CalcPartitionFunction(file, 296.0, 0, 2, weights), INFINITY);
+  std::fill(weights.begin(), weights.end(), 0);
+  EXPECT_EQ(CalcPartitionFunction(file, 296.0, 0, 2, weights), 0.0);
+  weights[2] = 2;
+  EXPECT_EQ(CalcPartitionFunction(file, 296.0, 0, 2, weights), INFINITY);
   EXPECT_EQ(sink->Count(), 0u);
 }
 

@@ -24,7 +24,7 @@ status=0
 "$work/prefix/bin/pelk" --build ch3d.plk > build.log 2>&1 || status=$?
 cat build.log
 test "$status" -ne 0
-grep -q "K_C3v.tbl, G6_C3v.tbl and Y_C3v.tbl of this project's point group are missing from the tables folder '$work/prefix/tables/'" build.log
+grep -q "K_C3v.tbl, G6_C3v.tbl, Y_C3v.tbl and X_C3v.tbl of this project's point group are missing from the tables folder '$work/prefix/tables/'" build.log
 grep -q "Tools > Tables > Build Default" build.log
 
 # The fit runs in the window program, installed beside pelk.

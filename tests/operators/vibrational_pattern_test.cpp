@@ -360,10 +360,13 @@ TEST_F(SetUpPatternTest, RefusesBadListsWithTheirMessagesAndTheReason) {
       {"1000|2000", "1|3", "1|1", "Wrong nuclear stat weights: '1|1'",
        "The list holds 2 weights for the 3 irreducible representations of C3v."},
       {"1000|2000", "1|3", "1|1|z", "Wrong nuclear stat weights: '1|1|z'",
-       "The weight 'z' of E is not a whole number of 1 or more."},
-      {"1000|2000", "1|3", "1|0|1", "Wrong nuclear stat weights: '1|0|1'",
-       "The weight '0' of A2 is not a whole number of 1 or more.\nGive one whole number of 1 or more for each "
-       "irreducible representation of C3v, in this order: 1 A1, 2 A2, 3 E (separated by '|')."},
+       "The weight 'z' of E is not a whole number of 0 or more."},
+      {"1000|2000", "1|3", "1|-1|1", "Wrong nuclear stat weights: '1|-1|1'",
+       "The weight '-1' of A2 is not a whole number of 0 or more.\nGive one whole number of 0 or more for each "
+       "irreducible representation of C3v, in this order: 1 A1, 2 A2, 3 E (separated by '|'), at least one of them "
+       "above 0."},
+      {"1000|2000", "1|3", "0|0|0", "Wrong nuclear stat weights: '0|0|0'",
+       "Every weight is 0: no level would be left."},
   };
   for (const Case& c : cases) {
     sink_->Clear();
@@ -378,6 +381,9 @@ TEST_F(SetUpPatternTest, RefusesBadListsWithTheirMessagesAndTheReason) {
   // A list failure keeps the new texts.
   EXPECT_EQ(pattern_.m_strIrreps, "1|3");
   ASSERT_EQ(Run("C3v", "1000|2000", "1|3", "1|1|1"), 1);
+  // A weight of 0 (an irrep whose levels do not exist) beside one above 0.
+  ASSERT_EQ(Run("C3v", "1000|2000", "1|3", "0|4|2"), 1) << sink_->Last();
+  EXPECT_EQ(weights_, (std::vector<std::int32_t>{0, 4, 2}));
 
   sink_->Clear();
   EXPECT_EQ(Run("D4x", "1000", "1", "1"), 0);

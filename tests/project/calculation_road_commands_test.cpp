@@ -160,8 +160,8 @@ TEST_F(CalculationRoadTest, AFailingStepEndsTheRoadWithoutMessageOrSave) {
   EXPECT_EQ(RunCalculusCommand(doc(), CalculusCommand::kBuild), 0);
   EXPECT_EQ(EndMessages(), 0);
   ASSERT_EQ(sink_->Texts().size(), 1u);
-  EXPECT_EQ(sink_->Last().rfind("The coefficient tables K_C3v.tbl, G6_C3v.tbl and Y_C3v.tbl of this project's point "
-                                "group are missing from the tables folder '" +
+  EXPECT_EQ(sink_->Last().rfind("The coefficient tables K_C3v.tbl, G6_C3v.tbl, Y_C3v.tbl and X_C3v.tbl of this "
+                                "project's point group are missing from the tables folder '" +
                                     tables_.dir.str() + "'",
                                 0),
             0u)

@@ -6,6 +6,11 @@
 // intensities.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "calc/calculation_progress.h"
 #include "calc/eigen_vector_file.h"
 #include "platform/recording_sink.h"
@@ -48,6 +53,38 @@ TEST_F(ListingsProject, PredictionsInEveryLayout) {
   ASSERT_EQ(doc_.WritePredictions(1), 1);
   EXPECT_EQ(Output("t10.prd"), "");
   EXPECT_EQ(Output("t00.prd"), ReadText(Fixture("t00.prd")));
+}
+
+// The lines of a listing, without those that have a level of the symmetry
+// `name` (the fifth and ninth fields of each line).
+std::string WithoutSymmetry(const std::string& listing, const std::string& name) {
+  std::istringstream in(listing);
+  std::string kept;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+    if (line[0] != '#' && f.size() > 8 && (f[4] == name || f[8] == name)) continue;
+    kept += line + "\n";
+  }
+  return kept;
+}
+
+// The levels of an irrep of nuclear weight 0 do not exist: no line with one
+// of them is listed, between polyads or within one.
+TEST_F(ListingsProject, NoLineHasALevelOfWeightZero) {
+  doc_.m_nFormat = kPredictionOwn;
+  doc_.m_nIntensityUnits = 0;
+  for (int zero : {2, 4}) {
+    const std::string name = zero == 2 ? "A2" : "F1";
+    doc_.m_nNuclearWeights = {5, 5, 2, 3, 3};
+    doc_.m_nNuclearWeights[static_cast<size_t>(zero - 1)] = 0;
+    ScopedRecordingSink sink;
+    ASSERT_EQ(doc_.WritePredictions(1), 1) << sink->Last();
+    const std::string between = WithoutSymmetry(ReadText(Fixture("own.prd")), name);
+    EXPECT_NE(between, ReadText(Fixture("own.prd")));
+    EXPECT_EQ(Output("t10.prd"), between) << name;
+    EXPECT_EQ(Output("t00.prd"), WithoutSymmetry(ReadText(Fixture("t00.prd")), name)) << name;
+  }
 }
 
 TEST_F(ListingsProject, TakesTransitionsUpToEigenvectorsUnlessForced) {

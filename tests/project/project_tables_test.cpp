@@ -191,8 +191,8 @@ TEST_F(ProjectTables, ExactModeAdviceGivesTheDesktopOnly) {
   EXPECT_EQ(advice.find("Build Default"), std::string::npos) << advice;
   EXPECT_NE(advice.find("The exact tables (Tools > Rational) are built in Pelk only ('pelk --build-tables' builds "
                         "floating-point ones): choose Tools > Tables > Build Particular (Expert User) with the point "
-                        "group C3v: 6G; then Y with the parameters '8 8 1|2|3'; then K with the parameters "
-                        "'8|8|25|25|0'."),
+                        "group C3v: 6G; then Y with the parameters '8 8 1|2|3'; then X with the parameters "
+                        "'6 6 6 1|2|3'; then K with the parameters '8|8|25|25|0'."),
             std::string::npos)
       << advice;
 }
@@ -203,15 +203,16 @@ TEST_F(ProjectTables, MessagesOfMissingAndInsufficientTablesNameTheCommandAndThe
   AddModel(project, 2, 6, 4, 0);
   const std::string plk = project.File("project.plk");
 
-  // Nothing built: the tables, the command with the project, the Build
-  // Default item.
+  // Nothing built: the tables (the X table too, which the remedies build
+  // with them), the command with the project, the Build Default item.
   EXPECT_EQ(RunCalculusCommand(project.doc, CalculusCommand::kBuild), 0);
   for (const std::string& part :
-       {std::string("K_C3v.tbl, G6_C3v.tbl and Y_C3v.tbl of this project's point group are missing"),
+       {std::string("K_C3v.tbl, G6_C3v.tbl, Y_C3v.tbl and X_C3v.tbl of this project's point group are missing"),
         "    pelk --build-tables '" + plk + "'\n",
         std::string("or in Pelk choose Tools > Tables > Build Default > J25, or Tools > Tables > Build Particular "
-                    "(Expert User) with the point group C3v: 6G; then Y with the parameters '8 8 1|2|3'; then K with "
-                    "the parameters '8|8|25|25|0'.\nThen run the calculation again.")})
+                    "(Expert User) with the point group C3v: 6G; then Y with the parameters '8 8 1|2|3'; then X with "
+                    "the parameters '6 6 6 1|2|3'; then K with the parameters '8|8|25|25|0'.\nThen run the "
+                    "calculation again.")})
     EXPECT_NE(sink->Last().find(part), std::string::npos) << part << " in " << sink->Last();
 
   // A K table too small: the old text, then the Build Particular values

@@ -109,7 +109,8 @@ TEST_F(TablesCheckProject, GroupTableAndKTable) {
   // No coefficient table yet: the message names the missing tables, the
   // folder and the commands that build them.
   for (const std::string& part :
-       std::vector<std::string>{"tables K_Td.tbl, G6_Td.tbl and Y_Td.tbl of this project's point group are missing",
+       std::vector<std::string>{"tables K_Td.tbl, G6_Td.tbl, Y_Td.tbl and X_Td.tbl of this project's point group are "
+                                "missing",
                                 "'" + g_TablesDir + "'", "Tools > Tables > Build Default", "pelk --build-tables"})
     EXPECT_NE(sink->Last().find(part), std::string::npos) << part << " in " << sink->Last();
 
