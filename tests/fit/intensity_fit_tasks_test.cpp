@@ -209,7 +209,8 @@ TEST_F(IntensityFitTasks, SimpleFitRecoversTheDipoleParametersAndMarksTheRejecte
   ScopedRecordingSink sink;
   CIntensityFit fit = Dialog(1);
   ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
-  EXPECT_EQ(sink->Last(), "End of calculation");
+  // The end message says how the regression converged.
+  EXPECT_EQ(sink->Last().rfind("End of calculation\nThe fit converged after ", 0), 0u) << sink->Last();
   ExpectValues(Path("current.par"), Truth(), 1e-4);
   ExpectValues(Path("parametr.bak"), start_, 1e-10);
   ExpectValues(Path("T01.par"), start_, 1e-10);

@@ -243,7 +243,8 @@ TEST_F(PositionFitTasks, SimpleFitRecoversTheParametersAndWritesItsFiles) {
   CPositFit fit = Dialog(1, host);
   ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
   EXPECT_TRUE(ended);
-  EXPECT_EQ(sink->Last(), "End of calculation");
+  // The end message says how the regression converged.
+  EXPECT_EQ(sink->Last().rfind("End of calculation\nThe fit converged after ", 0), 0u) << sink->Last();
 
   const std::vector<double> fitted = ValuesIn(Path("current.par")), truth = Truth();
   ASSERT_EQ(fitted.size(), 4u);
