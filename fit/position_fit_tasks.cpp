@@ -230,9 +230,10 @@ int PositionFitRun::FitRuns() {
     const AddCandidate candidate = withCandidates ? s.candidates[static_cast<std::size_t>(k)] : AddCandidate{};
     const std::size_t c = static_cast<std::size_t>(candidate.operatorIndex);
     if (withCandidates) {
-      m_strRunName = FormatString("candidate %d of %d: parameter %d, %s", k + 1, runs, candidate.operatorIndex + 1,
-                                  candidate.sign == 1 ? "its value" : "its value with the opposite sign");
-      ShowStep(m_strRunName);
+      const char* sign = candidate.sign == 1 ? "its value" : "its value with the opposite sign";
+      m_strRunName =
+          FormatString("candidate %d of %d (parameter %d, %s)", k + 1, runs, candidate.operatorIndex + 1, sign);
+      ShowStep(FormatString("candidate %d of %d: parameter %d, %s", k + 1, runs, candidate.operatorIndex + 1, sign));
       for (CIdentification& line : data.m_lines) line.m_dPositionWeight = line.m_dSavedPositionWeight;
       Write(FormatString("\n%d New scan parm=%d Sign=%d\n", k, candidate.operatorIndex + 1, candidate.sign));
       s.fitParameterIndex[static_cast<std::size_t>(last)] = candidate.operatorIndex;

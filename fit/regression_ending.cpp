@@ -126,21 +126,37 @@ std::string RegressionConverged(const RegressionEnding& ending) {
 }
 
 std::string SeriesNotConverged(const std::vector<SeriesRun>& runs) {
-  std::vector<std::string> named, remedies;
+  // The runs by cause, in the order the causes first came.
+  std::vector<NotConvergedCause> causes;
+  std::vector<std::vector<std::string>> names;
+  int count = 0;
   for (const SeriesRun& run : runs) {
     const NotConvergedCause why = WhyNotConverged(run.ending);
     if (why.cause.empty()) continue;
-    named.push_back(run.name + " (" + why.cause + ")");
-    if (std::find(remedies.begin(), remedies.end(), why.remedy) == remedies.end()) remedies.push_back(why.remedy);
+    ++count;
+    auto same =
+        std::find_if(causes.begin(), causes.end(), [&](const NotConvergedCause& c) { return c.cause == why.cause; });
+    if (same == causes.end()) {
+      causes.push_back(why);
+      names.emplace_back();
+      same = causes.end() - 1;
+    }
+    names[static_cast<std::size_t>(same - causes.begin())].push_back(run.name);
   }
-  if (named.empty()) return std::string();
-  std::string list;
-  for (std::size_t i = 0; i < named.size(); ++i)
-    list += (i == 0 ? "" : i + 1 == named.size() ? " and " : ", ") + named[i];
-  std::string remedy;
-  for (std::size_t i = 0; i < remedies.size(); ++i) remedy += (i == 0 ? "" : "; ") + remedies[i];
-  return "The fit did not converge in " + list +
-         (named.size() == 1 ? ". That run ended with the values of its"
-                            : ". Those runs ended with the values of their") +
+  if (count == 0) return std::string();
+  constexpr std::size_t kNamed = 5;  // runs named of each cause
+  std::string text = "The fit did not converge in ", remedy;
+  for (std::size_t c = 0; c < causes.size(); ++c) {
+    const std::vector<std::string>& group = names[c];
+    const std::size_t shown = std::min(group.size(), kNamed);
+    if (c > 0) text += "; in ";
+    for (std::size_t i = 0; i < shown; ++i)
+      text += (i == 0 ? "" : i + 1 == shown && shown == group.size() ? " and " : ", ") + group[i];
+    if (group.size() > shown) text += FormatString(" and %d more", static_cast<int>(group.size() - shown));
+    text += ": " + causes[c].cause;
+    if (remedy.find(causes[c].remedy) == std::string::npos) remedy += (remedy.empty() ? "" : "; ") + causes[c].remedy;
+  }
+  return text +
+         (count == 1 ? ". That run ended with the values of its" : ". Those runs ended with the values of their") +
          " last iteration, not converged values; " + remedy + ".";
 }

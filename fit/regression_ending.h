@@ -58,7 +58,8 @@ struct SeriesRun {
   std::string name;
   RegressionEnding ending;
 };
-// "The fit did not converge in step 3 of 40 (cause) and step 7 of 40
-// (cause). ..." naming every run of the series that did not converge, what
-// their files hold and what to do; empty when all converged.
+// "The fit did not converge in step 3 of 40 and step 7 of 40: cause; in
+// step 9 of 40: cause. ..." naming the runs of the series that did not
+// converge (at most five of each cause), that they ended with values that
+// did not converge and what to do; empty when all converged.
 std::string SeriesNotConverged(const std::vector<SeriesRun>& runs);
