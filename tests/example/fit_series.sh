@@ -33,12 +33,15 @@ expect_text fit.out "The fit did not converge in step 1 of 40:"
 
 # Add: candidate 3 (a ground-state constant at 1e-6, tried with either
 # sign) with the others from the poor start and two iterations.
+# An earlier fit left set file 7, which goes; the two candidates' own stay.
 fresh add
 set_values "$poor" Dyad.par 2
 set_values "3=1e-6" Dyad.par 4
+cp Ground_Dyad.par XXXX7.cur.par
 run_fit add.log --task add --jmax 10 --iterations 2 --convergence 1e-10 --report fit.out
 expect_status add.log 3
 expect_text add.log "The fit did not converge in candidate 1 of 2 (parameter 3, its value) and candidate 2 of 2 (parameter 3, its value with the opposite sign): the regression reached its limit of 2 iterations."
+[ "$(ls XXXX*.cur.par | tr '\n' ' ')" = "XXXX1.cur.par XXXX2.cur.par " ] || fail "add: the set files are $(ls XXXX*.cur.par)"
 
 # Del after an earlier fit that left set files 1 to 40 (a scan): the
 # deletion writes set 1 only, and the earlier 2 to 40 go.

@@ -465,6 +465,8 @@ TEST_F(IntensityFitTasks, DeletionRunsUnderTheManagerAndAnInterruptKeepsTheStart
   fit_test::SeriesWindowRecord window;
   const FitHost host = fit_test::SuspendingHost("step 1 of 32", window);
   CIntensityFit fit = Dialog(2, host);
+  // An earlier deletion left its set files beside the report.
+  for (int k = 1; k <= 3; ++k) fs::copy_file(Path("true.par"), Path(FormatString("XXXX%d.cur.par", k)));
   ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
   const std::string message =
       "The fit was interrupted in step 1 of 32: the parameters keep their starting values, and current.par and the "
@@ -473,8 +475,11 @@ TEST_F(IntensityFitTasks, DeletionRunsUnderTheManagerAndAnInterruptKeepsTheStart
   EXPECT_EQ(fit.Outcome().endText, message);
   EXPECT_EQ(window.progress, std::vector<std::string>{"step 1 of 32"});
   ExpectValues(Path("current.par"), start_, 1e-12);
-  EXPECT_FALSE(fs::exists(Path("XXXX1.cur.par")));
+  // No step was complete: no set file is left, the earlier ones neither.
+  for (int k = 1; k <= 3; ++k) EXPECT_FALSE(fs::exists(Path(FormatString("XXXX%d.cur.par", k)))) << k;
   const std::string report = ReadText(Path("fit.out"));
+  EXPECT_NE(report.find("Removed the parameter set file of an earlier fit: " + Path("XXXX3.cur.par") + "\n"),
+            std::string::npos);
   EXPECT_NE(report.find("Fit interrupted\n"), std::string::npos);
   EXPECT_NE(report.find("End of calculation\n"), std::string::npos);
 }
