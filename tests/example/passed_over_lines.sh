@@ -80,6 +80,21 @@ for entry in "${cases[@]}"; do
   done
 done
 
+# Every line passed over: nothing is left to fit, and the fits say why.
+fresh only
+{
+  head -n 5 Ground_Dyad.exp
+  echo "$head 0 2 A1 1 1 1 A2 5"
+} > lines.exp
+mv lines.exp Ground_Dyad.exp
+set_values "$FIT_START" Dyad.par 2
+set_values "$INTENSITY_FIT_START" Ground_Dyad.par 2
+for fit in "" --intensities; do
+  run_fit only.log $fit --task simple --jmax 10 --report fit.out
+  expect_status only.log 1
+  expect_text only.log "Nothing to fit: the 1 observed line of this fit was passed over, as it names what the calculation lacks (see the messages above)."
+done
+
 # A damaged line and a J max of 0, which leaves none of the example's lines.
 fresh damaged
 sed -i '11a\   12   115a.424246+   1.026E-20+  0.000500   0.020 0 2 A1 1 1 1 A2 1' Ground_Dyad.exp
