@@ -332,9 +332,11 @@ TEST_F(IntensitySignScan, KeepsTheCombinationOfTheLowestResidualNotTheLast) {
   ScopedRecordingSink sink;
   CIntensityFit fit = ScanDialog(false);
   ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
-  // Two iterations a combination: the best one stopped at that limit, and
-  // the end message and the report say so.
-  const std::string notConverged = "The fit did not converge: the regression reached its limit of 2 iterations.";
+  // Two iterations a combination: each stopped at that limit, the best one
+  // too, and the end message and the report name them.
+  const std::string notConverged =
+      "The fit did not converge in combination 1 of 4, combination 2 of 4, combination 3 of 4 and combination 4 of 4: "
+      "the regression reached its limit of 2 iterations.";
   EXPECT_EQ(sink->Last().substr(0, notConverged.size()), notConverged);
   const std::string report = ReadText(Path("fit.out"));
   EXPECT_NE(report.find(notConverged), std::string::npos);
