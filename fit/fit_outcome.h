@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fit/parameter_errors.h"
+#include "fit/regression_ending.h"
 
 struct FitOutcome {
   bool completed = false;      // the fit ran to its end
@@ -16,10 +17,24 @@ struct FitOutcome {
   std::int32_t errorCode = 0;  // the numerical library's condition (SOLVARA_*) of the kept result, 0 none
   std::string projectPath;     // the project the fit ran on
   std::string reportPath;      // the checked report path
-  std::string endText;         // the message that ended an interrupted run
-  // Why the regression of the kept result stopped before it converged
-  // (RegressionNotConverged); empty when it converged.
+  std::string endText;         // the message that ended an interrupted run, or one without a result
+  // A regression gave values that are not finite numbers: the fit ended
+  // there without a result (endText says where and what the files hold).
+  bool notFinite = false;
+  // How the regression of the kept result ended (test 0: unknown).
+  RegressionEnding ending;
+  // Why the regression of the kept result, or of any run of a series,
+  // stopped before it converged; empty when they converged.
   std::string notConverged;
+  // That the kept result converged, by which test; empty when it did not.
+  std::string converged;
+  // Position fit: the lines whose position weight the fit multiplied by
+  // 1.5 (upper level of symmetry 1 or 2), of `weightedLines` lines.
+  int raisedWeights = 0;
+  int weightedLines = 0;
+  // Observed lines passed over because they name what the calculation
+  // lacks (each shown in a message).
+  int passedOver = 0;
   // The operator numbers (from 1) of the fitted parameters that the data do
   // not determine at the kept result.
   std::vector<int> undetermined;

@@ -1,6 +1,8 @@
 #include "fit/fit_run_support.h"
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
 
 #include "fit/line_flags.h"
 #include "fit/numerical_library.h"
@@ -134,20 +136,47 @@ void ShowSeriesStep(CInterruptModal* manager, const std::string& text) {
   manager->m_nIteration = 0;
 }
 
-std::string InterruptedStepText(int step, int steps, int lastStep, const std::string& lastStepFile, bool deletion) {
+std::string InterruptedStepText(int step, int steps, int lastStep, const std::string& lastStepFile, bool deletion,
+                                const std::string& notFinite) {
+  const std::string where = notFinite.empty()
+                                ? FormatString("The %s was interrupted in step %d of %d",
+                                               deletion || lastStep == 0 ? "fit" : "scan", step, steps)
+                                : FormatString("The fit ended in step %d of %d, as %s is not a finite number", step,
+                                               steps, notFinite.c_str());
   if (lastStep == 0)
-    return FormatString(
-        "The fit was interrupted in step %d of %d: the parameters keep their starting values, and current.par and the "
-        "report hold them.",
-        step, steps);
+    return where + ": the parameters keep their starting values, and current.par and the report hold them.";
   if (deletion)
-    return FormatString(
-        "The fit was interrupted in step %d of %d: current.par and the report hold the result of step %d (also in "
-        "'%s') without the parameters that step deleted.",
-        step, steps, lastStep, lastStepFile.c_str());
-  return FormatString(
-      "The scan was interrupted in step %d of %d: current.par and the report hold the result of step %d, also in '%s'.",
-      step, steps, lastStep, lastStepFile.c_str());
+    return where + FormatString(
+                       ": current.par and the report hold the result of step %d (also in '%s') without the parameters "
+                       "that step deleted.",
+                       lastStep, lastStepFile.c_str());
+  return where + FormatString(": current.par and the report hold the result of step %d, also in '%s'.", lastStep,
+                              lastStepFile.c_str());
+}
+
+void RemoveEarlierSetFiles(const std::string& projectPath, const std::vector<int>& written, std::FILE* report) {
+  const std::string folder = DirectoryOf(projectPath);
+  std::error_code error;
+  std::vector<std::pair<int, std::filesystem::path>> earlier;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, error)) {
+    const std::string name = entry.path().filename().string();
+    const std::string head = "XXXX", tail = ".cur.par";
+    if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+      continue;
+    const std::string digits = name.substr(head.size(), name.size() - head.size() - tail.size());
+    if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    const int number = std::stoi(digits);
+    if (std::find(written.begin(), written.end(), number) == written.end() && entry.is_regular_file(error))
+      earlier.emplace_back(number, entry.path());
+  }
+  std::sort(earlier.begin(), earlier.end());
+  for (const auto& [number, path] : earlier) {
+    std::error_code ignored;
+    if (std::filesystem::remove(path, ignored))
+      WriteReport(report, "Removed the parameter set file of an earlier fit: " + path.string() + "\n");
+  }
 }
 
 std::string ObservedLineText(const CIdentification& line) {
@@ -167,33 +196,31 @@ std::string SomeOf(const std::vector<std::string>& items, std::size_t most) {
   return text;
 }
 
-std::string RegressionNotConverged(std::int32_t errorCode, int maxIterations) {
-  std::string cause, remedy;
-  switch (errorCode) {
-    case SOLVARA_ITERATION_LIMIT:
-      cause = FormatString("the regression reached its limit of %d iteration%s", maxIterations,
-                           maxIterations == 1 ? "" : "s");
-      remedy = "raise the number of iterations, or fit again from current.par";
-      break;
-    case SOLVARA_EVALUATION_LIMIT:
-      cause = "the regression reached its limit of evaluations of the sum of squares";
-      remedy = "fit again from current.par";
-      break;
-    case SOLVARA_NO_PROGRESS:
-      cause = "the regression could not lower the sum of squares any further at the convergence criterion asked for";
-      remedy = "raise the convergence criterion, or fit again from current.par";
-      break;
-    case SOLVARA_STEP_COLLAPSED:
-      cause =
-          "every trial step of the regression failed (levels or intensities that are not finite numbers, or a sum of "
-          "squares that grew) until its step shrank to nothing, so the values did not move";
-      remedy = "check the starting values and the parameters set free, then fit again";
-      break;
-    default:
-      return std::string();
+std::string NotFiniteInResult(const FitStatistics& result) {
+  if (!std::isfinite(result.SSE)) return "the sum of squares";
+  if (result.DFE > 0 && !std::isfinite(std::sqrt(result.SSE / result.DFE))) return "the standard deviation";
+  const std::size_t n = static_cast<std::size_t>(std::max(result.N, 0));
+  for (std::size_t k = 0; k < n && k < result.values.size(); ++k)
+    if (!std::isfinite(result.values[k])) return FormatString("the value of parameter %d", result.numbers[k] + 1);
+  if (n == 0 || !(result.DFE > 0)) return std::string();
+  const ScopedMessageCapture quiet;  // a missing library leaves the errors unknown, not infinite
+  std::vector<double> R = result.R, covariance(n * n, 0.0);
+  if (!ParameterErrors(nullptr, result.N, result.values, result.numbers, R, covariance, result.SSE, result.DFE))
+    return std::string();
+  const std::vector<int> undetermined = UndeterminedParameters(result);
+  for (std::size_t k = 0; k < n; ++k) {
+    const int number = result.numbers[k] + 1;
+    if (std::find(undetermined.begin(), undetermined.end(), number) != undetermined.end()) continue;
+    if (!std::isfinite(covariance[k * n + k])) return FormatString("the standard error of parameter %d", number);
   }
-  return "The fit did not converge: " + cause +
-         ". The values in current.par are those of the last iteration, not converged values; " + remedy + ".";
+  return std::string();
+}
+
+std::string NotFiniteText(const std::string& what) {
+  return "The fit ended without a result: " + what +
+         " is not a finite number. The parameters keep their starting values, and current.par and the report hold "
+         "them. Check the values of the parameter file and the weights of the observations (values so large that "
+         "the levels or their squares overflow), then fit again.";
 }
 
 std::vector<int> UndeterminedParameters(const FitStatistics& result) {
@@ -222,12 +249,18 @@ std::string UndeterminedParametersText(const std::vector<int>& undetermined) {
          (one ? "it" : "them") + " (freedom 1) or fit data that depend on " + (one ? "it." : "them.");
 }
 
-void WriteResultConditions(std::FILE* report, const std::vector<int>& undetermined, const std::string& notConverged) {
+void WriteResultConditions(std::FILE* report, const std::vector<int>& undetermined, const std::string& notConverged,
+                           const std::string& converged) {
   if (!undetermined.empty()) WriteReport(report, UndeterminedParametersText(undetermined) + "\n");
   if (!notConverged.empty()) WriteReport(report, notConverged + "\n");
+  if (notConverged.empty() && !converged.empty()) WriteReport(report, converged + "\n");
 }
 
 void ShowFitEnd(const FitOutcome& outcome) {
+  if (outcome.notFinite) {
+    ShowText(outcome.endText, MB_OK | MB_ICONEXCLAMATION);
+    return;
+  }
   if (outcome.interrupted) {
     ShowText(outcome.endText.empty() ? "The fit was interrupted: the parameters keep the starting values of the "
                                        "interrupted run, and current.par and the report hold them."
@@ -235,11 +268,8 @@ void ShowFitEnd(const FitOutcome& outcome) {
              MB_OK | MB_ICONINFORMATION);
     return;
   }
-  if (outcome.notConverged.empty() && outcome.undetermined.empty()) {
-    ShowMessage(nullptr, MB_OK | MB_ICONINFORMATION, IDS_END_OF_CALCULATION);
-    return;
-  }
-  std::string text = outcome.notConverged.empty() ? "End of calculation." : outcome.notConverged;
+  std::string text = outcome.notConverged.empty() ? MessageText(IDS_END_OF_CALCULATION) : outcome.notConverged;
+  if (outcome.notConverged.empty() && !outcome.converged.empty()) text += "\n" + outcome.converged;
   if (!outcome.undetermined.empty()) text += "\n" + UndeterminedParametersText(outcome.undetermined);
   ShowText(text, MB_OK | (outcome.notConverged.empty() ? MB_ICONINFORMATION : MB_ICONEXCLAMATION));
 }

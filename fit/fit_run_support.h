@@ -75,21 +75,33 @@ void RunRegressionWithProgress(NLIN_PARAMS& params, const FitHost& host, const s
 // Manager `manager` (none: nothing) and starts its pass counter anew.
 void ShowSeriesStep(CInterruptModal* manager, const std::string& text);
 // The end message of a series of steps (Advanced Fit (Del) or (Scan))
-// interrupted in `step` of `steps`: the parameters keep their starting
-// values when no step was complete, else current.par holds the result of
-// step `lastStep`, also in `lastStepFile` (without the parameters the step
-// deleted, with `deletion`).
-std::string InterruptedStepText(int step, int steps, int lastStep, const std::string& lastStepFile, bool deletion);
+// interrupted in `step` of `steps`, or ended there without a result when
+// the regression gave `notFinite` (a quantity that is not a finite number):
+// the parameters keep their starting values when no step was complete,
+// else current.par holds the result of step `lastStep`, also in
+// `lastStepFile` (without the parameters the step deleted, with
+// `deletion`).
+std::string InterruptedStepText(int step, int steps, int lastStep, const std::string& lastStepFile, bool deletion,
+                                const std::string& notFinite = std::string());
+// The parameter set files "XXXX<n>.cur.par" of the project's folder that a
+// series of runs did not write (`written`: the numbers it wrote): files of
+// an earlier run that would pass for this run's. Removes them and writes
+// their names to the report.
+void RemoveEarlierSetFiles(const std::string& projectPath, const std::vector<int>& written, std::FILE* report);
 // "line 3 E 2 - 2 A1 1 at 1300.123456 cm-1": an observed line by its upper
 // and lower levels (J, symmetry, N) and its position.
 std::string ObservedLineText(const CIdentification& line);
 // The first `most` of `items` joined by "; ", then "and N more".
 std::string SomeOf(const std::vector<std::string>& items, std::size_t most = 5);
-// Why a regression stopped before it converged, from the numerical
-// library's condition `errorCode` of its run (`maxIterations` its iteration
-// limit): "The fit did not converge: ", the cause, that current.par holds
-// no converged values, and what to do. Empty when it converged.
-std::string RegressionNotConverged(std::int32_t errorCode, int maxIterations);
+// What of a regression's result is not a finite number: "the sum of
+// squares", "the standard deviation", "the value of parameter 14" or "the
+// standard error of parameter 14" (the parameters the data do not
+// determine aside); empty when all are finite.
+std::string NotFiniteInResult(const FitStatistics& result);
+// The end message of a fit of one regression that gave `what` (a
+// quantity that is not a finite number): no result, the parameters keep
+// their starting values, and what to check.
+std::string NotFiniteText(const std::string& what);
 // The operator numbers (from 1) of the fitted parameters that a regression
 // found undetermined: the zero diagonal elements of its factor R.
 std::vector<int> UndeterminedParameters(const FitStatistics& result);
@@ -99,11 +111,14 @@ std::string ParameterNumbers(const std::vector<int>& numbers);
 // numbers), why that matters and what to do.
 std::string UndeterminedParametersText(const std::vector<int>& undetermined);
 // The report's closing lines on the kept result: the parameters the data do
-// not determine, and that the fit did not converge (`notConverged`).
-void WriteResultConditions(std::FILE* report, const std::vector<int>& undetermined, const std::string& notConverged);
+// not determine, and that the fit did not converge (`notConverged`) or how
+// it converged (`converged`).
+void WriteResultConditions(std::FILE* report, const std::vector<int>& undetermined, const std::string& notConverged,
+                           const std::string& converged);
 // The end of a fit that ran to its end: "End of calculation", after an
-// interrupt the outcome's text (or that the fit kept its starting values),
-// and that the fit did not converge or left parameters undetermined.
+// interrupt or a result that is not finite the outcome's text (or that the
+// fit kept its starting values), and that the fit did not converge, or how
+// it converged, and the parameters it left undetermined.
 void ShowFitEnd(const FitOutcome& outcome);
 // When the numerical library or its export is missing: writes the failure
 // text to the report, shows it and returns true.

@@ -259,6 +259,8 @@ int CFitNLIN::RunRegression() {
   NLIN_PARAMS& p = *m_pParams;
   p.outcome = RegressionOutcome::kNotRun;
   p.errorSeverity = p.errorCode = 0;
+  p.endingTest = p.iterations = 0;
+  p.iterationSSE = 0.0;
   NumericalLibrary library;
   if (!library.Open(p.libraryPath)) {
     p.outcome = RegressionOutcome::kLibraryMissing;
@@ -276,6 +278,7 @@ int CFitNLIN::RunRegression() {
   RegressionOptionVectors options;
   binding.dr8lin(options.iparam, options.rparam);
   ApplyRegressionOverrides(options, p.IPARAM, p.RPARAM);
+  p.used = options;
 
   std::int32_t ldr = p.NPARM;
   t_worker = this;
@@ -283,12 +286,17 @@ int CFitNLIN::RunRegression() {
                  options.rparam, p.SCALE, p.IWK, p.WK);
   t_worker = nullptr;
   if (binding.erlast != nullptr) binding.erlast(&p.errorSeverity, &p.errorCode);
+  if (binding.last != nullptr) binding.last(&p.endingTest, &p.iterations, &p.iterationSSE);
   const bool cancelled = m_bInterrupted.load() || p.errorCode == SOLVARA_CANCELLED;
+  // Values that are not finite end the fit without a result, as the fit
+  // itself says; any other fatal condition is a failure shown here.
+  const bool notFinite = !cancelled && p.errorSeverity >= kFatalSeverity && p.errorCode == SOLVARA_NOT_FINITE;
   m_strConditionFailure.clear();
-  if (!m_failure.Captured() && !cancelled && p.errorSeverity >= kFatalSeverity)
+  if (!m_failure.Captured() && !cancelled && !notFinite && p.errorSeverity >= kFatalSeverity)
     m_strConditionFailure = ConditionText(p.errorCode);
   p.outcome = m_failure.Captured() || !m_strConditionFailure.empty() ? RegressionOutcome::kFailed
               : cancelled                                            ? RegressionOutcome::kInterrupted
+              : notFinite                                            ? RegressionOutcome::kNotFinite
                                                                      : RegressionOutcome::kCompleted;
   if (m_pProgressDialog != nullptr && !m_series) m_pProgressDialog->m_bBusy = 0;
   return 1;

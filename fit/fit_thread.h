@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "fit/regression_binding.h"
 #include "platform/captured_failure.h"
 
 // The residual function of a fit (the contract of SolvaraResidualFunction):
@@ -43,6 +44,8 @@ enum class RegressionOutcome {
   kInterrupted,     // the user interrupted it: THETA and the outputs untouched
   kLibraryMissing,  // the library could not be loaded: nothing ran
   kExportMissing,   // the library lacks a routine of the regression: nothing ran
+  kNotFinite,       // the sum of squares, or a derivative, is not finite at the starting values or
+                    // at the estimates: THETA and the outputs untouched, no result
   kFailed,          // the residual function or the worker threw, or the library ended the
                     // regression on a fatal condition: THETA untouched, and the driver
                     // showed the error
@@ -76,6 +79,13 @@ struct NLIN_PARAMS {
   RegressionOutcome outcome = RegressionOutcome::kNotRun;
   std::int32_t errorSeverity = 0;  // FC_ERLAST after the regression (0 none)
   std::int32_t errorCode = 0;
+  // FC_DR2LAST after the regression: the test that ended it
+  // (SolvaraRegressionTest, 0 none), its iterations and the sum of squares
+  // where its last iteration began.
+  std::int32_t endingTest = 0;
+  std::int32_t iterations = 0;
+  double iterationSSE = 0.0;
+  RegressionOptionVectors used;  // the options the run used: defaults with the overrides
 };
 
 class CFitNLIN;

@@ -16,6 +16,7 @@
 #include "fit/line_flags.h"
 #include "fit/numerical_library.h"
 #include "fit/observed_copy.h"
+#include "fit/observed_line_check.h"
 #include "fit/parameter_errors.h"
 #include "fit/regression_binding.h"
 #include "operators/parameter_file.h"
@@ -142,7 +143,8 @@ class IntensityFitRun {
   int FinalPart();
   void TakeTheta();
   // The result of the regression that just ended, as the one kept.
-  void KeepResult(std::int32_t errorCode);
+  void KeepResult(const RegressionEnding& ending);
+  bool Stopped() const { return m_bInterrupted || m_bNotFinite; }
   std::string Resolve(const std::string& path) const;
   int WriteParameters(const std::string& name);
   void FlushReport();
@@ -169,11 +171,18 @@ class IntensityFitRun {
   std::int32_t m_nRank = 0;
   double m_dDFE = 0.0, m_dSSE = 0.0;
   bool m_bInterrupted = false;
+  bool m_bNotFinite = false;   // a regression gave values that are not finite: no result
+  std::string m_strNotFinite;  // what is not finite
   bool m_bPrepared = false;
-  bool m_bHaveResult = false;  // a regression ran to its end
+  int m_nPassedOver = 0;           // observed lines that name what the calculation lacks
+  std::string m_strRunName;        // of the next regression of a series; empty for a single one
+  std::vector<SeriesRun> m_runs;   // the regressions of a series that ran to their end
+  RegressionEnding m_ending;       // of the kept result's regression
+  std::vector<int> m_writtenSets;  // the parameter set files this run wrote
+  bool m_bHaveResult = false;      // a regression ran to its end
   int m_nRegressions = 0;
   std::int32_t m_nErrorCode = 0;     // the library's condition of the kept result
-  std::string m_strNotConverged;     // why the kept result's regression did not converge
+  std::string m_strNotConverged;     // why the kept result's regression, or a run of a series, did not converge
   FitStatistics m_result;            // the kept result
   std::string m_strInterruptedText;  // the end message of an interrupted "Advanced Fit (Del)"
   // The worker of a series of regressions and its parameter block, while
@@ -188,7 +197,8 @@ class IntensityFitRun {
     std::uint64_t best = 0;
     std::int32_t rank = 0;
     FitStatistics result;
-    std::int32_t errorCode = 0;
+    RegressionEnding ending;
+    std::uint64_t withoutResult = 0;  // combinations whose values are not finite
   } m_scan;
 };
 
@@ -266,8 +276,8 @@ int IntensityFitRun::Run() {
     if (!SignScan()) return 0;
   } else {
     if (!OuterSteps()) return 0;
-    if (!m_bInterrupted && task == kIntensitySimpleFit && !MarkRejectedLines()) return 0;
-    if (!m_bInterrupted) {
+    if (!Stopped() && task == kIntensitySimpleFit && !MarkRejectedLines()) return 0;
+    if (!Stopped()) {
       const std::size_t k = static_cast<std::size_t>(m_nParm);
       WriteFitStatistics(m_strStatistPath, m_nParm, std::span<const double>(m_theta.data(), k),
                          std::span<const std::int32_t>(m_state.fitParameterIndex.data(), k), m_R, m_dSSE, m_dDFE);
@@ -336,7 +346,14 @@ int IntensityFitRun::Prepare() {
   for (auto& t : transitions)
     if (t->m_bInFit && !PrepareTransition(*t)) return 0;
   if (data.m_readingList.empty()) {
-    if (m_nLinesOfAnyFitJ > 0)
+    if (m_nPassedOver > 0)
+      ShowText(FormatString("Nothing to fit: the %d observed line%s of this fit %s passed over, as %s what the "
+                            "calculation lacks (see the messages above). Correct the assignments and run the fit "
+                            "again.",
+                            m_nPassedOver, m_nPassedOver == 1 ? "" : "s", m_nPassedOver == 1 ? "was" : "were",
+                            m_nPassedOver == 1 ? "it names" : "each names"),
+               MB_OK | MB_ICONHAND);
+    else if (m_nLinesOfAnyFitJ > 0)
       ShowText(FormatString("Nothing to fit: each of the %d observed intensities of this fit has a J above its J max "
                             "of %d. Raise the J max and run the fit again.",
                             m_nLinesOfAnyFitJ, m_dialog.m_nJMax),
@@ -406,9 +423,16 @@ int IntensityFitRun::PrepareTransition(CTransition& t) {
     data.m_nLayout = 0;
     data.m_nIntensityUnits = t.m_nObsIntensityUnits;
     data.m_strExtraFlags = m_dialog.m_strAdditionalLabels;
+    const std::size_t before = data.m_readingList.size();
     if (!data.ReadExpFile(exp, t.m_nUpper, t.m_nLower, std::min(jMax, t.m_pUpperPolyad->m_nJMax),
                           std::min(jMax, t.m_pLowerPolyad->m_nJMax), 2))
       return 0;
+    // A line whose levels, or pair of blocks, the calculation lacks would
+    // stop the fit.
+    m_nPassedOver +=
+        PassOverMissingLines(data.m_readingList, before, exp, m_state.report, [&](const CIdentification& line) {
+          return MissingForLine(line, t.m_pLowerPolyad->m_egnReader, t.m_pUpperPolyad->m_egnReader, &t.m_tirReader);
+        });
     if (std::find(m_expPaths.begin(), m_expPaths.end(), exp) == m_expPaths.end()) m_expPaths.push_back(exp);
     if (data.m_readingList.empty())
       m_nLinesOfAnyFitJ += CountObservedLines(exp, t.m_nUpper, t.m_nLower, t.m_pUpperPolyad->m_nJMax,
@@ -548,43 +572,59 @@ void IntensityFitRun::RunBoundRegression(NLIN_PARAMS& params, bool withManager, 
 }
 
 bool IntensityFitRun::Regress(bool withManager) {
+  const std::vector<double> start(m_theta.begin(), m_theta.begin() + m_nParm);
   NLIN_PARAMS single;
   NLIN_PARAMS& params = m_pSeriesParams != nullptr ? *m_pSeriesParams : single;
   RunBoundRegression(params, withManager);
   ++m_nRegressions;
   if (m_state.failed || params.outcome == RegressionOutcome::kFailed) return false;  // after the failure's message
   if (ReportMissingRegressionLibrary(params, m_state.report)) return false;
-  if (params.outcome == RegressionOutcome::kInterrupted) {
+  std::string notFinite;
+  if (params.outcome == RegressionOutcome::kNotFinite)
+    notFinite = "the sum of squares or a derivative";
+  else if (params.outcome != RegressionOutcome::kInterrupted)
+    notFinite =
+        NotFiniteInResult(RegressionResult(m_nParm, m_theta, m_state.fitParameterIndex, m_R, params.SSE, params.DFE));
+  if (params.outcome == RegressionOutcome::kInterrupted || !notFinite.empty()) {
     // The run keeps its starting values; the working files go back to them.
-    m_bInterrupted = true;
-    Write("Fit interrupted\n");
+    m_bInterrupted = notFinite.empty();
+    m_bNotFinite = !notFinite.empty();
+    m_strNotFinite = notFinite;
+    std::copy(start.begin(), start.end(), m_theta.begin());
+    Write(m_bNotFinite ? "Fit ended: " + notFinite + " is not a finite number\n" : std::string("Fit interrupted\n"));
     TakeTheta();
     return RebuildWorkingFiles(true) != 0;
   }
   m_nRank = params.IRANK;
   m_dDFE = params.DFE;
   m_dSSE = params.SSE;
-  KeepResult(params.errorCode);
+  KeepResult(EndingOf(params));
   return true;
 }
 
-void IntensityFitRun::KeepResult(std::int32_t errorCode) {
+void IntensityFitRun::KeepResult(const RegressionEnding& ending) {
   m_bHaveResult = true;
-  m_nErrorCode = errorCode;
-  m_strNotConverged = RegressionNotConverged(errorCode, m_dialog.m_nMaxIterations);
+  m_nErrorCode = ending.errorCode;
+  m_ending = ending;
+  m_runs.push_back({m_strRunName, ending});
+  m_strNotConverged = m_strRunName.empty() ? RegressionNotConverged(ending) : SeriesNotConverged(m_runs);
   m_result = RegressionResult(m_nParm, m_theta, m_state.fitParameterIndex, m_R, m_dSSE, m_dDFE);
 }
 
 void IntensityFitRun::FillOutcome(FitOutcome& outcome) const {
   outcome.interrupted = m_bInterrupted;
+  outcome.notFinite = m_bNotFinite;
   outcome.regressions = m_nRegressions;
   outcome.passes = m_state.passes;
   outcome.errorCode = m_nErrorCode;
   outcome.projectPath = m_strProjectPath;
   outcome.endText = InterruptedText();
+  outcome.passedOver = m_nPassedOver;
   if (!m_bHaveResult) return;
   outcome.result = m_result;
+  outcome.ending = m_ending;
   outcome.notConverged = m_strNotConverged;
+  if (m_strNotConverged.empty()) outcome.converged = RegressionConverged(m_ending);
   outcome.undetermined = UndeterminedParameters(m_result);
 }
 
@@ -626,17 +666,36 @@ void IntensityFitRun::SignScanSeries(CFitNLIN& worker, NLIN_PARAMS& params, cons
     worker.RunRegression();
     ++m_nRegressions;
     FreeIntensityFitBuffers(m_state.cache);
-    if (m_state.failed || params.outcome != RegressionOutcome::kCompleted) return;
+    if (m_state.failed ||
+        (params.outcome != RegressionOutcome::kCompleted && params.outcome != RegressionOutcome::kNotFinite))
+      return;
+    const std::string name = FormatString("combination %llu of %llu", static_cast<unsigned long long>(k + 1),
+                                          static_cast<unsigned long long>(scan.runs));
+    FitStatistics result = RegressionResult(m_nParm, m_theta, m_state.fitParameterIndex, m_R, params.SSE, params.DFE);
+    const std::string notFinite = params.outcome == RegressionOutcome::kNotFinite
+                                      ? std::string("the sum of squares or a derivative")
+                                      : NotFiniteInResult(result);
+    if (!notFinite.empty()) {
+      // A combination without a result: the others go on.
+      ++scan.withoutResult;
+      m_strNotFinite = notFinite;
+      Write(FormatString("Combination %llu of %llu: no result, %s is not a finite number\n",
+                         static_cast<unsigned long long>(k + 1), static_cast<unsigned long long>(scan.runs),
+                         notFinite.c_str()));
+      continue;
+    }
     ++scan.completed;
     Write(FormatString("Combination %llu of %llu: IRANK = %d DFE= %lf SSE= %lg\n",
                        static_cast<unsigned long long>(k + 1), static_cast<unsigned long long>(scan.runs), params.IRANK,
                        params.DFE, params.SSE));
-    if (std::isfinite(params.SSE) && (!scan.found || params.SSE < scan.result.SSE)) {
+    const RegressionEnding ending = EndingOf(params);
+    m_runs.push_back({name, ending});
+    if (!scan.found || params.SSE < scan.result.SSE) {
       scan.found = true;
       scan.best = k;
       scan.rank = params.IRANK;
-      scan.errorCode = params.errorCode;
-      scan.result = RegressionResult(m_nParm, m_theta, m_state.fitParameterIndex, m_R, params.SSE, params.DFE);
+      scan.ending = ending;
+      scan.result = std::move(result);
     }
   }
 }
@@ -653,10 +712,11 @@ int IntensityFitRun::SignScan() {
 
   // current.par, the working files and the report take the combination of
   // the lowest weighted residual; without any, the starting values.
-  m_bInterrupted = m_scan.completed < m_scan.runs;
+  m_bInterrupted = m_scan.completed + m_scan.withoutResult < m_scan.runs;
+  m_bNotFinite = !m_bInterrupted && !m_scan.found;  // no combination gave a finite result
   if (m_bInterrupted)
     Write(FormatString("Sign scan interrupted after %llu of %llu combinations\n",
-                       static_cast<unsigned long long>(m_scan.completed),
+                       static_cast<unsigned long long>(m_scan.completed + m_scan.withoutResult),
                        static_cast<unsigned long long>(m_scan.runs)));
   if (m_scan.found) {
     std::copy(m_scan.result.values.begin(), m_scan.result.values.end(), m_theta.begin());
@@ -664,21 +724,31 @@ int IntensityFitRun::SignScan() {
     m_dDFE = m_scan.result.DFE;
     m_dSSE = m_scan.result.SSE;
     m_bHaveResult = true;
-    m_nErrorCode = m_scan.errorCode;
-    m_strNotConverged = RegressionNotConverged(m_scan.errorCode, m_dialog.m_nMaxIterations);
+    m_nErrorCode = m_scan.ending.errorCode;
+    m_ending = m_scan.ending;
+    m_strNotConverged = SeriesNotConverged(m_runs);
     m_result = m_scan.result;
     Write(FormatString("Best sign combination %llu of %llu: SSE= %lg\n",
                        static_cast<unsigned long long>(m_scan.best + 1), static_cast<unsigned long long>(m_scan.runs),
                        m_scan.result.SSE));
   } else {
     std::copy(start.begin(), start.end(), m_theta.begin());
-    Write("Fit interrupted\n");
+    Write(m_bNotFinite ? "Fit ended: " + m_strNotFinite + " is not a finite number\n"
+                       : std::string("Fit interrupted\n"));
   }
   TakeTheta();
   return RebuildWorkingFiles(true);
 }
 
 std::string IntensityFitRun::InterruptedText() const {
+  if (m_bNotFinite) {
+    if (!m_strInterruptedText.empty()) return m_strInterruptedText;
+    if (m_dialog.m_nTask == kIntensitySign)
+      return "The sign scan ended without a result: in every combination " + m_strNotFinite +
+             " is not a finite number. The parameters keep their starting values, and current.par and the report "
+             "hold them.";
+    return NotFiniteText(m_strNotFinite);
+  }
   if (!m_bInterrupted) return std::string();
   if (m_dialog.m_nTask != kIntensitySign) return m_strInterruptedText;
   if (!m_scan.found)
@@ -703,6 +773,7 @@ int IntensityFitRun::OuterSteps() {
     m_pSeriesWorker = nullptr;
     m_pSeriesParams = nullptr;
   });
+  if (result) RemoveEarlierSetFiles(m_strProjectPath, m_writtenSets, m_state.report);
   return result;
 }
 
@@ -713,11 +784,16 @@ int IntensityFitRun::FitSteps() {
   int lastSet = 0;  // the step whose set file was written last
   std::string lastSetFile;
   for (int p = 0, g = 0; g < steps; ++p, ++g) {
-    if (deletion) ShowSeriesStep(m_state.progress, FormatString("step %d of %d", p + 1, steps));
+    if (deletion) {
+      m_strRunName = FormatString("step %d of %d", p + 1, steps);
+      ShowSeriesStep(m_state.progress, m_strRunName);
+    }
     if (!MatchTransitions()) return 0;
     if (!Regress(!deletion)) return 0;
-    if (m_bInterrupted) {
-      if (deletion) m_strInterruptedText = InterruptedStepText(p + 1, steps, lastSet, lastSetFile, true);
+    if (Stopped()) {
+      if (deletion)
+        m_strInterruptedText = InterruptedStepText(p + 1, steps, lastSet, lastSetFile, true,
+                                                   m_bNotFinite ? m_strNotFinite : std::string());
       return 1;
     }
     if (!FillCalculatedIntensities(data, m_document.m_transitions)) return 0;
@@ -748,6 +824,7 @@ int IntensityFitRun::FitSteps() {
       return 0;
     lastSet = p + 1;
     lastSetFile = m_state.parameters.path;
+    m_writtenSets.push_back(lastSet);
     for (;;) {
       int deleted = 0;
       for (int i = 0; i < m_nParm; ++i) {
@@ -826,7 +903,9 @@ int IntensityFitRun::FinalPart() {
   }
   WriteIntensityReportHeader(m_state.report, data, m_dialog.m_dObsCalcFilter, m_dialog.m_strAdditionalLabels,
                              data.m_levels);
-  if (m_bHaveResult) WriteResultConditions(m_state.report, UndeterminedParameters(m_result), m_strNotConverged);
+  if (m_bHaveResult && !m_bNotFinite)
+    WriteResultConditions(m_state.report, UndeterminedParameters(m_result), m_strNotConverged,
+                          m_strNotConverged.empty() ? RegressionConverged(m_ending) : std::string());
   Write("End of calculation\n");
   Release();
   return 1;

@@ -130,8 +130,14 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
     m_outcome.projectPath = s.projectPath;
     m_outcome.endText = run.InterruptedText();
     m_outcome.result = run.Result();
+    m_outcome.notFinite = run.NotFinite();
     m_outcome.notConverged = run.NotConverged();
+    m_outcome.converged = run.Converged();
+    m_outcome.ending = run.Ending();
     m_outcome.undetermined = run.Undetermined();
+    m_outcome.raisedWeights = run.RaisedWeights();
+    m_outcome.weightedLines = run.WeightedLines();
+    m_outcome.passedOver = run.PassedOver();
     return result;
   };
   if (!run.OpenReport(checked)) return keepOutcome(0);
@@ -206,7 +212,7 @@ int PositionFitRun::OpenReport(const std::string& path) {
                      s.jMax, s.task, s.dataType, s.polyadIndex, s.additionalLabels.c_str(), s.separationTolerance));
   Write(FormatString("PrintLevel=%d  IdentificationJump=%d\nOutput transitions(levels) Obs-Calc > %lf cm-1\n",
                      s.details, s.assignmentJumps, s.obsCalcFilter));
-  Write(FormatString("Convergence=%lf Number Fit Iterations=%d\n", s.convergence, s.maxIterations));
+  Write(FormatString("Convergence=%g Number Fit Iterations=%d\n", s.convergence, s.maxIterations));
   return 1;
 }
 

@@ -11,6 +11,7 @@
 #include "fit/identification_order.h"
 #include "fit/level_energies.h"
 #include "fit/line_flags.h"
+#include "fit/observed_line_check.h"
 #include "fit/position_fit_run.h"
 #include "fit/position_residuals.h"
 #include "operators/parameter_file.h"
@@ -255,6 +256,10 @@ int PositionFitRun::LoadObservedLines() {
     if (!data.ReadExpFile(path, upper->m_nNumber, lower->m_nNumber, std::min(upper->m_nJMax, s.jMax),
                           std::min(lower->m_nJMax, s.jMax), 1))
       return 0;
+    // A line whose level the calculation lacks would stop the fit.
+    m_nPassedOver += PassOverMissingLines(data.m_readingList, before, path, s.report, [&](const CIdentification& line) {
+      return MissingForLine(line, lower->m_egnFitReader, upper->m_egnFitReader, nullptr);
+    });
     m_observedFiles.push_back({path, true, upper->m_nNumber, lower->m_nNumber, upper->m_nJMax, lower->m_nJMax});
     Write(FormatString("Transition file:%s # of transitions(PolyadUpper=%2d PolyadLower=%2d)=%d General#=%d\n",
                        path.c_str(), upper->m_nNumber, lower->m_nNumber,
@@ -279,12 +284,16 @@ void PositionFitRun::IncreaseWeights() {
     const unsigned symmetry = line.m_upper.C();
     if (symmetry == 1 || symmetry == 2) {
       line.m_cPositionFlag = kRestoredFlag;
-      if (std::fabs(line.m_dPositionWeight) <= 1.0) line.m_dPositionWeight *= 1.5;
+      if (std::fabs(line.m_dPositionWeight) <= 1.0) {
+        line.m_dPositionWeight *= 1.5;
+        ++m_nRaisedWeights;
+      }
       ++increased;
     } else {
       ++unchanged;
     }
   }
+  m_nWeightedLines = increased + unchanged;
   Write(FormatString("Weight increased for %d lines, unchanged for %d\n", increased, unchanged));
 }
 
@@ -389,6 +398,14 @@ bool PositionFitRun::EnoughObservations() const {
   const int count = s.ObservationCount();
   if (count > 0 && (!fitting || count >= s.nparm)) return true;
   const int dropped = static_cast<int>(m_droppedLines.size()) + m_nSuppressedLevels;
+  if (count == 0 && dropped == 0 && m_nPassedOver > 0) {
+    ShowText(FormatString("Nothing to fit: the %d observed line%s of this fit %s passed over, as %s what the "
+                          "calculation lacks (see the messages above). Correct the assignments and run the fit again.",
+                          m_nPassedOver, m_nPassedOver == 1 ? "" : "s", m_nPassedOver == 1 ? "was" : "were",
+                          m_nPassedOver == 1 ? "it names" : "each names"),
+             MB_OK | MB_ICONHAND);
+    return false;
+  }
   if (count == 0 && dropped == 0) {
     const int beyond = ObservationsOfAnyFitJ();
     if (beyond > 0)

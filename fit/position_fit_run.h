@@ -12,6 +12,7 @@
 #include "fit/fit_thread.h"
 #include "fit/parameter_errors.h"
 #include "fit/position_fit_state.h"
+#include "fit/regression_ending.h"
 
 class CPELKDoc;
 
@@ -41,15 +42,28 @@ class PositionFitRun {
   PositionFitState& State() { return m_state; }
   // True when a regression of the run was interrupted.
   bool Interrupted() const { return m_bInterrupted; }
+  // True when a regression gave values that are not finite numbers: the
+  // fit ended there without a result.
+  bool NotFinite() const { return m_bNotFinite; }
   // The end message of an interrupted series of regressions (the tasks
-  // "Advanced Fit (Del)", "(Add)" and "(Scan)"): where it stopped and what
-  // current.par holds. Empty for the other tasks.
+  // "Advanced Fit (Del)", "(Add)" and "(Scan)"), or of a fit that ended
+  // without a result: where it stopped and what current.par holds. Empty
+  // for an interrupt of the other tasks.
   const std::string& InterruptedText() const { return m_strInterruptedText; }
   // The result of the last regression that ran to its end (N = 0: none),
   // why that regression stopped before it converged (empty when it
   // converged) and the parameters it left undetermined.
   const FitStatistics& Result() const { return m_result; }
   const std::string& NotConverged() const { return m_strNotConverged; }
+  // How the regression of the result ended, and that it converged (empty
+  // when it did not).
+  const RegressionEnding& Ending() const { return m_ending; }
+  std::string Converged() const { return m_strNotConverged.empty() ? RegressionConverged(m_ending) : std::string(); }
+  // The lines whose position weight the preparation raised, and the lines
+  // passed over because they name what the calculation lacks.
+  int RaisedWeights() const { return m_nRaisedWeights; }
+  int WeightedLines() const { return m_nWeightedLines; }
+  int PassedOver() const { return m_nPassedOver; }
   std::vector<int> Undetermined() const { return UndeterminedParameters(m_result); }
 
  private:
@@ -82,8 +96,12 @@ class PositionFitRun {
   int RunSeries(const std::function<int()>& loop);
   // Shows the step of the series in the manager.
   void ShowStep(const std::string& text);
-  // Runs one regression; false when the fit must stop (after a message).
+  // Runs one regression, named `m_strRunName` in a series; false when the
+  // fit must stop (after a message). An interrupt, or values that are not
+  // finite numbers (THETA back at its starting values), end the run there:
+  // Stopped() is then true.
   bool Regress(bool withManager);
+  bool Stopped() const { return m_bInterrupted || m_bNotFinite; }
   // Matches the parameters with every fitted polyad's matrix elements again
   // and fills its indices of the fitted parameters.
   int MatchFittedPolyads();
@@ -95,8 +113,11 @@ class PositionFitRun {
   int WriteParameters(const std::string& name, std::string* written = nullptr);
   std::string SetFileName(int number) const;
   std::string Resolve(const std::string& path) const;
-  // After an interrupted run: the working files back to THETA.
+  // After an interrupted run, or one without a result: the working files
+  // back to THETA.
   int RestoreAfterInterrupt();
+  // The parameter set file `number` written by this run.
+  int WriteSetFile(int number, std::string* written = nullptr);
   int FinalReport();
   int WriteObservedDataCopies();
   void Write(const std::string& text);
@@ -123,10 +144,19 @@ class PositionFitRun {
   };
   std::vector<ObservedFile> m_observedFiles;
   bool m_bInterrupted = false;
+  bool m_bNotFinite = false;
+  std::string m_strNotFinite;  // what is not finite
   bool m_bPrepared = false;
   std::string m_strInterruptedText;
   FitStatistics m_result;
   std::string m_strNotConverged;
+  RegressionEnding m_ending;       // of the regression of the result
+  std::string m_strRunName;        // of the next regression in a series; empty for a single one
+  std::vector<SeriesRun> m_runs;   // the regressions of a series that ran to their end
+  std::vector<int> m_writtenSets;  // the parameter set files this run wrote
+  int m_nRaisedWeights = 0;        // of m_nWeightedLines lines
+  int m_nWeightedLines = 0;
+  int m_nPassedOver = 0;
   // The worker of a series and its parameter block, while the series runs.
   CFitNLIN* m_pSeriesWorker = nullptr;
   NLIN_PARAMS* m_pSeriesParams = nullptr;

@@ -128,6 +128,7 @@ int PositionFitRun::RebuildFittedPolyads() {
 
 bool PositionFitRun::Regress(bool withManager) {
   PositionFitState& s = m_state;
+  const std::vector<double> start(s.theta.begin(), s.theta.begin() + std::max(s.nparm, 0));
   PositionResidualFunction function(s);
   const RegressionOptionVectors overrides = FitRegressionOverrides(s.maxIterations, s.convergence);
   NLIN_PARAMS single;
@@ -150,22 +151,46 @@ bool PositionFitRun::Regress(bool withManager) {
     m_bInterrupted = true;
     return true;
   }
+  FitStatistics result;
+  std::string notFinite;
+  if (params.outcome == RegressionOutcome::kNotFinite) {
+    notFinite = "the sum of squares or a derivative";
+  } else {
+    result = RegressionResult(s.nparm, s.theta, s.fitParameterIndex, s.R, params.SSE, params.DFE);
+    notFinite = NotFiniteInResult(result);
+  }
+  if (!notFinite.empty()) {
+    // No result: the parameters go back to where the regression started.
+    std::copy(start.begin(), start.end(), s.theta.begin());
+    m_bNotFinite = true;
+    m_strNotFinite = notFinite;
+    return true;
+  }
   m_nRank = params.IRANK;
   m_dDFE = params.DFE;
   m_dSSE = params.SSE;
-  m_result = RegressionResult(s.nparm, s.theta, s.fitParameterIndex, s.R, m_dSSE, m_dDFE);
-  m_strNotConverged = RegressionNotConverged(params.errorCode, s.maxIterations);
+  m_result = std::move(result);
+  m_ending = EndingOf(params);
+  m_runs.push_back({m_strRunName, m_ending});
+  m_strNotConverged = m_strRunName.empty() ? RegressionNotConverged(m_ending) : SeriesNotConverged(m_runs);
   return true;
 }
 
 int PositionFitRun::RestoreAfterInterrupt() {
-  Write("Fit interrupted\n");
+  Write(m_bNotFinite ? "Fit ended: " + m_strNotFinite + " is not a finite number\n" : std::string("Fit interrupted\n"));
+  if (m_bNotFinite && m_strInterruptedText.empty()) m_strInterruptedText = NotFiniteText(m_strNotFinite);
   TakeTheta();
   if (!WriteParameters("current.par")) return 0;
   if (!RebuildFittedPolyads()) return 0;
   // The observations follow their levels back to the starting values.
   if (m_state.assignmentJumps && !FollowAssignmentJumps(m_state)) return 0;
   return LevelsFillCalculatedEnergy(*m_state.data, *m_state.polyads);
+}
+
+int PositionFitRun::WriteSetFile(int number, std::string* written) {
+  if (!WriteParameters(SetFileName(number), written)) return 0;
+  m_writtenSets.push_back(number);
+  return 1;
 }
 
 int PositionFitRun::RunSeries(const std::function<int()>& loop) {
@@ -188,7 +213,9 @@ void PositionFitRun::ShowStep(const std::string& text) { ShowSeriesStep(m_state.
 
 int PositionFitRun::MainRuns() {
   if (m_state.candidates.empty()) return FitRuns();
-  return RunSeries([this] { return FitRuns(); });
+  if (!RunSeries([this] { return FitRuns(); })) return 0;
+  RemoveEarlierSetFiles(m_state.projectPath, m_writtenSets, m_state.report);
+  return 1;
 }
 
 int PositionFitRun::FitRuns() {
@@ -203,8 +230,10 @@ int PositionFitRun::FitRuns() {
     const AddCandidate candidate = withCandidates ? s.candidates[static_cast<std::size_t>(k)] : AddCandidate{};
     const std::size_t c = static_cast<std::size_t>(candidate.operatorIndex);
     if (withCandidates) {
-      ShowStep(FormatString("candidate %d of %d: parameter %d, %s", k + 1, runs, candidate.operatorIndex + 1,
-                            candidate.sign == 1 ? "its value" : "its value with the opposite sign"));
+      const char* sign = candidate.sign == 1 ? "its value" : "its value with the opposite sign";
+      m_strRunName =
+          FormatString("candidate %d of %d (parameter %d, %s)", k + 1, runs, candidate.operatorIndex + 1, sign);
+      ShowStep(FormatString("candidate %d of %d: parameter %d, %s", k + 1, runs, candidate.operatorIndex + 1, sign));
       for (CIdentification& line : data.m_lines) line.m_dPositionWeight = line.m_dSavedPositionWeight;
       Write(FormatString("\n%d New scan parm=%d Sign=%d\n", k, candidate.operatorIndex + 1, candidate.sign));
       s.fitParameterIndex[static_cast<std::size_t>(last)] = candidate.operatorIndex;
@@ -220,23 +249,23 @@ int PositionFitRun::FitRuns() {
       }
     }
     if (!Regress(!withCandidates)) return 0;
-    if (m_bInterrupted) {
+    if (Stopped()) {
       if (withCandidates) {
         // The candidate goes back as it was, its own value included: the
         // parameters keep the starting values of the fit.
         s.parameters.pFreedom[c] = candidate.sign == 1 ? 3 : 4;
         s.parameters.pValues[c] = kept;
         s.theta[static_cast<std::size_t>(last)] = kept;
+        const std::string where =
+            m_bNotFinite ? FormatString("The fit ended at candidate %d of %d, as %s is not a finite number", k + 1,
+                                        runs, m_strNotFinite.c_str())
+                         : FormatString("The fit was interrupted at candidate %d of %d", k + 1, runs);
         m_strInterruptedText =
-            k == 0 ? FormatString(
-                         "The fit was interrupted at candidate 1 of %d: the parameters keep their starting "
-                         "values, and current.par and the report hold them.",
-                         runs)
-                   : FormatString(
-                         "The fit was interrupted at candidate %d of %d: the fits of the candidates before it "
-                         "are in their parameter set files (listed in the report); current.par and the report "
-                         "hold the starting values.",
-                         k + 1, runs);
+            where + (k == 0 ? std::string(": the parameters keep their starting values, and current.par and the "
+                                          "report hold them.")
+                            : std::string(": the fits of the candidates before it are in their parameter set files "
+                                          "(listed in the report); current.par and the report hold the starting "
+                                          "values."));
       }
       return RestoreAfterInterrupt();
     }
@@ -247,7 +276,7 @@ int PositionFitRun::FitRuns() {
     if (withCandidates) {
       TakeTheta();
       std::string written;
-      if (!WriteParameters(SetFileName(k + 1), &written)) break;
+      if (!WriteSetFile(k + 1, &written)) break;
       Write("Current parameters saved in file:" + written + "\n");
       s.parameters.pFreedom[c] = candidate.sign == 1 ? 3 : 4;
       s.parameters.pValues[c] = kept;
@@ -261,7 +290,9 @@ int PositionFitRun::FitRuns() {
 }
 
 int PositionFitRun::SetLoop() {
-  return RunSeries([this] { return SetSteps(); });
+  if (!RunSeries([this] { return SetSteps(); })) return 0;
+  RemoveEarlierSetFiles(m_state.projectPath, m_writtenSets, m_state.report);
+  return 1;
 }
 
 int PositionFitRun::SetSteps() {
@@ -283,7 +314,8 @@ int PositionFitRun::SetSteps() {
   int lastSet = 0;  // the step whose set file was written last
   for (int L = 0; L < steps; ++S, ++L) {
     int set = S + 1;
-    ShowStep(FormatString("step %d of %d", set, steps));
+    m_strRunName = FormatString("step %d of %d", set, steps);
+    ShowStep(m_strRunName);
     if (deletion)
       Write(FormatString("A. New parameters set, #=%d Error=%lf NumberVarParm=%d\n", set, kDeletionLadder[L], s.nparm));
     else
@@ -292,11 +324,12 @@ int PositionFitRun::SetSteps() {
     if (!deletion) setScanStep(set);
     if (!MatchFittedPolyads() || !RebuildFittedPolyads()) return 0;
     if (!Regress(false)) return 0;
-    if (m_bInterrupted) {
+    if (Stopped()) {
       // A scan goes back to the values of its last complete step, so that
       // current.par holds that step's result.
       if (!deletion) setScanStep(lastSet);
-      m_strInterruptedText = InterruptedStepText(set, steps, lastSet, SetFileName(lastSet), deletion);
+      m_strInterruptedText = InterruptedStepText(set, steps, lastSet, SetFileName(lastSet), deletion,
+                                                 m_bNotFinite ? m_strNotFinite : std::string());
       return RestoreAfterInterrupt();
     }
 
@@ -307,7 +340,7 @@ int PositionFitRun::SetSteps() {
                     covariance, m_dSSE, m_dDFE);
     FlushReport();
     TakeTheta();
-    if (!WriteParameters(SetFileName(set))) return 0;
+    if (!WriteSetFile(set)) return 0;
     lastSet = set;
 
     if (deletion) {
@@ -413,7 +446,7 @@ int PositionFitRun::FinalReport() {
   }
   if (!WriteObservedDataCopies()) return 0;
   if (lines) data.m_lines.clear();
-  if (m_result.N > 0) WriteResultConditions(s.report, Undetermined(), m_strNotConverged);
+  if (m_result.N > 0 && !m_bNotFinite) WriteResultConditions(s.report, Undetermined(), m_strNotConverged, Converged());
   Write("End of calculation. ");
   Write(FitReportDateTime());
   if (s.details) {

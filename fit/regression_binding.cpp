@@ -6,6 +6,7 @@ bool RegressionBinding::Bind(const NumericalLibrary& library) {
   dr2lin = library.Bind<decltype(dr2lin)>("FC_DR2LIN");
   erlast = library.Bind<decltype(erlast)>("FC_ERLAST");
   cancel = library.Bind<decltype(cancel)>("FC_DR2CANCEL");
+  last = library.Bind<decltype(last)>("FC_DR2LAST");
   return erset != nullptr && dr8lin != nullptr && dr2lin != nullptr;
 }
 

@@ -1,6 +1,6 @@
 // The nonlinear regression of the numerical library as the fits call it:
 // FC_ERSET, FC_DR8LIN and FC_DR2LIN bound by name in one loading of the
-// library (FC_ERLAST and FC_DR2CANCEL when present), and the option
+// library (FC_ERLAST, FC_DR2CANCEL and FC_DR2LAST when present), and the option
 // vectors that the fits pass.
 #pragma once
 
@@ -16,6 +16,7 @@ struct RegressionBinding {
   decltype(&FC_DR2LIN) dr2lin = nullptr;
   decltype(&FC_ERLAST) erlast = nullptr;     // optional
   decltype(&FC_DR2CANCEL) cancel = nullptr;  // optional
+  decltype(&FC_DR2LAST) last = nullptr;      // optional
 
   // Binds the routines by name; false when one of the three that the
   // regression needs is missing.

@@ -23,5 +23,6 @@ CIdentification& CIdentification::operator=(const CIdentification& source) {
   m_nSublevel = source.m_nSublevel;
   m_nBestChain = source.m_nBestChain;
   m_nAmbiguity = source.m_nAmbiguity;
+  m_nFileLine = source.m_nFileLine;
   return *this;
 }

@@ -39,4 +39,5 @@ class CIdentification {
   LevelLabel m_bestUpper;
   LevelLabel m_bestLower;
   std::int32_t m_nAmbiguity = 0;
+  std::int32_t m_nFileLine = 0;  // the line of its file (from 1) it was read from; 0 unknown
 };

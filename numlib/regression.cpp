@@ -155,6 +155,8 @@ struct Minimisation {
   std::vector<double> last_trial;  // the point of lmder's last evaluation of the residuals
   double last_trial_sse = 0;       // its sum of squares (infinite when it failed)
   int jacobians = 0;
+  double iteration_sse = 0;    // SSE where the last iteration began
+  bool absolute_stop = false;  // ended by AFTOL
   bool stopped = false;
   RegressionStop stop = RegressionStop::kConverged;
   std::exception_ptr error;  // thrown inside lmder's callback, rethrown after it
@@ -219,6 +221,7 @@ int Evaluate(Minimisation& state, int m, int n, const double* x, double* fvec, d
   }
   // A Jacobian is asked at an accepted point: it begins an iteration.
   if (state.latest.sse <= state.options.absolute_tolerance) {
+    state.absolute_stop = true;
     state.Stop(RegressionStop::kConverged);
     return -1;
   }
@@ -227,6 +230,7 @@ int Evaluate(Minimisation& state, int m, int n, const double* x, double* fvec, d
     return -1;
   }
   ++state.jacobians;
+  state.iteration_sse = state.latest.sse;
   const std::vector<double>* rows = state.JacobianRows();
   if (rows == nullptr) return -1;
   // The columns at rounding level beside the largest are left out: lmder's
@@ -383,8 +387,8 @@ RegressionResult RunRegression(SolvaraResidualFunction func, int nparm, bool ana
   Evaluator evaluator(func, nparm);
   double tolerance = std::max(100.0 * kRegressionEps, std::pow(10.0, -options.digits));
   if (!analytic_derivatives) tolerance = std::sqrt(tolerance);
-  Minimisation state{evaluator, options, analytic_derivatives,       tolerance, {}, {}, {}, {}, 0,
-                     0,         false,   RegressionStop::kConverged, {}};
+  Minimisation state{evaluator, options, analytic_derivatives,       tolerance, {}, {}, {}, {}, 0, 0, 0,
+                     false,     false,   RegressionStop::kConverged, {}};
   auto ended = [&](RegressionStop stop) {
     result.stop = stop;
     return result;
@@ -394,7 +398,7 @@ RegressionResult RunRegression(SolvaraResidualFunction func, int nparm, bool ana
   if (state.Failed(evaluator.Run(start, analytic_derivatives, state.latest))) return ended(state.stop);
   const int m = evaluator.observations();
   if (std::count(evaluator.counted().begin(), evaluator.counted().end(), 1) == 0) return ended(RegressionStop::kNoData);
-  if (state.latest.failed) return ended(RegressionStop::kNotFinite);
+  if (state.latest.failed || !std::isfinite(state.latest.sse)) return ended(RegressionStop::kNotFinite);
   std::vector<double> first_rows;
   if (options.internal_scaling && (options.initial_radius > 0 || options.max_step > 0)) {
     const std::vector<double>* rows = state.JacobianRows();
@@ -425,25 +429,32 @@ RegressionResult RunRegression(SolvaraResidualFunction func, int nparm, bool ana
                          &njev, ipvt.data(), qtf.data(), wa1.data(), wa2.data(), wa3.data(), wa4.data());
   if (state.error != nullptr) std::rethrow_exception(state.error);
   RegressionStop reached = RegressionStop::kConverged;
+  RegressionTest test = RegressionTest::kNone;
   if (state.stopped) {
     reached = state.stop;
     if (reached == RegressionStop::kCancelled || reached == RegressionStop::kDataChanged ||
         reached == RegressionStop::kNotFinite)
       return ended(reached);
+    test = state.absolute_stop                          ? RegressionTest::kAbsoluteSse
+           : reached == RegressionStop::kIterationLimit ? RegressionTest::kIterations
+                                                        : RegressionTest::kNone;
   } else if (info == 5) {
     reached = RegressionStop::kEvaluationLimit;
-  } else if (info == 2 && state.last_trial != x && !(state.last_trial_sse < 100.0 * SumOfSquares(fvec))) {
-    // Only the step tolerance held, reached by shrinking the trust region
-    // around a point that its last trial step could not leave: that step
-    // failed, or multiplied the sum of squares by 100 or more (lmder's own
-    // mark of a grossly failed step). Rounding noise at a minimum changes
-    // the sum of squares far less.
+    test = RegressionTest::kEvaluations;
+  } else if (info >= 1 && info <= 3 && state.last_trial != x && !(state.last_trial_sse < 100.0 * SumOfSquares(fvec))) {
+    // A tolerance held around a point that its last trial step could not
+    // leave: that step failed, or multiplied the sum of squares by 100 or
+    // more (lmder's own mark of a grossly failed step). Only the step
+    // tolerance can hold so, or the relative test when RFTOL is 1 or more.
+    // Rounding noise at a minimum changes the sum of squares far less.
     reached = RegressionStop::kStepCollapsed;
-
+    test = RegressionTest::kStepCollapsed;
   } else if (info >= 1 && info <= 4) {
     reached = RegressionStop::kConverged;
+    test = static_cast<RegressionTest>(info);
   } else {
     reached = RegressionStop::kNoProgress;
+    test = RegressionTest::kNoProgress;
   }
 
   // Results at the estimates; the last pass of the residual function is made there.
@@ -455,11 +466,16 @@ RegressionResult RunRegression(SolvaraResidualFunction func, int nparm, bool ana
   // Forward differences end with shifted passes: one more pass at the estimates.
   if (!analytic_derivatives && evaluator.last_point() != x && state.Failed(evaluator.Run(x, false, state.latest)))
     return ended(state.stop);
+  if (!std::isfinite(state.latest.sse) || std::any_of(x.begin(), x.end(), [](double v) { return !std::isfinite(v); }))
+    return ended(RegressionStop::kNotFinite);
   const std::vector<int> determined = DeterminedColumns(*jacobian, m, nparm, tolerance);
   Factorise(*jacobian, m, nparm, determined, result.r);
   for (int j = 0; j < nparm; ++j)
     if (!std::binary_search(determined.begin(), determined.end(), j)) result.undetermined.push_back(j);
   result.stop = reached;
+  result.test = test;
+  result.iterations = state.jacobians;
+  result.iteration_sse = state.jacobians > 0 ? state.iteration_sse : state.latest.sse;
   result.theta = x;
   result.rank = static_cast<int>(determined.size());
   result.sse = state.latest.sse;

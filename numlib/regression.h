@@ -36,13 +36,30 @@ enum class RegressionStop {
   kCancelled,
   kNoData,
   kDataChanged,
-  kNotFinite,  // a derivative, or a residual at an accepted point, is not finite
+  kNotFinite,  // a derivative, a residual at an accepted point, or the sum of squares is not finite
+};
+
+// The test that ended a regression that reached one (SolvaraRegressionTest).
+enum class RegressionTest {
+  kNone = SOLVARA_TEST_NONE,
+  kRelativeSse = SOLVARA_TEST_RELATIVE_SSE,
+  kStep = SOLVARA_TEST_STEP,
+  kRelativeSseAndStep = SOLVARA_TEST_RELATIVE_SSE_STEP,
+  kGradient = SOLVARA_TEST_GRADIENT,
+  kAbsoluteSse = SOLVARA_TEST_ABSOLUTE_SSE,
+  kIterations = SOLVARA_TEST_ITERATIONS,
+  kEvaluations = SOLVARA_TEST_EVALUATIONS,
+  kNoProgress = SOLVARA_TEST_NO_PROGRESS,
+  kStepCollapsed = SOLVARA_TEST_STEP_COLLAPSED,
 };
 
 struct RegressionResult {
   RegressionStop stop = RegressionStop::kConverged;
-  std::vector<double> theta;  // estimates (the starting values unless the run ended normally)
-  std::vector<double> r;      // n x n upper-triangular factor, column-major
+  RegressionTest test = RegressionTest::kNone;
+  int iterations = 0;          // Jacobian evaluations that began an iteration
+  double iteration_sse = 0.0;  // SSE at the start of the last iteration (at the estimates without one)
+  std::vector<double> theta;   // estimates (the starting values unless the run ended normally)
+  std::vector<double> r;       // n x n upper-triangular factor, column-major
   int rank = 0;
   double dfe = 0;
   double sse = 0;

@@ -15,6 +15,14 @@ namespace {
 
 constexpr double kUnset = -999.0;  // STEPMX and DELTA computed by the routine
 
+// How the last FC_DR2LIN ended (FC_DR2LAST).
+struct LastRegression {
+  int32_t test = SOLVARA_TEST_NONE;
+  int32_t iterations = 0;
+  double iteration_sse = 0.0;
+};
+LastRegression g_last_regression;
+
 struct Defaults {
   int32_t iparam[6];
   double rparam[7];
@@ -122,8 +130,8 @@ void ReportStop(RegressionStop stop, const RegressionOptions& options) {
       return;
     case RegressionStop::kNotFinite:
       Report(kFatal, SOLVARA_NOT_FINITE, "FC_DR2LIN",
-             "The residual function gave a derivative that is not a finite number at a point the regression "
-             "accepted.");
+             "The residual function gave a derivative, or a sum of squares, that is not a finite number at a point "
+             "the regression accepted.");
       return;
   }
 }
@@ -151,6 +159,7 @@ void FC_DR8LIN(int32_t* IPARAM, double* RPARAM) {
 void FC_DR2LIN(SolvaraResidualFunction FUNC, const int32_t* NPARM, const int32_t* IDERIV, double* THETA, double* R,
                const int32_t* LDR, int32_t* IRANK, double* DFE, double* SSE, int32_t* IPARAM, double* RPARAM,
                double* SCALE, int32_t* /*IWK*/, double* /*WK*/) {
+  g_last_regression = LastRegression{};
   RunExport("FC_DR2LIN", [&] {
     ClearRegressionCancel();
     const int nparm = *NPARM;
@@ -190,7 +199,14 @@ void FC_DR2LIN(SolvaraResidualFunction FUNC, const int32_t* NPARM, const int32_t
     *IRANK = result.rank;
     *DFE = result.dfe;
     *SSE = result.sse;
+    g_last_regression = {static_cast<int32_t>(result.test), result.iterations, result.iteration_sse};
   });
+}
+
+void FC_DR2LAST(int32_t* ITEST, int32_t* NITER, double* SSEITR) {
+  *ITEST = g_last_regression.test;
+  *NITER = g_last_regression.iterations;
+  *SSEITR = g_last_regression.iteration_sse;
 }
 
 void FC_DR2CANCEL(void) { RequestRegressionCancel(); }

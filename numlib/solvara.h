@@ -51,7 +51,21 @@ enum SolvaraError {
   SOLVARA_NO_MEMORY = 15,        // the work storage could not be allocated (fatal)
   SOLVARA_UNDETERMINED = 16,     // the data do not determine some parameters of the regression (note)
   SOLVARA_STEP_COLLAPSED = 17,   // the regression's trial steps failed until its trust region collapsed (warning)
-  SOLVARA_NOT_FINITE = 18,       // the residual function gave a derivative that is not finite (fatal)
+  SOLVARA_NOT_FINITE = 18,       // a derivative, or the sum of squares, is not finite (fatal)
+};
+
+// The test that ended FC_DR2LIN, as FC_DR2LAST reports it.
+enum SolvaraRegressionTest {
+  SOLVARA_TEST_NONE = 0,               // the regression did not reach a test (not run, cancelled, failed data)
+  SOLVARA_TEST_RELATIVE_SSE = 1,       // the relative reductions of SSE, actual and predicted, within RFTOL
+  SOLVARA_TEST_STEP = 2,               // the trust region within STEPTL of the scaled estimates
+  SOLVARA_TEST_RELATIVE_SSE_STEP = 3,  // both of these
+  SOLVARA_TEST_GRADIENT = 4,           // the residuals orthogonal to every Jacobian column within GRADTL
+  SOLVARA_TEST_ABSOLUTE_SSE = 5,       // SSE within AFTOL
+  SOLVARA_TEST_ITERATIONS = 6,         // the iteration or Jacobian limit (SOLVARA_ITERATION_LIMIT)
+  SOLVARA_TEST_EVALUATIONS = 7,        // MAXFCN (SOLVARA_EVALUATION_LIMIT)
+  SOLVARA_TEST_NO_PROGRESS = 8,        // SOLVARA_NO_PROGRESS
+  SOLVARA_TEST_STEP_COLLAPSED = 9,     // SOLVARA_STEP_COLLAPSED
 };
 
 // Residual function of FC_DR2LIN, called once or twice per observation:
@@ -234,9 +248,10 @@ SOLVARA_EXPORT void FC_DR8LIN(int32_t* IPARAM, double* RPARAM);
 //
 // Stops short of convergence, with the estimates reached: SOLVARA_ITERATION_LIMIT,
 // SOLVARA_EVALUATION_LIMIT, SOLVARA_NO_PROGRESS, and SOLVARA_STEP_COLLAPSED when
-// only the step tolerance held, reached by shrinking the trust region after
-// trial steps that failed or raised SSE (the estimates did not move in the
-// last iteration).
+// the step tolerance (or, at an RFTOL of 1 or more, the relative test) held
+// after a last trial step that failed or multiplied SSE by 100 or more (the
+// estimates did not move in the last iteration). A sum of squares that is not
+// finite at the starting values or at the estimates is SOLVARA_NOT_FINITE.
 //
 // NPARM < 1, LDR < NPARM, IDERIV other than 0 and 1 or a null FUNC are reported
 // (SOLVARA_BAD_ARGUMENT) without a call of FUNC. On cancellation (FC_DR2CANCEL, or
@@ -244,11 +259,20 @@ SOLVARA_EXPORT void FC_DR8LIN(int32_t* IPARAM, double* RPARAM);
 // SOLVARA_CANCELLED and leaves THETA (the starting values), R, IRANK, DFE and SSE
 // untouched; so does a failure of the data (SOLVARA_NO_DATA, SOLVARA_DATA_CHANGED,
 // and SOLVARA_NOT_FINITE for a derivative that is not finite at the starting
-// values or at an accepted point).
+// values or at an accepted point, or a sum of squares that is not finite
+// there).
 // FUNC must not throw C++ exceptions.
 SOLVARA_EXPORT void FC_DR2LIN(SolvaraResidualFunction FUNC, const int32_t* NPARM, const int32_t* IDERIV, double* THETA,
                               double* R, const int32_t* LDR, int32_t* IRANK, double* DFE, double* SSE, int32_t* IPARAM,
                               double* RPARAM, double* SCALE, int32_t* IWK, double* WK);
+
+// How the last FC_DR2LIN ended: ITEST the test that ended it
+// (SolvaraRegressionTest), NITER its iterations, counted as MXITER counts
+// them, and SSEITR the sum of squares at the start of its last iteration (at
+// the estimates when it made none). ITEST is 0 and the others are 0 before
+// any regression and after one that kept its starting values. It leaves the
+// condition that FC_ERLAST reports as it was.
+SOLVARA_EXPORT void FC_DR2LAST(int32_t* ITEST, int32_t* NITER, double* SSEITR);
 
 // Asks the running FC_DR2LIN to stop after the current call of its residual
 // function, keeping the starting values. Safe from any thread, and from inside

@@ -191,7 +191,9 @@ int CObservedData::ReadExpFile(const std::string& path, int upperPolyad, int low
   std::ifstream file(path, std::ios::binary);
   if (!file) return ReportError(kErrorCantOpen, path);
   std::string text;
+  int number = 0;
   while (std::getline(file, text)) {
+    ++number;
     const std::string line = WithoutLineEnd(text);
     auto record = std::make_unique<CIdentification>();
     if (ParseExpLine(line, *record, requiredFlags) != 1) continue;
@@ -206,6 +208,7 @@ int CObservedData::ReadExpFile(const std::string& path, int upperPolyad, int low
       if (ScanInt(cursor, sublevel)) record->m_nSublevel = sublevel;
     }
     record->m_strLine = line;
+    record->m_nFileLine = number;
     record->m_fCalcIntensity = -1.0f;
     m_readingList.push_back(std::move(record));
   }

@@ -16,6 +16,7 @@
 #include "fit/parameter_errors.h"
 #include "fit/position_fit.h"
 #include "fit/position_fit_state.h"
+#include "levels/level_label.h"
 #include "numlib/solvara.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
@@ -254,6 +255,16 @@ bool PrintFitStatistics(FitStatistics statistics, std::FILE* out) {
   return true;
 }
 
+// "A1 or A2": the names of the symmetries 1 and 2 of the current group.
+std::string OneDimensionalSymmetries() {
+  auto name = [](int C) {
+    std::string text = LevelSymmetryName(C);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  };
+  return name(1) + " or " + name(2);
+}
+
 // The summary of a fit's run and its exit code, with the statistics of the
 // result the run kept.
 int ReportFitOutcome(bool completed, const FitOutcome& outcome, bool statisticalEstimates, std::FILE* out) {
@@ -266,6 +277,14 @@ int ReportFitOutcome(bool completed, const FitOutcome& outcome, bool statistical
     return kFitExitFailed;
   }
   std::fprintf(out, "Report: %s\n", outcome.reportPath.c_str());
+  if (outcome.passedOver > 0)
+    std::fprintf(out,
+                 "Observed lines passed over, as they name what the calculation lacks: %d (see the messages above)\n",
+                 outcome.passedOver);
+  if (outcome.notFinite) {
+    std::fprintf(out, "%s\n", outcome.endText.c_str());
+    return kFitExitNotConverged;
+  }
   if (outcome.interrupted) {
     std::fprintf(
         out, "%s\n",
@@ -278,11 +297,24 @@ int ReportFitOutcome(bool completed, const FitOutcome& outcome, bool statistical
     return statisticalEstimates ? kFitExitConverged : kFitExitFailed;
   }
   if (outcome.regressions > 1) std::fprintf(out, "Regressions: %d\n", outcome.regressions);
-  std::fprintf(out, "Iterations: %d\n", outcome.passes);
+  const RegressionEnding& ending = outcome.ending;
   if (outcome.result.N == 0) {
     std::fprintf(out, "No regression ran to its end; see the report\n");
     return kFitExitFailed;
   }
+  const std::string endedBy = EndingTestText(ending);
+  if (endedBy.empty()) {
+    std::fprintf(out, "Passes over the data: %d\n", outcome.passes);
+  } else {
+    std::fprintf(out, "Iterations: %d of at most %d%s\n", ending.iterations, ending.iterationLimit,
+                 outcome.regressions > 1 ? " (in the regression of the result)" : "");
+    std::fprintf(out, "Ended by %s\n", endedBy.c_str());
+  }
+  if (outcome.raisedWeights > 0)
+    std::fprintf(out,
+                 "Position weights multiplied by 1.5: %d of the %d lines (those of an upper level of symmetry %s), "
+                 "whose residuals then count less in the standard deviation\n",
+                 outcome.raisedWeights, outcome.weightedLines, OneDimensionalSymmetries().c_str());
   if (!PrintFitStatistics(outcome.result, out)) return kFitExitFailed;
   std::fprintf(out, "The fitted parameter set is in %s\n", (DirectoryOf(outcome.projectPath) + "current.par").c_str());
   if (!outcome.undetermined.empty())

@@ -4,8 +4,9 @@
 // replaced by its option when given. With "--intensities" it runs
 // Fit > Intensities with the intensity-fit settings stored in the project
 // instead. The report goes to the project's report file; its summary
-// (iterations, standard deviation, fitted parameters with their standard
-// errors) goes to `out`, messages to the standard error.
+// (iterations and the test that ended the regression, standard deviation,
+// fitted parameters with their standard errors) goes to `out`, messages to
+// the standard error.
 #pragma once
 
 #include <cstdio>
@@ -19,7 +20,7 @@ extern const char* const kFitUsage;
 inline constexpr int kFitExitConverged = 0;
 inline constexpr int kFitExitFailed = 1;        // the fit could not run or stopped on an error
 inline constexpr int kFitExitUsage = 2;         // a wrong option
-inline constexpr int kFitExitNotConverged = 3;  // the regression of the result stopped before it converged
+inline constexpr int kFitExitNotConverged = 3;  // the regression stopped before it converged, or gave no finite result
 
 // Runs the position or intensity fit of one project given on the command line (argv
 // holds "--fit" and the options).

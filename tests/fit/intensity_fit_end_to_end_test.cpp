@@ -184,7 +184,8 @@ TEST_F(IntensityFitEndToEnd, SimpleFitRecoversTheDipoleValuesTheLinesWereBuiltFr
   fit.m_nMaxIterations = 20;
   ASSERT_EQ(fit.WriteToFile(File("int.out")), 1) << sink_->Last();
   EXPECT_TRUE(ended);
-  EXPECT_EQ(sink_->Last(), "End of calculation");
+  // The end message says how the regression converged.
+  EXPECT_EQ(sink_->Last().rfind("End of calculation\nThe fit converged after ", 0), 0u) << sink_->Last();
 
   // The observed intensities carry six significant digits (and single
   // precision in the fit).

@@ -209,7 +209,8 @@ TEST_F(IntensityFitTasks, SimpleFitRecoversTheDipoleParametersAndMarksTheRejecte
   ScopedRecordingSink sink;
   CIntensityFit fit = Dialog(1);
   ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
-  EXPECT_EQ(sink->Last(), "End of calculation");
+  // The end message says how the regression converged.
+  EXPECT_EQ(sink->Last().rfind("End of calculation\nThe fit converged after ", 0), 0u) << sink->Last();
   ExpectValues(Path("current.par"), Truth(), 1e-4);
   ExpectValues(Path("parametr.bak"), start_, 1e-10);
   ExpectValues(Path("T01.par"), start_, 1e-10);
@@ -331,9 +332,11 @@ TEST_F(IntensitySignScan, KeepsTheCombinationOfTheLowestResidualNotTheLast) {
   ScopedRecordingSink sink;
   CIntensityFit fit = ScanDialog(false);
   ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
-  // Two iterations a combination: the best one stopped at that limit, and
-  // the end message and the report say so.
-  const std::string notConverged = "The fit did not converge: the regression reached its limit of 2 iterations.";
+  // Two iterations a combination: each stopped at that limit, the best one
+  // too, and the end message and the report name them.
+  const std::string notConverged =
+      "The fit did not converge in combination 1 of 4, combination 2 of 4, combination 3 of 4 and combination 4 of 4: "
+      "the regression reached its limit of 2 iterations.";
   EXPECT_EQ(sink->Last().substr(0, notConverged.size()), notConverged);
   const std::string report = ReadText(Path("fit.out"));
   EXPECT_NE(report.find(notConverged), std::string::npos);
@@ -464,6 +467,8 @@ TEST_F(IntensityFitTasks, DeletionRunsUnderTheManagerAndAnInterruptKeepsTheStart
   fit_test::SeriesWindowRecord window;
   const FitHost host = fit_test::SuspendingHost("step 1 of 32", window);
   CIntensityFit fit = Dialog(2, host);
+  // An earlier deletion left its set files beside the report.
+  for (int k = 1; k <= 3; ++k) fs::copy_file(Path("true.par"), Path(FormatString("XXXX%d.cur.par", k)));
   ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
   const std::string message =
       "The fit was interrupted in step 1 of 32: the parameters keep their starting values, and current.par and the "
@@ -472,8 +477,11 @@ TEST_F(IntensityFitTasks, DeletionRunsUnderTheManagerAndAnInterruptKeepsTheStart
   EXPECT_EQ(fit.Outcome().endText, message);
   EXPECT_EQ(window.progress, std::vector<std::string>{"step 1 of 32"});
   ExpectValues(Path("current.par"), start_, 1e-12);
-  EXPECT_FALSE(fs::exists(Path("XXXX1.cur.par")));
+  // No step was complete: no set file is left, the earlier ones neither.
+  for (int k = 1; k <= 3; ++k) EXPECT_FALSE(fs::exists(Path(FormatString("XXXX%d.cur.par", k)))) << k;
   const std::string report = ReadText(Path("fit.out"));
+  EXPECT_NE(report.find("Removed the parameter set file of an earlier fit: " + Path("XXXX3.cur.par") + "\n"),
+            std::string::npos);
   EXPECT_NE(report.find("Fit interrupted\n"), std::string::npos);
   EXPECT_NE(report.find("End of calculation\n"), std::string::npos);
 }

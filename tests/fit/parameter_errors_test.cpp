@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fit/fit_run_support.h"
 #include "fit/numerical_library.h"
 #include "platform/archive.h"
 #include "platform/recording_sink.h"
@@ -229,6 +231,39 @@ TEST_F(ParameterErrorsTest, StatisticsFileHasItsLayoutAndReadsBack) {
   EXPECT_EQ(ReadFitStatistics(path, read), 0);
   EXPECT_EQ(ReadFitStatistics(Path("absent.fit"), read), 0);
   EXPECT_EQ(WriteFitStatistics(Path("no/such/dir/statist.fit"), 3, values, numbers, R, 1, 1), 0);
+}
+
+// What of a regression's result is not a finite number, which ends a fit
+// without a result. With a diagonal factor R the variance of parameter i is
+// (SSE / DFE) / R(i, i)^2; a parameter the data do not determine (a zero
+// diagonal) has no error to judge.
+TEST_F(ParameterErrorsTest, TheQuantityOfAResultThatIsNotFiniteIsNamed) {
+  struct Case {
+    const char* name;
+    double SSE, DFE;
+    std::vector<double> values, diagonal;
+    std::string expected;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Case> cases = {
+      {"finite", 1e300, 1.0, {1.0, 2.0}, {1.0, 1e-3}, ""},
+      {"sum of squares", inf, 2.0, {1.0, 2.0}, {1.0, 1.0}, "the sum of squares"},
+      {"deviation", 1e300, 1e-10, {1.0, 2.0}, {1e10, 1e10}, "the standard deviation"},
+      {"value", 1.0, 1.0, {1.0, nan}, {1.0, 1.0}, "the value of parameter 8"},
+      {"error", 1e300, 1.0, {1.0, 2.0}, {1.0, 1e-5}, "the standard error of parameter 8"},
+      {"undetermined", 1e300, 1.0, {1.0, 2.0}, {1.0, 0.0}, ""},
+  };
+  for (const Case& c : cases) {
+    FitStatistics result;
+    result.N = 2;
+    result.SSE = c.SSE;
+    result.DFE = c.DFE;
+    result.values = c.values;
+    result.numbers = {4, 7};
+    result.R = {c.diagonal[0], 0.0, 0.0, c.diagonal[1]};
+    EXPECT_EQ(NotFiniteInResult(result), c.expected) << c.name;
+  }
 }
 
 }  // namespace

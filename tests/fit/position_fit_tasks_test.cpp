@@ -243,7 +243,8 @@ TEST_F(PositionFitTasks, SimpleFitRecoversTheParametersAndWritesItsFiles) {
   CPositFit fit = Dialog(1, host);
   ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
   EXPECT_TRUE(ended);
-  EXPECT_EQ(sink->Last(), "End of calculation");
+  // The end message says how the regression converged.
+  EXPECT_EQ(sink->Last().rfind("End of calculation\nThe fit converged after ", 0), 0u) << sink->Last();
 
   const std::vector<double> fitted = ValuesIn(Path("current.par")), truth = Truth();
   ASSERT_EQ(fitted.size(), 4u);
@@ -542,6 +543,8 @@ TEST_F(PositionFitTasks, AddAndScanShowTheirStepsAndAnInterruptSaysWhatIsKept) {
     const FitHost host = fit_test::SuspendingHost(c.stopAt, window);
     CPositFit fit = Dialog(c.task, host);
     fit.m_nMaxIterations = 2;
+    // An earlier complete scan left its forty set files beside the report.
+    for (int k = 1; k <= 40; ++k) fs::copy_file(Path("H.par"), Path(FormatString("XXXX%d.cur.par", k)));
     ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
     EXPECT_EQ(sink->Texts().front(), "Do you really want to interrupt calculation");
     EXPECT_EQ(sink->Last(), c.message);
@@ -557,9 +560,11 @@ TEST_F(PositionFitTasks, AddAndScanShowTheirStepsAndAnInterruptSaysWhatIsKept) {
     ASSERT_EQ(current.first.size(), kept.first.size());
     for (std::size_t i = 0; i < kept.first.size(); ++i)
       EXPECT_NEAR(current.first[i], kept.first[i], 1e-12 * std::abs(kept.first[i])) << i;
+    // Only the set files of the steps this run completed are left.
     const std::size_t done = c.shown.size() - 1;
     EXPECT_TRUE(fs::exists(Path(FormatString("XXXX%zu.cur.par", done))));
-    EXPECT_FALSE(fs::exists(Path(FormatString("XXXX%zu.cur.par", done + 1))));
+    for (std::size_t k = done + 1; k <= 40; ++k)
+      EXPECT_FALSE(fs::exists(Path(FormatString("XXXX%zu.cur.par", k)))) << k;
     const std::string report = ReadText(Path("fit.out"));
     EXPECT_NE(report.find("Fit interrupted\n"), std::string::npos);
     EXPECT_NE(report.find("End of calculation. "), std::string::npos);

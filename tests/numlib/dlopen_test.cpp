@@ -57,6 +57,7 @@ TEST_F(SolvaraLibrary, EveryExportIsFoundByNameAndWorks) {
   BIND(FC_DR8LIN);
   BIND(FC_DR2LIN);
   BIND(FC_DR2CANCEL);
+  BIND(FC_DR2LAST);
   BIND(FC_DLINRT);
   BIND(FC_DLINRG);
   BIND(FC_DLFCRG);
@@ -92,6 +93,12 @@ TEST_F(SolvaraLibrary, EveryExportIsFoundByNameAndWorks) {
   EXPECT_NEAR(sse, 0.0, 1e-18);
   EXPECT_EQ(rank, 2);
   EXPECT_EQ(dfe, 3.0);
+  int32_t test = -1, iterations = -1;
+  double iterationSse = -1;
+  FC_DR2LAST_(&test, &iterations, &iterationSse);
+  EXPECT_GE(test, SOLVARA_TEST_RELATIVE_SSE);
+  EXPECT_LE(test, SOLVARA_TEST_ABSOLUTE_SSE);
+  EXPECT_GE(iterations, 1);
 
   // 2 x 2 matrices with closed-form answers.
   const int32_t two = 2, upper = 2;

@@ -90,6 +90,11 @@ struct Fit {
   double dfe = -1;
   double sse = -1;
   std::pair<int, int> condition;
+  // FC_DR2LAST: the test that ended the run, its iterations and the sum of
+  // squares where its last iteration began.
+  int32_t test = -1;
+  int32_t iterations = -1;
+  double iteration_sse = -1;
 };
 
 struct Options {
@@ -118,6 +123,8 @@ Fit RunFit(Problem& problem, std::vector<double> start, int32_t ideriv, Options 
   FC_DR2LIN(Residual, &nparm, &ideriv, fit.theta.data(), fit.r.data(), &nparm, &fit.rank, &fit.dfe, &fit.sse,
             options.iparam.data(), options.rparam.data(), options.scale.data(), iwk.data(), wk.data());
   fit.condition = LastCondition();
+  FC_DR2LAST(&fit.test, &fit.iterations, &fit.iteration_sse);
+  EXPECT_EQ(LastCondition(), fit.condition) << "FC_DR2LAST leaves the condition";
   g_problem = nullptr;
   return fit;
 }
@@ -270,6 +277,119 @@ TEST(SolvaraRegression, TrialStepsThatAllFailEndWithACollapsedStep) {
   EXPECT_EQ(fit.condition, std::make_pair(3, static_cast<int>(SOLVARA_STEP_COLLAPSED)));
   EXPECT_EQ(fit.theta, start);
   EXPECT_EQ(fit.rank, 3);
+}
+
+// With a relative test of 1 or more, a first trial step that fails still
+// passes that test; the values did not move, and the run says so.
+TEST(SolvaraRegression, AFailedStepThatPassesALooseRelativeTestIsACollapsedStep) {
+  Problem problem = ExponentialProblem();
+  const std::vector<double> start = {1.0, 0.5, 0.0};
+  problem.hook = [&](const Call& call, int32_t*) {
+    const bool atStart = std::equal(start.begin(), start.end(), call.theta);
+    problem.data[2].y = atStart ? Ref()["fit_y"][2] : std::numeric_limits<double>::infinity();
+  };
+  Options options = Defaults();
+  options.rparam[1] = options.rparam[2] = 1.0;  // STEPTL, RFTOL
+  const Fit fit = RunFit(problem, start, 1, options);
+  EXPECT_EQ(fit.condition, std::make_pair(3, static_cast<int>(SOLVARA_STEP_COLLAPSED)));
+  EXPECT_EQ(fit.test, SOLVARA_TEST_STEP_COLLAPSED);
+  EXPECT_EQ(fit.theta, start);
+  EXPECT_EQ(fit.iterations, 1);
+  EXPECT_EQ(fit.iteration_sse, fit.sse);
+}
+
+// The sum of squares of the model at `theta`, computed here.
+double SumOfSquares(const Problem& problem, const std::vector<double>& theta) {
+  double sum = 0;
+  for (const Observation& o : problem.data) {
+    const double e = problem.model(theta.data(), o.x) - o.y;
+    sum += o.weight * o.frequency * e * e;
+  }
+  return sum;
+}
+
+// FC_DR2LAST names the test that ended a run, counts its iterations as
+// MXITER does and gives the sum of squares where the last one began.
+TEST(SolvaraRegression, TellsWhichTestEndedTheRunAfterHowManyIterations) {
+  const std::vector<double> start = {1.0, 0.5, 0.0};
+  {
+    SCOPED_TRACE("converged");
+    Problem problem = ExponentialProblem();
+    const Fit fit = RunFit(problem, start, 1);
+    EXPECT_GE(fit.test, SOLVARA_TEST_RELATIVE_SSE);
+    EXPECT_LE(fit.test, SOLVARA_TEST_GRADIENT);
+    EXPECT_GE(fit.iterations, 2);
+    EXPECT_GE(fit.iteration_sse, fit.sse);
+    // The run converged: its last iteration changed the sum of squares by
+    // rounding only.
+    EXPECT_NEAR(fit.iteration_sse, fit.sse, 1e-6 * fit.sse);
+  }
+  {
+    SCOPED_TRACE("iteration limits");
+    for (int32_t limit : {1, 2}) {
+      Problem problem = ExponentialProblem();
+      Options options = Defaults();
+      options.iparam[2] = limit;
+      const Fit fit = RunFit(problem, start, 1, options);
+      EXPECT_EQ(fit.test, SOLVARA_TEST_ITERATIONS);
+      EXPECT_EQ(fit.iterations, limit);
+      if (limit == 1) EXPECT_NEAR(fit.iteration_sse, SumOfSquares(problem, start), 1e-12 * fit.iteration_sse);
+    }
+  }
+  {
+    SCOPED_TRACE("evaluation limit");
+    Problem problem = ExponentialProblem();
+    Options options = Defaults();
+    options.iparam[3] = 2;
+    EXPECT_EQ(RunFit(problem, start, 1, options).test, SOLVARA_TEST_EVALUATIONS);
+  }
+  {
+    SCOPED_TRACE("a loose criterion");
+    Problem problem = ExponentialProblem();
+    Options options = Defaults();
+    options.rparam[1] = options.rparam[2] = 1.0;
+    const Fit fit = RunFit(problem, start, 1, options);
+    EXPECT_EQ(fit.condition, kNoCondition);
+    EXPECT_GE(fit.test, SOLVARA_TEST_RELATIVE_SSE);
+    EXPECT_LE(fit.test, SOLVARA_TEST_RELATIVE_SSE_STEP);
+    EXPECT_EQ(fit.iterations, 1);
+    // One step from the start, which still lowered the standard deviation
+    // by more than one per cent.
+    EXPECT_NEAR(fit.iteration_sse, SumOfSquares(problem, start), 1e-12 * fit.iteration_sse);
+    EXPECT_LT(std::sqrt(fit.sse / fit.iteration_sse), 0.99);
+  }
+  {
+    SCOPED_TRACE("exact data");
+    Problem problem = ExponentialProblem();
+    for (Observation& o : problem.data) o.y = problem.model(start.data(), o.x);
+    const Fit fit = RunFit(problem, start, 1);
+    EXPECT_EQ(fit.test, SOLVARA_TEST_ABSOLUTE_SSE);
+    EXPECT_EQ(fit.iterations, 0);
+    EXPECT_EQ(fit.iteration_sse, 0.0);
+    EXPECT_EQ(fit.theta, start);
+  }
+  {
+    SCOPED_TRACE("cancelled");
+    Problem problem = ExponentialProblem();
+    problem.hook = [](const Call&, int32_t* end) { *end = -1; };
+    const Fit fit = RunFit(problem, start, 1);
+    EXPECT_EQ(fit.test, SOLVARA_TEST_NONE);
+    EXPECT_EQ(fit.iterations, 0);
+  }
+}
+
+// Residuals whose squares overflow: the sum of squares is not finite, and
+// the run ends on that without touching its outputs.
+TEST(SolvaraRegression, ASumOfSquaresThatIsNotFiniteEndsTheRun) {
+  Problem problem = ExponentialProblem();
+  for (Observation& o : problem.data) o.y *= 1e200;
+  const std::vector<double> start = {1.0, 0.5, 0.0};
+  const Fit fit = RunFit(problem, start, 1);
+  EXPECT_EQ(fit.condition, std::make_pair(4, static_cast<int>(SOLVARA_NOT_FINITE)));
+  EXPECT_EQ(fit.theta, start);
+  EXPECT_EQ(fit.sse, -1.0);
+  EXPECT_EQ(fit.r[0], kSentinel);
+  EXPECT_EQ(fit.test, SOLVARA_TEST_NONE);
 }
 
 // Parameters that the data do not determine: one whose column is zero and

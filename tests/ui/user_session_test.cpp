@@ -320,6 +320,11 @@ TEST_F(UserSession, BuildsATdProjectAndFitsItsBandCentreThroughTheMenus) {
     if (fitDialog->isVisible()) fitDialog->reject();
   });
   ASSERT_TRUE(fs::exists(report)) << ::testing::PrintToString(messages_);
+  // The end message says how the regression converged: by which test, at
+  // which criterion.
+  ASSERT_FALSE(messages_.empty());
+  EXPECT_EQ(messages_.back().rfind("End of calculation\nThe fit converged after ", 0), 0u) << messages_.back();
+  EXPECT_NE(messages_.back().find(", ended by the "), std::string::npos) << messages_.back();
   const std::string text = ReadText(report);
   EXPECT_FALSE(text.empty());
   // The report: every observed line in the fit, which converges to the

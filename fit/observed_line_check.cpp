@@ -1,0 +1,75 @@
+#include "fit/observed_line_check.h"
+
+#include <cstdlib>
+
+#include "calc/eigen_vector_file.h"
+#include "fit/line_flags.h"
+#include "levels/level_label.h"
+#include "platform/messages.h"
+
+namespace {
+
+std::string SymmetryName(unsigned C) {
+  std::string name = LevelSymmetryName(static_cast<int>(C));
+  name.erase(name.find_last_not_of(' ') + 1);
+  return name;
+}
+
+// What polyad `label.P()` lacks for the level `label`, in `levels`.
+std::string MissingLevel(const LevelLabel& label, const char* which, const CEigenVectorFile& levels) {
+  if (label.J() < 0) return FormatString("its %s level has J %d, and J counts from 0", which, label.J());
+  const std::string symmetry = SymmetryName(label.C());
+  const EigenBlockAddress* block =
+      levels.FindBlock(BlockKey{label.P(), label.J(), static_cast<int>(label.C()), 0, 0, 0});
+  const int count = block != nullptr ? block->Functions() : 0;
+  if (count <= 0)
+    return FormatString("polyad %d has no levels J %d %s (its %s level)", label.P(), label.J(), symmetry.c_str(),
+                        which);
+  const int N = static_cast<int>(label.N());
+  if (N >= 1 && N <= count) return std::string();
+  return FormatString("polyad %d has no level J %d %s N %d (its %s level): the levels of that block are N 1 to %d",
+                      label.P(), label.J(), symmetry.c_str(), N, which, count);
+}
+
+}  // namespace
+
+std::string MissingForLine(const CIdentification& line, const CEigenVectorFile& lowerLevels,
+                           const CEigenVectorFile& upperLevels, const CEigenVectorFile* transitionMoments) {
+  std::string what = MissingLevel(line.m_lower, "lower", lowerLevels);
+  if (what.empty()) what = MissingLevel(line.m_upper, "upper", upperLevels);
+  if (!what.empty() || transitionMoments == nullptr) return what;
+  const LevelLabel& lower = line.m_lower;
+  const LevelLabel& upper = line.m_upper;
+  const int change = upper.J() - lower.J();
+  if (std::abs(change) > 1)
+    return FormatString("the transition has no line from J %d to J %d: J changes by -1, 0 or +1 in its lines",
+                        lower.J(), upper.J());
+  const BlockKey pair{lower.P(), lower.J(), static_cast<int>(lower.C()),
+                      upper.P(), upper.J(), static_cast<int>(upper.C())};
+  if (transitionMoments->FindBlock(pair) == nullptr)
+    return FormatString("the transition has no lines from symmetry %s to symmetry %s", SymmetryName(lower.C()).c_str(),
+                        SymmetryName(upper.C()).c_str());
+  return std::string();
+}
+
+int PassOverMissingLines(std::vector<std::unique_ptr<CIdentification>>& lines, std::size_t first,
+                         const std::string& path, std::FILE* report,
+                         const std::function<std::string(const CIdentification&)>& missing) {
+  int removed = 0;
+  std::size_t kept = first;
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    const std::string what = missing(*lines[i]);
+    if (what.empty()) {
+      if (kept != i) lines[kept] = std::move(lines[i]);
+      ++kept;
+      continue;
+    }
+    const std::string text = FormatString("Observed line passed over, line %d of '%s': %s.", lines[i]->m_nFileLine,
+                                          path.c_str(), what.c_str());
+    WriteReport(report, text + "\n");
+    ShowText(text, MB_OK | MB_ICONEXCLAMATION);
+    ++removed;
+  }
+  lines.resize(kept);
+  return removed;
+}

@@ -1,0 +1,65 @@
+// How a regression run ended, in the terms a user meets in the fits'
+// summaries, reports and end messages: the test that ended it with its
+// criterion, its iterations counted as the limit counts them, whether it
+// converged, and why not.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct NLIN_PARAMS;
+
+struct RegressionEnding {
+  std::int32_t errorCode = 0;  // the library's condition (SOLVARA_*), 0 none
+  std::int32_t test = 0;       // the test that ended it (SolvaraRegressionTest), 0 unknown
+  int iterations = 0;
+  int iterationLimit = 0;          // MXITER, or the Jacobian limit when that is lower
+  int evaluationLimit = 0;         // MAXFCN
+  double convergence = 0.0;        // the Convergence Criterion (STEPTL and RFTOL)
+  double gradientTolerance = 0.0;  // GRADTL
+  double absoluteTolerance = 0.0;  // AFTOL
+  double sse = 0.0;                // at the estimates
+  double iterationSSE = 0.0;       // where the last iteration began
+  double dfe = 0.0;
+};
+
+// The ending of the regression that just ran on `params`.
+RegressionEnding EndingOf(const NLIN_PARAMS& params);
+
+// "the gradient test: ... within 6.06e-06": the test that ended the
+// regression with its criterion; empty when the library did not say.
+std::string EndingTestText(const RegressionEnding& ending);
+
+// True when a test of the Convergence Criterion ended the regression while
+// its last iteration still lowered the standard deviation by more than one
+// per cent: the criterion was too loose for the values to settle.
+bool StoppedAtLooseCriterion(const RegressionEnding& ending);
+
+// Why the regression stopped before it converged, and what to do; both
+// empty when it converged.
+struct NotConvergedCause {
+  std::string cause;
+  std::string remedy;
+};
+NotConvergedCause WhyNotConverged(const RegressionEnding& ending);
+
+// A fit of one regression: "The fit did not converge: ", the cause, that
+// current.par holds no converged values, and what to do. Empty when it
+// converged.
+std::string RegressionNotConverged(const RegressionEnding& ending);
+// "The fit converged after 3 iterations, ended by the gradient test: ...".
+// Empty when it did not converge.
+std::string RegressionConverged(const RegressionEnding& ending);
+
+// One regression of a series (a candidate of "Advanced Fit (Add)", a step of
+// "(Del)" or "(Scan)", a sign combination), by the name the fit shows for it.
+struct SeriesRun {
+  std::string name;
+  RegressionEnding ending;
+};
+// "The fit did not converge in step 3 of 40 and step 7 of 40: cause; in
+// step 9 of 40: cause. ..." naming the runs of the series that did not
+// converge (at most five of each cause), that they ended with values that
+// did not converge and what to do; empty when all converged.
+std::string SeriesNotConverged(const std::vector<SeriesRun>& runs);

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# How the example's fits end, through the shipped program's console fit:
+# the summary and the report name the test that ended the regression with
+# its criterion and count iterations as the iteration limit does; a fit
+# stopped by a loose Convergence Criterion while its last iteration still
+# lowered the standard deviation by more than one per cent, and one whose
+# values are not finite numbers, exit with 3 and present no converged
+# result; the summary says how many lines had their position weight raised.
+#   fit_endings.sh BIN_DIR EXAMPLES_DIR FIXTURE_DIR WORK_DIR
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+examples=$(cd "$2" && pwd)
+fixture=$(cd "$3" && pwd)
+mkdir -p "$4"
+work=$(cd "$4" && pwd)
+. "$(dirname "$0")/fit_helpers.sh"
+
+poor="1=3.0,2=0.7,14=1310,20=1150"
+
+# The default Convergence Criterion of 1 from a poor start: one iteration,
+# which took the standard deviation from about 20000 to 1060.88.
+fresh loose
+set_values "$poor" Dyad.par 2
+run_fit loose.log --task simple --jmax 10 --iterations 20 --report loose.out
+expect_status loose.log 3
+expect_text loose.log "Iterations: 1 of at most 20" -x
+expect_text loose.log "Ended by the relative and the step test: the relative reduction of the sum of squares and the trust region fell to the Convergence Criterion 1" -x
+expect_text loose.log "The fit did not converge: the regression stopped by its relative and step tests at the loose Convergence Criterion 1 while its last iteration still lowered the standard deviation by"
+expect_text loose.log "lower the Convergence Criterion (--convergence on the command line) and fit again."
+expect_no_text loose.log "The fit converged"
+expect_text loose.out "Convergence=1 Number Fit Iterations=20" -x
+expect_text loose.out "The fit did not converge: the regression stopped by its relative and step tests"
+
+# A tight criterion from the same start converges, by the gradient test at
+# the library's tolerance; the report reads the criterion back.
+run_fit tight.log --task simple --jmax 10 --iterations 20 --convergence 1e-10 --report tight.out
+expect_status tight.log 0
+grep -Eqx "Iterations: [2-9] of at most 20" tight.log || { cat tight.log; fail "tight.log: iterations"; }
+expect_text tight.log "Ended by the gradient test: the residuals are orthogonal to the derivatives of every fitted parameter within 6.05545e-06" -x
+expect_text tight.log "Standard deviation: 0.871331 " 
+expect_text tight.log "The fit converged" -x
+expect_text tight.out "Convergence=1e-10 Number Fit Iterations=20" -x
+grep -Eq "^The fit converged after [2-9] iterations, ended by the gradient test" tight.out || fail "tight.out: how it converged"
+# Each iteration of this fit, a nearly linear one, is one pass over the
+# data: the report's pass lines count them.
+iterations=$(sed -n 's/^Iterations: \([0-9]*\) of at most 20$/\1/p' tight.log)
+[ "$(grep -c '^ITERATION=' tight.out)" -eq "$iterations" ] || fail "tight.out: passes and iterations differ"
+
+# The iteration limit counts as the summary does.
+run_fit limit.log --task simple --jmax 10 --iterations 1 --convergence 1e-10 --report limit.out
+expect_status limit.log 3
+expect_text limit.log "Iterations: 1 of at most 1" -x
+expect_text limit.log "Ended by the limit of 1 iteration" -x
+expect_text limit.log "The fit did not converge: the regression reached its limit of 1 iteration."
+
+# The lines whose upper level has symmetry A1 or A2 and a position weight
+# of at most 1 have that weight multiplied by 1.5: counted in the observed
+# lines' file itself.
+read -r raised lines < <(awk '/^ *[0-9]+ +[0-9.]+\+/ && $NF > 0 && $(NF-4) <= 10 {
+    n++; if (($(NF-1) == "A1" || $(NF-1) == "A2") && $4 + 0 <= 1) r++ } END { print r + 0, n + 0 }' Ground_Dyad.exp)
+[ "$raised" -gt 0 ] && [ "$raised" -lt "$lines" ] || fail "the count of raised weights in Ground_Dyad.exp"
+expect_text tight.log "Position weights multiplied by 1.5: $raised of the $lines lines (those of an upper level of symmetry A1 or A2), whose residuals then count less in the standard deviation" -x
+
+# Every value of the dyad's parameters at 1e300: the sum of squares
+# overflows. The fit ends without a result, keeps the starting values and
+# presents neither a standard deviation nor a converged result.
+fresh infinite
+all=$(seq -s, 1 25 | sed 's/\([0-9]*\)/\1=1e300/g')
+set_values "$all" Dyad.par 2
+run_fit infinite.log --task simple --jmax 10 --iterations 20 --convergence 1e-10 --report infinite.out
+expect_status infinite.log 3
+expect_text infinite.log "The fit ended without a result: the sum of squares or a derivative is not a finite number. The parameters keep their starting values"
+for text in "Standard deviation" "Fitted parameters" "converged"; do expect_no_text infinite.log "$text"; done
+if grep -Eiwq "inf|nan" infinite.log; then fail "infinite.log presents values that are not finite"; fi
+[ "$(grep -c '1.0000000000E+300$' current.par)" -eq 25 ] || fail "current.par does not hold the starting values"
+expect_text infinite.out "Fit ended: the sum of squares or a derivative is not a finite number" -x
+
+# The intensity fit: a loose criterion from the perturbed dipole values,
+# then the project's own.
+fresh intensities
+set_values "$INTENSITY_FIT_START" Ground_Dyad.par 2
+run_fit int-loose.log --intensities --task simple --jmax 10 --iterations 20 --convergence 1 --report int.out
+expect_status int-loose.log 3
+expect_text int-loose.log "Iterations: 1 of at most 20" -x
+expect_text int-loose.log "at the loose Convergence Criterion 1 while its last iteration still lowered the standard deviation by"
+expect_no_text int-loose.log "The fit converged"
+run_fit int.log --intensities --task simple --jmax 10 --iterations 20 --convergence 1e-10 --report int.out
+expect_status int.log 0
+grep -Eqx "Ended by the (relative|step|relative and the step|gradient) test: .*" int.log || fail "int.log: the test"
+expect_text int.log "The fit converged" -x
+expect_no_text int.log "Position weights"
+echo "fit endings: the test and its criterion named, iterations counted as the limit, loose and infinite ends exit 3"

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The series of regressions of "Advanced Fit (Scan)", "(Add)" and "(Del)"
+# through the shipped program's console fit of the example: a series whose
+# runs did not all converge names those runs and exits with 3, though its
+# last run converged; a series removes the parameter set files
+# ("XXXX<n>.cur.par") of an earlier fit that it did not write, which would
+# otherwise pass for its own beside its report.
+#   fit_series.sh BIN_DIR EXAMPLES_DIR FIXTURE_DIR WORK_DIR
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+examples=$(cd "$2" && pwd)
+fixture=$(cd "$3" && pwd)
+mkdir -p "$4"
+work=$(cd "$4" && pwd)
+. "$(dirname "$0")/fit_helpers.sh"
+
+poor="1=3.0,2=0.7,14=1310,20=1150"
+
+# Scan of the fixed rotational constant 2 from 0.66 to 0.67, the others
+# freed from a poor start: the first step needs more than two iterations,
+# each later step starts from the one before and converges within two.
+fresh scan
+set_values "$poor" Dyad.par 2
+sed -i '/^ *2  0 R/s/[0-9] \+[-+0-9.E]\+ *$/1   6.6000000000E-01  6.7000000000E-01/' Dyad.par
+touch -d "@$(($(stat -c %Y ch3d.plk) + 2))" Dyad.par
+run_fit scan.log --task scan --jmax 10 --iterations 2 --convergence 1e-10 --report fit.out
+expect_status scan.log 3
+expect_text scan.log "Regressions: 40" -x
+expect_text scan.log "The fit did not converge in step 1 of 40: the regression reached its limit of 2 iterations. That run ended with the values of its last iteration, not converged values;"
+[ "$(grep -o 'step [0-9]* of 40' scan.log | sort -u)" = "step 1 of 40" ] || fail "scan.log names other steps"
+expect_no_text scan.log "The fit converged"
+expect_text fit.out "The fit did not converge in step 1 of 40:"
+
+# Add: candidate 3 (a ground-state constant at 1e-6, tried with either
+# sign) with the others from the poor start and two iterations.
+# An earlier fit left set file 7, which goes; the two candidates' own stay.
+fresh add
+set_values "$poor" Dyad.par 2
+set_values "3=1e-6" Dyad.par 4
+cp Ground_Dyad.par XXXX7.cur.par
+run_fit add.log --task add --jmax 10 --iterations 2 --convergence 1e-10 --report fit.out
+expect_status add.log 3
+expect_text add.log "The fit did not converge in candidate 1 of 2 (parameter 3, its value) and candidate 2 of 2 (parameter 3, its value with the opposite sign): the regression reached its limit of 2 iterations."
+[ "$(ls XXXX*.cur.par | tr '\n' ' ')" = "XXXX1.cur.par XXXX2.cur.par " ] || fail "add: the set files are $(ls XXXX*.cur.par)"
+
+# Del after an earlier fit that left set files 1 to 40 (a scan): the
+# deletion writes set 1 only, and the earlier 2 to 40 go.
+fresh earlier
+set_values "$FIT_START" Dyad.par 2
+for n in $(seq 1 40); do cp Ground_Dyad.par "XXXX$n.cur.par"; done
+run_fit del.log --task delete --jmax 10 --iterations 20 --convergence 1e-10 --report fit.out
+expect_status del.log 0
+[ "$(ls XXXX*.cur.par)" = XXXX1.cur.par ] || fail "set files of the earlier fit remain: $(ls XXXX*.cur.par | tr '\n' ' ')"
+expect_text XXXX1.cur.par ">HAMILTONIAN" -x
+for n in 2 40; do expect_text fit.out "Removed the parameter set file of an earlier fit: $PWD/XXXX$n.cur.par" -x; done
+[ "$(grep -c '^Removed the parameter set file of an earlier fit' fit.out)" -eq 39 ] || fail "fit.out: removed files"
+echo "series: the runs that did not converge named, the earlier set files removed"
