@@ -4,10 +4,14 @@
 // Lines end in LF.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "calc/block_file.h"
+#include "platform/file_identity.h"
 
 class TextOutputFile {
  public:
@@ -23,6 +27,18 @@ class TextOutputFile {
     stream_ = blockfile::CreateTemporaryBeside(path, temporary_);
     return stream_ != nullptr;
   }
+  // Starts a file whose path the user chose (a report): a symbolic link is
+  // followed to its target, which is replaced as by Open; a device or a
+  // FIFO is written into, never renamed over.
+  bool OpenChosen(const std::string& path) {
+    Discard();
+    const std::string target = FinalLinkTarget(path);
+    struct stat status {};
+    if (stat(target.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return Open(target);
+    path_ = target;
+    stream_ = std::fopen(target.c_str(), "w");
+    return stream_ != nullptr;
+  }
   void Write(const std::string& text) {
     if (stream_ && !text.empty()) std::fwrite(text.data(), 1, text.size(), stream_);
   }
@@ -35,9 +51,14 @@ class TextOutputFile {
       Discard();
       return false;
     }
+    if (temporary_.empty()) {  // written in place
+      const bool closed = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
+      return (std::fclose(std::exchange(stream_, nullptr)) == 0) && closed;
+    }
     return blockfile::CommitTemporary(stream_, temporary_, path_);
   }
-  // Drops the temporary file; the target stays as it was.
+  // Drops the temporary file; the target stays as it was (a device or FIFO
+  // keeps what was written into it).
   void Discard() { blockfile::DiscardTemporary(stream_, temporary_); }
 
   const std::string& Path() const { return path_; }

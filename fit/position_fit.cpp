@@ -4,10 +4,12 @@
 #include "fit/line_flags.h"
 #include "fit/position_fit_run.h"
 #include "fit/position_residuals.h"
+#include "fit/report_clash.h"
 #include "levels/observed_data.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
+#include "platform/project_lock.h"
 #include "project/pelk_doc.h"
 
 namespace {
@@ -100,9 +102,13 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
   CPELKDoc& doc = *m_pDocument;
   std::string checked = reportPath;
   if (!m_bCommandLine) {
+    if (!ReportPathAllowed(doc, reportPath)) return 0;
     StoreSettings(reportPath);
     if (!SettleFitReportPath(doc, reportPath, doc.m_strPosReportFile, checked)) return 0;
   }
+  if (checked != reportPath && !ReportPathAllowed(doc, checked)) return 0;
+  ProjectLock lock;
+  if (!LockProjectOrSay(lock, doc.m_strProjectPath, "Fit > Positions")) return 0;
   m_strPathName = checked;
 
   PositionFitState settings;
