@@ -895,14 +895,17 @@ int CIntensityFit::WriteToFile(const std::string& reportPath) {
   g_ObservedData.m_levels.Clear();
   m_outcome = FitOutcome{};
   std::string checked = reportPath;
+  // The project is the fit's from before its settings are stored (for a
+  // project saved only now, from then on).
+  ProjectLock lock;
   if (!m_bCommandLine) {
     if (!ReportPathAllowed(doc, reportPath)) return 0;
+    if (!LockProjectOrSay(lock, doc.m_bOpened ? doc.m_strProjectPath : std::string(), "Fit > Intensities")) return 0;
     StoreSettings(reportPath);
     if (!SettleFitReportPath(doc, reportPath, doc.m_strIntReportFile, checked)) return 0;
   }
   if (checked != reportPath && !ReportPathAllowed(doc, checked)) return 0;
-  ProjectLock lock;
-  if (!LockProjectOrSay(lock, doc.m_strProjectPath, "Fit > Intensities")) return 0;
+  if (!lock.Held() && !LockProjectOrSay(lock, doc.m_strProjectPath, "Fit > Intensities")) return 0;
   m_strPathName = checked;
   if (m_nTask == kIntensitySign && !SignScanFileWithinLimit(doc, m_nTransition)) return 0;
 

@@ -101,14 +101,17 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
   if (m_pDocument == nullptr) return 0;
   CPELKDoc& doc = *m_pDocument;
   std::string checked = reportPath;
+  // The project is the fit's from before its settings are stored (for a
+  // project saved only now, from then on).
+  ProjectLock lock;
   if (!m_bCommandLine) {
     if (!ReportPathAllowed(doc, reportPath)) return 0;
+    if (!LockProjectOrSay(lock, doc.m_bOpened ? doc.m_strProjectPath : std::string(), "Fit > Positions")) return 0;
     StoreSettings(reportPath);
     if (!SettleFitReportPath(doc, reportPath, doc.m_strPosReportFile, checked)) return 0;
   }
   if (checked != reportPath && !ReportPathAllowed(doc, checked)) return 0;
-  ProjectLock lock;
-  if (!LockProjectOrSay(lock, doc.m_strProjectPath, "Fit > Positions")) return 0;
+  if (!lock.Held() && !LockProjectOrSay(lock, doc.m_strProjectPath, "Fit > Positions")) return 0;
   m_strPathName = checked;
 
   PositionFitState settings;

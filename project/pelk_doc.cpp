@@ -129,7 +129,13 @@ bool CPELKDoc::LoadArchive(const std::vector<std::uint8_t>& bytes, const std::st
 int CPELKDoc::OnSaveDocument(const std::string& path, const char* stopped) {
   // Never over the project while another process calculates or fits it.
   ProjectLock lock;
-  if (!LockProjectOrSay(lock, path, "saving the project")) return 0;
+  if (std::string refusal; lock.Acquire(path, "saving the project", refusal) == ProjectLock::Outcome::kInUse) {
+    const std::string what = stopped != nullptr
+                                 ? FormatString("%s stopped because the project could not be saved.\n", stopped)
+                                 : std::string("The project was not saved.\n");
+    ShowText(what + refusal, MB_OK | MB_ICONHAND);
+    return 0;
+  }
   // What the save re-points, put back when the file is not written.
   const std::string previousPath = m_strProjectPath;
   const std::int32_t previousOpened = m_bOpened;
