@@ -577,6 +577,16 @@ TEST_F(UserSession, CommandsAreRefusedWhileAnotherProcessHoldsTheProject) {
   fs::remove(File("Ground_Dyad.prd"));
   const pid_t holder = StartHoldingFit(work_.str(), config_.str());
   ASSERT_GT(holder, 0);
+  // Ended (killed) whatever happens.
+  struct Ended {
+    pid_t process;
+    ~Ended() {
+      if (process <= 0) return;
+      kill(process, SIGKILL);
+      int status = 0;
+      waitpid(process, &status, 0);
+    }
+  } ended{holder};
   const std::string holderText = FormatString("pelk (process %d) running --fit ch3d.plk", static_cast<int>(holder));
   // The fit has read the project once it says what it fits.
   for (int i = 0; i < 600; ++i) {
@@ -646,6 +656,7 @@ TEST_F(UserSession, CommandsAreRefusedWhileAnotherProcessHoldsTheProject) {
   kill(holder, SIGKILL);
   int status = 0;
   waitpid(holder, &status, 0);
+  ended.process = 0;
   messages_.clear();
   Command(ID_CALCULUS_BUILD);
   EXPECT_EQ(EndMessages(), 1u) << ::testing::PrintToString(messages_);
