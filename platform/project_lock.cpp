@@ -82,7 +82,9 @@ ProjectLock::Outcome ProjectLock::Acquire(const std::string& projectPath, const 
   // The last holder removes the file while it still holds the lock: a lock
   // taken on a file that is no longer the one at the path is tried again.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const int descriptor = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    int descriptor = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    // Another user's lock file locks all the same, opened for reading.
+    if (descriptor < 0 && errno == EACCES) descriptor = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (descriptor < 0) {
       const int cause = errno;
       refusal = FormatString("The lock file '%s' of the project cannot be made: %s", lockPath.c_str(),
@@ -115,8 +117,11 @@ ProjectLock::Outcome ProjectLock::Acquire(const std::string& projectPath, const 
       continue;
     }
     const std::string text = HolderText(activity) + "\n";
-    // Should the name not be written, the lock holds all the same.
-    if (ftruncate(descriptor, 0) == 0 && pwrite(descriptor, text.data(), text.size(), 0) < 0) errno = 0;
+    // Should the name not be written (a lock file of another user), the
+    // lock holds all the same: refused runs then say the file names no one.
+    const bool named =
+        ftruncate(descriptor, 0) == 0 && pwrite(descriptor, text.data(), text.size(), 0) == ssize_t(text.size());
+    static_cast<void>(named);
     g_heldLocks[lockPath] = HeldLock{descriptor, 1};
     lockPath_ = lockPath;
     return Outcome::kHeld;
