@@ -5,11 +5,15 @@
 // never replaced. Lines end in LF.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "calc/block_file.h"
+#include "platform/file_identity.h"
 
 class TextOutputFile {
  public:
@@ -28,6 +32,20 @@ class TextOutputFile {
     if (stream_ == nullptr) error_ = errno;
     return stream_ != nullptr;
   }
+  // Starts a file whose path the user chose (a report): a symbolic link is
+  // followed to its target, which is replaced as by Open; a device or a
+  // FIFO is written into, never renamed over.
+  bool OpenChosen(const std::string& path) {
+    Discard();
+    const std::string target = FinalLinkTarget(path);
+    struct stat status {};
+    if (stat(target.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return Open(target);
+    path_ = target;
+    error_ = 0;
+    stream_ = std::fopen(target.c_str(), "w");
+    if (stream_ == nullptr) error_ = errno;
+    return stream_ != nullptr;
+  }
   void Write(const std::string& text) {
     if (stream_ && !text.empty() && std::fwrite(text.data(), 1, text.size(), stream_) != text.size() && error_ == 0)
       error_ = errno;
@@ -41,11 +59,19 @@ class TextOutputFile {
       Discard();
       return false;
     }
+    if (temporary_.empty()) {  // written in place
+      const bool flushed = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
+      if (!flushed && error_ == 0) error_ = errno != 0 ? errno : EIO;
+      const bool closed = std::fclose(std::exchange(stream_, nullptr)) == 0;
+      if (!closed && error_ == 0) error_ = errno;
+      return closed && flushed;
+    }
     if (blockfile::CommitTemporary(stream_, temporary_, path_)) return true;
     error_ = errno;
     return false;
   }
-  // Drops the temporary file; the target stays as it was.
+  // Drops the temporary file; the target stays as it was (a device or FIFO
+  // keeps what was written into it).
   void Discard() { blockfile::DiscardTemporary(stream_, temporary_); }
   // Shows why the file could not be opened or committed: its path, the
   // folder and the cause (blockfile::ShowWriteFailure).

@@ -15,7 +15,7 @@
 #include "project/pelk_doc.h"
 
 std::FILE* OpenFitReport(TextOutputFile& report, const std::string& path) {
-  if (!report.Open(path)) ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
+  if (!report.OpenChosen(path)) ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
   return report.Stream();
 }
 

@@ -4,10 +4,12 @@
 #include "fit/line_flags.h"
 #include "fit/position_fit_run.h"
 #include "fit/position_residuals.h"
+#include "fit/report_clash.h"
 #include "levels/observed_data.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
+#include "platform/project_lock.h"
 #include "project/pelk_doc.h"
 
 namespace {
@@ -99,10 +101,17 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
   if (m_pDocument == nullptr) return 0;
   CPELKDoc& doc = *m_pDocument;
   std::string checked = reportPath;
+  // The project is the fit's from before its settings are stored (for a
+  // project saved only now, from then on).
+  ProjectLock lock;
   if (!m_bCommandLine) {
+    if (!ReportPathAllowed(doc, reportPath)) return 0;
+    if (!LockProjectOrSay(lock, doc.m_bOpened ? doc.m_strProjectPath : std::string(), "Fit > Positions")) return 0;
     StoreSettings(reportPath);
     if (!SettleFitReportPath(doc, reportPath, doc.m_strPosReportFile, checked)) return 0;
   }
+  if (checked != reportPath && !ReportPathAllowed(doc, checked)) return 0;
+  if (!lock.Held() && !LockProjectOrSay(lock, doc.m_strProjectPath, "Fit > Positions")) return 0;
   m_strPathName = checked;
 
   PositionFitState settings;

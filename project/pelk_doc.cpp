@@ -10,6 +10,7 @@
 #include "platform/cores.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/project_lock.h"
 #include "platform/write_failure.h"
 #include "project/painter.h"
 #include "project/project_file.h"
@@ -130,6 +131,15 @@ bool CPELKDoc::LoadArchive(const std::vector<std::uint8_t>& bytes, const std::st
 }
 
 int CPELKDoc::OnSaveDocument(const std::string& path, const char* stopped) {
+  // Never over the project while another process calculates or fits it.
+  ProjectLock lock;
+  if (std::string refusal; lock.Acquire(path, "saving the project", refusal) == ProjectLock::Outcome::kInUse) {
+    const std::string what = stopped != nullptr
+                                 ? FormatString("%s stopped because the project could not be saved.\n", stopped)
+                                 : std::string("The project was not saved.\n");
+    ShowText(what + refusal, MB_OK | MB_ICONHAND);
+    return 0;
+  }
   // What the save re-points, put back when the file is not written.
   const std::string previousPath = m_strProjectPath;
   const std::int32_t previousOpened = m_bOpened;
@@ -267,6 +277,8 @@ void CPELKDoc::OnCleanUp() {
   const bool matrixElements = ShowMessage(nullptr, MB_YESNO | MB_ICONEXCLAMATION, IDS_DELETE_MTE_FILES) == IDYES;
   const std::string projectPath = CommandProjectPath();
   if (projectPath.empty()) return;
+  ProjectLock lock;
+  if (!LockProjectOrSay(lock, projectPath, "Clean Up")) return;
   const std::string projectDirectory = DirectoryOf(projectPath);
 
   // Deletes one calculated file; false ends the command.

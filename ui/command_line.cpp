@@ -1,14 +1,26 @@
 #include "ui/command_line.h"
 
 #include <cstdlib>
+#include <set>
 
 #include "platform/cores.h"
 #include "platform/messages.h"
 
 CommandLine ParseCommandLine(int argc, char** argv) {
   CommandLine line;
+  std::set<std::string> seen;
+  // The first wrong option is the one reported.
+  const auto wrong = [&line](const std::string& text) {
+    if (line.error.empty()) line.error = text;
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
+    const bool option = argument.size() > 1 && argument[0] == '-';
+    if (option && !seen.insert(argument == "-h" ? "--help" : argument).second) {
+      wrong("Option '" + argument + "' is given twice");
+      if (argument == "--threads") ++i;
+      continue;
+    }
     if (argument == "--offscreen") {
       line.offscreen = true;
     } else if (argument == "--check") {
@@ -24,14 +36,17 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       char* end = nullptr;
       const long threads = std::strtol(value.c_str(), &end, 10);
       if (value.empty() || *end != '\0' || threads < 1 || threads > kMaxCalculationThreads)
-        line.error = FormatString("--threads needs a number of threads from 1 to %d", kMaxCalculationThreads);
+        wrong(FormatString("--threads needs a number of threads from 1 to %d", kMaxCalculationThreads));
       else
         line.threads = static_cast<int>(threads);
-    } else if (argument.size() > 1 && argument[0] == '-') {
-      line.error = "Unknown option '" + argument + "'";
+    } else if (option) {
+      wrong("Unknown option '" + argument + "'");
     } else {
       line.files.push_back(argument);
     }
   }
+  if (line.threads > 0 && !line.build) wrong("Option '--threads' belongs to --build");
+  if (line.offscreen && (line.check || line.build || line.buildTables))
+    wrong("Option '--offscreen' belongs to the window; the console modes show none");
   return line;
 }

@@ -14,6 +14,6 @@ struct CommandLine {
   bool help = false;
   int threads = 0;  // --threads N: the thread count of every calculation, 0 for the projects' own
   std::vector<std::string> files;
-  std::string error;  // an unknown option, or a wrong thread count
+  std::string error;  // the first wrong option: unknown, repeated, without its value or its mode
 };
 CommandLine ParseCommandLine(int argc, char** argv);

@@ -9,6 +9,7 @@
 #include "operators/table_commands.h"
 #include "platform/calculation_progress.h"
 #include "platform/messages.h"
+#include "platform/project_lock.h"
 #include "project/calculation_road.h"
 #include "project/calculation_steps.h"
 #include "project/pelk_doc.h"
@@ -148,6 +149,13 @@ int RunProjectBuild(const std::vector<std::string>& files, std::FILE* out, int t
     std::error_code error;
     const std::string path = std::filesystem::absolute(file, error).lexically_normal().string();
     std::fprintf(out, "Project: %s\n", file.c_str());
+    // The project is this run's from before it is read until it is saved.
+    ProjectLock lock;
+    if (!LockProjectOrSay(lock, error ? file : path, "--build " + file)) {
+      std::fprintf(out, "  not calculated: another process holds the project\n");
+      result = 1;
+      continue;
+    }
     CPELKDoc doc;
     if (!doc.OnOpenDocument(error ? file : path)) {
       std::fprintf(out, "  not readable\n");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "arith/group_table.h"
 #include "fit/fit_run_support.h"
@@ -16,11 +17,13 @@
 #include "fit/parameter_errors.h"
 #include "fit/position_fit.h"
 #include "fit/position_fit_state.h"
+#include "fit/report_clash.h"
 #include "levels/level_label.h"
 #include "numlib/solvara.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
+#include "platform/project_lock.h"
 #include "project/pelk_doc.h"
 #include "ui/settings_profile.h"
 
@@ -72,8 +75,13 @@ bool ToTask(const std::string& text, bool intensities, int& task) {
 
 FitOptions ParseFitOptions(int argc, char** argv) {
   FitOptions options;
+  std::set<std::string> seen;
   for (int i = 1; i < argc && options.error.empty(); ++i) {
     const std::string argument = argv[i];
+    if (argument.size() > 1 && argument[0] == '-' && !seen.insert(argument).second) {
+      options.error = "Option '" + argument + "' is given twice";
+      break;
+    }
     if (argument == "--fit") continue;
     if (argument == "--intensities") {
       options.intensities = true;
@@ -83,7 +91,7 @@ FitOptions ParseFitOptions(int argc, char** argv) {
                             argument == "--convergence" || argument == "--report" || argument == "--transition" ||
                             argument == "--lower";
     if (takesValue) {
-      if (i + 1 >= argc) {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
         options.error = "Option '" + argument + "' needs a value";
         break;
       }
@@ -198,7 +206,7 @@ int TransitionOf(const std::string& text, const CPELKDoc& doc) {
 
 // The intensity-fit settings stored in the project, corrected as the
 // dialog corrects them, then the options. False when the transition
-// option names none.
+// option names none (a wrong option).
 bool TakeIntensitySettings(CIntensityFit& fit, const FitOptions& options, const CPELKDoc& doc) {
   if (fit.m_nTask > kIntensitySign) fit.m_nTask = 0;
   if (options.task) fit.m_nTask = *options.task;
@@ -327,11 +335,21 @@ int ReportFitOutcome(bool completed, const FitOutcome& outcome, bool statistical
   return kFitExitConverged;
 }
 
+// A report that would replace a file of the project is refused: as a wrong
+// option when the option named it. 0 when it may be written.
+int RefusedReport(const CPELKDoc& doc, const FitOptions& options, const std::string& report) {
+  const std::string refusal = ReportClashText(doc, report);
+  if (refusal.empty()) return 0;
+  std::fprintf(stderr, "%s\n", refusal.c_str());
+  return options.report.empty() ? kFitExitFailed : kFitExitUsage;
+}
+
 int RunPositionFit(CPELKDoc& doc, const FitOptions& options, std::FILE* out) {
   CPositFit fit(&doc);  // headless: no window, no file dialog
   fit.OnInitDialog();
   TakeSettings(fit, options, static_cast<int>(doc.m_polyads.size()));
   const std::string report = ReportPathOf(options, doc, doc.m_strPosReportFile, ".out");
+  if (const int refused = RefusedReport(doc, options, report)) return refused;
   // The options and the report path apply to this run only: the profile
   // and the project keep the dialog's settings.
   fit.m_bCommandLine = true;
@@ -347,8 +365,9 @@ int RunPositionFit(CPELKDoc& doc, const FitOptions& options, std::FILE* out) {
 int RunIntensityFit(CPELKDoc& doc, const FitOptions& options, std::FILE* out) {
   CIntensityFit fit(&doc);  // headless: no window
   fit.OnInitDialog();
-  if (!TakeIntensitySettings(fit, options, doc)) return kFitExitFailed;
+  if (!TakeIntensitySettings(fit, options, doc)) return kFitExitUsage;
   const std::string report = ReportPathOf(options, doc, doc.m_strIntReportFile, "_int.out");
+  if (const int refused = RefusedReport(doc, options, report)) return refused;
   fit.m_bCommandLine = true;
   if (doc.IsModified() && !doc.OnSaveDocument(doc.m_strProjectPath)) return kFitExitFailed;
   std::string transition = "no transition";
@@ -386,6 +405,11 @@ int RunProjectFit(int argc, char** argv, std::FILE* out) {
 
   std::error_code error;
   const std::string path = std::filesystem::absolute(options.project, error).lexically_normal().string();
+  // The project is this run's from before it is read until it is saved.
+  std::string activity;
+  for (int i = 1; i < argc; ++i) activity += (i > 1 ? " " : "") + std::string(argv[i]);
+  ProjectLock lock;
+  if (!LockProjectOrSay(lock, error ? options.project : path, activity)) return kFitExitFailed;
   CPELKDoc doc;
   if (!doc.OnOpenDocument(error ? options.project : path)) {
     std::fprintf(stderr, "Project '%s' is not readable\n", options.project.c_str());

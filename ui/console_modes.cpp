@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <string>
 
+#include "arith/app_globals.h"
 #include "platform/captured_failure.h"
 #include "ui/command_line.h"
 #include "ui/console_calculation.h"
@@ -17,13 +20,14 @@ const char* const kFitUsage =
     "             --task estimates|simple|delete|add|scan (or 0-4), --jmax J max,\n"
     "             --iterations maximum number of iterations, --convergence convergence criterion,\n"
     "             --report the report file, relative to the working folder (default: the project's\n"
-    "             report file, else <project>.out).\n"
+    "             report file, else <project>.out); a report never replaces a file of the project\n"
+    "             (a symbolic link is written through to its target, a device or FIFO into).\n"
     "             Prints the fitted values with their standard errors and the test that ended the\n"
     "             regression; exit code 0 when the fit converged, 3 when it stopped before it\n"
     "             converged (at the iteration or evaluation limit, without progress, with its steps\n"
     "             failing, at a loose convergence criterion while its last iteration still lowered\n"
     "             the standard deviation by more than 1%) or ended without a result (values that are\n"
-    "             not finite numbers), 1 on any failure)\n"
+    "             not finite numbers), 2 for a wrong option, 1 on any other failure)\n"
     "       pelk --fit project.plk --intensities [--task T] [--transition N] [--lower yes|no] [--jmax N]\n"
     "            [--iterations N] [--convergence X] [--report FILE]\n"
     "            (run Fit > Intensities on the project, no window; the settings are those the Intensity\n"
@@ -40,14 +44,34 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: pelk [--offscreen] [project.plk ...]\n"
+    "                                       (the main window; --offscreen: without a window system)\n"
     "       pelk --check project.plk ...   (print each project's summary, no window)\n"
-    "       pelk --build-tables             (build the default tables in ./tables, no window)\n"
+    "       pelk --build-tables             (build the default tables in the tables folder, no window)\n"
     "       pelk --build-tables project.plk ...\n"
-    "                                       (build the tables each project needs in ./tables, no window;\n"
+    "                                       (build the tables each project needs there, no window;\n"
     "                                        a polyad's J max runs from 0 to 99, the largest the calculation carries)\n"
     "       pelk --build [--threads N] project.plk ...\n"
     "                                       (run Calculus > Build on each project, no window,\n"
     "                                        on N threads instead of each project's own count)\n";
+
+// What --help adds to the usage: the tables folder, the project lock and
+// the exit codes.
+constexpr const char* kHelpNotes =
+    "The tables folder is tables/ in the working folder, else tables/ beside the program's bin/\n"
+    "folder (here: %s, else %s).\n"
+    "One run at a time writes a project's files: --build or --fit on a project that another run is\n"
+    "calculating or fitting is refused at once (the file <project>.lock beside it names that run).\n"
+    "Exit codes: 0 done; 1 a failure (a project not readable or in use, a calculation or fit that\n"
+    "stopped, output that could not be written), with its message on the standard error; 2 a wrong\n"
+    "option or option value (an unknown or repeated option, a missing or empty value, a console mode\n"
+    "without its project, a report that is a file of the project), with its message on the standard\n"
+    "error; 3 a fit that stopped before it converged.\n";
+
+// Prints the usage of the modes after a wrong option.
+void PrintWrongOption(const std::string& error) {
+  std::fprintf(stderr, "%s\n", error.c_str());
+  PrintUsage(stderr);
+}
 
 }  // namespace
 
@@ -60,6 +84,17 @@ bool HasArgument(int argc, char** argv, const char* wanted) {
 void PrintUsage(std::FILE* out) {
   std::fputs(kUsage, out);
   std::fputs(kFitUsage, out);
+}
+
+void PrintHelp(std::FILE* out) {
+  PrintUsage(out);
+  const std::string working = CurrentWorkingDirectory();
+  const std::string program = ExecutableDirectory();
+  const std::string installed = program.empty()
+                                    ? std::string("(unknown)")
+                                    : std::filesystem::path(program + "/../tables/").lexically_normal().string();
+  std::fprintf(out, kHelpNotes, (working.empty() ? std::string("(unknown)") : working + "/tables/").c_str(),
+               installed.c_str());
 }
 
 int RunConsoleMode(const std::function<int()>& mode) {
@@ -83,7 +118,7 @@ int RunConsoleMode(const std::function<int()>& mode) {
 bool RunWindowlessMode(int argc, char** argv, int& exitCode) {
   if (HasArgument(argc, argv, "--help") || HasArgument(argc, argv, "-h")) {
     exitCode = RunConsoleMode([] {
-      PrintUsage(stdout);
+      PrintHelp(stdout);
       return 0;
     });
     return true;
@@ -91,7 +126,7 @@ bool RunWindowlessMode(int argc, char** argv, int& exitCode) {
   int modes = 0;
   for (const char* mode : {"--build-tables", "--build", "--check", "--fit"}) modes += HasArgument(argc, argv, mode);
   if (modes > 1) {
-    std::fprintf(stderr, "One mode at a time: --build-tables, --build, --check or --fit\n%s%s", kUsage, kFitUsage);
+    PrintWrongOption("One mode at a time: --build-tables, --build, --check or --fit");
     exitCode = 2;
     return true;
   }
@@ -102,8 +137,9 @@ bool RunWindowlessMode(int argc, char** argv, int& exitCode) {
   const bool check = HasArgument(argc, argv, "--check");
   if (!tables && !build && !check) return false;
   const CommandLine line = ParseCommandLine(argc, argv);
-  if (!line.error.empty()) {
-    std::fprintf(stderr, "%s\n%s", line.error.c_str(), kUsage);
+  if (!line.error.empty() || (line.files.empty() && !tables)) {
+    PrintWrongOption(!line.error.empty() ? line.error
+                                         : std::string("No project file given to ") + (build ? "--build" : "--check"));
     exitCode = 2;
     return true;
   }

@@ -7,11 +7,13 @@
 #include "arith/group_table.h"
 #include "calc/matr_elm_file.h"
 #include "fit/parameter_errors.h"
+#include "fit/report_clash.h"
 #include "operators/operator_set.h"
 #include "operators/parameter_file.h"
 #include "platform/archive.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/project_lock.h"
 #include "project/pelk_doc.h"
 #include "ui/file_dialogs.h"
 #include "ui/pelk_view.h"
@@ -132,7 +134,9 @@ void CPELKView::OnFitStatistics() {
   request.defaultExtension = "out";
   request.initialPath = defaultReport;
   const std::string report = ChooseFile(this, request);
-  if (report.empty()) return;
+  if (report.empty() || !ReportPathAllowed(doc, report) || !ReportPathAllowed(doc, report + ".1")) return;
+  ProjectLock lock;
+  if (!LockProjectOrSay(lock, projectPath, "Fit > Statistics")) return;
 
   const size_t N = static_cast<size_t>(statistics.N);
   std::vector<double> covariance(N * N, 0.0);

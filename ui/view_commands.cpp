@@ -10,6 +10,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
+#include "platform/project_lock.h"
 #include "project/calculation_road.h"
 #include "project/partition_function_command.h"
 #include "project/pelk_doc.h"
@@ -216,11 +217,33 @@ void CPELKView::OnModelComments() {
 
 namespace {
 
+const char* CalculusCommandName(CalculusCommand command) {
+  switch (command) {
+    case CalculusCommand::kParameters:
+      return "Calculus > Parameters";
+    case CalculusCommand::kBuild:
+      return "Calculus > Build";
+    case CalculusCommand::kRebuild:
+      return "Calculus > Rebuild";
+    case CalculusCommand::kEigenVectors:
+      return "Calculus > EigenVectors";
+    case CalculusCommand::kPredictions:
+      return "Calculus > Predictions";
+  }
+  return "Calculus";
+}
+
 // A Calculus command: its steps run on a worker thread under the progress
-// window, which closes before the final message.
+// window, which closes before the final message. The project's lock is
+// held from the start (for a project saved only by the command's first
+// step, from then on).
 void RunCalculus(CPELKView& view, CalculusCommand command) {
   CPELKDoc& doc = view.GetDocument();
+  const auto projectPath = [&doc] { return doc.m_bOpened ? doc.m_strProjectPath : std::string(); };
+  ProjectLock lock;
+  if (!LockProjectOrSay(lock, projectPath(), CalculusCommandName(command))) return;
   if (!PrepareCalculusCommand(doc, command)) return;
+  if (!lock.Held() && !LockProjectOrSay(lock, projectPath(), CalculusCommandName(command))) return;
   int result = 0;
   bool interrupted = false, endedWhileAsked = false;
   {

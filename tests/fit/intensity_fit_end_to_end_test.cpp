@@ -352,8 +352,8 @@ TEST_F(ConsoleIntensityFit, ARunAgainUsesTheReportTheProjectStoredWithoutAskingT
   EXPECT_NE(doctest::ReadText(File("project_int.out")).find("End of calculation\n"), std::string::npos);
 }
 
-// A wrong option exits with 2 before the project is read; a transition
-// the project does not have is a failure of the fit (1).
+// A wrong option exits with 2 before the project is read; so does a
+// transition the project does not have, once it is read.
 TEST_F(ConsoleIntensityFit, WrongOptionsAreNamed) {
   project_->Save();
   struct Case {
@@ -366,7 +366,7 @@ TEST_F(ConsoleIntensityFit, WrongOptionsAreNamed) {
                          {{"--lower", "maybe"}, "Option '--lower' takes yes or no", 2},
                          {{"--bogus"}, "Unknown option '--bogus'", 2},
                          {{"--jmax"}, "Option '--jmax' needs a value", 2},
-                         {{"--transition", "T99"}, "The project has no transition 'T99' (1 transition)", 1}}) {
+                         {{"--transition", "T99"}, "The project has no transition 'T99' (1 transition)", 2}}) {
     const tooltest::RunResult run = RunPelk(c.options);
     EXPECT_EQ(run.exit_code, c.exitCode) << c.options[0] << "\n" << run.output;
     EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;

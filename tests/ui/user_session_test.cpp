@@ -7,6 +7,8 @@
 // program lies beside the libraries in the build's bin/ folder, and start-up
 // finds them and the tables of its working folder by itself.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -25,7 +27,9 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <vector>
 
+#include "fit/parameter_errors.h"
 #include "operators/table_commands.h"
 #include "operators/table_coverage.h"
 #include "platform/messages.h"
@@ -477,6 +481,191 @@ TEST_F(UserSession, BuildParticularKeepsItsDialogOpenOnBadFields) {
   });
   EXPECT_TRUE(progressShown);
   EXPECT_TRUE(fs::exists(File("tables/K_C3v.tbl"))) << ::testing::PrintToString(messages_);
+}
+
+// The bundled example in the working folder, opened and calculated through
+// the menus (Build Default J25, then Calculus > Build).
+void OpenCalculatedExample(CMainFrame& frame, const std::function<void(int)>& command,
+                           const std::function<std::string(const std::string&)>& file) {
+  command(ID_BUILD_DEFAULT_J25);
+  for (const char* name : {"ch3d.plk", "Ground_Dyad.exp"})
+    fs::copy_file(std::string(PELK_SOURCE_DIR) + "/examples/" + name, file(name));
+  ASSERT_NE(frame.OpenDocumentFile(file("ch3d.plk")), nullptr);
+  command(ID_CALCULUS_BUILD);
+  ASSERT_TRUE(fs::exists(file("Ground_Dyad.prd")));
+}
+
+// A report that is a file of the project is refused in the fit dialogs: a
+// message names the file, the dialog stays open and nothing is written. So
+// is one that a Yes to "another directory than the project directory"
+// moves onto a file of the project.
+TEST_F(UserSession, TheFitDialogsRefuseAReportThatIsAFileOfTheProject) {
+  ASSERT_TRUE(app_.InitInstance({}, true, [this](const QString& text, unsigned type) {
+    messages_.push_back(text.toStdString());
+    return DefaultAnswer(type);  // Yes: into the project directory
+  }));
+  ASSERT_NO_FATAL_FAILURE(OpenCalculatedExample(
+      frame(), [this](int id) { Command(id); }, [this](const std::string& name) { return File(name); }));
+  fs::create_symlink("ch3d.plk", File("link.out"));
+  fs::create_directories(File("elsewhere"));
+  const std::vector<std::string> kept = {"Ground_Dyad.exp", "ch3d.plk", "Dyad.par", "Ground_Dyad.prd"};
+  std::map<std::string, std::string> before;
+  for (const std::string& name : kept) before[name] = ReadText(File(name));
+
+  struct Case {
+    int command;
+    std::string chosen, named;
+  };
+  const std::vector<Case> cases = {
+      {ID_FIT_POSITIONS, File("Ground_Dyad.exp"), "is the observed lines of transition Ground_Dyad"},
+      {ID_FIT_POSITIONS, File("link.out"), "is the project file"},
+      {ID_FIT_POSITIONS, File("elsewhere/Dyad.par"), "is the parameter file of polyad Ground"},
+      {ID_FIT_INTENSITIES, File("Ground_Dyad.prd"), "is the line predictions of transition Ground_Dyad"},
+  };
+  for (const Case& c : cases) {
+    messages_.clear();
+    bool stayedOpen = false;
+    Command(c.command, [&](QWidget* dialog) {
+      const FileChooser previous = SetFileChooser([&c](const FileRequest&) { return c.chosen; });
+      Child<QPushButton>(dialog, "fileSaveAs")->click();
+      SetFileChooser(previous);
+      stayedOpen = dialog->isVisible();
+      static_cast<QDialog*>(dialog)->reject();
+    });
+    EXPECT_TRUE(stayedOpen) << c.chosen;
+    ASSERT_FALSE(messages_.empty()) << c.chosen;
+    EXPECT_NE(messages_.back().find(c.named), std::string::npos) << c.chosen << "\n" << messages_.back();
+    EXPECT_EQ(std::count_if(messages_.begin(), messages_.end(),
+                            [](const std::string& m) { return m.find("End of calculation") != std::string::npos; }),
+              0)
+        << c.chosen;
+  }
+  for (const std::string& name : kept) EXPECT_EQ(ReadText(File(name)), before[name]) << name;
+  EXPECT_TRUE(fs::is_symlink(File("link.out")));
+  EXPECT_FALSE(fs::exists(File("elsewhere/Dyad.par")));
+  EXPECT_FALSE(fs::exists(File("current.par")));
+}
+
+// A console fit of the project, started as a user starts pelk, that holds
+// the project: its report is a FIFO that no one reads. Its process id, or
+// -1.
+pid_t StartHoldingFit(const std::string& folder, const std::string& home) {
+  const std::string fifo = folder + "hold.fifo";
+  if (mkfifo(fifo.c_str(), 0600) != 0) return -1;
+  const std::string program = std::string(std::getenv("PELK_BIN")) + "/pelk";
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    const std::string path = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    const std::string homeVariable = "HOME=" + home;
+    char* const environment[] = {const_cast<char*>(path.c_str()), const_cast<char*>(homeVariable.c_str()), nullptr};
+    const char* args[] = {program.c_str(), "--fit", "ch3d.plk", "--task",    "estimates",
+                          "--jmax",        "10",    "--report", "hold.fifo", nullptr};
+    if (!freopen((folder + "holder.log").c_str(), "w", stdout) || dup2(fileno(stdout), 2) < 0) _exit(127);
+    execve(program.c_str(), const_cast<char* const*>(args), environment);
+    _exit(127);
+  }
+  return child;
+}
+
+// While another process holds the project, the desktop's Calculus and Fit
+// commands, Clean Up, Fit > Statistics and File > Save are refused at once with a message that names
+// it, and write nothing; once it has ended (here killed) they run.
+TEST_F(UserSession, CommandsAreRefusedWhileAnotherProcessHoldsTheProject) {
+  ASSERT_TRUE(app_.InitInstance({}, true, [this](const QString& text, unsigned type) {
+    messages_.push_back(text.toStdString());
+    return DefaultAnswer(type);
+  }));
+  ASSERT_NO_FATAL_FAILURE(OpenCalculatedExample(
+      frame(), [this](int id) { Command(id); }, [this](const std::string& name) { return File(name); }));
+  // A Build now has predictions to write.
+  fs::remove(File("Ground_Dyad.prd"));
+  const pid_t holder = StartHoldingFit(work_.str(), config_.str());
+  ASSERT_GT(holder, 0);
+  // Ended (killed) whatever happens.
+  struct Ended {
+    pid_t process;
+    ~Ended() {
+      if (process <= 0) return;
+      kill(process, SIGKILL);
+      int status = 0;
+      waitpid(process, &status, 0);
+    }
+  } ended{holder};
+  const std::string holderText = FormatString("pelk (process %d) running --fit ch3d.plk", static_cast<int>(holder));
+  // The fit has read the project once it says what it fits.
+  for (int i = 0; i < 600; ++i) {
+    if (ReadText(File("ch3d.plk.lock")).find(holderText) != std::string::npos &&
+        ReadText(File("holder.log")).find("Position fit of") != std::string::npos)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(ReadText(File("ch3d.plk.lock")).find(holderText), std::string::npos) << ReadText(File("holder.log"));
+  const std::string refusal = "The project '" + File("ch3d.plk") + "' is in use by another process: " + holderText;
+  const std::string project = ReadText(File("ch3d.plk"));
+
+  messages_.clear();
+  Command(ID_CALCULUS_BUILD);
+  EXPECT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
+  EXPECT_EQ(messages_.front().rfind(refusal, 0), 0u) << messages_.front();
+  EXPECT_FALSE(fs::exists(File("Ground_Dyad.prd")));
+
+  messages_.clear();
+  bool stayedOpen = false;
+  Command(ID_FIT_POSITIONS, [&](QWidget* dialog) {
+    const FileChooser previous = SetFileChooser([this](const FileRequest&) { return File("fit.out"); });
+    Child<QPushButton>(dialog, "fileSaveAs")->click();
+    SetFileChooser(previous);
+    stayedOpen = dialog->isVisible();
+    static_cast<QDialog*>(dialog)->reject();
+  });
+  EXPECT_TRUE(stayedOpen);
+  ASSERT_FALSE(messages_.empty());
+  EXPECT_EQ(messages_.back().rfind(refusal, 0), 0u) << messages_.back();
+  EXPECT_FALSE(fs::exists(File("fit.out")));
+  EXPECT_FALSE(fs::exists(File("current.par")));
+  EXPECT_EQ(ReadText(File("ch3d.plk")), project);
+  EXPECT_FALSE(document().IsModified());  // the dialog's settings were not taken
+
+  // Edit > Clean Up, answered Yes: no result file deleted.
+  messages_.clear();
+  Command(ID_EDIT_CLEAR_ALL);
+  ASSERT_FALSE(messages_.empty());
+  EXPECT_EQ(messages_.back().rfind(refusal, 0), 0u) << messages_.back();
+  EXPECT_TRUE(fs::exists(File("Dyad.egn")));
+
+  // Fit > Statistics of the statistics a fit left: no report written.
+  const std::vector<double> values = {1.0}, R = {1.0};
+  const std::vector<std::int32_t> numbers = {0};
+  ASSERT_EQ(WriteFitStatistics(File("statist.fit"), 1, values, numbers, R, 1.0, 1.0), 1);
+  messages_.clear();
+  {
+    const FileChooser previous = SetFileChooser([this](const FileRequest&) { return File("fiterror.out"); });
+    Command(ID_FIT_STATISTICS);
+    SetFileChooser(previous);
+  }
+  ASSERT_FALSE(messages_.empty());
+  EXPECT_EQ(messages_.back().rfind(refusal, 0), 0u) << messages_.back();
+  EXPECT_FALSE(fs::exists(File("fiterror.out")));
+
+  // File > Save of an edited project: not saved, and says why.
+  document().m_strComments += " edited";
+  document().SetModifiedFlag();
+  messages_.clear();
+  Command(ID_FILE_SAVE);
+  ASSERT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
+  EXPECT_EQ(messages_.front().rfind("The project was not saved.\n" + refusal, 0), 0u) << messages_.front();
+  EXPECT_EQ(ReadText(File("ch3d.plk")), project);
+  EXPECT_TRUE(document().IsModified());
+
+  kill(holder, SIGKILL);
+  int status = 0;
+  waitpid(holder, &status, 0);
+  ended.process = 0;
+  messages_.clear();
+  Command(ID_CALCULUS_BUILD);
+  EXPECT_EQ(EndMessages(), 1u) << ::testing::PrintToString(messages_);
+  EXPECT_TRUE(fs::exists(File("Ground_Dyad.prd")));
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Wrong options and option values of every console mode, as a user types
+# them: exit code 2, the message on the standard error, nothing on the
+# standard output, and no file made or changed. --help lists the exit codes
+# and where the tables folder is looked for.
+#   console_options.sh BIN_DIR EXAMPLES_DIR WORK_DIR
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+examples=$(cd "$2" && pwd)
+work=$3
+
+fail() {
+  echo "FAILED: $*"
+  exit 1
+}
+
+rm -rf "$work"
+mkdir -p "$work/home"
+cp "$examples/ch3d.plk" "$examples/Ground_Dyad.exp" "$work/"
+cd "$work"
+snapshot() { find . -path ./home -prune -o -type f ! -name '*.log' -printf '%p %s %T@\n' | sort; }
+before=$(snapshot)
+
+# Runs pelk as a new user with the arguments given: `status`, and the two
+# outputs in out.log and err.log.
+run() {
+  set +e
+  env -i PATH="$PATH" HOME="$PWD/home" "$bin/pelk" "$@" > out.log 2> err.log
+  status=$?
+  set -e
+}
+
+# Each case: the arguments, then the message expected on the standard error.
+check_wrong() {
+  local expected=${*: -1}
+  local args=("${@:1:$#-1}")
+  run "${args[@]}"
+  [ "$status" -eq 2 ] || { cat out.log err.log; fail "pelk ${args[*]} exited with $status, not 2"; }
+  grep -qF -- "$expected" err.log || { cat err.log; fail "pelk ${args[*]}: no '$expected' on the standard error"; }
+  [ ! -s out.log ] || { cat out.log; fail "pelk ${args[*]} wrote to the standard output"; }
+}
+
+check_wrong --check "No project file given to --check"
+check_wrong --build "No project file given to --build"
+check_wrong --build --threads 2 "No project file given to --build"
+check_wrong --check --check ch3d.plk "Option '--check' is given twice"
+check_wrong --build --threads 2 --threads 3 ch3d.plk "Option '--threads' is given twice"
+check_wrong --check --threads 2 ch3d.plk "Option '--threads' belongs to --build"
+check_wrong --build-tables --offscreen "Option '--offscreen' belongs to the window"
+check_wrong --check ch3d.plk --nope "Unknown option '--nope'"
+check_wrong --fit "No project file given"
+check_wrong --fit ch3d.plk --task '' "Option '--task' needs a value"
+check_wrong --fit ch3d.plk --report '' "Option '--report' needs a value"
+check_wrong --fit ch3d.plk --intensities --transition '' "Option '--transition' needs a value"
+check_wrong --fit ch3d.plk --task simple --task add "Option '--task' is given twice"
+check_wrong --fit ch3d.plk --jmax 5 --jmax 6 "Option '--jmax' is given twice"
+check_wrong --fit ch3d.plk --intensities --intensities "Option '--intensities' is given twice"
+check_wrong --fit ch3d.plk --fit "Option '--fit' is given twice"
+check_wrong --fit ch3d.plk --task nope "Unknown task 'nope' of the position fit"
+check_wrong --fit ch3d.plk --intensities --transition 9 "The project has no transition '9' (1 transition)"
+check_wrong --fit ch3d.plk --intensities --transition 0 "The project has no transition '0' (1 transition)"
+check_wrong --fit ch3d.plk --intensities --transition nope "The project has no transition 'nope' (1 transition)"
+[ "$(snapshot)" = "$before" ] || fail "a refused run made or changed a file"
+
+# --help: the usage with the exit codes and the tables folders, exit 0.
+run --help
+[ "$status" -eq 0 ] || fail "pelk --help exited with $status"
+for expected in "Exit codes: 0 done; 1 a failure" "; 2 a wrong" "option or option value" "; 3 a fit that stopped" \
+  "The tables folder is tables/ in the working folder, else tables/ beside the program's bin/" \
+  "(here: $PWD/tables/, else $(cd "$bin/.." && pwd)/tables/)"; do
+  grep -qF -- "$expected" out.log || { cat out.log; fail "pelk --help does not say '$expected'"; }
+done
+echo "wrong options: exit code 2 with their messages on the standard error"

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The report of a console fit never destroys a file. On the calculated
+# example, a report that names a file of the project (the observed lines,
+# a parameter file, the project file, levels, eigenvectors, the fits'
+# working files; under another path, a hard link or a symbolic link) is
+# refused as a wrong option that names it, and no file changes. A
+# symbolic link is written through to its target; a FIFO and a device are
+# written into and stay what they are.
+#   report_paths.sh BIN_DIR EXAMPLES_DIR WORK_DIR
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+examples=$(cd "$2" && pwd)
+work=$3
+
+fail() {
+  echo "FAILED: $*"
+  exit 1
+}
+
+bash "$examples/calculate.sh" "$bin" "$work" > /dev/null
+cd "$work"
+mkdir -p home sub reports
+
+# Runs the Statistical Estimates of a fit (the arguments are added) as a
+# new user: `status`, the output in fit.log.
+fit() {
+  set +e
+  env -i PATH="$PATH" HOME="$PWD/home" timeout 120 "$bin/pelk" --fit ch3d.plk --task estimates --jmax 10 "$@" \
+    > fit.log 2>&1
+  status=$?
+  set -e
+}
+
+ln Ground_Dyad.par hard.out
+ln -s Dyad.egn link.out
+ln -s link.out chain.out
+ln -s ../Dyad.elv reports/elsewhere.out
+snapshot() {
+  find . \( -path ./home -o -path ./tables \) -prune -o ! -type d ! -name '*.log' -printf '%p %y %s %T@ %l\n' |
+    sort
+}
+before=$(snapshot)
+sums=$(md5sum Ground_Dyad.exp Dyad.par ch3d.plk Dyad.elv Dyad.egn Ground_Dyad.par)
+
+# Each case: the report, then what the refusal names.
+refused() {
+  local report=$1 what=$2
+  shift 2
+  fit --report "$report" "$@"
+  [ "$status" -eq 2 ] || { cat fit.log; fail "--report $report $*: exit code $status, not 2"; }
+  grep -qF "is $what" fit.log || { cat fit.log; fail "--report $report: the refusal does not name $what"; }
+}
+refused Ground_Dyad.exp "the observed lines of transition Ground_Dyad"
+refused Ground_Dyad.exp "the observed lines of transition Ground_Dyad" --intensities
+refused Dyad.par "the parameter file of polyad Ground"
+refused ch3d.plk "the project file"
+refused sub/../Dyad.elv "the energy levels of polyad Dyad"
+refused "$PWD/Ground_Dyad.prd" "the line predictions of transition Ground_Dyad" --intensities
+refused hard.out "the dipole-moment parameter file of transition Ground_Dyad"
+refused link.out "the eigenvectors of polyad Dyad"
+refused chain.out "the eigenvectors of polyad Dyad"
+refused reports/elsewhere.out "the energy levels of polyad Dyad"
+refused current.par "the fitted parameter set"
+refused statist.fit "the fit statistics file"
+refused XXXX12.cur.par "a parameter set file of the fits"
+refused Ground_Dyad.cur.exp "the fit's copy of the observed lines of transition Ground_Dyad"
+refused Dyad.fit.egn "the fit's working eigenvectors of polyad Dyad"
+refused ch3d.plk.lock "the project's lock file"
+[ "$(snapshot)" = "$before" ] || { diff <(echo "$before") <(snapshot); fail "a refused fit changed a file"; }
+[ "$(md5sum Ground_Dyad.exp Dyad.par ch3d.plk Dyad.elv Dyad.egn Ground_Dyad.par)" = "$sums" ] ||
+  fail "a refused fit changed a file's contents"
+
+# A symbolic link to a report outside the project's folder: written through.
+ln -s reports/target.out through.out
+fit --report through.out
+[ "$status" -eq 0 ] || { cat fit.log; fail "--report through.out: exit code $status"; }
+[ -L through.out ] || fail "the symbolic link through.out was replaced"
+grep -q "End of calculation" reports/target.out || fail "the report did not reach the link's target"
+
+# A FIFO: written into, and still a FIFO.
+mkfifo report.fifo
+timeout 10 cat report.fifo > fifo.txt &
+reader=$!
+fit --report report.fifo
+wait "$reader" || fail "the FIFO's reader failed"
+[ "$status" -eq 0 ] || { cat fit.log; fail "--report report.fifo: exit code $status"; }
+[ -p report.fifo ] || fail "the FIFO was replaced"
+grep -q "End of calculation" fifo.txt || fail "the report did not go through the FIFO"
+
+# A character device (the null device's numbers, made here, where the
+# system allows it): written into, and still a device.
+if mknod null.dev c 1 3 2> /dev/null; then
+  fit --report null.dev
+  [ "$status" -eq 0 ] || { cat fit.log; fail "--report null.dev: exit code $status"; }
+  [ -c null.dev ] || fail "the device null.dev was replaced"
+fi
+echo "report paths: files of the project refused, links written through, FIFOs and devices written into"
