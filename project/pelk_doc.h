@@ -143,10 +143,13 @@ class CPELKDoc {
   // check ran to the end, 0 when it did not run or was abandoned.
   // A parameter file that is missing (and not made anew on the user's Yes)
   // or unreadable brings the statuses down to what the files support and
-  // makes the result 0 once the check has run to its end.
+  // makes the result 0 once the check has run to its end. Polyads and
+  // transitions that share files (SharedFilesText) are said and stop the
+  // check before any file is read.
   int VerifyProjectStatus(const char* projectPath = nullptr);
   // Whether the last status check ended with 0 after it had started (a
-  // parameter file missing or unreadable, a path refused): what the
+  // parameter file missing or unreadable, a path refused, files shared
+  // between polyads and transitions): what the
   // opening of a project in a console mode stops on.
   bool StatusCheckFailed() const { return m_bStatusCheckFailed; }
   // The latest time stamp over the polyads and transitions considered
