@@ -15,7 +15,7 @@ double CalcPartitionFunction(CEigenVectorFile& file, double temperature, int P, 
     return 0.0;
   }
   if (!(temperature > 0) || !std::isfinite(temperature)) {
-    ReportError(2, FormatString("temperature %g K: it must be above 0", temperature));
+    ReportError(2, FormatString("temperature %g K: it must be above 0; set it in Calculus > Options", temperature));
     return 0.0;
   }
   if (nuclearWeights.size() < static_cast<std::size_t>(group->NumberRepr)) {

@@ -85,9 +85,11 @@ int BuildTransitionMomentFile(CEigenVectorFile& file, CEigenVectorFile& lower, C
     return ReportError(kErrorFatal, "point-group table not loaded");
   const double T = conditions.temperature, Q = conditions.partitionFunction;
   if (!(T > 0) || !std::isfinite(T))
-    return ReportError(kErrorInput, FormatString("temperature %g K: it must be above 0", T));
+    return ReportError(kErrorInput,
+                       FormatString("temperature %g K: it must be above 0; set it in Calculus > Options", T));
   if (!(Q > 0) || !std::isfinite(Q))
-    return ReportError(kErrorInput, FormatString("partition function %g: it must be above 0", Q));
+    return ReportError(kErrorInput,
+                       FormatString("partition function %g: it must be above 0; set it in Calculus > Options", Q));
   if (conditions.nuclearWeights.size() < static_cast<std::size_t>(group->NumberRepr))
     return ReportError(kErrorNuclearWeights,
                        FormatString("%zu weights for %d irreps", conditions.nuclearWeights.size(), group->NumberRepr));

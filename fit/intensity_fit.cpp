@@ -25,6 +25,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/project_lock.h"
+#include "platform/version.h"
 #include "project/level_files.h"
 #include "project/level_matching.h"
 #include "project/pelk_doc.h"
@@ -208,7 +209,7 @@ int IntensityFitRun::OpenReport(const std::string& path) {
   m_strReportPath = path;
   m_state.report = OpenFitReport(m_reportFile, path);
   if (m_state.report == nullptr) return 0;
-  Write("Pelk 5.05 intensity fit report. ");
+  Write(FormatString("Pelk %s intensity fit report. ", kPelkVersion));
   Write(FitReportDateTime());
   return 1;
 }

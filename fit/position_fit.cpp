@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/project_lock.h"
+#include "platform/version.h"
 #include "project/pelk_doc.h"
 
 namespace {
@@ -215,7 +216,7 @@ int PositionFitRun::OpenReport(const std::string& path) {
   m_state.report = OpenFitReport(m_reportFile, path);
   if (m_state.report == nullptr) return 0;
   const PositionFitState& s = m_state;
-  Write("Pelk 5.05 position fit report. ");
+  Write(FormatString("Pelk %s position fit report. ", kPelkVersion));
   Write(FitReportDateTime());
   Write(FormatString("JMax=%d Task=%d Source=%d Polyad=%d AddLabels=%s\nDon't consider levels dEnergy < %lf cm-1\n",
                      s.jMax, s.task, s.dataType, s.polyadIndex, s.additionalLabels.c_str(), s.separationTolerance));

@@ -148,10 +148,13 @@ class CPELKDoc {
   // transition at status 0 whose parameter file is there and has the
   // operators the model gives (a file put back, say) takes it: status 1.
   // Observed-data files edited after the listings that show their
-  // differences lower those listings (LowerForNewerObservations).
+  // differences lower those listings (LowerForNewerObservations). Polyads
+  // and transitions that share files (SharedFilesText) are said and stop
+  // the check before any file is read.
   int VerifyProjectStatus(const char* projectPath = nullptr);
   // Whether the last status check ended with 0 after it had started (a
-  // parameter file missing or unreadable, a path refused): what the
+  // parameter file missing or unreadable, a path refused, files shared
+  // between polyads and transitions): what the
   // opening of a project in a console mode stops on.
   bool StatusCheckFailed() const { return m_bStatusCheckFailed; }
   // The latest time stamp over the polyads and transitions considered

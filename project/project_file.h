@@ -10,14 +10,23 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/compound_file.h"
+#include "platform/version.h"
 
 class CPELKDoc;
 
 inline constexpr const char* kProjectStreamName = "Contents";
+// The header of the current layout: "PELK", the program's version and the
+// layout's date. Readers know the layout by these 18 characters, so the
+// version it names is the program's (kPelkVersion) for as long as the
+// layout stays.
 inline constexpr const char* kProjectVersion = "PELK5.5.05.30.2010";
+static_assert(std::string_view(kProjectVersion).substr(4, std::string_view(kPelkVersion).size()) == kPelkVersion &&
+                  kProjectVersion[4 + std::string_view(kPelkVersion).size()] == '.',
+              "the project file's header names the program's version");
 inline constexpr const char* kProjectVersion2003 = "PELK43A.04.25.2003";
 inline constexpr int kProjectVersionLength = 18;
 

@@ -10,6 +10,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "project/calculation_steps.h"
+#include "project/item_files.h"
 #include "project/pelk_doc.h"
 
 bool FileModificationTime(const std::string& path, std::int64_t& seconds) {
@@ -107,6 +108,14 @@ int CPELKDoc::VerifyProjectStatus(const char* projectPathArgument) {
   const std::string projectPath =
       projectPathArgument != nullptr && *projectPathArgument != '\0' ? projectPathArgument : CommandProjectPath();
   if (projectPath.empty()) return 0;
+  // Items that would overwrite each other's files: none of them is read
+  // (a transition named like a polyad would take its Hamiltonian file for a
+  // dipole file) and the command that asked stops.
+  if (const std::string shared = SharedFilesText(m_polyads, m_transitions, projectPath); !shared.empty()) {
+    ShowText(shared, MB_OK | MB_ICONHAND);
+    m_bStatusCheckFailed = true;
+    return 0;
+  }
   MakeCurrent();  // parameter files are read against this project's group
   const StepWaitCursor waitCursor(Ui());
   std::string path;

@@ -1,5 +1,7 @@
 #include "project/transition.h"
 
+#include <algorithm>
+
 #include "platform/archive.h"
 #include "project/drawn_item.h"
 #include "project/pen_selection.h"
@@ -39,12 +41,18 @@ void CTransition::Serialize(Archive& archive) {
 int CTransition::Draw(Painter& painter, int polyadCount, int /*reserved*/, int /*index*/, int /*reserved2*/,
                       const int size[2]) {
   const int n = polyadCount, w = size[0], h = size[1], pw = g_nCurrentPenWidth;
+  const int yU = h - 3 * h * (n - m_nUpper);
+  const int yL = h - 3 * h * (n - m_nLower);
+  // An arrow is drawn as with the pen width at which it fits between the
+  // two lead lines (its shaft from one pen width below the upper line, its
+  // head three pen widths long): the document's, unless a thick pen would
+  // turn it over between close polyads.
+  const int ap = m_nUpper == m_nLower ? pw : std::max(1, std::min(pw, (yU - yL) / 6));
   const PainterColour colour = StatusColour(m_nStatus);
-  PenSelection thick(painter, colour, 2 * pw);
-  PenSelection thin(painter, colour, pw);
+  PenSelection thick(painter, colour, 2 * ap);
+  PenSelection thin(painter, colour, ap);
   if (!thick.Created() || !thin.Created()) return 0;
 
-  const int yU = h - 3 * h * (n - m_nUpper);
   PainterRect rect;
   if (m_nUpper == m_nLower) {
     thin.Select();
@@ -58,13 +66,12 @@ int CTransition::Draw(Painter& painter, int polyadCount, int /*reserved*/, int /
   } else {
     const int l = n - m_nUpper;
     const int x = w + 6 * pw * (m_nUpper + n * (l - 1) - l * (l - 1) / 2 - m_nLower + 1);
-    const int yL = h - 3 * h * (n - m_nLower);
     thick.Select();
-    painter.Line({x, yU - pw}, {x, yL + pw});
+    painter.Line({x, yU - ap}, {x, yL + ap});
     thin.Select();
-    painter.Line({x, yL + pw}, {x + 2 * pw, yL + 4 * pw});
-    painter.Line({x, yL + pw}, {x - 2 * pw, yL + 4 * pw});
-    rect = PainterRect{x - 2 * pw, yU - pw, x + 2 * pw, yL + pw};
+    painter.Line({x, yL + ap}, {x + 2 * ap, yL + 4 * ap});
+    painter.Line({x, yL + ap}, {x - 2 * ap, yL + 4 * ap});
+    rect = PainterRect{x - 2 * ap, yU - ap, x + 2 * ap, yL + ap};
   }
   m_rect = DeviceRect(painter, rect);
   return 1;

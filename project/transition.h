@@ -68,8 +68,10 @@ class CTransition {
 
   // Draws the transition: an ellipse at the end of the polyad's lead line
   // within one polyad, an arrow down to the lower polyad's lead line
-  // between two. 1, or 0 when a pen cannot be made. Two transitions between
-  // the same polyads are drawn at the same place.
+  // between two (with a thinner pen when the current one is too thick for
+  // the room between the lines, so that it points down and can be clicked).
+  // 1, or 0 when a pen cannot be made. Two transitions between the same
+  // polyads are drawn at the same place.
   int Draw(Painter& painter, int polyadCount, int reserved, int index, int reserved2, const int size[2]);
 };
 

@@ -44,11 +44,16 @@ BinaryToAsciiDialog::BinaryToAsciiDialog(CBinaryToASCII& listing, QWidget* paren
   FinishDialog(this, kHelpBinaryToAscii);
 }
 
-int BinaryToAsciiDialog::WriteToFile(const std::string& path) {
+bool BinaryToAsciiDialog::TakeFields() {
   int jMin = 0, jMax = 0;
-  if (!TakeInt(jMin_, jMin) || !TakeInt(jMax_, jMax)) return 0;
+  if (!TakeInt(jMin_, jMin) || !TakeInt(jMax_, jMax)) return false;
   m_listing.m_nJUpMin = jMin;
   m_listing.m_nJUpMax = jMax;
+  return true;
+}
+
+int BinaryToAsciiDialog::WriteToFile(const std::string& path) {
+  if (!TakeFields()) return 0;
   return m_listing.WriteToFile(path);
 }
 

@@ -14,7 +14,9 @@ class BinaryToAsciiDialog : public CDialogF {
 
  public:
   BinaryToAsciiDialog(CBinaryToASCII& listing, QWidget* parent);
-  // Takes the J range (integers, no range) and writes the listing.
+  // Takes the J range (integers, no range).
+  bool TakeFields() override;
+  // Takes the J range and writes the listing.
   int WriteToFile(const std::string& path) override;
 
  private:

@@ -25,7 +25,9 @@ bool TakeInt(QLineEdit* edit, int& value, int min, int max) {
   errno = 0;
   const long long parsed = std::strtoll(text.c_str(), &end, 10);
   const bool bounded = min != std::numeric_limits<int>::min() || max != std::numeric_limits<int>::max();
-  const std::string rangeMessage = FormatString("Please enter an integer between %d and %d.", min, max);
+  const std::string rangeMessage = max == std::numeric_limits<int>::max()
+                                       ? FormatString("Please enter an integer of %d or more.", min)
+                                       : FormatString("Please enter an integer between %d and %d.", min, max);
   if (text.empty() || end == nullptr || *end != '\0') return Fail(edit, bounded ? rangeMessage : kEnterInteger);
   if (errno == ERANGE || parsed < min || parsed > max) return Fail(edit, bounded ? rangeMessage : kEnterInteger);
   value = static_cast<int>(parsed);
@@ -41,6 +43,17 @@ bool TakeDouble(QLineEdit* edit, double& value, double min, double max) {
   if (text.empty() || end == nullptr || *end != '\0' || std::isnan(parsed))
     return Fail(edit, bounded ? rangeMessage : kEnterNumber);
   if (parsed < min || parsed > max) return Fail(edit, rangeMessage);
+  value = parsed;
+  return true;
+}
+
+bool TakeDoubleAbove(QLineEdit* edit, double& value, double floor, double max) {
+  double parsed = 0.0;
+  const std::string message = FormatString("Please enter a number above %.15g, at most %.15g.", floor, max);
+  const std::string text = Trimmed(edit);
+  char* end = nullptr;
+  parsed = std::strtod(text.c_str(), &end);
+  if (text.empty() || end == nullptr || *end != '\0' || !(parsed > floor && parsed <= max)) return Fail(edit, message);
   value = parsed;
   return true;
 }

@@ -14,6 +14,8 @@ bool TakeInt(QLineEdit* edit, int& value, int min = std::numeric_limits<int>::mi
              int max = std::numeric_limits<int>::max());
 bool TakeDouble(QLineEdit* edit, double& value, double min = -std::numeric_limits<double>::infinity(),
                 double max = std::numeric_limits<double>::infinity());
+// A number above `floor` (not equal to it) and at most `max`.
+bool TakeDoubleAbove(QLineEdit* edit, double& value, double floor, double max);
 // maxChars < 0: no limit.
 bool TakeText(QLineEdit* edit, std::string& value, int maxChars = -1);
 

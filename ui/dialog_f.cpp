@@ -10,6 +10,7 @@ CDialogF::CDialogF(const char* filter, const char* defaultExtension, QWidget* pa
 int CDialogF::WriteToFile(const std::string& /*path*/) { return 0; }
 int CDialogF::ReadFromFile(const std::string& /*path*/) { return 0; }
 int CDialogF::NewFile(std::string& /*path*/) { return 0; }
+bool CDialogF::TakeFields() { return true; }
 
 void CDialogF::OnFileNew() { NewFile(m_strPath); }
 
@@ -26,6 +27,7 @@ void CDialogF::OnFileOpen() {
 }
 
 void CDialogF::OnFileSave() {
+  if (!TakeFields()) return;
   if (m_strPath.empty()) {
     OnFileSaveAs();
     return;
@@ -34,6 +36,7 @@ void CDialogF::OnFileSave() {
 }
 
 void CDialogF::OnFileSaveAs() {
+  if (!TakeFields()) return;
   FileRequest request;
   request.save = true;
   request.filter = m_pszFilter;

@@ -23,12 +23,17 @@ class CDialogF : public QDialog {
   virtual int ReadFromFile(const std::string& path);
   // Resets the dialog to an empty file; may empty the path.
   virtual int NewFile(std::string& path);
+  // Takes the controls into the dialog's values; false (the dialog stays
+  // open with what was typed) after a validation message. Save and Save As
+  // run it before any file chooser opens. The base has no fields: true.
+  virtual bool TakeFields();
 
   void OnFileNew();
   // Chooses an existing file; the chosen path (as chosen) becomes the
   // dialog's path and is read.
   void OnFileOpen();
-  // Writes to the dialog's path, or asks for one first when it is empty.
+  // Writes to the dialog's path, or asks for one first when it is empty;
+  // nothing when the fields are refused.
   void OnFileSave();
   void OnFileSaveAs();
 

@@ -18,7 +18,7 @@ class IntensityFitDialog : public CDialogF {
  public:
   IntensityFitDialog(CPELKDoc& document, QWidget* parent);
 
-  bool TakeFields();
+  bool TakeFields() override;
   int WriteToFile(const std::string& path) override;
 
   CIntensityFit m_fit;

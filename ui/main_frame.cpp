@@ -31,6 +31,7 @@
 #include "platform/calculation_progress.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
+#include "platform/version.h"
 #include "project/pelk_doc.h"
 #include "ui/background_calculation.h"
 #include "ui/binary_to_ascii_dialog.h"
@@ -199,7 +200,8 @@ void CMainFrame::BuildMenus() {
   AddCommand(fileMenu_, ID_APP_EXIT, "E&xit", "Quit the application; prompts to save documents");
 
   editMenu_ = bar->addMenu("&Edit");
-  AddCommand(editMenu_, ID_EDIT_CLEAR_ALL, "Clean &Up", "Delete the calculated files of the project; parameter files are kept");
+  AddCommand(editMenu_, ID_EDIT_CLEAR_ALL, "Clean &Up",
+             "Delete the calculated files of the project; parameter files are kept");
   AddCommand(editMenu_, ID_EDIT_COPY, "&Copy", "Copy the selection and put it on the Clipboard")
       ->setShortcut(QKeySequence::Copy);
 
@@ -300,7 +302,8 @@ void CMainFrame::BuildMenus() {
   AddCommand(help, ID_CONTEXT_HELP, "&Context Help", "Help on the main window and its commands")
       ->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1));
   help->addSeparator();
-  AddCommand(help, ID_APP_ABOUT, "&About Pelk 5.0 ...", "Display program information, version number and copyright");
+  AddCommand(help, ID_APP_ABOUT, QString("&About Pelk %1 ...").arg(kPelkVersion),
+             "Display program information, version number and copyright");
 
   for (QMenu* menu : bar->findChildren<QMenu*>())
     connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);

@@ -43,7 +43,7 @@ class CModel : public CDialogF {
   void OnViewPolyads();
 
   // Controls into the fields (with validation) and back.
-  bool TakeFields();
+  bool TakeFields() override;
   void PutFields();
 
   std::string m_strGroup;

@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 
 #include "platform/messages.h"
+#include "project/item_files.h"
+#include "project/pelk_doc.h"
 #include "ui/data_exchange.h"
 #include "ui/dialog_setup.h"
 #include "ui/file_dialogs.h"
@@ -26,8 +28,10 @@ void DeriveTransitionFileNames(TransitionFields& f, bool fileChosen) {
   f.prdFile = base + ".prd";
 }
 
-CNewTransition::CNewTransition(const PolyadList& polyads, const TransitionList& transitions, QWidget* parent)
-    : QDialog(parent), m_polyads(polyads), m_transitions(&transitions) {
+CNewTransition::CNewTransition(const CPELKDoc& document, QWidget* parent)
+    : QDialog(parent), m_document(document), m_polyads(document.m_polyads) {
+  const PolyadList& polyads = m_polyads;
+  const TransitionList& transitions = document.m_transitions;
   m_fields.dipoleOrder = 1;
   m_fields.intensityUnits = 1;
   m_fields.useObservedFile = 0;
@@ -52,8 +56,8 @@ CNewTransition::CNewTransition(const PolyadList& polyads, const TransitionList& 
   Build();
 }
 
-CNewTransition::CNewTransition(const PolyadList& polyads, CTransition& transition, QWidget* parent)
-    : QDialog(parent), m_polyads(polyads) {
+CNewTransition::CNewTransition(const CPELKDoc& document, CTransition& transition, QWidget* parent)
+    : QDialog(parent), m_document(document), m_polyads(document.m_polyads), m_pTransition(&transition) {
   m_fields = FieldsOf(transition);
   m_bNew = false;
   m_bFileChosen = ParameterFileChosen(transition.m_strName, transition.m_strParFile);
@@ -160,15 +164,27 @@ void CNewTransition::OnOK() {
   m_fields.lower = lower_->currentIndex();
   m_fields.upper = upper_->currentIndex();
   m_fields.divideBy2 = divideBy2_->isChecked() ? 1 : 0;
-  if (m_bNew && m_transitions != nullptr) {
-    // A refused pair keeps the dialog open with what the user typed.
-    if (const std::string refusal = TransitionRefusal(m_polyads, *m_transitions, m_fields.lower, m_fields.upper);
+  // A refusal keeps the dialog open with what the user typed.
+  if (m_bNew) {
+    if (const std::string refusal =
+            TransitionRefusal(m_polyads, m_document.m_transitions, m_fields.lower, m_fields.upper);
         !refusal.empty()) {
       ShowText(refusal, MB_OK | MB_ICONEXCLAMATION);
       return;
     }
   }
   DeriveTransitionFileNames(m_fields, m_bFileChosen);
+  // An update that keeps the parameter file keeps every file (the document
+  // stores the derived names only with a new parameter file).
+  const TransitionFields& f = m_fields;
+  ProjectItem item{false, f.name, {f.parFile, f.mteFile, f.tirFile, f.prdFile}, m_pTransition};
+  if (m_pTransition != nullptr && f.parFile == m_pTransition->m_strParFile) item.files = ItemOf(*m_pTransition).files;
+  if (const std::string refusal = ItemRefusal(item, m_polyads, m_document.m_transitions, m_document.m_strProjectPath);
+      !refusal.empty()) {
+    ShowText(refusal, MB_OK | MB_ICONEXCLAMATION);
+    name_->setFocus();
+    return;
+  }
   accept();
 }
 

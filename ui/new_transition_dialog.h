@@ -9,6 +9,7 @@
 #include "project/transition.h"
 #include "ui/model_edits.h"
 
+class CPELKDoc;
 class QCheckBox;
 class QLabel;
 class QComboBox;
@@ -19,14 +20,18 @@ class CNewTransition : public QDialog {
   Q_OBJECT
 
  public:
-  // New mode: the first pair of polyads (lower first, upper from the lower
-  // one up) without a transition is offered, named "<lower>_<upper>";
-  // "Think a little!" when every pair has one. OK refuses a pair that
-  // cannot be added (saying why) and keeps the dialog open.
-  CNewTransition(const PolyadList& polyads, const TransitionList& transitions, QWidget* parent = nullptr);
-  // Update mode: an existing transition; its polyads cannot be changed.
-  CNewTransition(const PolyadList& polyads, CTransition& transition, QWidget* parent = nullptr);
+  // New mode: the first pair of the document's polyads (lower first, upper
+  // from the lower one up) without a transition is offered, named
+  // "<lower>_<upper>"; "Think a little!" when every pair has one. OK
+  // refuses a pair that cannot be added (saying why) and keeps the dialog
+  // open.
+  explicit CNewTransition(const CPELKDoc& document, QWidget* parent = nullptr);
+  // Update mode: an existing transition of the document; its polyads
+  // cannot be changed.
+  CNewTransition(const CPELKDoc& document, CTransition& transition, QWidget* parent = nullptr);
 
+  // Both modes: OK refuses an empty name and files that another polyad or
+  // transition writes (ItemRefusal), saying why; the dialog stays open.
   void OnOK();
   void OnChangeFileNames();
   void OnObservedFile();
@@ -41,8 +46,9 @@ class CNewTransition : public QDialog {
   // The parameter and observed files the transition will use.
   void ShowFiles();
 
+  const CPELKDoc& m_document;
   const PolyadList& m_polyads;
-  const TransitionList* m_transitions = nullptr;  // new mode: the pairs already taken
+  CTransition* m_pTransition = nullptr;  // update mode: the transition edited
   QLineEdit* name_;
   QLineEdit* order_;
   QComboBox* units_;

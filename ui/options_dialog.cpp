@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <limits>
 
 #include "platform/cores.h"
 #include "ui/data_exchange.h"
@@ -88,9 +89,12 @@ bool COptions::TakeFields() {
   v.format = format_->currentIndex();
   v.diagProgram = diagProgram_->currentIndex();
   v.useBeta = useBeta_->isChecked() ? 1 : 0;
-  if (!TakeDouble(temperature_, v.temperature, 0.0, 1e12) ||
-      !TakeDouble(partitionFunction_, v.partitionFunction, 0.0, 1e12) ||
-      !TakeDouble(minIntensity_, v.minIntensity, 0.0, 1e12) || !TakeInt(principalComponents_, v.principalComponents) ||
+  // The intensities divide by the partition function and the temperature:
+  // both must be above 0.
+  if (!TakeDoubleAbove(temperature_, v.temperature, 0.0, 1e12) ||
+      !TakeDoubleAbove(partitionFunction_, v.partitionFunction, 0.0, 1e12) ||
+      !TakeDouble(minIntensity_, v.minIntensity, 0.0, 1e12) ||
+      !TakeInt(principalComponents_, v.principalComponents, 0, std::numeric_limits<int>::max()) ||
       !TakeInt(kernels_, v.ompKernels, 1, DefaultCalculationThreads()) ||
       !TakeInt(jMinFunction_, v.jMinFunction, 0, 255) || !TakeInt(maxRotDegree_, v.maxRotDegree, -1, 255) ||
       !TakeInt(fieldLength_, v.operatorFieldLength, 4, 9))

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/version.h"
 #include "ui/command_line.h"
 
 class CMainFrame;
@@ -63,9 +64,6 @@ class CPELKApp {
   std::unique_ptr<RecentFileList> recentFiles_;
   std::unique_ptr<CMainFrame> mainFrame_;
 };
-
-// The program's version, as the Help menu and the About box name it.
-inline constexpr const char* kPelkVersion = "5.0";
 
 // The About box's version line.
 std::string AboutVersionText();

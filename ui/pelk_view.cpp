@@ -218,10 +218,9 @@ void CPELKView::OnDraw(QPainter& painter, QSize clientPixels, bool screen) {
       rectComments_ = QRect();
     }
   } else {
-    const int boxRight = w + 2 * p;
     const int boxTop = h * 6 / 10 + p / 2 - 2 * h;
     const int boxBottom = -2 * h - p / 2 - h * 6 / 10;
-    PainterRect r{2 * (boxRight + p), boxTop, rectDiagram_.right - 2 * p, boxBottom};
+    PainterRect r{HeaderLeft(w, h, p, polyadCount), boxTop, rectDiagram_.right - 2 * p, boxBottom};
     const int d = std::max(0, (r.right - textWidth - r.left) / 2);
     const QRect headerArea = DrawTextAt(painter, mapping, {r.left + d, r.top - p}, r, header);
     r.top -= 2 * h;

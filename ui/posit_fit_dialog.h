@@ -18,7 +18,7 @@ class PositFitDialog : public CDialogF {
   PositFitDialog(CPELKDoc& document, QWidget* parent);
 
   // Controls into the fit's values; false after a validation message.
-  bool TakeFields();
+  bool TakeFields() override;
   // Runs the fit with its report at `path`; 1 after a complete fit.
   int WriteToFile(const std::string& path) override;
 

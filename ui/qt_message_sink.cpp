@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QThread>
@@ -58,24 +57,11 @@ int AnswerOf(int button, unsigned type) {
 
 }  // namespace
 
-int CommandLineWidth(const QString& text, const QFontMetrics& metrics) {
-  int widest = 0;
-  for (const QString& line : text.split(QLatin1Char('\n')))
-    if (line.contains(QStringLiteral("pelk --"))) widest = std::max(widest, metrics.horizontalAdvance(line));
-  return widest;
-}
-
 int ShowMessageBox(const QString& text, unsigned type) { return ShowMessageBoxWithButtons(text, type, {}); }
 
 int ShowMessageBoxWithButtons(const QString& text, unsigned type, const std::vector<std::string>& buttons) {
   const FocusReturn focus;
-  QMessageBox box(IconOf(type), kApplicationTitle, text, ButtonsOf(type), focus.Window());
-  // A command line in the message is shown whole: the text is at least as
-  // wide as it (the rest wraps as usual).
-  if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-    if (const int width = CommandLineWidth(text, label->fontMetrics()); width > 0)
-      label->setMinimumWidth(width + 2 * label->fontMetrics().averageCharWidth());
-  }
+  MessageBox box(IconOf(type), kApplicationTitle, text, ButtonsOf(type), focus.Window());
   const QMessageBox::StandardButton standard[] = {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel};
   QAbstractButton* first = nullptr;
   for (size_t i = 0; i < buttons.size() && i < std::size(standard); ++i) {

@@ -12,15 +12,12 @@
 #include <vector>
 
 #include "platform/messages.h"
+#include "ui/message_box.h"
 
 inline constexpr const char* kApplicationTitle = "PELK";
 
-// The width in `metrics` of the widest line of `text` that holds a command
-// line (from "pelk --" on); 0 when none does. A message box is made at
-// least this wide, so that the command is never broken across lines.
-int CommandLineWidth(const QString& text, const QFontMetrics& metrics);
-
-// Shows a message box of an MB_* type over the active window (else the main
+// Shows a message box (MessageBox: its text can be read whole, selected
+// and copied) of an MB_* type over the active window (else the main
 // window), which has the keyboard focus back afterwards; the ID* of the
 // button pressed (Escape counts as Cancel, or No without Cancel).
 int ShowMessageBox(const QString& text, unsigned type);

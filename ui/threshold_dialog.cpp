@@ -69,10 +69,11 @@ void CThresholdUndetermined::OnBrowseOutput() {
 }
 
 void CThresholdUndetermined::OnOK() {
+  // The limit first: a refused one opens no file chooser.
+  if (!TakeDouble(threshold_, m_dThreshold)) return;
   if (m_strInputPath.empty()) OnBrowseInput();
   if (m_strInputPath.empty()) return;
   if (m_strOutputPath.empty()) OnBrowseOutput();
   if (m_strOutputPath.empty()) return;
-  if (!TakeDouble(threshold_, m_dThreshold)) return;
   accept();
 }

@@ -18,8 +18,9 @@ class CThresholdUndetermined : public QDialog {
   // "Old Parameters file" / "New Parameters file".
   void OnBrowseInput();
   void OnBrowseOutput();
-  // Asks for the files that are still missing; closes once both are known
-  // and the threshold reads as a number.
+  // Takes the threshold (a number, else the dialog stays open and no file
+  // chooser opens), asks for the files that are still missing, and closes
+  // once both are known.
   void OnOK();
 
   std::string m_strInputPath;

@@ -180,7 +180,7 @@ void CPELKView::OnModelAddTransition() {
     ShowMessage(nullptr, MB_OK, IDS_TWO_POLYADS_FIRST);
     return;
   }
-  CNewTransition dialog(document_.m_polyads, document_.m_transitions, this);
+  CNewTransition dialog(document_, this);
   if (dialog.exec() != QDialog::Accepted) return;
   AddTransitionFromFields(document_, dialog.m_fields);
 }
@@ -194,7 +194,7 @@ void CPELKView::OnModelTransitionProperties() {
 }
 
 void CPELKView::UpdateTransition(CTransition& transition) {
-  CNewTransition dialog(document_.m_polyads, transition, this);
+  CNewTransition dialog(document_, transition, this);
   if (dialog.exec() != QDialog::Accepted) return;
   UpdateTransitionFromFields(document_, transition, dialog.m_fields);
 }

@@ -2,8 +2,17 @@
 
 #include <algorithm>
 
+int DrawingRight(int w, int h, int p, int n) {
+  if (n <= 0) return 0;
+  return w + 6 * p * (n * n - n * (n + 1) / 2 + 2) + (3 * h) / 2 + p;
+}
+
+int HeaderLeft(int w, int h, int p, int n) {
+  return std::max(2 * (w + 3 * p), n > 0 ? DrawingRight(w, h, p, n) + h : 0);
+}
+
 PainterRect DiagramExtent(int w, int h, int p, int n) {
-  return PainterRect{1, -1, 3 * (w + 2 * p) + 4 * h, (-6 * h) / 10 - 3 * h * n - p / 2};
+  return PainterRect{1, -1, HeaderLeft(w, h, p, n) + w + 4 * h, (-6 * h) / 10 - 3 * h * n - p / 2};
 }
 
 bool ApplyScroll(ScrollCode code, int thumb, int hidden, ScrollBarState& s) {

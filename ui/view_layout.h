@@ -4,9 +4,21 @@
 
 #include "project/painter.h"
 
+// The rightmost x that the polyads' lead lines and the transitions at
+// their ends reach, with the pen's width: the first polyad's line is the
+// longest, and an ellipse 1.5 h wide may sit at its end.
+int DrawingRight(int labelWidth, int labelHeight, int penWidth, int polyads);
+
+// Where the header ("Group:...") and the comments begin: 2 (w + 3p), to the
+// right of the boxes, or a label height right of DrawingRight when the
+// lines reach that far (thick pens, many polyads), so that no line runs
+// through them.
+int HeaderLeft(int labelWidth, int labelHeight, int penWidth, int polyads);
+
 // The diagram of `polyads` polyads with labels of `labelWidth` x
 // `labelHeight` and pens `penWidth` wide: left 1, top -1, right
-// 3 (w + 2p) + 4h, bottom (-6h)/10 - 3hn - p/2 (divisions truncate).
+// HeaderLeft + w + 4h (3 (w + 2p) + 4h when the header keeps its place),
+// bottom (-6h)/10 - 3hn - p/2 (divisions truncate).
 PainterRect DiagramExtent(int labelWidth, int labelHeight, int penWidth, int polyads);
 
 // What a scroll bar asks for.

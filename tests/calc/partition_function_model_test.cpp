@@ -73,7 +73,7 @@ TEST_F(PartitionFunction, MissingBlocksAndBadInputGiveZero) {
   EXPECT_EQ(CalcPartitionFunction(file, 296.0, 0, 2, model_.weights), 0.0);
   EXPECT_EQ(sink->Last(), "EigenVectors Block 'PJG 0 0 A1' not found in file '" + Temp("from1.egn") + "'\n\n");
   EXPECT_EQ(CalcPartitionFunction(file, 0.0, 0, 2, model_.weights), 0.0);
-  EXPECT_EQ(sink->Last(), "Input error temperature 0 K: it must be above 0\n");
+  EXPECT_EQ(sink->Last(), "Input error temperature 0 K: it must be above 0; set it in Calculus > Options\n");
   EXPECT_EQ(CalcPartitionFunction(file, 296.0, 0, 2, std::span(model_.weights).first(4)), 0.0);
   EXPECT_EQ(sink->Last(), "Wrong nuclear stat weights: '4 weights for 5 irreps'");
   EXPECT_EQ(sink->Count(), 3u);

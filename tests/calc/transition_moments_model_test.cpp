@@ -219,10 +219,12 @@ TEST_F(TransitionMoments, RefusalsLeaveThePreviousFile) {
     IntensityConditions conditions;
     std::string message;
   } cases[] = {
-      {"zero temperature", {0.0, 1000.0, weights}, "Input error temperature 0 K: it must be above 0\n"},
+      {"zero temperature",
+       {0.0, 1000.0, weights},
+       "Input error temperature 0 K: it must be above 0; set it in Calculus > Options\n"},
       {"negative partition function",
        {296.0, -1.0, weights},
-       "Input error partition function -1: it must be above 0\n"},
+       "Input error partition function -1: it must be above 0; set it in Calculus > Options\n"},
       {"weights short of the irreps",
        {296.0, 1000.0, std::span(weights, 3)},
        "Wrong nuclear stat weights: '3 weights for 5 irreps'"},

@@ -220,7 +220,7 @@ TEST_F(IntensityFitTasks, SimpleFitRecoversTheDipoleParametersAndMarksTheRejecte
   EXPECT_TRUE(fs::exists(Path("T01.fit.tir")));
 
   const std::string report = ReadText(Path("fit.out"));
-  for (const char* expected : {"Pelk 5.05 intensity fit report. ", "Copy in parametr.bak\n",
+  for (const char* expected : {"Pelk 5.5 intensity fit report. ", "Copy in parametr.bak\n",
                                "#=   1 Old StDev=", "# Deleted transitions=", "new transitions marked 1 in file",
                                "Update file current.par\n", "IRANK = 3 DFE=", "_O-C/O_", "End of calculation\n"})
     EXPECT_NE(report.find(expected), std::string::npos) << expected;

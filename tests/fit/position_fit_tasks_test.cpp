@@ -259,7 +259,7 @@ TEST_F(PositionFitTasks, SimpleFitRecoversTheParametersAndWritesItsFiles) {
   EXPECT_TRUE(fs::exists(Path("T01.cur.exp")));
 
   const std::string report = ReadText(Path("fit.out"));
-  for (const char* expected : {"Pelk 5.05 position fit report. ", "JMax=2 Task=1 Source=2 Polyad=2 AddLabels=\n",
+  for (const char* expected : {"Pelk 5.5 position fit report. ", "JMax=2 Task=1 Source=2 Polyad=2 AddLabels=\n",
                                "NumberVarParm=4 NumberScanParm=0\n", "Polyad Name=P1 Polyad#=1 IsFitted=1\n",
                                "General # of observed levels=30 Number of suppressed levels=0\n",
                                "Copy in parametr.bak\n", "IRANK = 4 DFE=", "Update file current.par\n",

@@ -259,7 +259,7 @@ TEST_F(Dialogs, TransitionDialogOffersTheFirstFreePairAndKeepsPolyadsInUpdates) 
     t.m_strName = upper ? "Ground_Polyad1" : "Ground_Ground";
     t.m_strParFile = t.m_strName + ".par";
   }
-  CNewTransition fresh(doc.m_polyads, doc.m_transitions, nullptr);
+  CNewTransition fresh(doc, nullptr);
   EXPECT_EQ(fresh.windowTitle(), "Add New Transition");
   EXPECT_EQ(Child<QLineEdit>(&fresh, "name")->text(), "Polyad1_Polyad1");
   EXPECT_EQ(Child<QComboBox>(&fresh, "lower")->currentText(), "1 Polyad1");
@@ -305,10 +305,9 @@ TEST_F(Dialogs, TransitionDialogOffersTheFirstFreePairAndKeepsPolyadsInUpdates) 
 
   doc.AddTransition()->m_nLower = 1;
   doc.m_transitions.back()->m_nUpper = 1;
-  EXPECT_EQ(Child<QLineEdit>(new CNewTransition(doc.m_polyads, doc.m_transitions, &fresh), "name")->text(),
-            "Think a little!");
+  EXPECT_EQ(Child<QLineEdit>(new CNewTransition(doc, &fresh), "name")->text(), "Think a little!");
 
-  CNewTransition update(doc.m_polyads, *doc.m_transitions[1], nullptr);
+  CNewTransition update(doc, *doc.m_transitions[1], nullptr);
   EXPECT_EQ(update.windowTitle(), "Update Transition Properties");
   EXPECT_FALSE(Child<QComboBox>(&update, "lower")->isEnabled());
   EXPECT_FALSE(Child<QComboBox>(&update, "upper")->isEnabled());
@@ -429,7 +428,7 @@ TEST_F(Dialogs, TheFilesChosenInADialogAreShownInIt) {
   polyad.OnChangeFileNames();
   EXPECT_EQ(shown(&polyad, "parameterFileName"), chosen);
 
-  CNewTransition transition(doc.m_polyads, doc.m_transitions, nullptr);
+  CNewTransition transition(doc, nullptr);
   EXPECT_EQ(shown(&transition, "parameterFileName"), "Ground_Ground.par");  // the first free pair
   chosen = "/data/ch3d/Ground_Dyad.exp";
   transition.OnObservedFile();

@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QTextDocument>
+#include <QTimer>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -28,6 +31,7 @@
 #include "ui/fit_manager_view.h"
 #include "ui/help.h"
 #include "ui/interrupt_dialog.h"
+#include "ui/qt_message_sink.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -121,6 +125,49 @@ TEST_F(HelpPages, EveryDialogsPageNamesWhatTheDialogShows) {
   QtFitManagerView view(manager, nullptr);
   Check("Fit Thread Manager", *view.Dialog());
   EXPECT_EQ(checked_, static_cast<int>(dialogs.size()) + 4);
+}
+
+// The interrupt question of the progress window and of the Fit Thread
+// Manager, as the program shows it: the page that F1 opens in each window
+// names every button of the question.
+TEST_F(HelpPages, TheInterruptQuestionsPagesNameEachOfItsButtons) {
+  const auto buttonsOfTheQuestion = [](QAbstractButton* interrupt) {
+    const auto previous = SetMessageSink(std::make_shared<QtMessageSink>());
+    QStringList buttons;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&buttons] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(top);
+        if (box == nullptr || !box->isVisible()) continue;
+        EXPECT_EQ(box->text(), "Do you really want to interrupt calculation");
+        for (QAbstractButton* button : box->buttons()) buttons << Shown(button->text());
+        box->button(QMessageBox::No)->click();
+      }
+    });
+    watch.start(5);
+    interrupt->click();
+    SetMessageSink(previous);
+    return buttons;
+  };
+  const auto checkPage = [](QWidget& window, const QStringList& buttons) {
+    ASSERT_EQ(buttons.size(), 3) << buttons.join(", ").toStdString();
+    const QString text = PageText(window.property(kHelpPageProperty).toString().toStdString());
+    const qsizetype question = text.indexOf("\"Do you really want to interrupt calculation\"");
+    ASSERT_GE(question, 0) << text.toStdString();
+    // The sentences that follow the question.
+    const QString answers = text.mid(question, 200);
+    for (const QString& button : buttons)
+      EXPECT_TRUE(answers.contains(QRegularExpression("\\b" + button + "\\b")))
+          << window.windowTitle().toStdString() << ": " << button.toStdString()
+          << " not named in: " << answers.toStdString();
+  };
+  CInterrupt progress;
+  checkPage(progress, buttonsOfTheQuestion(progress.findChild<QAbstractButton*>("interrupt")));
+  progress.close();
+  CInterruptModal manager("/p/report.out");
+  manager.m_bBusy = 1;  // a regression under way
+  QtFitManagerView view(manager, nullptr);
+  checkPage(*view.Dialog(), buttonsOfTheQuestion(view.Dialog()->findChild<QAbstractButton*>("interrupt")));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTextBlock>
+#include <QTextEdit>
 #include <QThread>
 #include <atomic>
 #include <stdexcept>
@@ -82,21 +84,26 @@ TEST(QtMessageSink, ACommandLineInAMessageIsNeverBroken) {
       folder + "' (the one that holds the tables folder):\n    " + command +
       "\nor in Pelk choose "
       "Tools > Tables > Build Default > J25.";
-  // The text of the box is at least as wide as the command line; the rest
-  // of the message wraps.
-  int labelWidth = 0, commandWidth = 0, lines = 0;
+  // The command is one line of the text, which fits the box's width; the
+  // other lines wrap.
+  int commandLines = 0, lines = 0, blocks = 0;
+  double textWidth = 0;
+  int shownWidth = 0;
   uitest::WhenModal([&](QWidget* modal) {
-    auto* label = modal->findChild<QLabel*>("qt_msgbox_label");
-    ASSERT_NE(label, nullptr);
-    labelWidth = label->width();
-    commandWidth = label->fontMetrics().horizontalAdvance(QString::fromStdString("    " + command));
-    lines = label->height() / label->fontMetrics().lineSpacing();
+    auto* view = modal->findChild<QTextEdit*>("messageText");
+    ASSERT_NE(view, nullptr);
+    for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next(), ++blocks) {
+      lines += block.layout()->lineCount();
+      if (block.text().contains(QString::fromStdString(command))) commandLines = block.layout()->lineCount();
+    }
+    textWidth = view->document()->size().width();
+    shownWidth = view->viewport()->width();
     modal->close();
   });
   ShowMessageBox(QString::fromStdString(message), MB_ICONHAND);
-  EXPECT_GT(commandWidth, 0);
-  EXPECT_GE(labelWidth, commandWidth);
-  EXPECT_GT(lines, 4);
+  EXPECT_EQ(commandLines, 1);
+  EXPECT_LE(textWidth, shownWidth);
+  EXPECT_GT(lines, blocks);
   EXPECT_EQ(CommandLineWidth("Save changes to PELK1?", QFontMetrics(QApplication::font())), 0);
 }
 

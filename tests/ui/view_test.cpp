@@ -8,7 +8,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -16,6 +18,7 @@
 #include <QPainter>
 #include <QPicture>
 #include <QPrintPreviewDialog>
+#include <QPushButton>
 #include <QScrollBar>
 
 #include "arith/group_table.h"
@@ -364,6 +367,78 @@ TEST_F(ProjectView, CopyPutsAPictureOfTheDiagramBesideTheProject) {
   EXPECT_GT(picture.width(), 100);
   EXPECT_GT(picture.height(), 100);
   EXPECT_TRUE(HasColour(picture.convertToFormat(QImage::Format_RGB32), StatusQColor(4)));
+}
+
+// With Thick Line on, at every pen width that Pen Widths accepts, no line
+// runs through the "Group:" header or the comments, and each arrow points
+// down from its upper polyad's lead line to its lower one's, drawn in its
+// colour where a right-click opens its properties.
+TEST_F(ProjectView, ThickLinesKeepClearOfTheHeaderAndArrowsPointDownAtEveryPenWidth) {
+  Open({"project_current.plk"});
+  CMainFrame& frame = *app_.MainFrame();
+  CChildFrame* child = frame.ActiveChild();
+  CPELKDoc& doc = child->Document();
+  for (auto& polyad : doc.m_polyads) polyad->m_nStatus = 4;              // green
+  for (auto& transition : doc.m_transitions) transition->m_nStatus = 0;  // red
+  const QColor red = StatusQColor(0);
+  CPELKView& view = child->View();
+  view.resize(1400, 700);  // the whole diagram at every width
+  frame.UpdateCommandStates();
+  frame.Action(ID_THICK_LINE)->trigger();
+  ASSERT_EQ(doc.m_bThickLine, 1);
+  const auto lineY = [&doc](int polyad) {
+    const PainterRect r = doc.m_polyads[static_cast<size_t>(polyad)]->m_rect;
+    return (r.top + r.bottom) / 2;
+  };
+  for (int width = 1; width <= 20; ++width) {
+    SCOPED_TRACE(width);
+    uitest::WhenModal([width](QWidget* dialog) {
+      dialog->findChild<QLineEdit*>("thick")->setText(QString::number(width));
+      dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    frame.Action(ID_PEN_WIDTHS)->trigger();
+    ASSERT_EQ(doc.m_nThickPenWidth, width);
+    const QImage image = view.viewport()->grab().toImage();
+    const auto colouredPixels = [&image](const QRect& area) {
+      int count = 0;
+      const QRect inside = area.intersected(image.rect());
+      for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) count += image.pixelColor(x, y).hsvSaturation() > 60;
+      return count;
+    };
+    ASSERT_TRUE(image.rect().contains(view.HeaderRect()));
+    EXPECT_EQ(colouredPixels(view.HeaderRect()), 0);
+    EXPECT_EQ(colouredPixels(view.CommentsRect()), 0);
+    for (const auto& transition : doc.m_transitions) {
+      SCOPED_TRACE(transition->m_strName);
+      ASSERT_NE(transition->m_nUpper, transition->m_nLower);
+      const PainterRect r = transition->m_rect;
+      ASSERT_LT(r.left, r.right);
+      ASSERT_LT(r.top, r.bottom);
+      const int upper = lineY(transition->m_nUpper), lower = lineY(transition->m_nLower);
+      EXPECT_GE(r.top, upper);
+      EXPECT_LE(r.bottom, lower);
+      EXPECT_EQ(ColourNear(image, (r.left + r.right) / 2, (r.top + r.bottom) / 2, red), red);
+      int highest = lower, lowest = upper;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = r.left; x <= r.right; ++x)
+          if (image.valid(x, y) && image.pixelColor(x, y) == red) {
+            highest = std::min(highest, y);
+            lowest = std::max(lowest, y);
+          }
+      EXPECT_GE(highest, upper - 1);
+      EXPECT_LE(lowest, lower + 1);
+    }
+  }
+  // At the largest width a right-click on an arrow opens its properties.
+  const PainterRect r = doc.m_transitions[0]->m_rect;
+  QString title;
+  uitest::WhenModal([&title](QWidget* dialog) {
+    title = dialog->windowTitle();
+    dialog->close();
+  });
+  view.OnRButtonDown(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+  EXPECT_EQ(title, "Update Transition Properties");
 }
 
 }  // namespace

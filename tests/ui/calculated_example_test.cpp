@@ -1,0 +1,294 @@
+// The bundled example, calculated by the shipped console program, in the
+// main window: dialogs check their fields when OK is pressed, before any
+// file chooser opens, and keep what was typed; the Options dialog refuses
+// what its help refuses, and Build says where to change an option it
+// cannot use; every message box can be read whole, resized, selected and
+// copied; and the About box, the fit reports and the project file name one
+// version.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+
+#include "fit/parameter_errors.h"
+#include "main_window_session.h"
+#include "platform/recording_sink.h"
+#include "ui/command_ids.h"
+#include "ui/dialog_f.h"
+#include "ui/file_dialogs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using uitest::Click;
+using uitest::SetText;
+using uitest::Text;
+
+class CalculatedExample : public uitest::MainWindowSession {
+ protected:
+  void SetUp() override {
+    MainWindowSession::SetUp();
+    previousChooser_ = SetFileChooser([this](const FileRequest& request) {
+      asked_.push_back(request.defaultExtension);
+      return chosen_;
+    });
+  }
+  void TearDown() override {
+    SetFileChooser(previousChooser_);
+    MainWindowSession::TearDown();
+  }
+
+  // A copy of the example's project as `name`, changed by `change` as an
+  // earlier version (or another program) may have left it.
+  void ChangedProject(const std::string& name, const std::function<void(CPELKDoc&)>& change) {
+    CPELKDoc doc;
+    ScopedRecordingSink quiet;
+    ASSERT_TRUE(doc.LoadForReading(File("ch3d.plk")));
+    change(doc);
+    ASSERT_TRUE(doc.OnSaveDocument(File(name)));
+  }
+
+  // Types `text` into the field `field` of a dialog and presses `button`:
+  // refused with `message`, no file chooser asked, the dialog open and the
+  // text kept.
+  void RefusedBeforeAnyChooser(QWidget* dialog, const char* field, const QString& text, const char* button,
+                               const std::string& message) {
+    SCOPED_TRACE(dialog->windowTitle().toStdString() + " " + field + " " + button);
+    const size_t asked = asked_.size();
+    messages_.clear();
+    SetText(dialog, field, text);
+    Click(dialog, button);
+    EXPECT_EQ(messages_, std::vector<std::string>{message});
+    EXPECT_EQ(asked_.size(), asked) << "a file chooser opened first";
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(Text(dialog, field), text);
+  }
+
+  FileChooser previousChooser_;
+  std::vector<std::string> asked_;  // the default extension of each chooser asked for
+  std::string chosen_;              // what the choosers answer
+};
+
+TEST_F(CalculatedExample, FieldsAreCheckedBeforeAnyFileChooserOpens) {
+  CalculateExample();
+  Start({"ch3d.plk"});
+  messages_.clear();
+  // The fits: "OK(fit, save report)" asks for the report when the project
+  // has none yet; "Save Report As" always does.
+  for (int command : {ID_FIT_POSITIONS, ID_FIT_INTENSITIES}) {
+    Command(command, [this](QWidget* dialog) {
+      EXPECT_TRUE(static_cast<CDialogF*>(dialog)->Path().empty());
+      RefusedBeforeAnyChooser(dialog, "jMax", "ten", "fileSave", "Please enter an integer.");
+      RefusedBeforeAnyChooser(dialog, "jMax", "ten", "fileSaveAs", "Please enter an integer.");
+      SetText(dialog, "jMax", "10");
+      RefusedBeforeAnyChooser(dialog, "convergence", "1e-3x", "fileSaveAs", "Please enter a number.");
+      static_cast<QDialog*>(dialog)->reject();
+    });
+  }
+
+  // Fit > Statistics after a fit: the report's file first, then the limit
+  // for undetermined parameters, checked before the two parameter files
+  // are asked for.
+  const double values[] = {5.25}, R[] = {0.01};
+  const std::int32_t numbers[] = {2};
+  ASSERT_EQ(WriteFitStatistics(File("statist.fit"), 1, values, numbers, R, 1.0, 10.0), 1);
+  chosen_ = File("fiterror.out");
+  asked_.clear();
+  Command(ID_FIT_STATISTICS, [this](QWidget* dialog) {
+    EXPECT_EQ(asked_, std::vector<std::string>{"out"});
+    RefusedBeforeAnyChooser(dialog, "threshold", "five", "ok", "Please enter a number.");
+    static_cast<QDialog*>(dialog)->reject();
+  });
+  EXPECT_TRUE(Said("End of calculation"));
+
+  // Tools > Rewrite binary in ASCII of a matrix-element file: its J range
+  // before the listing's file.
+  chosen_ = File("Dyad.mte");
+  asked_.clear();
+  Command(ID_TOOLS_REWRITE_BINARY, [this](QWidget* dialog) {
+    RefusedBeforeAnyChooser(dialog, "jUpMin", "0.5", "fileSave", "Please enter an integer.");
+    RefusedBeforeAnyChooser(dialog, "jUpMax", "", "fileSaveAs", "Please enter an integer.");
+    static_cast<QDialog*>(dialog)->reject();
+  });
+}
+
+TEST_F(CalculatedExample, OptionsRefuseWhatTheHelpRefusesAndBuildSaysWhereToChangeThem) {
+  CalculateExample();
+  Start({"ch3d.plk"});
+  Command(ID_CALCULUS_OPTIONS, [this](QWidget* dialog) {
+    for (const auto& [field, text, message] :
+         {std::tuple{"partitionFunction", "0", "Please enter a number above 0, at most 1000000000000."},
+          std::tuple{"temperature", "0", "Please enter a number above 0, at most 1000000000000."},
+          std::tuple{"principalComponents", "-1", "Please enter an integer of 0 or more."}}) {
+      messages_.clear();
+      SetText(dialog, field, text);
+      Click(dialog);
+      EXPECT_EQ(messages_, std::vector<std::string>{message}) << field;
+      EXPECT_TRUE(dialog->isVisible()) << field;
+      SetText(dialog, field, field == std::string("principalComponents") ? "0" : "300");
+    }
+    static_cast<QDialog*>(dialog)->reject();
+  });
+
+  // A project whose partition function is 0 (from an earlier version).
+  ChangedProject("q0.plk", [](CPELKDoc& doc) {
+    doc.m_dPartitionFunction = 0.0;
+    for (auto& transition : doc.m_transitions) transition->m_nStatus = 2;
+  });
+  const tooltest::RunResult run = Pelk({"--build", "q0.plk"});
+  EXPECT_NE(run.exit_code, 0);
+  EXPECT_NE(run.output.find("Input error partition function 0: it must be above 0; set it in Calculus > Options"),
+            std::string::npos)
+      << run.output;
+}
+
+// Watches for the program's message boxes while a command runs: `inspect`
+// gets the one whose text holds `wanted`, which is then closed; the others
+// are answered Yes (or OK).
+class BoxWatch {
+ public:
+  BoxWatch(QString wanted, std::function<void(QMessageBox*)> inspect)
+      : wanted_(std::move(wanted)), inspect_(std::move(inspect)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(top);
+        if (box == nullptr || !box->isVisible()) continue;
+        texts.push_back(box->text().toStdString());
+        if (box->text().contains(wanted_)) {
+          inspect_(box);
+          box->reject();
+        } else if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+          yes->click();
+        } else if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+          ok->click();
+        } else {
+          box->reject();
+        }
+      }
+    });
+    timer_.start(10);
+  }
+  std::vector<std::string> texts;
+
+ private:
+  QString wanted_;
+  std::function<void(QMessageBox*)> inspect_;
+  QTimer timer_;
+};
+
+// Whether every line of a message box's text can be read: none is cut, a
+// command line is on one line, what does not fit scrolls into view, and
+// the box fits on the screen. Then Ctrl+C copies the whole text, or the
+// selection.
+void ExpectReadableAndCopyable(QMessageBox* box) {
+  auto* view = box->findChild<QTextEdit*>("messageText");
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(view->isVisible());
+  EXPECT_EQ(view->toPlainText(), box->text());
+  const QRect screen = box->screen()->availableGeometry();
+  EXPECT_LE(box->frameGeometry().width(), screen.width());
+  EXPECT_LE(box->frameGeometry().height(), screen.height());
+  const QSizeF document = view->document()->size();
+  const QSize shown = view->viewport()->size();
+  EXPECT_LE(document.width() - shown.width(), view->horizontalScrollBar()->maximum() + 1);
+  EXPECT_LE(document.height() - shown.height(), view->verticalScrollBar()->maximum() + 1);
+  QTextBlock command;
+  for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next())
+    if (block.text().contains("pelk --build-tables")) command = block;
+  ASSERT_TRUE(command.isValid());
+  EXPECT_EQ(command.layout()->lineCount(), 1);
+  EXPECT_LT(box->minimumWidth(), box->maximumWidth());  // it can be resized
+  EXPECT_LT(box->minimumHeight(), box->maximumHeight());
+  EXPECT_TRUE(view->textInteractionFlags() & Qt::TextSelectableByMouse);
+  EXPECT_TRUE(view->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+
+  const auto copy = [](QWidget* to) {
+    QApplication::clipboard()->clear();
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    QApplication::sendEvent(to, &key);
+    return QApplication::clipboard()->text();
+  };
+  // Ctrl+C where the box has its focus (on its button).
+  QWidget* focus = box->focusWidget() != nullptr ? box->focusWidget() : box;
+  EXPECT_EQ(copy(focus).toStdString(), box->text().toStdString());
+  QTextCursor line(command);
+  line.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  view->setTextCursor(line);
+  view->setFocus();
+  EXPECT_EQ(copy(view).toStdString(), command.text().toStdString());
+}
+
+class InsufficientTables : public CalculatedExample {
+ protected:
+  // Build, in the program's own message boxes, of the example calculated
+  // in the folder `name` with polyads beyond the J of its tables: the
+  // message that says so can be read whole and copied.
+  void BuildBeyondTheTables(const std::string& name) {
+    CalculateExample(name);
+    ChangedProject("j40.plk", [](CPELKDoc& doc) {
+      for (auto& polyad : doc.m_polyads) {
+        polyad->m_nJMax = 40;
+        polyad->m_nStatus = 1;
+      }
+    });
+    bool seen = false;
+    BoxWatch watch("Insufficient KSymbols table", [&seen](QMessageBox* box) {
+      seen = true;
+      ExpectReadableAndCopyable(box);
+    });
+    Start({"j40.plk"}, true);
+    Command(ID_CALCULUS_BUILD);
+    EXPECT_TRUE(seen) << ::testing::PrintToString(watch.texts);
+  }
+};
+
+TEST_F(InsufficientTables, TheMessageCanBeReadWholeAndCopied) { BuildBeyondTheTables("example"); }
+
+// The folder's path makes the command line in the message wider than the
+// screen.
+TEST_F(InsufficientTables, AMessageWiderThanTheScreenCanBeReadWholeAndCopied) {
+  BuildBeyondTheTables(
+      "analysis of the nu3 and nu6 bands of CH3D, with a rather long folder name/and a second level of folders below "
+      "it");
+}
+
+// The version in each place that names it.
+std::string VersionIn(const std::string& text, const char* pattern) {
+  const QRegularExpressionMatch match = QRegularExpression(pattern).match(QString::fromStdString(text));
+  return match.hasMatch() ? match.captured(1).toStdString() : "(none in: " + text.substr(0, 80) + ")";
+}
+
+TEST_F(CalculatedExample, TheAboutBoxTheFitReportsAndTheProjectFileNameOneVersion) {
+  CalculateExample();
+  const tooltest::RunResult positions = Pelk({"--fit", "ch3d.plk", "--task", "estimates"});
+  ASSERT_EQ(positions.exit_code, 0) << positions.output;
+  const tooltest::RunResult intensities = Pelk({"--fit", "ch3d.plk", "--intensities", "--task", "estimates"});
+  ASSERT_EQ(intensities.exit_code, 0) << intensities.output;
+  Start({"ch3d.plk"});
+  std::string about, version;
+  Command(ID_APP_ABOUT, [&](QWidget* dialog) {
+    about = dialog->findChild<QLabel*>("program")->text().toStdString();
+    version = dialog->findChild<QLabel*>("version")->text().toStdString();
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  const std::string named = VersionIn(about, "PELK ([0-9.]+)");
+  EXPECT_EQ(VersionIn(version, "^Version ([0-9.]+),"), named);
+  EXPECT_EQ(VersionIn(frame().Action(ID_APP_ABOUT)->text().toStdString(), "About Pelk ([0-9.]+) "), named);
+  EXPECT_EQ(VersionIn(uitest::ReadText(File("ch3d.out")), "^Pelk ([0-9.]+) position fit report\\."), named);
+  EXPECT_EQ(VersionIn(uitest::ReadText(File("ch3d_int.out")), "^Pelk ([0-9.]+) intensity fit report\\."), named);
+  // The project file's header: "PELK", the version, the layout's date.
+  EXPECT_EQ(VersionIn(uitest::ReadText(File("ch3d.plk")), "PELK([0-9]+\\.[0-9]+)\\.[0-9]{2}\\.[0-9]{2}\\.[0-9]{4}"),
+            named);
+}
+
+}  // namespace

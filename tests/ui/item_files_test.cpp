@@ -1,0 +1,188 @@
+// Every polyad and transition writes files of its own. The add and update
+// dialogs refuse an empty name and a name whose files another polyad or
+// transition writes, saying why, with the dialog left open and what was
+// typed kept; names compare case-sensitively, as file names do. A project
+// that already holds such a pair (written by an earlier version) says so
+// when it is opened, in the main window and in the console modes, and no
+// command writes over those files.
+#include <QDialog>
+#include <filesystem>
+#include <map>
+
+#include "main_window_session.h"
+#include "platform/recording_sink.h"
+#include "ui/command_ids.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using uitest::Click;
+using uitest::SetText;
+using uitest::Text;
+
+// What a folder holds: each file's size and modification time.
+std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> Snapshot(const std::string& folder) {
+  std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> files;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.is_regular_file()) files[entry.path().filename()] = {entry.file_size(), entry.last_write_time()};
+  return files;
+}
+
+class ItemFiles : public uitest::MainWindowSession {
+ protected:
+  // Tries each name in a polyad or transition dialog: each is refused with
+  // a message holding its expected part, the dialog stays open and keeps
+  // the name; then the dialog is cancelled.
+  void Refused(QWidget* dialog, const std::vector<std::pair<QString, std::string>>& names) {
+    for (const auto& [name, expected] : names) {
+      messages_.clear();
+      SetText(dialog, "name", name);
+      Click(dialog);
+      EXPECT_TRUE(dialog->isVisible()) << name.toStdString();
+      EXPECT_EQ(Text(dialog, "name"), name);
+      ASSERT_EQ(messages_.size(), 1u) << name.toStdString();
+      EXPECT_NE(messages_[0].find(expected), std::string::npos) << messages_[0];
+    }
+    static_cast<QDialog*>(dialog)->reject();
+  }
+
+  QPoint Centre(const PainterRect& r) { return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
+};
+
+TEST_F(ItemFiles, TheDialogsRefuseAnEmptyNameAndAnotherItemsFiles) {
+  fs::copy_file(uitest::Examples() + "/ch3d.plk", File("ch3d.plk"));
+  Start({"ch3d.plk"});
+  ASSERT_EQ(document().m_polyads.size(), 2u);      // Ground, Dyad
+  ASSERT_EQ(document().m_transitions.size(), 1u);  // Ground_Dyad
+
+  Command(ID_MODEL_ADD_TRANSITION, [this](QWidget* dialog) {
+    Refused(dialog, {{"", "The transition has no name."},
+                     {"  ", "The transition has no name."},
+                     {"Dyad", "The transition Dyad would write Dyad.par and Dyad.mte, which the polyad Dyad writes"},
+                     {"Ground_Dyad",
+                      "would write Ground_Dyad.par, Ground_Dyad.mte, Ground_Dyad.tir and Ground_Dyad.prd, which the "
+                      "transition Ground_Dyad writes"}});
+  });
+  EXPECT_EQ(document().m_transitions.size(), 1u);
+  Command(ID_MODEL_ADD_POLYAD, [this](QWidget* dialog) {
+    Refused(dialog, {{"", "The polyad has no name."},
+                     {"Ground_Dyad",
+                      "The polyad Ground_Dyad would write Ground_Dyad.par and Ground_Dyad.mte, which the "
+                      "transition Ground_Dyad writes"},
+                     {"Dyad", "would write Dyad.fun, Dyad.mte, Dyad.egn and Dyad.elv, which the polyad Dyad writes"}});
+  });
+  EXPECT_EQ(document().m_polyads.size(), 2u);
+
+  // File names differ by case: "dyad" is a name of its own.
+  Command(ID_MODEL_ADD_TRANSITION, [](QWidget* dialog) {
+    SetText(dialog, "name", "dyad");
+    Click(dialog);
+  });
+  ASSERT_EQ(document().m_transitions.size(), 2u);
+  EXPECT_EQ(document().m_transitions[1]->m_strParFile, "dyad.par");
+
+  // The properties of what a right-click finds. The dyad may not take the
+  // band's name, nor the ground polyad's (whose parameters go to the dyad's
+  // file, so that only its other files would be shared); the band may not
+  // take the ground polyad's name.
+  view().resize(900, 700);
+  view().viewport()->grab();
+  uitest::WhenModal([this](QWidget* dialog) {
+    EXPECT_EQ(dialog->windowTitle(), "Update Polyad Properties");
+    Refused(dialog, {{"", "The polyad has no name."},
+                     {"Ground_Dyad",
+                      "The polyad Ground_Dyad would write Ground_Dyad.par and Ground_Dyad.mte, which "
+                      "the transition Ground_Dyad writes"},
+                     {"Ground",
+                      "would write Ground.fun, Ground.mte, Ground.egn and Ground.elv, which the polyad "
+                      "Ground writes"}});
+  });
+  view().OnRButtonDown(Centre(document().m_polyads[1]->m_rect));
+  EXPECT_EQ(document().m_polyads[1]->m_strName, "Dyad");
+  uitest::WhenModal([this](QWidget* dialog) {
+    EXPECT_EQ(dialog->windowTitle(), "Update Transition Properties");
+    Refused(dialog, {{"Ground", "The transition Ground would write Ground.mte, which the polyad Ground writes"}});
+  });
+  view().OnRButtonDown(Centre(document().m_transitions[0]->m_rect));
+  // A name of its own is taken, with its files.
+  uitest::WhenModal([](QWidget* dialog) {
+    SetText(dialog, "name", "Band");
+    Click(dialog);
+  });
+  view().OnRButtonDown(Centre(document().m_transitions[0]->m_rect));
+  EXPECT_EQ(document().m_transitions[0]->m_strName, "Band");
+  EXPECT_EQ(document().m_transitions[0]->m_strMteFile, "Band.mte");
+}
+
+// A project of an earlier version whose band is named like the dyad: the
+// band's files would be the dyad's Dyad.par and Dyad.mte.
+class SharedFiles : public ItemFiles {
+ protected:
+  void SetUp() override {
+    ItemFiles::SetUp();
+    CalculateExample();
+    CPELKDoc doc;
+    {
+      ScopedRecordingSink quiet;
+      ASSERT_TRUE(doc.LoadForReading(File("ch3d.plk")));
+    }
+    CTransition& band = *doc.m_transitions[0];
+    band.m_strName = "Dyad";
+    band.m_strParFile = "Dyad.par";
+    band.m_strMteFile = "Dyad.mte";
+    band.m_strTirFile = "Dyad.tir";
+    band.m_strPrdFile = "Dyad.prd";
+    band.m_nStatus = 0;
+    ASSERT_TRUE(doc.OnSaveDocument(File("shared.plk")));
+    before_ = Snapshot(folder_);
+    dyadPar_ = uitest::ReadText(File("Dyad.par"));
+  }
+
+  static constexpr const char* kShared = "the polyad Dyad and the transition Dyad: Dyad.par and Dyad.mte";
+  std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> before_;
+  std::string dyadPar_;  // the dyad's Hamiltonian parameters, with their values
+};
+
+TEST_F(SharedFiles, TheConsoleModesSaySoAndWriteNothing) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--check", "shared.plk"},
+                                               {"--build", "shared.plk"},
+                                               {"--fit", "shared.plk", "--task", "simple"},
+                                               {"--fit", "shared.plk", "--intensities"}}) {
+    const tooltest::RunResult run = Pelk(args);
+    SCOPED_TRACE(args[0] + " " + args.back());
+    EXPECT_NE(run.output.find(kShared), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("give one of each pair another name"), std::string::npos) << run.output;
+    if (args[0] != "--check") EXPECT_NE(run.exit_code, 0) << run.output;
+    EXPECT_EQ(Snapshot(folder_), before_);
+  }
+}
+
+TEST_F(SharedFiles, TheMainWindowSaysSoWhenOpenedAndBuildWritesNothing) {
+  Start({"shared.plk"});
+  ASSERT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
+  EXPECT_NE(messages_[0].find(kShared), std::string::npos) << messages_[0];
+  messages_.clear();
+  Command(ID_CALCULUS_BUILD);
+  EXPECT_TRUE(Said(kShared)) << ::testing::PrintToString(messages_);
+  EXPECT_FALSE(Said("End of calculation"));
+  EXPECT_EQ(Snapshot(folder_), before_);
+
+  // Renamed, the band has files of its own and builds.
+  uitest::WhenModal([](QWidget* dialog) {
+    SetText(dialog, "name", "Band");
+    Click(dialog);
+  });
+  view().resize(900, 700);
+  view().viewport()->grab();
+  const PainterRect r = document().m_transitions[0]->m_rect;
+  view().OnRButtonDown(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+  ASSERT_EQ(document().m_transitions[0]->m_strParFile, "Band.par");
+  messages_.clear();
+  Command(ID_CALCULUS_BUILD);
+  EXPECT_TRUE(Said("End of calculation")) << ::testing::PrintToString(messages_);
+  EXPECT_TRUE(fs::exists(File("Band.par")));
+  EXPECT_TRUE(fs::exists(File("Band.prd")));
+  EXPECT_EQ(uitest::ReadText(File("Dyad.par")), dyadPar_);
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+#include "ui/message_box.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// The share of the screen a box may take before its text wraps or scrolls.
+constexpr int kScreenWidthTenths = 9;
+constexpr int kScreenHeightTenths = 8;
+
+bool IsCommandLine(const QString& line) { return line.contains(QStringLiteral("pelk --")); }
+
+// The message as plain text whose command lines are never broken: they
+// scroll sideways when the view is narrower.
+void PutMessage(QTextDocument& document, const QString& message) {
+  document.setPlainText(message);
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    if (!IsCommandLine(block.text())) continue;
+    QTextCursor cursor(block);
+    QTextBlockFormat format = block.blockFormat();
+    format.setNonBreakableLines(true);
+    cursor.setBlockFormat(format);
+  }
+}
+
+}  // namespace
+
+int CommandLineWidth(const QString& text, const QFontMetrics& metrics) {
+  int widest = 0;
+  for (const QString& line : text.split(QLatin1Char('\n')))
+    if (IsCommandLine(line)) widest = std::max(widest, metrics.horizontalAdvance(line));
+  return widest;
+}
+
+MessageBox::MessageBox(Icon icon, const QString& title, const QString& text, StandardButtons buttons, QWidget* parent)
+    : QMessageBox(icon, title, text, buttons, parent) {
+  text_ = new QTextEdit(this);
+  text_->setObjectName(QStringLiteral("messageText"));
+  text_->setReadOnly(true);
+  text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  text_->setFocusPolicy(Qt::ClickFocus);  // the buttons keep Tab, Return and Escape
+  text_->setFrameShape(QFrame::NoFrame);
+  text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  text_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  QPalette palette = text_->palette();
+  palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+  text_->setPalette(palette);
+  // The text view takes the place of the box's own label, which keeps the
+  // text for text().
+  QLabel* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  auto* grid = qobject_cast<QGridLayout*>(layout());
+  const int index = grid != nullptr && label != nullptr ? grid->indexOf(label) : -1;
+  if (index >= 0) {
+    int row = 0, column = 0, rows = 1, columns = 1;
+    grid->getItemPosition(index, &row, &column, &rows, &columns);
+    grid->removeWidget(label);
+    label->hide();
+    grid->addWidget(text_, row, column, rows, columns);
+  } else if (grid != nullptr) {
+    grid->addWidget(text_, 0, grid->columnCount() - 1);
+  }
+  text_->installEventFilter(this);
+  setSizeGripEnabled(true);
+}
+
+bool MessageBox::eventFilter(QObject* watched, QEvent* event) {
+  // Ctrl+C in the text view with nothing selected copies the whole text.
+  if (watched == text_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy) && !text_->textCursor().hasSelection()) {
+    QApplication::clipboard()->setText(text());
+    return true;
+  }
+  return QMessageBox::eventFilter(watched, event);
+}
+
+bool MessageBox::event(QEvent* event) {
+  // QMessageBox gives itself a fixed size again at every layout request;
+  // this box keeps the size FitToText gave it, and the user's.
+  if (event->type() == QEvent::LayoutRequest) return QDialog::event(event);
+  return QMessageBox::event(event);
+}
+
+void MessageBox::showEvent(QShowEvent* event) {
+  QMessageBox::showEvent(event);
+  FitToText();
+}
+
+void MessageBox::changeEvent(QEvent* event) {
+  QMessageBox::changeEvent(event);
+  if (isVisible() && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)) FitToText();
+}
+
+void MessageBox::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) {
+    const QTextCursor cursor = text_->textCursor();
+    QApplication::clipboard()->setText(
+        cursor.hasSelection() ? cursor.selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n')) : text());
+    event->accept();
+    return;
+  }
+  QMessageBox::keyPressEvent(event);
+}
+
+void MessageBox::FitToText() {
+  const QRect screen = this->screen() != nullptr ? this->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+  const QString message = text();
+  // The view gets its text at its final size: laid out at another size
+  // first, it would keep scroll bars it does not need.
+  text_->clear();
+  const QFontMetrics metrics(text_->font());
+  int widest = 0;
+  for (const QString& line : message.split(QLatin1Char('\n')))
+    widest = std::max(widest, metrics.horizontalAdvance(line));
+  const int command = CommandLineWidth(message, metrics);
+  // The document's margins, the frame and the cursor beside the text.
+  const int margins = 2 * static_cast<int>(std::ceil(text_->document()->documentMargin())) + 2 * text_->frameWidth() +
+                      metrics.averageCharWidth();
+
+  // The box's room beside and below the text view, as QMessageBox laid it
+  // out.
+  layout()->activate();
+  const int besideText = std::max(0, width() - text_->width());
+  const int belowText = std::max(0, height() - text_->height());
+  const int widthAvailable =
+      std::max(metrics.averageCharWidth() * 30, screen.width() * kScreenWidthTenths / 10 - besideText);
+  const int heightAvailable =
+      std::max(metrics.lineSpacing() * 3, screen.height() * kScreenHeightTenths / 10 - belowText);
+
+  // As wide as the longest line, else wrapped; as wide as a command line
+  // when the screen has room for it, else that line scrolls sideways.
+  const int textWidth = std::min(std::max(widest, command) + margins, widthAvailable);
+  const bool sideways = command + margins > textWidth;
+
+  // Its height for that width (with the scroll bars a sideways line
+  // brings, and a pixel of rounding each way).
+  std::unique_ptr<QTextDocument> measure(text_->document()->clone());
+  PutMessage(*measure, message);
+  const int scrollBar = text_->verticalScrollBar()->sizeHint().width();
+  measure->setTextWidth(textWidth - 2 * text_->frameWidth() - (sideways ? scrollBar : 0));
+  int textHeight = static_cast<int>(std::ceil(measure->size().height())) + 2 * text_->frameWidth() + 2;
+  if (sideways) textHeight += text_->horizontalScrollBar()->sizeHint().height();
+  textHeight = std::min(textHeight, heightAvailable);
+
+  // The box around the text view at that size; then the view may grow and
+  // shrink with the box (never narrower than a command line that fits).
+  text_->setFixedSize(textWidth, textHeight);
+  layout()->activate();
+  const QSize fitted = layout()->totalMinimumSize();
+  const int narrowest = sideways || command == 0 ? metrics.averageCharWidth() * 20 : command + margins;
+  text_->setMinimumSize(std::min(narrowest, textWidth), std::min(textHeight, metrics.lineSpacing() * 2));
+  text_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  layout()->activate();
+  setMinimumSize(layout()->totalMinimumSize());
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  resize(fitted.expandedTo(minimumSize()));
+  PutMessage(*text_->document(), message);
+}

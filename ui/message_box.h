@@ -1,0 +1,44 @@
+// The program's message box: a QMessageBox (its buttons, answers and
+// text() as usual) whose text can always be read whole. The text is shown
+// in a read-only text view that is as wide as its longest line, up to nine
+// tenths of the screen, and wraps the lines that are longer (at word
+// boundaries, or within a word longer than the view); a line that holds a
+// command ("pelk --...") is never broken, and when it is wider than the
+// screen the view scrolls sideways. A text taller than the screen scrolls.
+// The box can be resized; the text can be selected with the mouse or the
+// keyboard, and Ctrl+C copies the selection, or the whole text when nothing
+// is selected.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+class QFontMetrics;
+class QTextEdit;
+
+// The width in `metrics` of the widest line of `text` that holds a command
+// line (from "pelk --" on); 0 when none does.
+int CommandLineWidth(const QString& text, const QFontMetrics& metrics);
+
+class MessageBox : public QMessageBox {
+  Q_OBJECT
+
+ public:
+  MessageBox(Icon icon, const QString& title, const QString& text, StandardButtons buttons, QWidget* parent);
+
+  // The view that shows the text (object name "messageText").
+  QTextEdit* TextView() const { return text_; }
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  // Sizes the text view and the box to the text and the screen.
+  void FitToText();
+
+  QTextEdit* text_;
+};
