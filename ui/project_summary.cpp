@@ -8,6 +8,7 @@
 #include "arith/group_table.h"
 #include "fit/numerical_library.h"
 #include "platform/messages.h"
+#include "project/item_files.h"
 #include "project/pelk_doc.h"
 
 const char* StatusName(int status) {
@@ -101,7 +102,9 @@ int RunProjectCheck(const std::vector<std::string>& files, std::FILE* out) {
       continue;
     }
     std::fputs(ProjectSummary(doc).c_str(), out);
-    if (NamesMissingPolyads(doc)) result = 1;
+    // A transition between polyads the project lacks, or items that would
+    // write each other's files: Build stops on either.
+    if (NamesMissingPolyads(doc) || !SharedFilesText(doc.m_polyads, doc.m_transitions, path).empty()) result = 1;
   }
   SetMessageSink(previous);
   return result;

@@ -152,7 +152,7 @@ TEST_F(SharedFiles, TheConsoleModesSaySoAndWriteNothing) {
     SCOPED_TRACE(args[0] + " " + args.back());
     EXPECT_NE(run.output.find(kShared), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("give one of each pair another name"), std::string::npos) << run.output;
-    if (args[0] != "--check") EXPECT_NE(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.exit_code, 1) << run.output;
     EXPECT_EQ(Snapshot(folder_), before_);
   }
 }
