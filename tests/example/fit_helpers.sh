@@ -1,5 +1,5 @@
 # Sourced by the example's fit tests: each case starts from a copy of the
-# example calculated once (the fixture of CTest "example_calculated") and
+# example calculated once (the fixture of CTest "calculated_example") and
 # runs the shipped program in that copy as a new user, whose settings stay
 # in a home of its own there.
 #   set bin (BIN_DIR), examples (EXAMPLES_DIR), fixture and work first.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The console build of the calculated example after every value of a
 # parameter file is set to 1.0E+300, as a user could type it:
-#   tests/example/overflowing_values.sh BIN_DIR WORK_DIR
+#   tests/example/overflowing_values.sh BIN_DIR WORK_DIR CALCULATED_DIR
+# works on a copy of the example calculated in CALCULATED_DIR.
 # Dyad.par (shared by both polyads) gives energies of 300 digits, which do
 # not fit the energy column of the .elv files; Ground_Dyad.par gives
 # infinite intensities. Each build fails with a message that names the
@@ -10,8 +11,8 @@
 # layout's). Mended, the project builds to its end each time.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
-examples=$(cd "$(dirname "$0")/../../examples" && pwd)
 work=$2
+calculated=$3
 
 failures=0
 fail() {
@@ -19,7 +20,8 @@ fail() {
   failures=$((failures + 1))
 }
 
-bash "$examples/calculate.sh" "$bin" "$work" > /dev/null 2>&1
+rm -rf "$work"
+cp -a "$calculated" "$work"
 cd "$work"
 listings="Ground.elv Dyad.elv Ground_Dyad.prd"
 identity() { for f in $listings; do echo "$f $(stat -c '%i %Y' "$f") $(md5sum < "$f")"; done; }

@@ -6,18 +6,20 @@
 # holder's process and what it runs, and change no file; a --check still
 # reads it. Once the holder has ended, normally or killed, the project is
 # free again.
-#   project_lock.sh BIN_DIR EXAMPLES_DIR WORK_DIR
+#   project_lock.sh BIN_DIR WORK_DIR CALCULATED_DIR
+# works on a copy of the example calculated in CALCULATED_DIR.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
-examples=$(cd "$2" && pwd)
-work=$3
+work=$2
+calculated=$3
 
 fail() {
   echo "FAILED: $*"
   exit 1
 }
 
-bash "$examples/calculate.sh" "$bin" "$work" > /dev/null
+rm -rf "$work"
+cp -a "$calculated" "$work"
 cd "$work"
 mkdir -p home
 pelk() { env -i PATH="$PATH" HOME="$PWD/home" timeout 120 "$bin/pelk" "$@"; }

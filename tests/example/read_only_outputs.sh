@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Outputs whose mode has no write bit are never replaced, whoever runs the
 # program (root passes access(), so the test means most when run as root):
-#   tests/example/read_only_outputs.sh BIN_DIR WORK_DIR
+#   tests/example/read_only_outputs.sh BIN_DIR WORK_DIR CALCULATED_DIR
 # For each writer (the project file, the block files .mte, .egn and .tir,
 # the listings .elv and .prd, and a K table of pelk --build-tables) a copy
-# of the calculated example is made stale where that file must be written
-# again, the file is made read-only (mode 444), and the shipped program is
-# run: it exits non-zero, says the file is read-only naming it, leaves it
-# byte for byte and inode as it was, and leaves no temporary file beside it.
+# of the example calculated in CALCULATED_DIR is made stale where that file
+# must be written again, the file is made read-only (mode 444), and the
+# shipped program is run: it exits non-zero, says the file is read-only
+# naming it, leaves it byte for byte and inode as it was, and leaves no
+# temporary file beside it.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 examples=$(cd "$(dirname "$0")/../../examples" && pwd)
 work=$2
+calculated=$3
 
 failures=0
 fail() {
@@ -19,7 +21,8 @@ fail() {
   failures=$((failures + 1))
 }
 
-bash "$examples/calculate.sh" "$bin" "$work/calculated" > /dev/null 2>&1
+rm -rf "$work"
+mkdir -p "$work"
 
 # A parameter value of a file, changed as a user would.
 set_value() { # FILE OPERATOR VALUE
@@ -34,7 +37,7 @@ refused() { # CASE FILE STALE COMMAND...
   shift 3
   local dir="$work/$name"
   rm -rf "$dir"
-  cp -a "$work/calculated" "$dir"
+  cp -a "$calculated" "$dir"
   cd "$dir"
   sleep 1 # the project tells edited files by their modification time, in whole seconds
   eval "$stale"

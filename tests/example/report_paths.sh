@@ -6,18 +6,20 @@
 # refused as a wrong option that names it, and no file changes. A
 # symbolic link is written through to its target; a FIFO and a device are
 # written into and stay what they are.
-#   report_paths.sh BIN_DIR EXAMPLES_DIR WORK_DIR
+#   report_paths.sh BIN_DIR WORK_DIR CALCULATED_DIR
+# works on a copy of the example calculated in CALCULATED_DIR.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
-examples=$(cd "$2" && pwd)
-work=$3
+work=$2
+calculated=$3
 
 fail() {
   echo "FAILED: $*"
   exit 1
 }
 
-bash "$examples/calculate.sh" "$bin" "$work" > /dev/null
+rm -rf "$work"
+cp -a "$calculated" "$work"
 cd "$work"
 mkdir -p home sub reports
 

@@ -3,11 +3,12 @@
 # 0|4|2 (A1, A2, E; a PH3-type molecule, whose A1 levels do not exist) in
 # place of its 4|4|4: no predicted line has a level of A1, and the E-E
 # lines are those of 4|4|4 at half the intensity (the weight of E halved).
-#   tests/example/zero_weights.sh BIN_DIR SOURCE_DIR WORK_DIR
+#   tests/example/zero_weights.sh BIN_DIR WORK_DIR CALCULATED_DIR
+# works on a copy of the example calculated (with 4|4|4) in CALCULATED_DIR.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
-source=$(cd "$2" && pwd)
-work=$3
+work=$2
+calculated=$(cd "$3" && pwd)
 
 fail() {
   echo "FAILED: $*"
@@ -17,12 +18,10 @@ fail() {
 rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
-bash "$source/examples/calculate.sh" "$bin" "$work/weights444" > "$work/calculate.log" 2>&1 ||
-  { cat "$work/calculate.log"; fail "the example's calculation"; }
 
 # The same project with the weights 0|4|2: its transition moments and
 # predictions made again.
-cp -a "$work/weights444" "$work/weights042"
+cp -a "$calculated" "$work/weights042"
 cd "$work/weights042"
 python3 - ch3d.plk <<'PYTHON'
 import struct, sys
@@ -37,7 +36,7 @@ PYTHON
 rm Ground_Dyad.tir Ground_Dyad.prd
 "$bin/pelk" --build ch3d.plk > build.log 2>&1 || { cat build.log; fail "the build with the weights 0|4|2"; }
 
-python3 - "$work/weights444/Ground_Dyad.prd" Ground_Dyad.prd <<'PYTHON' || fail "the predictions with the weights 0|4|2"
+python3 - "$calculated/Ground_Dyad.prd" Ground_Dyad.prd <<'PYTHON' || fail "the predictions with the weights 0|4|2"
 import sys
 
 def lines(path):

@@ -1,12 +1,12 @@
-// No old result is reported as new: the calculated example (made by the
-// shipped pelk --build from examples/calculate.sh), opened in the main
-// window (offscreen) and changed as a user changes it, then calculated
-// through the Calculus menu. A dipole-moment value edited before
-// Predictions, observed lines attached or detached before Build, and a
-// parameter file deleted and put back each leave files that the next
-// command must write anew, or take as they are; none ends with "End of
-// calculation" over an older file. The test program lies in the build's
-// bin/ folder, beside pelk.
+// No old result is reported as new: a copy of the calculated example (made
+// by the shipped pelk --build from examples/calculate.sh, the CTest fixture
+// calculated_example), opened in the main window (offscreen) and changed as
+// a user changes it, then calculated through the Calculus menu. A
+// dipole-moment value edited before Predictions, observed lines attached or
+// detached before Build, and a parameter file deleted and put back each
+// leave files that the next command must write anew, or take as they are;
+// none ends with "End of calculation" over an older file. The test program
+// lies in the build's bin/ folder, beside pelk.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,19 +45,9 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
-// The example's files, calculated once by the shipped program for every
-// test of the suite.
-fs::path Calculated() {
-  static const fs::path dir = [] {
-    const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
-    const fs::path work = fs::temp_directory_path() / ("pelk-calculus-results-" + std::to_string(getpid()));
-    const std::string command = "bash '" + std::string(PELK_SOURCE_DIR) + "/examples/calculate.sh' '" + bin.string() +
-                                "' '" + work.string() + "' > /dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return work;
-  }();
-  return dir;
-}
+// The example's files, calculated once by the shipped program before the
+// tests (CTest runs example_calculation first), never changed by them.
+const fs::path kCalculated = PELK_CALCULATED_EXAMPLE;
 
 // The parameter line of operator `number` with the value `value` (the
 // freedom flag kept), as a user edits it.
@@ -109,8 +99,11 @@ class CalculusResults : public ::testing::Test {
   void SetUp() override {
     setenv("XDG_CONFIG_HOME", (config_ / "").c_str(), 1);  // keeps the tester's own profile out
     uitest::App();
+    ASSERT_TRUE(fs::exists(kCalculated / "Ground_Dyad.prd"))
+        << "no calculated example in " << kCalculated << ": run the test through CTest, whose test "
+        << "example_calculation makes it";
     // A copy with the files' times: the project knows its files by them.
-    const std::string copy = "cp -a '" + Calculated().string() + "/.' '" + work_.str() + "'";
+    const std::string copy = "cp -a '" + kCalculated.string() + "/.' '" + work_.str() + "'";
     ASSERT_EQ(std::system(copy.c_str()), 0) << copy;
     ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
     ASSERT_EQ(chdir(work_.str().c_str()), 0);
