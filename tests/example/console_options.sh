@@ -5,16 +5,11 @@
 # and where the tables folder is looked for.
 #   console_options.sh BIN_DIR EXAMPLES_DIR WORK_DIR
 set -euo pipefail
-bin=$(cd "$1" && pwd)
-examples=$(cd "$2" && pwd)
-work=$3
+. "$(dirname "$0")/test_support.sh"
+bin=$(absolute "$1")
+examples=$(absolute "$2")
+work=$(empty_folder "$3")
 
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
-
-rm -rf "$work"
 mkdir -p "$work/home"
 cp "$examples/ch3d.plk" "$examples/Ground_Dyad.exp" "$work/"
 cd "$work"
@@ -22,19 +17,17 @@ snapshot() { find . -path ./home -prune -o -type f ! -name '*.log' -printf '%p %
 before=$(snapshot)
 
 # Runs pelk as a new user with the arguments given: `status`, and the two
-# outputs in out.log and err.log.
-run() {
-  set +e
-  env -i PATH="$PATH" HOME="$PWD/home" "$bin/pelk" "$@" > out.log 2> err.log
-  status=$?
-  set -e
+# outputs apart in out.log and err.log.
+run_apart() {
+  status=0
+  new_user "$bin/pelk" "$@" > out.log 2> err.log || status=$?
 }
 
 # Each case: the arguments, then the message expected on the standard error.
 check_wrong() {
   local expected=${*: -1}
   local args=("${@:1:$#-1}")
-  run "${args[@]}"
+  run_apart "${args[@]}"
   [ "$status" -eq 2 ] || { cat out.log err.log; fail "pelk ${args[*]} exited with $status, not 2"; }
   grep -qF -- "$expected" err.log || { cat err.log; fail "pelk ${args[*]}: no '$expected' on the standard error"; }
   [ ! -s out.log ] || { cat out.log; fail "pelk ${args[*]} wrote to the standard output"; }
@@ -63,7 +56,7 @@ check_wrong --fit ch3d.plk --intensities --transition nope "The project has no t
 [ "$(snapshot)" = "$before" ] || fail "a refused run made or changed a file"
 
 # --help: the usage with the exit codes and the tables folders, exit 0.
-run --help
+run_apart --help
 [ "$status" -eq 0 ] || fail "pelk --help exited with $status"
 for expected in "Exit codes: 0 done; 1 a failure" "; 2 a wrong" "option or option value" "; 3 a fit that stopped" \
   "The tables folder is tables/ in the working folder, else tables/ beside the program's bin/" \

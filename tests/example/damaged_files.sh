@@ -6,23 +6,17 @@
 # program shows its message instead of aborting.
 #   tests/example/damaged_files.sh BIN_DIR SOURCE_DIR WORK_DIR
 set -euo pipefail
-bin=$(cd "$1" && pwd)
-source=$(cd "$2" && pwd)
-work=$3
-
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
+. "$(dirname "$0")/test_support.sh"
+bin=$(absolute "$1")
+source=$(absolute "$2")
+work=$(empty_folder "$3")
 
 # The prefix of a wide string of 2^63 characters.
 huge_string() {
   printf '\xff\xfe\xff\xff\xff\xff\xff\xff\xff\xff\x00\x00\x00\x00\x00\x00\x00\x80'
 }
 
-rm -rf "$work"
 mkdir -p "$work/tables"
-work=$(cd "$work" && pwd)
 cp -r "$source/tables/." "$work/tables/"
 cd "$work"
 "$bin/pelk" --build-tables > tables.log
@@ -54,14 +48,12 @@ data[at:at + 19] = huge + b'\0'  # the stream keeps its size
 open(sys.argv[2], 'wb').write(data)
 PYTHON
 for mode in --check --build; do
-  status=0
-  "$bin/pelk" "$mode" damaged.plk > project.log 2>&1 || status=$?
+  run project.log "$bin/pelk" "$mode" damaged.plk
   [ "$status" -eq 1 ] || { cat project.log; fail "pelk $mode ended with exit code $status"; }
   grep -qF "Wrong format for the file '$work/damaged.plk'" project.log || { cat project.log; fail "pelk $mode: no message"; }
   if grep -q "Internal Error" project.log; then cat project.log; fail "pelk $mode: internal error"; fi
 done
 # The desktop program shows the message and waits for its answer.
-status=0
-timeout 5 "$bin/pelk" --offscreen damaged.plk > desktop.log 2>&1 || status=$?
+run desktop.log timeout 5 "$bin/pelk" --offscreen damaged.plk
 [ "$status" -eq 124 ] || { cat desktop.log; fail "pelk --offscreen ended with exit code $status"; }
 echo "damaged files: refused with their readers' messages"

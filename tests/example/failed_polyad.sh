@@ -10,18 +10,12 @@
 # transition moments nor the predictions from the older eigenvectors, and
 # leaves the dyad and the band below status 3. Mended, it builds to its end.
 set -euo pipefail
-bin=$(cd "$1" && pwd)
-examples=$(cd "$(dirname "$0")/../../examples" && pwd)
-work=$2
+. "$(dirname "$0")/test_support.sh"
+bin=$(absolute "$1")
+examples=$(absolute "$(dirname "$0")/../../examples")
+calculated=$(absolute "$3")
 
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
-
-rm -rf "$work"
-cp -a "$3" "$work"
-cd "$work"
+copy_example "$2"
 # A file rewritten in place has a new modification time, one replaced has a
 # new inode: content alone cannot tell, since the older eigenvectors give
 # the same bytes again.
@@ -32,10 +26,7 @@ cp Dyad.par Dyad.par.good
 
 sleep 1
 awk -v values="15=1.0E+308" -f "$examples/set_parameters.awk" Dyad.par.good > Dyad.par
-set +e
-"$bin/pelk" --build ch3d.plk > broken.log 2>&1
-status=$?
-set -e
+run broken.log "$bin/pelk" --build ch3d.plk
 cat broken.log
 [ "$status" -ne 0 ] || fail "pelk --build exited 0 after a failed polyad"
 grep -q "eigenvectors of polyad Dyad are not complete" broken.log || fail "no message names the failed polyad"

@@ -6,21 +6,14 @@
 # lowered the standard deviation by more than one per cent, and one whose
 # values are not finite numbers, exit with 3 and present no converged
 # result; the summary says how many lines had their position weight raised.
-#   fit_endings.sh BIN_DIR EXAMPLES_DIR FIXTURE_DIR WORK_DIR
+#   fit_endings.sh BIN_DIR EXAMPLES_DIR CALCULATED_DIR WORK_DIR
 set -euo pipefail
-bin=$(cd "$1" && pwd)
-examples=$(cd "$2" && pwd)
-fixture=$(cd "$3" && pwd)
-mkdir -p "$4"
-work=$(cd "$4" && pwd)
 . "$(dirname "$0")/fit_helpers.sh"
-
-poor="1=3.0,2=0.7,14=1310,20=1150"
 
 # The default Convergence Criterion of 1 from a poor start: one iteration,
 # which took the standard deviation from about 20000 to 1060.88.
-fresh loose
-set_values "$poor" Dyad.par 2
+copy_example "$work/loose"
+set_values "$POOR_START" Dyad.par 2
 run_fit loose.log --task simple --jmax 10 --iterations 20 --report loose.out
 expect_status loose.log 3
 expect_text loose.log "Iterations: 1 of at most 20" -x
@@ -64,7 +57,7 @@ expect_text tight.log "Position weights multiplied by 1.5: $raised of the $lines
 # Every value of the dyad's parameters at 1e300: the sum of squares
 # overflows. The fit ends without a result, keeps the starting values and
 # presents neither a standard deviation nor a converged result.
-fresh infinite
+copy_example "$work/infinite"
 all=$(seq -s, 1 25 | sed 's/\([0-9]*\)/\1=1e300/g')
 set_values "$all" Dyad.par 2
 run_fit infinite.log --task simple --jmax 10 --iterations 20 --convergence 1e-10 --report infinite.out
@@ -77,7 +70,7 @@ expect_text infinite.out "Fit ended: the sum of squares or a derivative is not a
 
 # The intensity fit: a loose criterion from the perturbed dipole values,
 # then the project's own.
-fresh intensities
+copy_example "$work/intensities"
 set_values "$INTENSITY_FIT_START" Ground_Dyad.par 2
 run_fit int-loose.log --intensities --task simple --jmax 10 --iterations 20 --convergence 1 --report int.out
 expect_status int-loose.log 3

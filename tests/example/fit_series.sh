@@ -5,24 +5,17 @@
 # last run converged; a series removes the parameter set files
 # ("XXXX<n>.cur.par") of an earlier fit that it did not write, which would
 # otherwise pass for its own beside its report.
-#   fit_series.sh BIN_DIR EXAMPLES_DIR FIXTURE_DIR WORK_DIR
+#   fit_series.sh BIN_DIR EXAMPLES_DIR CALCULATED_DIR WORK_DIR
 set -euo pipefail
-bin=$(cd "$1" && pwd)
-examples=$(cd "$2" && pwd)
-fixture=$(cd "$3" && pwd)
-mkdir -p "$4"
-work=$(cd "$4" && pwd)
 . "$(dirname "$0")/fit_helpers.sh"
-
-poor="1=3.0,2=0.7,14=1310,20=1150"
 
 # Scan of the fixed rotational constant 2 from 0.66 to 0.67, the others
 # freed from a poor start: the first step needs more than two iterations,
 # each later step starts from the one before and converges within two.
-fresh scan
-set_values "$poor" Dyad.par 2
+copy_example "$work/scan"
+set_values "$POOR_START" Dyad.par 2
 sed -i '/^ *2  0 R/s/[0-9] \+[-+0-9.E]\+ *$/1   6.6000000000E-01  6.7000000000E-01/' Dyad.par
-touch -d "@$(($(stat -c %Y ch3d.plk) + 2))" Dyad.par
+edited Dyad.par
 run_fit scan.log --task scan --jmax 10 --iterations 2 --convergence 1e-10 --report fit.out
 expect_status scan.log 3
 expect_text scan.log "Regressions: 40" -x
@@ -34,8 +27,8 @@ expect_text fit.out "The fit did not converge in step 1 of 40:"
 # Add: candidate 3 (a ground-state constant at 1e-6, tried with either
 # sign) with the others from the poor start and two iterations.
 # An earlier fit left set file 7, which goes; the two candidates' own stay.
-fresh add
-set_values "$poor" Dyad.par 2
+copy_example "$work/add"
+set_values "$POOR_START" Dyad.par 2
 set_values "3=1e-6" Dyad.par 4
 cp Ground_Dyad.par XXXX7.cur.par
 run_fit add.log --task add --jmax 10 --iterations 2 --convergence 1e-10 --report fit.out
@@ -45,7 +38,7 @@ expect_text add.log "The fit did not converge in candidate 1 of 2 (parameter 3, 
 
 # Del after an earlier fit that left set files 1 to 40 (a scan): the
 # deletion writes set 1 only, and the earlier 2 to 40 go.
-fresh earlier
+copy_example "$work/earlier"
 set_values "$FIT_START" Dyad.par 2
 for n in $(seq 1 40); do cp Ground_Dyad.par "XXXX$n.cur.par"; done
 run_fit del.log --task delete --jmax 10 --iterations 20 --convergence 1e-10 --report fit.out

@@ -8,20 +8,15 @@
 # N = 2 (nu3, which 20 does not move). The two do not interact, so as 20
 # carries nu6 past nu3 they cross: each line then follows the other level,
 # and the sum of squares has a kink there.
-#   fit_stop_conditions.sh BIN_DIR EXAMPLES_DIR FIXTURE_DIR WORK_DIR
+#   fit_stop_conditions.sh BIN_DIR EXAMPLES_DIR CALCULATED_DIR WORK_DIR
 set -euo pipefail
-bin=$(cd "$1" && pwd)
-examples=$(cd "$2" && pwd)
-fixture=$(cd "$3" && pwd)
-mkdir -p "$4"
-work=$(cd "$4" && pwd)
 . "$(dirname "$0")/fit_helpers.sh"
 
 # A fresh copy whose observed lines are the two lines from the ground
 # state's J = 0 level to J = 1 A2 N = 1 and N = 2 at positions $2 and $4
 # with position weights $3 and $5; the band centre 20 freed at 1161.
 kink() {
-  fresh "$1"
+  copy_example "$work/$1"
   {
     head -n 5 Ground_Dyad.exp
     printf '    1  %12.6f+   1.000E-20+  %8.6f   0.020 0 0 A1 1 1 1 A2 1\n' "$2" "$3"

@@ -3,31 +3,16 @@
 # determine: parameter 17, the nu3/nu6 Coriolis term at value 0, whose
 # derivatives vanish there. The fit must recover the other parameters as
 # without it, leave 17 at 0, count it out of the rank, and name it.
-#   fit_undetermined.sh BIN_DIR EXAMPLES_DIR WORK_DIR CALCULATED_DIR
+#   fit_undetermined.sh BIN_DIR EXAMPLES_DIR CALCULATED_DIR WORK_DIR
 # works on a copy of the example calculated in CALCULATED_DIR.
 set -euo pipefail
-bin=$(cd "$1" && pwd)
-examples=$(cd "$2" && pwd)
-work=$3
-. "$examples/ch3d-values.sh"
+. "$(dirname "$0")/fit_helpers.sh"
 
-rm -rf "$work"
-cp -a "$4" "$work"
-cd "$work"
-sleep 1  # modification times count whole seconds
-awk -v values="$FIT_START,17=0" -v freedom=2 -f "$examples/set_parameters.awk" Dyad.par > Dyad.par.new
-mv Dyad.par.new Dyad.par
-
-status=0
-# The user's own Position Fit settings stay out of it (and untouched).
-XDG_CONFIG_HOME="$PWD/config" "$bin/pelk" --fit ch3d.plk --task simple --jmax 10 --iterations 30 \
-  --convergence 1e-10 --report fit.out > fit.log 2>&1 || status=$?
+copy_example "$work/example"
+set_values "$FIT_START,17=0" Dyad.par 2
+run_fit fit.log --task simple --jmax 10 --iterations 30 --convergence 1e-10 --report fit.out
+expect_status fit.log 0
 cat fit.log
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
-[ "$status" -eq 0 ] || fail "pelk --fit exited with $status"
 grep -q '^The fit converged$' fit.log || fail "the fit did not converge"
 grep -Eq '^ +17 +0\.000000000000E\+00 +undetermined$' fit.log || fail "parameter 17 is not kept at 0 as undetermined"
 grep -q 'The data do not determine parameter 17:' fit.log || fail "the summary does not name parameter 17"

@@ -7,12 +7,11 @@
 # installed beside it.
 #   installed_program.sh BUILD_DIR SOURCE_DIR WORK_DIR
 set -euo pipefail
-build=$(cd "$1" && pwd)
-source=$(cd "$2" && pwd)
-work=$3
-rm -rf "$work"
+. "$(dirname "$0")/test_support.sh"
+build=$(absolute "$1")
+source=$(absolute "$2")
+work=$(empty_folder "$3")
 mkdir -p "$work/home"
-work=$(cd "$work" && pwd)
 cmake --install "$build" --prefix "$work/prefix" > "$work/install.log"
 test -f "$work/prefix/tables/GroupTd.tbl"
 test -f "$work/prefix/tables/GTD/nbg199"
@@ -20,24 +19,21 @@ test -x "$work/prefix/bin/pelk"
 
 cp "$source/examples/ch3d.plk" "$source/examples/Ground_Dyad.exp" "$work/home/"
 cd "$work/home"
-status=0
-"$work/prefix/bin/pelk" --build ch3d.plk > build.log 2>&1 || status=$?
+run build.log "$work/prefix/bin/pelk" --build ch3d.plk
 cat build.log
 test "$status" -ne 0
 grep -q "K_C3v.tbl, G6_C3v.tbl, Y_C3v.tbl and X_C3v.tbl of this project's point group are missing from the tables folder '$work/prefix/tables/'" build.log
 grep -q "Tools > Tables > Build Default" build.log
 
 # The fit runs in the window program, installed beside pelk.
-status=0
-"$work/prefix/bin/pelk" --fit ch3d.plk --task bogus > fit.log 2>&1 || status=$?
+run fit.log "$work/prefix/bin/pelk" --fit ch3d.plk --task bogus
 cat fit.log
 test "$status" -eq 2
 grep -q "Unknown task 'bogus'" fit.log
 
 # No tables anywhere: the message names both places.
 rm -rf "$work/prefix/tables"
-status=0
-"$work/prefix/bin/pelk" --build-tables > tables.log 2>&1 || status=$?
+run tables.log "$work/prefix/bin/pelk" --build-tables
 cat tables.log
 test "$status" -ne 0
 grep -q "looked in '$work/home/tables/' and '$work/prefix/tables/'" tables.log

@@ -12,36 +12,19 @@
 #   parameter file needs and names it.
 # The last two work on a copy of the example calculated in CALCULATED_DIR.
 set -euo pipefail
-bin=$(cd "$1" && pwd)
-source=$(cd "$2" && pwd)
-work=$3
-calculated=$4
+. "$(dirname "$0")/test_support.sh"
+bin=$(absolute "$1")
+source=$(absolute "$2")
+work=$(empty_folder "$3")
+calculated=$(absolute "$4")
 
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
-
-# Runs pelk with the arguments given, its output in LOG; `status` holds its
-# exit code.
-run() {
-  local log=$1
-  shift
-  set +e
-  "$bin/pelk" "$@" > "$log" 2>&1
-  status=$?
-  set -e
-}
-
-rm -rf "$work"
 mkdir -p "$work/a-folder.plk"
-work=$(cd "$work" && pwd)
 cd "$work"
 
 for case in "no/such/folder.plk:the folder '$work/no/such' does not exist." \
   "a-folder.plk:it is a folder, not a file." "missing.plk:the file does not exist."; do
   project=${case%%:*}
-  run check.log --check "$project"
+  run check.log "$bin/pelk" --check "$project"
   [ "$status" -eq 1 ] || fail "pelk --check $project exited $status"
   grep -qxF "Not able to open the file '$work/$project': ${case#*:}" check.log ||
     { cat check.log; fail "the message on $project does not say why"; }
@@ -56,25 +39,23 @@ assert data[name - 12:name - 8] == (1).to_bytes(4, 'little')
 data[name - 12:name - 8] = (5).to_bytes(4, 'little')
 open(sys.argv[2], 'wb').write(data)
 PYTHON
-run check.log --check five.plk
+run check.log "$bin/pelk" --check five.plk
 cat check.log
 [ "$status" -eq 1 ] || fail "pelk --check of a transition to polyad 5 exited $status"
 grep -q "Ground_Dyad  lower 0, upper 5" check.log || fail "the summary does not show the transition"
 grep -qF "Error: the project has no polyad 5 (its polyads are 0 to 1)" check.log ||
   fail "pelk --check does not report the missing polyad"
-run check.log --check "$source/examples/ch3d.plk"
+run check.log "$bin/pelk" --check "$source/examples/ch3d.plk"
 [ "$status" -eq 0 ] || fail "pelk --check of the example exited $status"
 grep -q "Error" check.log && fail "pelk --check reports an error in the example"
 
 # The operator sets at the end of Dyad.egn cut short, its time kept.
-rm -rf damaged
-cp -a "$calculated" damaged
-cd damaged
+copy_example damaged
 size=$(stat -c %s Dyad.egn)
 cp -p Dyad.egn whole.egn
 truncate -s $((size - 50)) Dyad.egn
 touch -r whole.egn Dyad.egn
-run fit.log --fit ch3d.plk --task estimates --report estimates.out
+run fit.log "$bin/pelk" --fit ch3d.plk --task estimates --report estimates.out
 cat fit.log
 [ "$status" -eq 1 ] || fail "the fit on a damaged Dyad.egn exited $status"
 grep -qF "The file '$work/damaged/Dyad.egn' is damaged: the operator set stored in it is cut short or inconsistent (READ_OPERATORS_BINARY 7)." fit.log ||
@@ -83,18 +64,16 @@ grep -q "Can't allocate memory" fit.log && fail "a damaged file is reported as a
 # The way out the message gives.
 grep -qF "Delete the file and run Calculus > Build (pelk --build)" fit.log || fail "the message gives no way out"
 rm Dyad.egn
-run build.log --build ch3d.plk
+run build.log "$bin/pelk" --build ch3d.plk
 [ "$status" -eq 0 ] || { cat build.log; fail "the Build after deleting Dyad.egn exited $status"; }
 cmp -s Dyad.egn whole.egn || fail "the Build did not calculate Dyad.egn again"
-run fit.log --fit ch3d.plk --task estimates --report estimates.out
+run fit.log "$bin/pelk" --fit ch3d.plk --task estimates --report estimates.out
 [ "$status" -eq 0 ] || { cat fit.log; fail "the fit after the Build exited $status"; }
 cd "$work"
 
 # A scan fit when no parameter has a value to scan to.
-rm -rf scan
-cp -a "$calculated" scan
-cd scan
-run scan.log --fit ch3d.plk --task scan --report scan.out
+copy_example scan
+run scan.log "$bin/pelk" --fit ch3d.plk --task scan --report scan.out
 cat scan.log
 [ "$status" -eq 1 ] || fail "the scan without parameters to scan exited $status"
 grep -qF "Parameters for scan are absent: Advanced Fit (Scan) moves the parameters that have freedom flag 1 and a third number after their value" scan.log ||

@@ -4,25 +4,13 @@
 # unknown symmetry name. Each damaged line is reported once by name and
 # left out; the fit goes on and comes out as the fit of the file without
 # those lines.
-#   observed_lines.sh BIN_DIR EXAMPLES_DIR WORK_DIR CALCULATED_DIR
+#   observed_lines.sh BIN_DIR EXAMPLES_DIR CALCULATED_DIR WORK_DIR
 # works on a copy of the example calculated in CALCULATED_DIR.
 set -euo pipefail
-bin=$(cd "$1" && pwd)
-examples=$(cd "$2" && pwd)
-work=$3
-. "$examples/ch3d-values.sh"
+. "$(dirname "$0")/fit_helpers.sh"
 
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
-
-rm -rf "$work"
-cp -a "$4" "$work"
-cd "$work"
-sleep 1  # modification times count whole seconds
-awk -v values="$FIT_START" -v freedom=2 -f "$examples/set_parameters.awk" Dyad.par > Dyad.par.new
-mv Dyad.par.new Dyad.par
+copy_example "$work/example"
+set_values "$FIT_START" Dyad.par 2
 
 # Lines 8 and 9 of the file are the observed lines 3 and 4.
 cp Ground_Dyad.exp whole.exp
@@ -33,11 +21,8 @@ sed -e '8d' -e '9d' whole.exp > without.exp
 # Runs the fit on the observed lines of $1, its output in $2.
 fit() {
   cp "$1" Ground_Dyad.exp
-  local status=0
-  # Started as a new user, whose settings stay in a home of its own.
-  env -i PATH="$PATH" HOME="$PWD/home" "$bin/pelk" --fit ch3d.plk --task simple --jmax 10 --iterations 20 \
-    --convergence 1e-10 --report fit.out > "$2" 2>&1 || status=$?
-  [ "$status" -eq 0 ] || { cat "$2"; fail "pelk --fit on $1 exited with $status"; }
+  run_fit "$2" --task simple --jmax 10 --iterations 20 --convergence 1e-10 --report fit.out
+  expect_status "$2" 0
 }
 fit damaged.exp damaged.log
 fit without.exp without.log

@@ -10,19 +10,11 @@
 # the listings it could not write as they were (no line wider than the
 # layout's). Mended, the project builds to its end each time.
 set -euo pipefail
-bin=$(cd "$1" && pwd)
-work=$2
-calculated=$3
+. "$(dirname "$0")/test_support.sh"
+bin=$(absolute "$1")
+calculated=$(absolute "$3")
 
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
-
-rm -rf "$work"
-cp -a "$calculated" "$work"
-cd "$work"
+copy_example "$2"
 listings="Ground.elv Dyad.elv Ground_Dyad.prd"
 identity() { for f in $listings; do echo "$f $(stat -c '%i %Y' "$f") $(md5sum < "$f")"; done; }
 every_value() { # FILE VALUE: every operator's value, fixed
@@ -39,28 +31,25 @@ overflow() {
   before=$(identity)
   sleep 1 # the project tells edited files by their modification time, in whole seconds
   every_value "$file" 1.0000000000E+300
-  set +e
-  "$bin/pelk" --build ch3d.plk > "$file.log" 2>&1
-  local status=$?
-  set -e
-  [ "$status" -ne 0 ] || fail "$file: exit code 0"
-  grep -q "End of calculation" "$file.log" && fail "$file: ends with End of calculation"
-  grep -qF "$what" "$file.log" || fail "$file: the message does not name $what"
-  grep -qF "'$file'" "$file.log" || fail "$file: the message does not name $file"
-  grep -qF "does not fit its column" "$file.log" || fail "$file: the message does not say what does not fit"
-  [ "$(identity)" = "$before" ] || fail "$file: a listing was replaced"
+  run "$file.log" "$bin/pelk" --build ch3d.plk
+  [ "$status" -ne 0 ] || fail_later "$file: exit code 0"
+  grep -q "End of calculation" "$file.log" && fail_later "$file: ends with End of calculation"
+  grep -qF "$what" "$file.log" || fail_later "$file: the message does not name $what"
+  grep -qF "'$file'" "$file.log" || fail_later "$file: the message does not name $file"
+  grep -qF "does not fit its column" "$file.log" || fail_later "$file: the message does not say what does not fit"
+  [ "$(identity)" = "$before" ] || fail_later "$file: a listing was replaced"
   local widest
   widest=$(cat $listings | awk '{ if (length($0) > w) w = length($0) } END { print w }')
-  [ "$widest" -le 200 ] || fail "$file: a listing line of $widest characters"
+  [ "$widest" -le 200 ] || fail_later "$file: a listing line of $widest characters"
   cat "$file.log"
   # Mended, the project builds to its end.
   sleep 1
   cp "$file.good" "$file"
-  "$bin/pelk" --build ch3d.plk > mended.log 2>&1 || fail "$file: the mended project does not build"
-  grep -Eq "Ground_Dyad .*status 4 " mended.log || fail "$file: the band is not complete after the mended build"
+  "$bin/pelk" --build ch3d.plk > mended.log 2>&1 || fail_later "$file: the mended project does not build"
+  grep -Eq "Ground_Dyad .*status 4 " mended.log || fail_later "$file: the band is not complete after the mended build"
 }
 
 overflow Dyad.par "The energy levels of polyad"
 overflow Ground_Dyad.par "The predictions of transition Ground_Dyad"
-[ "$failures" -eq 0 ] || exit 1
+end_checks
 echo "overflowing values: refused, listings kept"

@@ -8,25 +8,15 @@
 # (content and time); the summary shows the polyads with nothing calculated. A decimal comma in Dyad.par: the build exits 1 after one
 # message that names the file and the line, and changes no calculated file.
 set -euo pipefail
-bin=$(cd "$1" && pwd)
-work=$2
-calculated=$3
+. "$(dirname "$0")/test_support.sh"
+bin=$(absolute "$1")
+work=$(empty_folder "$2")
+calculated=$(absolute "$3")
 
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
-
-# Runs pelk with the arguments given, its output in LOG; `status` holds its
-# exit code.
-run() {
-  local log=$1
-  shift
-  set +e
-  "$bin/pelk" "$@" > "$log" 2>&1
-  status=$?
-  set -e
-  cat "$log"
+# Runs pelk with the arguments given, its output shown and in LOG; `status`
+# holds its exit code.
+show() {
+  run "$@" && cat "$1"
 }
 
 # Every file below the folder with its size, time and checksum.
@@ -34,15 +24,11 @@ snapshot() {
   (cd "$1" && find . -type f ! -name '*.log' -printf '%p %s %T@ ' -exec md5sum {} \; | sort)
 }
 
-mkdir -p "$work"
-
 # A project whose parameter file is gone.
-rm -rf "$work/missing"
-cp -a "$calculated" "$work/missing"
-cd "$work/missing"
+copy_example "$work/missing"
 rm Dyad.par
 before=$(snapshot .)
-run build.log --build ch3d.plk
+show build.log "$bin/pelk" --build ch3d.plk
 [ "$status" -eq 1 ] || fail "pelk --build exited $status without Dyad.par"
 [ -e Dyad.par ] && fail "pelk --build made Dyad.par anew"
 [ "$(snapshot .)" = "$before" ] || fail "pelk --build changed files of the project"
@@ -52,7 +38,7 @@ grep -q "Dyad.par'. Rebuild All ?" build.log && fail "the console asks the rebui
 grep -q "End of calculation" build.log && fail "the build ends with End of calculation"
 # Every console mode: the fit stops the same way, the summary shows the
 # polyads with nothing calculated.
-run fit.log --fit ch3d.plk --task simple
+show fit.log "$bin/pelk" --fit ch3d.plk --task simple
 [ "$status" -eq 1 ] || fail "pelk --fit exited $status without Dyad.par"
 grep -q "Not able to open parameter file '$work/missing/Dyad.par'" fit.log || fail "the fit does not name Dyad.par"
 "$bin/pelk" --check ch3d.plk > check.log 2>&1 || true
@@ -61,14 +47,12 @@ grep -Eq "1 Dyad +J max 10, order 2, status 0 " check.log || fail "the summary s
 [ "$(snapshot .)" = "$before" ] || fail "a console mode changed files of the project"
 
 # A value written with a decimal comma.
-rm -rf "$work/comma"
-cp -a "$calculated" "$work/comma"
-cd "$work/comma"
+copy_example "$work/comma"
 sleep 1
 sed -i '0,/3.2800000000E+00/s//3,2800000000E+00/' Dyad.par
 grep -q "3,2800000000E+00" Dyad.par || fail "the example's value 3.28 is not where the test expects it"
 before=$(snapshot .)
-run build.log --build ch3d.plk
+show build.log "$bin/pelk" --build ch3d.plk
 [ "$status" -eq 1 ] || fail "pelk --build exited $status on a decimal comma"
 [ "$(grep -c "Wrong format" build.log)" -eq 1 ] || fail "the format error is not shown exactly once"
 grep -q "Wrong format in the parameter file '$work/comma/Dyad.par', line 7: " build.log ||

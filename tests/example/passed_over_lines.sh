@@ -12,13 +12,8 @@
 #
 # A damaged line in a fit whose J max leaves no observation is reported
 # once, though the fit reads the file again to count what it left out.
-#   passed_over_lines.sh BIN_DIR EXAMPLES_DIR FIXTURE_DIR WORK_DIR
+#   passed_over_lines.sh BIN_DIR EXAMPLES_DIR CALCULATED_DIR WORK_DIR
 set -euo pipefail
-bin=$(cd "$1" && pwd)
-examples=$(cd "$2" && pwd)
-fixture=$(cd "$3" && pwd)
-mkdir -p "$4"
-work=$(cd "$4" && pwd)
 . "$(dirname "$0")/fit_helpers.sh"
 
 # The results of a fit's output: from the standard deviation to the fitted
@@ -29,7 +24,7 @@ results() { sed -n '/^Standard deviation/,/^The fitted parameter set/p' "$1" | s
 # (the line, or empty) as line 12; outputs in position.log and
 # intensity.log there.
 fits() {
-  fresh "$1"
+  copy_example "$work/$1"
   if [ -n "$2" ]; then
     sed -i "11a\\$2" Ground_Dyad.exp
   fi
@@ -81,7 +76,7 @@ for entry in "${cases[@]}"; do
 done
 
 # Every line passed over: nothing is left to fit, and the fits say why.
-fresh only
+copy_example "$work/only"
 {
   head -n 5 Ground_Dyad.exp
   echo "$head 0 2 A1 1 1 1 A2 5"
@@ -96,7 +91,7 @@ for fit in "" --intensities; do
 done
 
 # A damaged line and a J max of 0, which leaves none of the example's lines.
-fresh damaged
+copy_example "$work/damaged"
 sed -i '11a\   12   115a.424246+   1.026E-20+  0.000500   0.020 0 2 A1 1 1 1 A2 1' Ground_Dyad.exp
 set_values "$FIT_START" Dyad.par 2
 set_values "$INTENSITY_FIT_START" Ground_Dyad.par 2

@@ -8,11 +8,12 @@
 # 10 %, where the whole pair's intensity would give about 50 %.
 #   tests/example/prd_intensities.sh SOURCE_DIR CALCULATED_DIR
 set -euo pipefail
-source=$(cd "$1" && pwd)
-calculated=$(cd "$2" && pwd)
+. "$(dirname "$0")/test_support.sh"
+source=$(absolute "$1")
+calculated=$(absolute "$2")
 
 grep -q 'is <b>half</b> the observed' "$source/help/html1/file_formats.htm" ||
-  { echo "FAILED: the help page does not say that half the observed intensity is compared"; exit 1; }
+  fail "the help page does not say that half the observed intensity is compared"
 python3 - "$calculated/Dyad.elv" "$calculated/Ground_Dyad.prd" <<'PYTHON'
 import sys
 levels = {}

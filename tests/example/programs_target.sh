@@ -4,13 +4,9 @@
 # nothing of the tests or benchmarks:
 #   tests/example/programs_target.sh NINJA BUILD_DIR
 set -euo pipefail
+. "$(dirname "$0")/test_support.sh"
 ninja=$1
 build=$2
-
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
 
 direct=$("$ninja" -C "$build" -t query programs)
 for output in bin/pelk bin/pelk-window bin/libSolvara.so bin/libqrv_dll.so bin/tarvel bin/parcut bin/parconv \

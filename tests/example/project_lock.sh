@@ -9,20 +9,13 @@
 #   project_lock.sh BIN_DIR WORK_DIR CALCULATED_DIR
 # works on a copy of the example calculated in CALCULATED_DIR.
 set -euo pipefail
-bin=$(cd "$1" && pwd)
-work=$2
-calculated=$3
+. "$(dirname "$0")/test_support.sh"
+bin=$(absolute "$1")
+calculated=$(absolute "$3")
 
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
-
-rm -rf "$work"
-cp -a "$calculated" "$work"
-cd "$work"
+copy_example "$2"
 mkdir -p home
-pelk() { env -i PATH="$PATH" HOME="$PWD/home" timeout 120 "$bin/pelk" "$@"; }
+pelk() { new_user timeout 120 "$bin/pelk" "$@"; }
 
 # Starts a fit whose report is a FIFO: it holds the project until the FIFO
 # is read. `starter` is the process started, `holder` the pelk process
@@ -47,8 +40,7 @@ snapshot() { find . \( -path ./home -o -path ./tables \) -prune -o -type f ! -na
 
 # Runs pelk with the arguments given while the project is held: refused.
 refused() {
-  local status=0
-  pelk "$@" > refused.log 2>&1 || status=$?
+  run refused.log pelk "$@"
   [ "$status" -eq 1 ] || { cat refused.log; fail "pelk $* while the project is held: exit code $status, not 1"; }
   grep -qF "The project '$PWD/ch3d.plk' is in use by another process: pelk (process $holder) running --fit ch3d.plk" \
     refused.log || { cat refused.log; fail "pelk $*: the refusal does not name the holder"; }

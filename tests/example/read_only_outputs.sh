@@ -10,19 +10,11 @@
 # naming it, leaves it byte for byte and inode as it was, and leaves no
 # temporary file beside it.
 set -euo pipefail
-bin=$(cd "$1" && pwd)
-examples=$(cd "$(dirname "$0")/../../examples" && pwd)
-work=$2
-calculated=$3
-
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
-
-rm -rf "$work"
-mkdir -p "$work"
+. "$(dirname "$0")/test_support.sh"
+bin=$(absolute "$1")
+examples=$(absolute "$(dirname "$0")/../../examples")
+work=$(empty_folder "$2")
+calculated=$(absolute "$3")
 
 # A parameter value of a file, changed as a user would.
 set_value() { # FILE OPERATOR VALUE
@@ -36,29 +28,24 @@ refused() { # CASE FILE STALE COMMAND...
   local name=$1 file=$2 stale=$3
   shift 3
   local dir="$work/$name"
-  rm -rf "$dir"
-  cp -a "$calculated" "$dir"
-  cd "$dir"
+  copy_example "$dir"
   sleep 1 # the project tells edited files by their modification time, in whole seconds
   eval "$stale"
   chmod 444 "$file"
   local before
   before="$(stat -c '%i %s %Y' "$file") $(md5sum < "$file")"
-  set +e
-  "$@" > run.log 2>&1
-  local status=$?
-  set -e
+  run run.log "$@"
   local before_failures=$failures
-  [ "$status" -ne 0 ] || fail "$name: exit code 0"
-  grep -qF "Not able to write" run.log || grep -qF "Not able to open the file" run.log || fail "$name: no message"
-  [ "$name" = k-table ] || grep -qF "the file is read-only" run.log || fail "$name: not said read-only"
-  grep -qF "$dir/$file'" run.log || fail "$name: the message does not name $file"
-  if grep -q "End of calculation" run.log; then fail "$name: ends with End of calculation"; fi
-  [ "$(stat -c '%i %s %Y' "$file") $(md5sum < "$file")" = "$before" ] || fail "$name: $file was replaced"
-  [ "$(stat -c '%a' "$file")" = 444 ] || fail "$name: the mode of $file changed"
+  [ "$status" -ne 0 ] || fail_later "$name: exit code 0"
+  grep -qF "Not able to write" run.log || grep -qF "Not able to open the file" run.log || fail_later "$name: no message"
+  [ "$name" = k-table ] || grep -qF "the file is read-only" run.log || fail_later "$name: not said read-only"
+  grep -qF "$dir/$file'" run.log || fail_later "$name: the message does not name $file"
+  if grep -q "End of calculation" run.log; then fail_later "$name: ends with End of calculation"; fi
+  [ "$(stat -c '%i %s %Y' "$file") $(md5sum < "$file")" = "$before" ] || fail_later "$name: $file was replaced"
+  [ "$(stat -c '%a' "$file")" = 444 ] || fail_later "$name: the mode of $file changed"
   local left
   left=$(find "$(dirname "$file")" -maxdepth 1 -name "$(basename "$file").tmp*" | head -n 1)
-  [ -z "$left" ] || fail "$name: a temporary file was left: $left"
+  [ -z "$left" ] || fail_later "$name: a temporary file was left: $left"
   if [ "$failures" -eq "$before_failures" ]; then echo "$name: $file kept"; else cat run.log; fi
 }
 
@@ -76,5 +63,5 @@ refused prd Ground_Dyad.prd 'set_value Ground_Dyad.par 1 0.06' "${build[@]}"
 # A K table that --build-tables must write anew (it cannot read the one
 # there).
 refused k-table tables/K_C3v.tbl 'rm tables/K_C3v.tbl; echo damaged > tables/K_C3v.tbl' "$bin/pelk" --build-tables
-[ "$failures" -eq 0 ] || exit 1
+end_checks
 echo "read-only outputs: none replaced"

@@ -9,28 +9,17 @@
 #   report_paths.sh BIN_DIR WORK_DIR CALCULATED_DIR
 # works on a copy of the example calculated in CALCULATED_DIR.
 set -euo pipefail
-bin=$(cd "$1" && pwd)
-work=$2
-calculated=$3
+. "$(dirname "$0")/test_support.sh"
+bin=$(absolute "$1")
+calculated=$(absolute "$3")
 
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
-
-rm -rf "$work"
-cp -a "$calculated" "$work"
-cd "$work"
+copy_example "$2"
 mkdir -p home sub reports
 
 # Runs the Statistical Estimates of a fit (the arguments are added) as a
 # new user: `status`, the output in fit.log.
 fit() {
-  set +e
-  env -i PATH="$PATH" HOME="$PWD/home" timeout 120 "$bin/pelk" --fit ch3d.plk --task estimates --jmax 10 "$@" \
-    > fit.log 2>&1
-  status=$?
-  set -e
+  run fit.log new_user timeout 120 "$bin/pelk" --fit ch3d.plk --task estimates --jmax 10 "$@"
 }
 
 ln Ground_Dyad.par hard.out

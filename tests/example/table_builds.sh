@@ -10,18 +10,10 @@
 #     again, and that command does.
 #   tests/example/table_builds.sh BIN_DIR SOURCE_DIR WORK_DIR
 set -euo pipefail
-bin=$(cd "$1" && pwd)
-source=$(cd "$2" && pwd)
-work=$3
-
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
-
-rm -rf "$work"
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
+. "$(dirname "$0")/test_support.sh"
+bin=$(absolute "$1")
+source=$(absolute "$2")
+work=$(empty_folder "$3")
 cd "$work"
 
 # A working folder with the committed tables.
@@ -105,8 +97,7 @@ cd damaged
 size=$(stat -c %s tables/K_C3v.tbl)
 head -c $((size - 28)) tables/K_C3v.tbl > cut.tbl
 mv cut.tbl tables/K_C3v.tbl
-status=0
-"$bin/pelk" --build ch3d.plk > build.log 2>&1 || status=$?
+run build.log "$bin/pelk" --build ch3d.plk
 [ "$status" -eq 1 ] || { cat build.log; fail "the build with a damaged K table ended with $status"; }
 python3 - build.log "$work/damaged" <<'PYTHON' || { cat build.log; fail "the damaged table's message"; }
 import sys

@@ -9,11 +9,10 @@
 #   tests/example/threads_used.sh BIN_DIR SOURCE_DIR WORK_DIR CALCULATED_DIR
 # works on a copy of the example calculated in CALCULATED_DIR.
 set -euo pipefail
-bin=$1
-work=$3
-rm -rf "$work"
-cp -a "$4" "$work"
-cd "$work"
+. "$(dirname "$0")/test_support.sh"
+bin=$(absolute "$1")
+calculated=$(absolute "$4")
+copy_example "$3"
 shopt -s nullglob
 
 # Runs the Build on `threads` threads without the matrix-element files (so

@@ -6,23 +6,14 @@
 #   tests/example/zero_weights.sh BIN_DIR WORK_DIR CALCULATED_DIR
 # works on a copy of the example calculated (with 4|4|4) in CALCULATED_DIR.
 set -euo pipefail
-bin=$(cd "$1" && pwd)
-work=$2
-calculated=$(cd "$3" && pwd)
-
-fail() {
-  echo "FAILED: $*"
-  exit 1
-}
-
-rm -rf "$work"
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
+. "$(dirname "$0")/test_support.sh"
+bin=$(absolute "$1")
+work=$(empty_folder "$2")
+calculated=$(absolute "$3")
 
 # The same project with the weights 0|4|2: its transition moments and
 # predictions made again.
-cp -a "$calculated" "$work/weights042"
-cd "$work/weights042"
+copy_example "$work/weights042"
 python3 - ch3d.plk <<'PYTHON'
 import struct, sys
 path = sys.argv[1]

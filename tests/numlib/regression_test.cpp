@@ -263,16 +263,22 @@ TEST(SolvaraRegression, AStepThatLosesObservationsIsNeverAccepted) {
   }
 }
 
+// Makes the third observation infinite at every trial point but `start`, so
+// that every trial step from there fails.
+void FailEveryStepFrom(Problem& problem, const std::vector<double>& start) {
+  problem.hook = [&problem, start](const Call& call, int32_t*) {
+    const bool atStart = std::equal(start.begin(), start.end(), call.theta);
+    problem.data[2].y = atStart ? Ref()["fit_y"][2] : std::numeric_limits<double>::infinity();
+  };
+}
+
 // Trial points where some observations are not finite fail; when every step
 // fails, the trust region collapses around the start, and the regression
 // says that it did not converge.
 TEST(SolvaraRegression, TrialStepsThatAllFailEndWithACollapsedStep) {
   Problem problem = ExponentialProblem();
   const std::vector<double> start = {1.0, 0.5, 0.0};
-  problem.hook = [&](const Call& call, int32_t*) {
-    const bool atStart = std::equal(start.begin(), start.end(), call.theta);
-    problem.data[2].y = atStart ? Ref()["fit_y"][2] : std::numeric_limits<double>::infinity();
-  };
+  FailEveryStepFrom(problem, start);
   const Fit fit = RunFit(problem, start, 1);
   EXPECT_EQ(fit.condition, std::make_pair(3, static_cast<int>(SOLVARA_STEP_COLLAPSED)));
   EXPECT_EQ(fit.theta, start);
@@ -284,10 +290,7 @@ TEST(SolvaraRegression, TrialStepsThatAllFailEndWithACollapsedStep) {
 TEST(SolvaraRegression, AFailedStepThatPassesALooseRelativeTestIsACollapsedStep) {
   Problem problem = ExponentialProblem();
   const std::vector<double> start = {1.0, 0.5, 0.0};
-  problem.hook = [&](const Call& call, int32_t*) {
-    const bool atStart = std::equal(start.begin(), start.end(), call.theta);
-    problem.data[2].y = atStart ? Ref()["fit_y"][2] : std::numeric_limits<double>::infinity();
-  };
+  FailEveryStepFrom(problem, start);
   Options options = Defaults();
   options.rparam[1] = options.rparam[2] = 1.0;  // STEPTL, RFTOL
   const Fit fit = RunFit(problem, start, 1, options);

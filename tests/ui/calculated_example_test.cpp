@@ -31,22 +31,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using uitest::Click;
+using uitest::ClickOk;
 using uitest::SetText;
 using uitest::Text;
 
 class CalculatedExample : public uitest::MainWindowSession {
  protected:
-  void SetUp() override {
-    MainWindowSession::SetUp();
-    previousChooser_ = SetFileChooser([this](const FileRequest& request) {
-      asked_.push_back(request.defaultExtension);
-      return chosen_;
-    });
-  }
-  void TearDown() override {
-    SetFileChooser(previousChooser_);
-    MainWindowSession::TearDown();
-  }
+  std::string Choose(const FileRequest&) override { return chosen_; }
 
   // A copy of the example's project as `name`, changed by `change` as an
   // earlier version (or another program) may have left it.
@@ -74,9 +65,7 @@ class CalculatedExample : public uitest::MainWindowSession {
     EXPECT_EQ(Text(dialog, field), text);
   }
 
-  FileChooser previousChooser_;
-  std::vector<std::string> asked_;  // the default extension of each chooser asked for
-  std::string chosen_;              // what the choosers answer
+  std::string chosen_;  // what the choosers answer
 };
 
 TEST_F(CalculatedExample, FieldsAreCheckedBeforeAnyFileChooserOpens) {
@@ -132,7 +121,7 @@ TEST_F(CalculatedExample, OptionsRefuseWhatTheHelpRefusesAndBuildSaysWhereToChan
           std::tuple{"principalComponents", "-1", "Please enter an integer of 0 or more."}}) {
       messages_.clear();
       SetText(dialog, field, text);
-      Click(dialog);
+      ClickOk(dialog);
       EXPECT_EQ(messages_, std::vector<std::string>{message}) << field;
       EXPECT_TRUE(dialog->isVisible()) << field;
       SetText(dialog, field, field == std::string("principalComponents") ? "0" : "300");

@@ -7,47 +7,24 @@
 // leave files that the next command must write anew, or take as they are;
 // none ends with "End of calculation" over an older file. The test program
 // lies in the build's bin/ folder, beside pelk.
-#include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <QAction>
 #include <QCheckBox>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QLineEdit>
-#include <QPushButton>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
-#include "platform/messages.h"
-#include "project/pelk_doc.h"
-#include "ui/child_frame.h"
+#include "main_window_session.h"
 #include "ui/command_ids.h"
-#include "ui/main_frame.h"
-#include "ui/pelk_app.h"
-#include "ui_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* const kEnd = "End of calculation";
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The example's files, calculated once by the shipped program before the
-// tests (CTest runs example_calculation first), never changed by them.
-const fs::path kCalculated = PELK_CALCULATED_EXAMPLE;
+using uitest::ClickOk;
+using uitest::ReadText;
 
 // The parameter line of operator `number` with the value `value` (the
 // freedom flag kept), as a user edits it.
@@ -87,53 +64,22 @@ int MatchedLines(const std::string& path) {
   return matched;
 }
 
-void ClickOk(QWidget* dialog) {
-  if (auto* box = dialog->findChild<QDialogButtonBox*>())
-    if (QPushButton* ok = box->button(QDialogButtonBox::Ok)) return ok->click();
-  if (auto* ok = dialog->findChild<QPushButton*>("ok")) return ok->click();
-  ADD_FAILURE() << "no OK button in " << dialog->windowTitle().toStdString();
-}
-
-class CalculusResults : public ::testing::Test {
+class CalculusResults : public uitest::MainWindowSession {
  protected:
+  // The example's project, opened in a copy of the calculated example.
   void SetUp() override {
-    setenv("XDG_CONFIG_HOME", (config_ / "").c_str(), 1);  // keeps the tester's own profile out
-    uitest::App();
-    ASSERT_TRUE(fs::exists(kCalculated / "Ground_Dyad.prd"))
-        << "no calculated example in " << kCalculated << ": run the test through CTest, whose test "
-        << "example_calculation makes it";
-    // A copy with the files' times: the project knows its files by them.
-    const std::string copy = "cp -a '" + kCalculated.string() + "/.' '" + work_.str() + "'";
-    ASSERT_EQ(std::system(copy.c_str()), 0) << copy;
-    ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
-    ASSERT_EQ(chdir(work_.str().c_str()), 0);
-    ASSERT_TRUE(app_.InitInstance({File("ch3d.plk")}, true, [this](const QString& text, unsigned type) {
-      messages_.push_back(text.toStdString());
-      if (!answers_.empty()) {
-        const int answer = answers_.front();
-        answers_.erase(answers_.begin());
-        return answer;
-      }
-      return DefaultAnswer(type);
-    }));
+    ASSERT_NO_FATAL_FAILURE(MainWindowSession::SetUp());
+    ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample());
+    ASSERT_NO_FATAL_FAILURE(Start({"ch3d.plk"}));
     ASSERT_EQ(frame().Children().size(), 1u);
     messages_.clear();
   }
-  void TearDown() override { EXPECT_EQ(chdir(previous_), 0); }
 
-  void Command(int id, std::function<void(QWidget*)> dialog = {}) {
-    QAction* action = frame().Action(id);
-    ASSERT_NE(action, nullptr) << id;
-    frame().UpdateCommandStates();
-    ASSERT_TRUE(action->isEnabled()) << action->text().toStdString();
-    if (dialog) uitest::WhenModal(std::move(dialog));
-    action->trigger();
-  }
   // Runs a Calculus command; true when it ended with "End of calculation".
   bool Calculate(int id) {
     messages_.clear();
     Command(id);
-    return std::count(messages_.begin(), messages_.end(), kEnd) == 1;
+    return EndMessages() == 1;
   }
   // Transition Properties of the example's band: the observed lines used or
   // not.
@@ -154,16 +100,6 @@ class CalculusResults : public ::testing::Test {
     for (const auto& t : document().m_transitions) statuses.push_back(t->m_nStatus);
     return statuses;
   }
-
-  CMainFrame& frame() { return *app_.MainFrame(); }
-  CPELKDoc& document() { return frame().Children().at(0)->Document(); }
-  std::string File(const std::string& name) { return work_ / name; }
-
-  uitest::TempDir config_, work_;
-  char previous_[4096] = {};
-  CPELKApp app_;
-  std::vector<std::string> messages_;
-  std::vector<int> answers_;
 };
 
 // Calculus > Predictions after a dipole-moment value is edited: the
@@ -266,7 +202,7 @@ TEST_F(CalculusResults, AParameterFilePutBackIsTakenAsItIs) {
     EXPECT_EQ(message.find("zero values"), std::string::npos) << message;
   EXPECT_EQ(ReadText(File("Dyad.par")), dyad);
   EXPECT_EQ(ReadText(File("Ground_Dyad.par")), dipole);
-  for (const auto& entry : fs::directory_iterator(work_.str()))
+  for (const auto& entry : fs::directory_iterator(folder_))
     EXPECT_EQ(entry.path().string().find(".bak"), std::string::npos) << entry.path();
   EXPECT_EQ(Statuses(), (std::vector<int>{4, 4, 4}));
   // The values are those of the file: the J = 0 level of nu3 at its band

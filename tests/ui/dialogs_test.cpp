@@ -29,14 +29,8 @@
 
 namespace {
 
-template <typename T>
-T* Child(QWidget* dialog, const char* name) {
-  T* child = dialog->findChild<T*>(name);
-  EXPECT_NE(child, nullptr) << name;
-  return child;
-}
-
-void SetText(QWidget* dialog, const char* name, const char* text) { Child<QLineEdit>(dialog, name)->setText(text); }
+using uitest::Child;
+using uitest::SetText;
 
 class Dialogs : public ::testing::Test {
  protected:

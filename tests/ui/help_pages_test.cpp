@@ -14,11 +14,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QRegularExpression>
-#include <QTextDocument>
 #include <QTimer>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "calc/binary_to_text.h"
 #include "fit/fit_thread.h"
@@ -72,18 +69,6 @@ QStringList ShownTexts(QWidget& dialog) {
   return texts;
 }
 
-// The text of an installed page as a reader sees it.
-QString PageText(const std::string& page) {
-  const std::string file = HelpPageFile(std::string(std::getenv("PELK_BIN")) + "/Help/", page);
-  std::ifstream in(file);
-  std::stringstream html;
-  html << in.rdbuf();
-  EXPECT_FALSE(html.str().empty()) << file;
-  QTextDocument document;
-  document.setHtml(QString::fromStdString(html.str()));
-  return Collapsed(document.toPlainText());
-}
-
 class HelpPages : public uitest::DyadProjectTest {
  protected:
   // Checks one dialog: its page names everything it shows, and its title
@@ -91,7 +76,7 @@ class HelpPages : public uitest::DyadProjectTest {
   void Check(const char* name, QWidget& dialog) {
     const QString page = dialog.property(kHelpPageProperty).toString();
     ASSERT_FALSE(page.isEmpty()) << name << " opens no help page";
-    const QString text = PageText(page.toStdString());
+    const QString text = uitest::InstalledPageText(page.toStdString());
     QStringList missing;
     for (const QString& shown : ShownTexts(dialog))
       if (!text.contains(shown)) missing << "\"" + shown + "\"";
@@ -151,7 +136,7 @@ TEST_F(HelpPages, TheInterruptQuestionsPagesNameEachOfItsButtons) {
   };
   const auto checkPage = [](QWidget& window, const QStringList& buttons) {
     ASSERT_EQ(buttons.size(), 3) << buttons.join(", ").toStdString();
-    const QString text = PageText(window.property(kHelpPageProperty).toString().toStdString());
+    const QString text = uitest::InstalledPageText(window.property(kHelpPageProperty).toString().toStdString());
     const qsizetype question = text.indexOf("\"Do you really want to interrupt calculation\"");
     ASSERT_GE(question, 0) << text.toStdString();
     // The sentences that follow the question.

@@ -6,8 +6,6 @@
 
 #include <QDialog>
 #include <QPlainTextEdit>
-#include <QRegularExpression>
-#include <QTextDocument>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -25,16 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The text of an installed page as a reader sees it, white space collapsed.
-std::string PageText(const std::string& page) {
-  std::ifstream in(std::string(std::getenv("PELK_BIN")) + "/Help/html1/" + page);
-  std::stringstream html;
-  html << in.rdbuf();
-  EXPECT_FALSE(html.str().empty()) << page;
-  QTextDocument document;
-  document.setHtml(QString::fromStdString(html.str()));
-  return document.toPlainText().replace(QRegularExpression("\\s+"), " ").toStdString();
-}
+// The text of an installed page of html1/ as a reader sees it.
+std::string PageText(const std::string& page) { return uitest::InstalledPageText("html1/" + page).toStdString(); }
 
 class HelpStatements : public ::testing::Test {
  protected:

@@ -11,9 +11,7 @@
 #include <QRegularExpression>
 #include <QTextBrowser>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,12 +24,7 @@ namespace {
 // The pages installed with the program in the build tree.
 std::string InstalledHelp() { return std::string(std::getenv("PELK_BIN")) + "/Help/"; }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using uitest::ReadText;
 
 TEST(Help, EveryPageOfTheProgramIsInstalledAndEveryLinkLeadsToAPage) {
   const std::string folder = InstalledHelp();

@@ -16,7 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using uitest::Click;
+using uitest::ClickOk;
 using uitest::SetText;
 using uitest::Text;
 
@@ -37,7 +37,7 @@ class ItemFiles : public uitest::MainWindowSession {
     for (const auto& [name, expected] : names) {
       messages_.clear();
       SetText(dialog, "name", name);
-      Click(dialog);
+      ClickOk(dialog);
       EXPECT_TRUE(dialog->isVisible()) << name.toStdString();
       EXPECT_EQ(Text(dialog, "name"), name);
       ASSERT_EQ(messages_.size(), 1u) << name.toStdString();
@@ -76,7 +76,7 @@ TEST_F(ItemFiles, TheDialogsRefuseAnEmptyNameAndAnotherItemsFiles) {
   // File names differ by case: "dyad" is a name of its own.
   Command(ID_MODEL_ADD_TRANSITION, [](QWidget* dialog) {
     SetText(dialog, "name", "dyad");
-    Click(dialog);
+    ClickOk(dialog);
   });
   ASSERT_EQ(document().m_transitions.size(), 2u);
   EXPECT_EQ(document().m_transitions[1]->m_strParFile, "dyad.par");
@@ -107,7 +107,7 @@ TEST_F(ItemFiles, TheDialogsRefuseAnEmptyNameAndAnotherItemsFiles) {
   // A name of its own is taken, with its files.
   uitest::WhenModal([](QWidget* dialog) {
     SetText(dialog, "name", "Band");
-    Click(dialog);
+    ClickOk(dialog);
   });
   view().OnRButtonDown(Centre(document().m_transitions[0]->m_rect));
   EXPECT_EQ(document().m_transitions[0]->m_strName, "Band");
@@ -170,7 +170,7 @@ TEST_F(SharedFiles, TheMainWindowSaysSoWhenOpenedAndBuildWritesNothing) {
   // Renamed, the band has files of its own and builds.
   uitest::WhenModal([](QWidget* dialog) {
     SetText(dialog, "name", "Band");
-    Click(dialog);
+    ClickOk(dialog);
   });
   view().resize(900, 700);
   view().viewport()->grab();

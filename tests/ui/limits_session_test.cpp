@@ -5,87 +5,35 @@
 // "pelk --build-tables". This test program lies in the build's bin/ folder,
 // beside the libraries that start-up finds there, and works in a folder of
 // its own that holds the committed tables.
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <QAction>
 #include <QComboBox>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <filesystem>
 
 #include "arith/j_max_limit.h"
+#include "main_window_session.h"
 #include "operators/table_commands.h"
-#include "platform/messages.h"
-#include "project/pelk_doc.h"
-#include "tests/tools/run_program.h"
-#include "ui/child_frame.h"
 #include "ui/command_ids.h"
-#include "ui/file_dialogs.h"
-#include "ui/main_frame.h"
-#include "ui/pelk_app.h"
-#include "ui_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using uitest::Child;
+using uitest::ClickOk;
+using uitest::SetText;
 
-template <typename T>
-T* Child(QWidget* dialog, const char* name) {
-  T* child = dialog->findChild<T*>(name);
-  EXPECT_NE(child, nullptr) << name << " in " << dialog->windowTitle().toStdString();
-  return child;
-}
-
-void SetText(QWidget* dialog, const char* name, const QString& text) {
-  if (auto* edit = Child<QLineEdit>(dialog, name)) edit->setText(text);
-}
-
-// The dialog's OK: its button box's, else its button named "ok".
-void ClickOk(QWidget* dialog) {
-  if (auto* box = dialog->findChild<QDialogButtonBox*>()) {
-    if (QPushButton* ok = box->button(QDialogButtonBox::Ok)) return ok->click();
-  }
-  if (auto* ok = dialog->findChild<QPushButton*>("ok")) return ok->click();
-  ADD_FAILURE() << "no OK button in " << dialog->windowTitle().toStdString();
-}
-
-class LimitsSession : public ::testing::Test {
+class LimitsSession : public uitest::MainWindowSession {
  protected:
   void SetUp() override {
-    setenv("XDG_CONFIG_HOME", (config_ / "").c_str(), 1);  // keeps the tester's own profile out
-    uitest::App();
-    fs::create_directories(work_ / "tables");
-    for (const auto& entry : fs::directory_iterator(std::getenv("PELK_TABLES")))
-      fs::create_symlink(entry.path(), work_ / ("tables/" + entry.path().filename().string()));
-    ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
-    ASSERT_EQ(chdir(work_.str().c_str()), 0);
-    previousChooser_ = SetFileChooser([this](const FileRequest& request) {
-      return request.defaultExtension == "plk" ? work_ / "project.plk" : std::string();
-    });
-    ASSERT_TRUE(app_.InitInstance({}, true, [this](const QString& text, unsigned type) {
-      messages_.push_back(text.toStdString());
-      return DefaultAnswer(type);
-    }));
-  }
-  void TearDown() override {
-    SetFileChooser(previousChooser_);
-    EXPECT_EQ(chdir(previous_), 0);
+    ASSERT_NO_FATAL_FAILURE(MainWindowSession::SetUp());
+    Start({});
   }
 
-  // Runs a command of the main window as its menu item does; `dialog`
-  // answers the modal dialog the command opens.
-  void Command(int id, std::function<void(QWidget*)> dialog = {}) {
-    QAction* action = frame().Action(id);
-    ASSERT_NE(action, nullptr) << id;
-    frame().UpdateCommandStates();
-    ASSERT_TRUE(action->isEnabled()) << action->text().toStdString();
-    if (dialog) uitest::WhenModal(std::move(dialog));
-    action->trigger();
+  // File > Save As names the project "project.plk".
+  std::string Choose(const FileRequest& request) override {
+    return request.defaultExtension == "plk" ? File("project.plk") : std::string();
   }
 
   // Model > New Vibrational Pattern: the group, two modes and the weights
@@ -106,15 +54,6 @@ class LimitsSession : public ::testing::Test {
       if (dialog->isVisible()) static_cast<QDialog*>(dialog)->reject();
     });
   }
-
-  CMainFrame& frame() { return *app_.MainFrame(); }
-  CPELKDoc& document() { return frame().Children().at(0)->Document(); }
-
-  uitest::TempDir config_, work_;
-  char previous_[4096] = {};
-  FileChooser previousChooser_;
-  CPELKApp app_;
-  std::vector<std::string> messages_;
 };
 
 // Nuclear weights of 0 or more, at least one above 0: "0|4|2" (a PH3-type
@@ -163,7 +102,7 @@ TEST_F(LimitsSession, PolyadDialogTakesJMaxUpToTheLargestTheCalculationCarries) 
   EXPECT_EQ(document().m_polyads[0]->m_nJMax, kLargestJMax);
 
   // The console program's help names it too.
-  const tooltest::RunResult help = tooltest::RunProgramIn(work_.str(), tooltest::BuiltProgram("pelk"), {"--help"});
+  const tooltest::RunResult help = Pelk({"--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_NE(help.output.find(FormatString("J max runs from 0 to %d, the largest", kLargestJMax)), std::string::npos)
       << help.output;
@@ -182,7 +121,7 @@ TEST_F(LimitsSession, BuildParticularRefusesAKTableBeyondTheLargestJMax) {
     EXPECT_EQ(messages_[0], "Input error '" + typed + "': " + JMaxOutsideLimitText("JMatr", kLargestJMax + 1) + "\n");
     static_cast<QDialog*>(dialog)->reject();
   });
-  EXPECT_FALSE(fs::exists(work_ / "tables/K_C3v.tbl"));
+  EXPECT_FALSE(fs::exists(File("tables/K_C3v.tbl")));
 }
 
 // A D3h project made in the window: "pelk --build-tables" builds the tables
@@ -197,15 +136,13 @@ TEST_F(LimitsSession, D3hProjectGetsItsTablesWithoutAKTable) {
     ClickOk(dialog);
   });
   Command(ID_FILE_SAVE_AS);
-  ASSERT_TRUE(fs::exists(work_ / "project.plk")) << ::testing::PrintToString(messages_);
+  ASSERT_TRUE(fs::exists(File("project.plk"))) << ::testing::PrintToString(messages_);
 
   // From another folder that holds the same tables.
   uitest::TempDir elsewhere;
-  fs::create_directory(elsewhere / "tables");
-  for (const auto& entry : fs::directory_iterator(std::getenv("PELK_TABLES")))
-    fs::create_symlink(entry.path(), elsewhere / ("tables/" + entry.path().filename().string()));
-  const tooltest::RunResult run = tooltest::RunProgramIn(elsewhere.str(), tooltest::BuiltProgram("pelk"),
-                                                         {"--build-tables", work_ / "project.plk"});
+  LinkTables(elsewhere.str());
+  const tooltest::RunResult run =
+      tooltest::RunProgramIn(elsewhere.str(), tooltest::BuiltProgram("pelk"), {"--build-tables", File("project.plk")});
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_NE(run.output.find("  " + NoKTableText("D3h") + "\n"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("Wrong group name"), std::string::npos) << run.output;
@@ -222,7 +159,7 @@ TEST_F(LimitsSession, D3hProjectGetsItsTablesWithoutAKTable) {
     EXPECT_EQ(messages_, std::vector<std::string>{NoKTableText("D3h")});
     static_cast<QDialog*>(dialog)->reject();
   });
-  EXPECT_FALSE(fs::exists(work_ / "tables/K_D3h.tbl"));
+  EXPECT_FALSE(fs::exists(File("tables/K_D3h.tbl")));
 }
 
 }  // namespace

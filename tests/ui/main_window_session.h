@@ -1,10 +1,10 @@
 // A user's session with the desktop program's main window (offscreen),
 // started in a working folder of its own that holds the tables, as a user
-// starts it there: menu commands run as their menu items run them, and the
-// modal dialog a command opens is answered by a function. Messages are
-// recorded and answered with their default button, or shown in the
-// program's own message boxes. The shipped console program runs in the same
-// folder. The test program lies in the build's bin/ folder, beside the
+// starts it there: menu commands run as their menu items run them, the
+// modal dialog a command opens is answered by a function, and file choosers
+// by Choose. Messages are recorded and answered (see Answer), or shown in
+// the program's own message boxes. The shipped console program runs in the
+// same folder. The test program lies in the build's bin/ folder, beside the
 // libraries that start-up looks for.
 #pragma once
 
@@ -13,14 +13,10 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QLineEdit>
-#include <QPushButton>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +24,7 @@
 #include "project/pelk_doc.h"
 #include "tests/tools/run_program.h"
 #include "ui/child_frame.h"
+#include "ui/file_dialogs.h"
 #include "ui/main_frame.h"
 #include "ui/pelk_app.h"
 #include "ui/pelk_view.h"
@@ -36,57 +33,35 @@
 
 namespace uitest {
 
-template <typename T>
-T* Child(QWidget* dialog, const char* name) {
-  T* child = dialog->findChild<T*>(name);
-  EXPECT_NE(child, nullptr) << name << " in " << dialog->windowTitle().toStdString();
-  return child;
-}
-
-inline void SetText(QWidget* dialog, const char* name, const QString& text) {
-  if (auto* edit = Child<QLineEdit>(dialog, name)) edit->setText(text);
-}
-
-inline QString Text(QWidget* dialog, const char* name) {
-  auto* edit = Child<QLineEdit>(dialog, name);
-  return edit != nullptr ? edit->text() : QString();
-}
-
-// The dialog's button named `name`, else its button box's OK.
-inline void Click(QWidget* dialog, const char* name = "ok") {
-  if (auto* button = dialog->findChild<QPushButton*>(name)) return button->click();
-  if (auto* box = dialog->findChild<QDialogButtonBox*>()) {
-    if (QPushButton* ok = box->button(QDialogButtonBox::Ok)) return ok->click();
-  }
-  ADD_FAILURE() << "no button " << name << " in " << dialog->windowTitle().toStdString();
-}
-
-inline std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline std::string Examples() { return TestData() + "/../examples"; }
-
 class MainWindowSession : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("XDG_CONFIG_HOME", (config_ / "").c_str(), 1);  // keeps the tester's own profile out
     App();
     folder_ = work_.str();
-    LinkTables();
+    LinkTables(folder_);
     ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
+    previousChooser_ = SetFileChooser([this](const FileRequest& request) {
+      asked_.push_back(request.defaultExtension);
+      return Choose(request);
+    });
   }
-  void TearDown() override { EXPECT_EQ(chdir(previous_), 0); }
+  void TearDown() override {
+    SetFileChooser(previousChooser_);
+    EXPECT_EQ(chdir(previous_), 0);
+  }
 
-  // The committed tables in the working folder's tables/.
-  void LinkTables() {
+  // What a file chooser answers: no file (cancelled), unless the session
+  // says otherwise.
+  virtual std::string Choose(const FileRequest&) { return {}; }
+
+  // The committed tables in `folder`'s tables/.
+  static void LinkTables(const std::string& folder) {
     namespace fs = std::filesystem;
-    fs::create_directories(folder_ + "tables");
+    const fs::path tables = fs::path(folder) / "tables";
+    fs::create_directories(tables);
     for (const auto& entry : fs::directory_iterator(std::getenv("PELK_TABLES")))
-      fs::create_symlink(entry.path(), folder_ + "tables/" + entry.path().filename().string());
+      fs::create_symlink(entry.path(), tables / entry.path().filename());
   }
 
   // The bundled example, calculated by examples/calculate.sh (tables,
@@ -99,6 +74,20 @@ class MainWindowSession : public ::testing::Test {
     ASSERT_EQ(run.exit_code, 0) << run.output;
   }
 
+  // A copy of the example calculated once by the shipped program (the CTest
+  // fixture calculated_example), with the files' times by which the project
+  // knows them, in the folder `name` of the working folder, which becomes
+  // the working folder.
+  void CopyCalculatedExample(const std::string& name = "example") {
+    const std::filesystem::path calculated = PELK_CALCULATED_EXAMPLE;
+    ASSERT_TRUE(std::filesystem::exists(calculated / "Ground_Dyad.prd"))
+        << "no calculated example in " << calculated << ": run the test through CTest, whose test "
+        << "example_calculation makes it";
+    const std::string copy = "cp -a '" + calculated.string() + "' '" + work_ / name + "'";
+    ASSERT_EQ(std::system(copy.c_str()), 0) << copy;
+    folder_ = work_ / (name + "/");
+  }
+
   // Starts the program in the working folder on `files` (names there);
   // messages in real message boxes when `realBoxes`.
   void Start(const std::vector<std::string>& names, bool realBoxes = false) {
@@ -109,9 +98,21 @@ class MainWindowSession : public ::testing::Test {
     if (!realBoxes)
       presenter = [this](const QString& text, unsigned type) {
         messages_.push_back(text.toStdString());
-        return DefaultAnswer(type);
+        return Answer(messages_.back(), type);
       };
     ASSERT_TRUE(app_.InitInstance(files, true, presenter));
+  }
+
+  // The answer to a recorded message: answer_'s when the test sets it, else
+  // the next of answers_ to a question, else the default button.
+  int Answer(const std::string& text, unsigned type) {
+    if (answer_) return answer_(text, type);
+    if ((type & MB_TYPEMASK) != MB_OK && !answers_.empty()) {
+      const int answer = answers_.front();
+      answers_.erase(answers_.begin());
+      return answer;
+    }
+    return DefaultAnswer(type);
   }
 
   // Runs a command of the main window as its menu item does; `dialog`
@@ -138,6 +139,9 @@ class MainWindowSession : public ::testing::Test {
     return false;
   }
 
+  // How many messages say "End of calculation" alone.
+  size_t EndMessages() const { return std::count(messages_.begin(), messages_.end(), "End of calculation"); }
+
   CMainFrame& frame() { return *app_.MainFrame(); }
   CChildFrame& child() { return *frame().Children().at(0); }
   CPELKDoc& document() { return child().Document(); }
@@ -147,8 +151,12 @@ class MainWindowSession : public ::testing::Test {
   TempDir config_, work_;
   std::string folder_;
   char previous_[4096] = {};
-  CPELKApp app_;
+  FileChooser previousChooser_;
   std::vector<std::string> messages_;
+  std::vector<int> answers_;                                           // the answers to the next questions
+  std::function<int(const std::string& text, unsigned type)> answer_;  // answers every message when set
+  std::vector<std::string> asked_;  // the default extension of each file chooser asked for
+  CPELKApp app_;                    // ends first, while what its messages reach still stands
 };
 
 }  // namespace uitest

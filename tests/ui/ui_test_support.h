@@ -2,17 +2,27 @@
 // test program, a temporary directory, and the scripting of modal dialogs.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "arith/app_globals.h"
 #include "arith/group_table.h"
 #include "project/pelk_doc.h"
+#include "ui/help.h"
 #include "ui/pelk_application.h"
 
 namespace uitest {
@@ -28,6 +38,7 @@ inline QApplication& App() {
 }
 
 inline std::string TestData() { return std::getenv("PELK_TEST_DATA"); }
+inline std::string Examples() { return TestData() + "/../examples"; }
 inline std::string Fixture(const std::string& name) { return TestData() + "/reference/fixtures/" + name; }
 inline void UseCommittedTables() { g_TablesDir = std::string(std::getenv("PELK_TABLES")) + "/"; }
 
@@ -70,6 +81,53 @@ inline bool MakeDyadProject(CPELKDoc& doc) {
   t.m_strName = "Ground_Dyad";
   return true;
 }
+
+inline std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The text of an installed help page as a reader sees it, white space
+// collapsed; `page` as the program names it ("::/html1/page.htm").
+inline QString InstalledPageText(const std::string& page) {
+  const std::string file = HelpPageFile(std::string(std::getenv("PELK_BIN")) + "/Help/", page);
+  const std::string html = ReadText(file);
+  EXPECT_FALSE(html.empty()) << file;
+  QTextDocument document;
+  document.setHtml(QString::fromStdString(html));
+  return document.toPlainText().replace(QRegularExpression("\\s+"), " ").trimmed();
+}
+
+// The child widget `name` of a dialog (a test failure when it has none).
+template <typename T>
+T* Child(QWidget* dialog, const char* name) {
+  T* child = dialog->findChild<T*>(name);
+  EXPECT_NE(child, nullptr) << name << " in " << dialog->windowTitle().toStdString();
+  return child;
+}
+
+inline void SetText(QWidget* dialog, const char* name, const QString& text) {
+  if (auto* edit = Child<QLineEdit>(dialog, name)) edit->setText(text);
+}
+
+inline QString Text(QWidget* dialog, const char* name) {
+  auto* edit = Child<QLineEdit>(dialog, name);
+  return edit != nullptr ? edit->text() : QString();
+}
+
+// The dialog's button named `name`, else its button box's OK.
+inline void Click(QWidget* dialog, const char* name) {
+  if (auto* button = dialog->findChild<QPushButton*>(name)) return button->click();
+  if (auto* box = dialog->findChild<QDialogButtonBox*>()) {
+    if (QPushButton* ok = box->button(QDialogButtonBox::Ok)) return ok->click();
+  }
+  ADD_FAILURE() << "no button " << name << " in " << dialog->windowTitle().toStdString();
+}
+
+// The OK of a dialog or message box.
+inline void ClickOk(QWidget* dialog) { Click(dialog, "ok"); }
 
 // Runs `action` on the next modal window that shows up (a dialog's exec()
 // or a message box), polling every few milliseconds for up to five seconds.

@@ -6,17 +6,13 @@
 // fitted from a wrong start. The program starts as shipped: this test
 // program lies beside the libraries in the build's bin/ folder, and start-up
 // finds them and the tables of its working folder by itself.
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
-#include <QDialogButtonBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <chrono>
@@ -30,32 +26,23 @@
 #include <vector>
 
 #include "fit/parameter_errors.h"
+#include "main_window_session.h"
 #include "operators/table_commands.h"
 #include "operators/table_coverage.h"
-#include "platform/messages.h"
-#include "project/pelk_doc.h"
-#include "ui/child_frame.h"
 #include "ui/command_ids.h"
-#include "ui/file_dialogs.h"
 #include "ui/interrupt_dialog.h"
-#include "ui/main_frame.h"
-#include "ui/pelk_app.h"
-#include "ui_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using uitest::Child;
+using uitest::ClickOk;
+using uitest::ReadText;
+using uitest::SetText;
 
 constexpr double kGroundB = 5.24;       // the ground state's B (cm-1)
 constexpr double kBandCentre = 3019.5;  // nu3, the value the observed lines come from
 constexpr double kFitStart = 3018.0;    // nu3, where the fit starts
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<std::string> Lines(const std::string& path) {
   std::vector<std::string> lines;
@@ -120,82 +107,30 @@ int WriteObservedLines(const std::string& predictions, const std::string& observ
   return count;
 }
 
-template <typename T>
-T* Child(QWidget* dialog, const char* name) {
-  T* child = dialog->findChild<T*>(name);
-  EXPECT_NE(child, nullptr) << name << " in " << dialog->windowTitle().toStdString();
-  return child;
-}
-
-void SetText(QWidget* dialog, const char* name, const QString& text) {
-  if (auto* edit = Child<QLineEdit>(dialog, name)) edit->setText(text);
-}
-
-// The dialog's OK: its button box's, else its button named "ok".
-void ClickOk(QWidget* dialog) {
-  if (auto* box = dialog->findChild<QDialogButtonBox*>()) {
-    if (QPushButton* ok = box->button(QDialogButtonBox::Ok)) return ok->click();
-  }
-  if (auto* ok = dialog->findChild<QPushButton*>("ok")) return ok->click();
-  ADD_FAILURE() << "no OK button in " << dialog->windowTitle().toStdString();
-}
-
-class UserSession : public ::testing::Test {
+class UserSession : public uitest::MainWindowSession {
  protected:
-  void SetUp() override {
-    setenv("XDG_CONFIG_HOME", (config_ / "").c_str(), 1);  // keeps the tester's own profile out
-    uitest::App();
-    // The working folder holds the committed tables (linked) and receives
-    // the coefficient tables that Build Default makes.
-    fs::create_directories(work_ / "tables");
-    for (const auto& entry : fs::directory_iterator(std::getenv("PELK_TABLES")))
-      fs::create_symlink(entry.path(), work_ / ("tables/" + entry.path().filename().string()));
-    ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
-    ASSERT_EQ(chdir(work_.str().c_str()), 0);
-    previousChooser_ = SetFileChooser([this](const FileRequest& request) { return Choose(request); });
-  }
-  void TearDown() override {
-    SetFileChooser(previousChooser_);
-    EXPECT_EQ(chdir(previous_), 0);
-  }
-
   // The file dialogs: the project's path, the observed lines, and no
   // eigenvector file to follow.
-  std::string Choose(const FileRequest& request) {
-    chosen_.push_back(request.defaultExtension);
-    if (request.defaultExtension == "plk") return work_ / "td.plk";
-    if (request.defaultExtension == "exp") return work_ / "Ground_Polyad1.exp";
+  std::string Choose(const FileRequest& request) override {
+    if (request.defaultExtension == "plk") return File("td.plk");
+    if (request.defaultExtension == "exp") return File("Ground_Polyad1.exp");
     return {};
   }
 
-  // Runs a command of the main window as its menu item does; `dialog`
-  // answers the modal dialog the command opens.
-  void Command(int id, std::function<void(QWidget*)> dialog = {}) {
-    QAction* action = frame().Action(id);
-    ASSERT_NE(action, nullptr) << id;
-    frame().UpdateCommandStates();
-    ASSERT_TRUE(action->isEnabled()) << action->text().toStdString();
-    if (dialog) uitest::WhenModal(std::move(dialog));
-    action->trigger();
+  // The bundled example in the working folder, opened and calculated
+  // through the menus (Build Default J25, then Calculus > Build).
+  void OpenCalculatedExample() {
+    Command(ID_BUILD_DEFAULT_J25);
+    for (const char* name : {"ch3d.plk", "Ground_Dyad.exp"})
+      fs::copy_file(std::string(PELK_SOURCE_DIR) + "/examples/" + name, File(name));
+    ASSERT_NE(frame().OpenDocumentFile(File("ch3d.plk")), nullptr);
+    Command(ID_CALCULUS_BUILD);
+    ASSERT_TRUE(fs::exists(File("Ground_Dyad.prd")));
   }
-
-  CMainFrame& frame() { return *app_.MainFrame(); }
-  CPELKDoc& document() { return frame().Children().at(0)->Document(); }
-  std::string File(const std::string& name) { return work_ / name; }
-  size_t EndMessages() const { return std::count(messages_.begin(), messages_.end(), "End of calculation"); }
-
-  uitest::TempDir config_, work_;
-  char previous_[4096] = {};
-  FileChooser previousChooser_;
-  CPELKApp app_;
-  std::vector<std::string> messages_, chosen_;
 };
 
 TEST_F(UserSession, BuildsATdProjectAndFitsItsBandCentreThroughTheMenus) {
-  ASSERT_TRUE(app_.InitInstance({}, true, [this](const QString& text, unsigned type) {
-    messages_.push_back(text.toStdString());
-    return DefaultAnswer(type);
-  }));
+  Start({});
   EXPECT_TRUE(messages_.empty()) << messages_.front();
 
   // Tools > Tables > Build Default > J25.
@@ -347,14 +282,7 @@ TEST_F(UserSession, BuildsATdProjectAndFitsItsBandCentreThroughTheMenus) {
 // J_Raman the default tables leave at 0) asks first: No keeps it and the
 // end message says so, Yes replaces it.
 TEST_F(UserSession, BuildDefaultAsksBeforeReplacingATableThatCoversMore) {
-  std::vector<int> answers;
-  ASSERT_TRUE(app_.InitInstance({}, true, [&](const QString& text, unsigned type) {
-    messages_.push_back(text.toStdString());
-    if ((type & MB_TYPEMASK) != MB_YESNO || answers.empty()) return DefaultAnswer(type);
-    const int answer = answers.front();
-    answers.erase(answers.begin());
-    return answer;
-  }));
+  Start({});
   ASSERT_EQ(BuildParticularTable(kTableK, "C3v", "2|2|2|2|2"), 1);
   auto kTable = [this] {
     KTableRequest k;
@@ -363,7 +291,7 @@ TEST_F(UserSession, BuildDefaultAsksBeforeReplacingATableThatCoversMore) {
   };
 
   messages_.clear();
-  answers = {IDNO};
+  answers_ = {IDNO};
   Command(ID_BUILD_DEFAULT_J25);
   ASSERT_EQ(messages_.size(), 2u) << ::testing::PrintToString(messages_);
   EXPECT_EQ(messages_[0].rfind("The table K_C3v.tbl in the tables folder '" + File("tables/") +
@@ -379,7 +307,7 @@ TEST_F(UserSession, BuildDefaultAsksBeforeReplacingATableThatCoversMore) {
   EXPECT_TRUE(fs::exists(File("tables/K_Td.tbl")));
 
   messages_.clear();
-  answers = {IDYES};
+  answers_ = {IDYES};
   Command(ID_BUILD_DEFAULT_J25);
   EXPECT_EQ(messages_.size(), 2u) << ::testing::PrintToString(messages_);
   EXPECT_EQ(messages_.back(), "End of calculation");
@@ -412,13 +340,13 @@ constexpr const char* kInterruptQuestion = "Do you really want to interrupt calc
 TEST_F(UserSession, TheInterruptQuestionHoldsTheCalculationUntilItIsAnswered) {
   int answer = IDNO;
   std::vector<bool> heldStill;
-  ASSERT_TRUE(app_.InitInstance({}, true, [&](const QString& text, unsigned type) {
-    messages_.push_back(text.toStdString());
+  answer_ = [&](const std::string& text, unsigned type) {
     if (text != kInterruptQuestion) return DefaultAnswer(type);
     auto* window = qobject_cast<CInterrupt*>(QApplication::activeModalWidget());
-    heldStill.push_back(window != nullptr && HeldStill(*window, work_.str()));
+    heldStill.push_back(window != nullptr && HeldStill(*window, folder_));
     return answer;
-  }));
+  };
+  Start({});
   const auto pressInterrupt = [](QWidget* window) { Child<QPushButton>(window, "interrupt")->click(); };
 
   // Tools > Tables > Build Default > J25, and No.
@@ -458,10 +386,7 @@ TEST_F(UserSession, TheInterruptQuestionHoldsTheCalculationUntilItIsAnswered) {
 // Tools > Tables > Build Particular > K: fields the build cannot read are
 // refused before anything runs, and the dialog stays open with them.
 TEST_F(UserSession, BuildParticularKeepsItsDialogOpenOnBadFields) {
-  ASSERT_TRUE(app_.InitInstance({}, true, [this](const QString& text, unsigned type) {
-    messages_.push_back(text.toStdString());
-    return DefaultAnswer(type);
-  }));
+  Start({});
   bool progressShown = false;
   Command(ID_TABLES_K, [&](QWidget* dialog) {
     Child<QComboBox>(dialog, "group")->setCurrentText("C3v");
@@ -483,29 +408,13 @@ TEST_F(UserSession, BuildParticularKeepsItsDialogOpenOnBadFields) {
   EXPECT_TRUE(fs::exists(File("tables/K_C3v.tbl"))) << ::testing::PrintToString(messages_);
 }
 
-// The bundled example in the working folder, opened and calculated through
-// the menus (Build Default J25, then Calculus > Build).
-void OpenCalculatedExample(CMainFrame& frame, const std::function<void(int)>& command,
-                           const std::function<std::string(const std::string&)>& file) {
-  command(ID_BUILD_DEFAULT_J25);
-  for (const char* name : {"ch3d.plk", "Ground_Dyad.exp"})
-    fs::copy_file(std::string(PELK_SOURCE_DIR) + "/examples/" + name, file(name));
-  ASSERT_NE(frame.OpenDocumentFile(file("ch3d.plk")), nullptr);
-  command(ID_CALCULUS_BUILD);
-  ASSERT_TRUE(fs::exists(file("Ground_Dyad.prd")));
-}
-
 // A report that is a file of the project is refused in the fit dialogs: a
 // message names the file, the dialog stays open and nothing is written. So
 // is one that a Yes to "another directory than the project directory"
 // moves onto a file of the project.
 TEST_F(UserSession, TheFitDialogsRefuseAReportThatIsAFileOfTheProject) {
-  ASSERT_TRUE(app_.InitInstance({}, true, [this](const QString& text, unsigned type) {
-    messages_.push_back(text.toStdString());
-    return DefaultAnswer(type);  // Yes: into the project directory
-  }));
-  ASSERT_NO_FATAL_FAILURE(OpenCalculatedExample(
-      frame(), [this](int id) { Command(id); }, [this](const std::string& name) { return File(name); }));
+  Start({});  // a question answered Yes: into the project directory
+  ASSERT_NO_FATAL_FAILURE(OpenCalculatedExample());
   fs::create_symlink("ch3d.plk", File("link.out"));
   fs::create_directories(File("elsewhere"));
   const std::vector<std::string> kept = {"Ground_Dyad.exp", "ch3d.plk", "Dyad.par", "Ground_Dyad.prd"};
@@ -572,15 +481,11 @@ pid_t StartHoldingFit(const std::string& folder, const std::string& home) {
 // commands, Clean Up, Fit > Statistics and File > Save are refused at once with a message that names
 // it, and write nothing; once it has ended (here killed) they run.
 TEST_F(UserSession, CommandsAreRefusedWhileAnotherProcessHoldsTheProject) {
-  ASSERT_TRUE(app_.InitInstance({}, true, [this](const QString& text, unsigned type) {
-    messages_.push_back(text.toStdString());
-    return DefaultAnswer(type);
-  }));
-  ASSERT_NO_FATAL_FAILURE(OpenCalculatedExample(
-      frame(), [this](int id) { Command(id); }, [this](const std::string& name) { return File(name); }));
+  Start({});
+  ASSERT_NO_FATAL_FAILURE(OpenCalculatedExample());
   // A Build now has predictions to write.
   fs::remove(File("Ground_Dyad.prd"));
-  const pid_t holder = StartHoldingFit(work_.str(), config_.str());
+  const pid_t holder = StartHoldingFit(folder_, config_.str());
   ASSERT_GT(holder, 0);
   // Ended (killed) whatever happens.
   struct Ended {
