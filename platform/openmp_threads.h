@@ -18,3 +18,9 @@ class ScopedOpenMpThreads {
  private:
   int previous_;
 };
+
+// Ends the OpenMP worker threads of the calling thread's pool (they start
+// again at the next parallel region). A console mode calls it before it
+// returns, so that no worker is still running, holding thread-local data of
+// the libraries it loaded, while the process exits.
+inline void EndOpenMpThreads() { omp_pause_resource_all(omp_pause_hard); }

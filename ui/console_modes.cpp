@@ -8,6 +8,7 @@
 
 #include "arith/app_globals.h"
 #include "platform/captured_failure.h"
+#include "platform/openmp_threads.h"
 #include "ui/command_line.h"
 #include "ui/console_calculation.h"
 #include "ui/console_fit.h"
@@ -104,6 +105,7 @@ int RunConsoleMode(const std::function<int()>& mode) {
   } catch (...) {
     std::fprintf(stderr, "%s\n", InternalErrorText(std::current_exception()).c_str());
   }
+  EndOpenMpThreads();
   // What the mode printed must have reached the standard output.
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
