@@ -1,11 +1,9 @@
 #include "arith/k_symbol_table.h"
 
 #include <omp.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -56,8 +54,7 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // A file written under a temporary name of its own beside the target
-// (unique to this process and write, so that two runs writing the same
-// table never share one) and renamed over the target once complete;
+// (CreateReplacementBeside) and renamed over the target once complete;
 // removed when abandoned.
 class TemporaryOutput {
  public:
@@ -69,20 +66,9 @@ class TemporaryOutput {
     }
     if (!temporary_.empty()) ForgetOnSignal(temporary_);
   }
-  // Creates the temporary file ("wb" or "w"); null when it cannot be made.
-  std::FILE* Open(const char* mode) {
-    static std::atomic<unsigned> serial{0};
-    const std::string exclusive = std::string(mode) + "x";
-    for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
-      temporary_ = target_ + ".tmp" + std::to_string(getpid()) + "." + std::to_string(serial++);
-      file_.reset(std::fopen(temporary_.c_str(), exclusive.c_str()));
-      if (!file_ && errno != EEXIST) break;
-    }
-    if (!file_) {
-      temporary_.clear();
-      return nullptr;
-    }
-    RemoveOnSignal(temporary_);
+  // Creates the temporary file; null when it cannot be made.
+  std::FILE* Open() {
+    file_.reset(CreateReplacementBeside(target_, temporary_));
     return file_.get();
   }
   std::FILE* get() const { return file_.get(); }
@@ -722,7 +708,7 @@ int CKSymbolTable::Build() {
   runStarts.push_back(units.size());
 
   TemporaryOutput output(path);
-  if (!output.Open("wb")) return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str()), 0;
+  if (!output.Open()) return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str()), 0;
   int32_t total = 0;
   try {
     Archive archive(output.get(), Archive::Mode::Store);
@@ -899,7 +885,7 @@ int CKSymbolTable::Dump(const std::string& path) {
   const std::string target =
       path.empty() ? TablePath(groupName.empty() ? CurrentGroupName() : groupName, ".dem") : path;
   TemporaryOutput output(target);
-  if (!output.Open("w")) return ReportError(kErrorCantOpenFile, target);
+  if (!output.Open()) return ReportError(kErrorCantOpenFile, target);
   std::FILE* f = output.get();
   std::fputs(FormatString("Number=%8d, J_Ham=%5d, J_Commut=%5d J_Matr=%5d J_Dip=%5d J_Raman=%5d\n", count, J_Ham,
                           J_Commut, J_Matr, J_Dip, J_Raman)

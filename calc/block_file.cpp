@@ -1,9 +1,7 @@
 #include "calc/block_file.h"
 
 #include <sys/types.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -130,19 +128,7 @@ std::FILE* CreateTemporaryBeside(const std::string& path, std::string& temporary
     errno = EACCES;
     return nullptr;
   }
-  static std::atomic<unsigned> serial{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = path + ".tmp" + std::to_string(getpid()) + "." + std::to_string(serial++);
-    if (std::FILE* stream = std::fopen(temporary.c_str(), "wbx")) {
-      RemoveOnSignal(temporary);
-      return stream;
-    }
-    if (errno != EEXIST) break;
-  }
-  const int cause = errno;
-  temporary.clear();
-  errno = cause;
-  return nullptr;
+  return CreateReplacementBeside(path, temporary);
 }
 
 bool CommitTemporary(std::FILE*& stream, std::string& temporary, const std::string& path) {

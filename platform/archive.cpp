@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
@@ -358,11 +357,9 @@ bool WriteFileAtomically(const std::string& path, std::string_view text) {
     errno = EACCES;
     return false;
   }
-  static std::atomic<unsigned> serial{0};
-  std::string temp = path + ".tmp" + std::to_string(getpid()) + "." + std::to_string(serial++);
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
+  std::string temp;
+  std::FILE* f = CreateReplacementBeside(path, temp);
   if (!f) return false;
-  RemoveOnSignal(temp);
   bool ok = text.empty() || std::fwrite(text.data(), 1, text.size(), f) == text.size();
   int error = ok ? 0 : errno;
   ok = (std::fflush(f) == 0) && ok;

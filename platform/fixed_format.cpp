@@ -16,6 +16,15 @@ void Pad(std::string& out, const char* begin, const char* end, int width) {
   out.append(begin, static_cast<size_t>(length));
 }
 
+// Whether the text of a finite `value` in `format` is at most `width`
+// characters.
+bool FitsColumn(double value, int width, int precision, std::chars_format format) {
+  char digits[64];
+  if (!std::isfinite(value)) return false;
+  const auto result = std::to_chars(digits, digits + sizeof digits, value, format, precision);
+  return result.ec == std::errc{} && result.ptr - digits <= width;
+}
+
 // The C library's own conversion, for what std::to_chars writes otherwise
 // (infinities and NaNs) or cannot hold.
 void AppendPrintf(std::string& out, double value, int width, int precision, char conversion) {
@@ -80,17 +89,11 @@ void AppendExponent(std::string& out, double value, int width, int precision, ch
 }
 
 bool FitsFixed(double value, int width, int precision) {
-  char digits[64];
-  if (!std::isfinite(value)) return false;
-  const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, precision);
-  return result.ec == std::errc{} && result.ptr - digits <= width;
+  return FitsColumn(value, width, precision, std::chars_format::fixed);
 }
 
 bool FitsExponent(double value, int width, int precision) {
-  char digits[64];
-  if (!std::isfinite(value)) return false;
-  const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::scientific, precision);
-  return result.ec == std::errc{} && result.ptr - digits <= width;
+  return FitsColumn(value, width, precision, std::chars_format::scientific);
 }
 
 void AppendPadded(std::string& out, std::string_view text, int width) {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/write_permission.h"
+
 namespace {
 
 bool Permission(int error) { return error == EACCES || error == EPERM; }
@@ -45,8 +47,7 @@ std::string OpenFailureCause(const std::string& path, int error) {
   if (exists) {
     if (access(path.c_str(), R_OK) != 0) return "you have no permission to read it";
     if (!Permission(error)) return error == 0 || error == ENOENT ? std::string() : SystemCause(error);
-    if (access(path.c_str(), W_OK) != 0 || (file.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-      return "it is read-only";
+    if (ModeForbidsWriting(file.st_mode) || access(path.c_str(), W_OK) != 0) return "it is read-only";
     if (!folderWritable) return "you have no permission to write in the folder '" + folder + "'";
     return "you have no permission to open it";
   }
