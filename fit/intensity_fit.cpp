@@ -350,12 +350,7 @@ int IntensityFitRun::Prepare() {
     if (t->m_bInFit && !PrepareTransition(*t)) return 0;
   if (data.m_readingList.empty()) {
     if (m_nPassedOver > 0)
-      ShowText(FormatString("Nothing to fit: the %d observed line%s of this fit %s passed over, as %s what the "
-                            "calculation lacks (see the messages above). Correct the assignments and run the fit "
-                            "again.",
-                            m_nPassedOver, m_nPassedOver == 1 ? "" : "s", m_nPassedOver == 1 ? "was" : "were",
-                            m_nPassedOver == 1 ? "it names" : "each names"),
-               MB_OK | MB_ICONHAND);
+      ShowText(AllLinesPassedOverText(m_nPassedOver), MB_OK | MB_ICONHAND);
     else if (m_nLinesOfAnyFitJ > 0)
       ShowText(FormatString("Nothing to fit: each of the %d observed intensities of this fit has a J above its J max "
                             "of %d. Raise the J max and run the fit again.",
