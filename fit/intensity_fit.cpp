@@ -146,7 +146,7 @@ class IntensityFitRun {
   int FinalPart();
   void TakeTheta();
   // The result of the regression that just ended, as the one kept.
-  void KeepResult(const RegressionEnding& ending);
+  void KeepResult(const RegressionEnding& ending, FitStatistics result);
   bool Stopped() const { return m_bInterrupted || m_bNotFinite; }
   std::string Resolve(const std::string& path) const;
   int WriteParameters(const std::string& name);
@@ -577,12 +577,9 @@ bool IntensityFitRun::Regress(bool withManager) {
   ++m_nRegressions;
   if (m_state.failed || params.outcome == RegressionOutcome::kFailed) return false;  // after the failure's message
   if (ReportMissingRegressionLibrary(params, m_state.report)) return false;
-  std::string notFinite;
-  if (params.outcome == RegressionOutcome::kNotFinite)
-    notFinite = "the sum of squares or a derivative";
-  else if (params.outcome != RegressionOutcome::kInterrupted)
-    notFinite =
-        NotFiniteInResult(RegressionResult(m_nParm, m_theta, m_state.fitParameterIndex, m_R, params.SSE, params.DFE));
+  FitStatistics result = RegressionResult(m_nParm, m_theta, m_state.fitParameterIndex, m_R, params.SSE, params.DFE);
+  const std::string notFinite =
+      params.outcome == RegressionOutcome::kInterrupted ? std::string() : NotFiniteInRun(params, result);
   if (params.outcome == RegressionOutcome::kInterrupted || !notFinite.empty()) {
     // The run keeps its starting values; the working files go back to them.
     m_bInterrupted = notFinite.empty();
@@ -596,17 +593,17 @@ bool IntensityFitRun::Regress(bool withManager) {
   m_nRank = params.IRANK;
   m_dDFE = params.DFE;
   m_dSSE = params.SSE;
-  KeepResult(EndingOf(params));
+  KeepResult(EndingOf(params), std::move(result));
   return true;
 }
 
-void IntensityFitRun::KeepResult(const RegressionEnding& ending) {
+void IntensityFitRun::KeepResult(const RegressionEnding& ending, FitStatistics result) {
   m_bHaveResult = true;
   m_nErrorCode = ending.errorCode;
   m_ending = ending;
   m_runs.push_back({m_strRunName, ending});
   m_strNotConverged = m_strRunName.empty() ? RegressionNotConverged(ending) : SeriesNotConverged(m_runs);
-  m_result = RegressionResult(m_nParm, m_theta, m_state.fitParameterIndex, m_R, m_dSSE, m_dDFE);
+  m_result = std::move(result);
 }
 
 void IntensityFitRun::FillOutcome(FitOutcome& outcome) const {
@@ -670,9 +667,7 @@ void IntensityFitRun::SignScanSeries(CFitNLIN& worker, NLIN_PARAMS& params, cons
     const std::string name = FormatString("combination %llu of %llu", static_cast<unsigned long long>(k + 1),
                                           static_cast<unsigned long long>(scan.runs));
     FitStatistics result = RegressionResult(m_nParm, m_theta, m_state.fitParameterIndex, m_R, params.SSE, params.DFE);
-    const std::string notFinite = params.outcome == RegressionOutcome::kNotFinite
-                                      ? std::string("the sum of squares or a derivative")
-                                      : NotFiniteInResult(result);
+    const std::string notFinite = NotFiniteInRun(params, result);
     if (!notFinite.empty()) {
       // A combination without a result: the others go on.
       ++scan.withoutResult;
