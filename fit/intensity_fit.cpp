@@ -148,6 +148,9 @@ class IntensityFitRun {
   // The result of the regression that just ended, as the one kept.
   void KeepResult(const RegressionEnding& ending, FitStatistics result);
   bool Stopped() const { return m_bInterrupted || m_bNotFinite; }
+  // That the kept result converged, by which test; empty when it, or a run
+  // of a series, did not.
+  std::string Converged() const { return m_strNotConverged.empty() ? RegressionConverged(m_ending) : std::string(); }
   std::string Resolve(const std::string& path) const;
   int WriteParameters(const std::string& name);
   void FlushReport();
@@ -619,7 +622,7 @@ void IntensityFitRun::FillOutcome(FitOutcome& outcome) const {
   outcome.result = m_result;
   outcome.ending = m_ending;
   outcome.notConverged = m_strNotConverged;
-  if (m_strNotConverged.empty()) outcome.converged = RegressionConverged(m_ending);
+  outcome.converged = Converged();
   outcome.undetermined = UndeterminedParameters(m_result);
 }
 
@@ -897,8 +900,7 @@ int IntensityFitRun::FinalPart() {
   WriteIntensityReportHeader(m_state.report, data, m_dialog.m_dObsCalcFilter, m_dialog.m_strAdditionalLabels,
                              data.m_levels);
   if (m_bHaveResult && !m_bNotFinite)
-    WriteResultConditions(m_state.report, UndeterminedParameters(m_result), m_strNotConverged,
-                          m_strNotConverged.empty() ? RegressionConverged(m_ending) : std::string());
+    WriteResultConditions(m_state.report, UndeterminedParameters(m_result), m_strNotConverged, Converged());
   Write("End of calculation\n");
   Release();
   return 1;
