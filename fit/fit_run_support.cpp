@@ -216,6 +216,11 @@ std::string NotFiniteInResult(const FitStatistics& result) {
   return std::string();
 }
 
+std::string NotFiniteInRun(const NLIN_PARAMS& params, const FitStatistics& result) {
+  return params.outcome == RegressionOutcome::kNotFinite ? "the sum of squares or a derivative"
+                                                         : NotFiniteInResult(result);
+}
+
 std::string NotFiniteText(const std::string& what) {
   return "The fit ended without a result: " + what +
          " is not a finite number. The parameters keep their starting values, and current.par and the report hold "

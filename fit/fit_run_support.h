@@ -98,6 +98,10 @@ std::string SomeOf(const std::vector<std::string>& items, std::size_t most = 5);
 // standard error of parameter 14" (the parameters the data do not
 // determine aside); empty when all are finite.
 std::string NotFiniteInResult(const FitStatistics& result);
+// What of the regression that just ran on `params`, with `result`, is not a
+// finite number: "the sum of squares or a derivative" when the library
+// ended it so (RegressionOutcome::kNotFinite), else NotFiniteInResult.
+std::string NotFiniteInRun(const NLIN_PARAMS& params, const FitStatistics& result);
 // The end message of a fit of one regression that gave `what` (a
 // quantity that is not a finite number): no result, the parameters keep
 // their starting values, and what to check.

@@ -146,8 +146,11 @@ class IntensityFitRun {
   int FinalPart();
   void TakeTheta();
   // The result of the regression that just ended, as the one kept.
-  void KeepResult(const RegressionEnding& ending);
+  void KeepResult(const RegressionEnding& ending, FitStatistics result);
   bool Stopped() const { return m_bInterrupted || m_bNotFinite; }
+  // That the kept result converged, by which test; empty when it, or a run
+  // of a series, did not.
+  std::string Converged() const { return m_strNotConverged.empty() ? RegressionConverged(m_ending) : std::string(); }
   std::string Resolve(const std::string& path) const;
   int WriteParameters(const std::string& name);
   void FlushReport();
@@ -350,12 +353,7 @@ int IntensityFitRun::Prepare() {
     if (t->m_bInFit && !PrepareTransition(*t)) return 0;
   if (data.m_readingList.empty()) {
     if (m_nPassedOver > 0)
-      ShowText(FormatString("Nothing to fit: the %d observed line%s of this fit %s passed over, as %s what the "
-                            "calculation lacks (see the messages above). Correct the assignments and run the fit "
-                            "again.",
-                            m_nPassedOver, m_nPassedOver == 1 ? "" : "s", m_nPassedOver == 1 ? "was" : "were",
-                            m_nPassedOver == 1 ? "it names" : "each names"),
-               MB_OK | MB_ICONHAND);
+      ShowText(AllLinesPassedOverText(m_nPassedOver), MB_OK | MB_ICONHAND);
     else if (m_nLinesOfAnyFitJ > 0)
       ShowText(FormatString("Nothing to fit: each of the %d observed intensities of this fit has a J above its J max "
                             "of %d. Raise the J max and run the fit again.",
@@ -582,12 +580,9 @@ bool IntensityFitRun::Regress(bool withManager) {
   ++m_nRegressions;
   if (m_state.failed || params.outcome == RegressionOutcome::kFailed) return false;  // after the failure's message
   if (ReportMissingRegressionLibrary(params, m_state.report)) return false;
-  std::string notFinite;
-  if (params.outcome == RegressionOutcome::kNotFinite)
-    notFinite = "the sum of squares or a derivative";
-  else if (params.outcome != RegressionOutcome::kInterrupted)
-    notFinite =
-        NotFiniteInResult(RegressionResult(m_nParm, m_theta, m_state.fitParameterIndex, m_R, params.SSE, params.DFE));
+  FitStatistics result = RegressionResult(m_nParm, m_theta, m_state.fitParameterIndex, m_R, params.SSE, params.DFE);
+  const std::string notFinite =
+      params.outcome == RegressionOutcome::kInterrupted ? std::string() : NotFiniteInRun(params, result);
   if (params.outcome == RegressionOutcome::kInterrupted || !notFinite.empty()) {
     // The run keeps its starting values; the working files go back to them.
     m_bInterrupted = notFinite.empty();
@@ -601,17 +596,17 @@ bool IntensityFitRun::Regress(bool withManager) {
   m_nRank = params.IRANK;
   m_dDFE = params.DFE;
   m_dSSE = params.SSE;
-  KeepResult(EndingOf(params));
+  KeepResult(EndingOf(params), std::move(result));
   return true;
 }
 
-void IntensityFitRun::KeepResult(const RegressionEnding& ending) {
+void IntensityFitRun::KeepResult(const RegressionEnding& ending, FitStatistics result) {
   m_bHaveResult = true;
   m_nErrorCode = ending.errorCode;
   m_ending = ending;
   m_runs.push_back({m_strRunName, ending});
   m_strNotConverged = m_strRunName.empty() ? RegressionNotConverged(ending) : SeriesNotConverged(m_runs);
-  m_result = RegressionResult(m_nParm, m_theta, m_state.fitParameterIndex, m_R, m_dSSE, m_dDFE);
+  m_result = std::move(result);
 }
 
 void IntensityFitRun::FillOutcome(FitOutcome& outcome) const {
@@ -627,7 +622,7 @@ void IntensityFitRun::FillOutcome(FitOutcome& outcome) const {
   outcome.result = m_result;
   outcome.ending = m_ending;
   outcome.notConverged = m_strNotConverged;
-  if (m_strNotConverged.empty()) outcome.converged = RegressionConverged(m_ending);
+  outcome.converged = Converged();
   outcome.undetermined = UndeterminedParameters(m_result);
 }
 
@@ -675,9 +670,7 @@ void IntensityFitRun::SignScanSeries(CFitNLIN& worker, NLIN_PARAMS& params, cons
     const std::string name = FormatString("combination %llu of %llu", static_cast<unsigned long long>(k + 1),
                                           static_cast<unsigned long long>(scan.runs));
     FitStatistics result = RegressionResult(m_nParm, m_theta, m_state.fitParameterIndex, m_R, params.SSE, params.DFE);
-    const std::string notFinite = params.outcome == RegressionOutcome::kNotFinite
-                                      ? std::string("the sum of squares or a derivative")
-                                      : NotFiniteInResult(result);
+    const std::string notFinite = NotFiniteInRun(params, result);
     if (!notFinite.empty()) {
       // A combination without a result: the others go on.
       ++scan.withoutResult;
@@ -907,8 +900,7 @@ int IntensityFitRun::FinalPart() {
   WriteIntensityReportHeader(m_state.report, data, m_dialog.m_dObsCalcFilter, m_dialog.m_strAdditionalLabels,
                              data.m_levels);
   if (m_bHaveResult && !m_bNotFinite)
-    WriteResultConditions(m_state.report, UndeterminedParameters(m_result), m_strNotConverged,
-                          m_strNotConverged.empty() ? RegressionConverged(m_ending) : std::string());
+    WriteResultConditions(m_state.report, UndeterminedParameters(m_result), m_strNotConverged, Converged());
   Write("End of calculation\n");
   Release();
   return 1;

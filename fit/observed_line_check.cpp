@@ -73,3 +73,11 @@ int PassOverMissingLines(std::vector<std::unique_ptr<CIdentification>>& lines, s
   lines.resize(kept);
   return removed;
 }
+
+std::string AllLinesPassedOverText(int count) {
+  const bool one = count == 1;
+  return FormatString(
+      "Nothing to fit: the %d observed line%s of this fit %s passed over, as %s what the calculation lacks (see the "
+      "messages above). Correct the assignments and run the fit again.",
+      count, one ? "" : "s", one ? "was" : "were", one ? "it names" : "each names");
+}

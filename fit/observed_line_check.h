@@ -30,3 +30,7 @@ std::string MissingForLine(const CIdentification& line, const CEigenVectorFile& 
 int PassOverMissingLines(std::vector<std::unique_ptr<CIdentification>>& lines, std::size_t first,
                          const std::string& path, std::FILE* report,
                          const std::function<std::string(const CIdentification&)>& missing);
+
+// "Nothing to fit: the 3 observed lines of this fit were passed over, ...":
+// the end of a fit whose `count` observed lines were all passed over.
+std::string AllLinesPassedOverText(int count);

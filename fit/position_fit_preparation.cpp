@@ -399,11 +399,7 @@ bool PositionFitRun::EnoughObservations() const {
   if (count > 0 && (!fitting || count >= s.nparm)) return true;
   const int dropped = static_cast<int>(m_droppedLines.size()) + m_nSuppressedLevels;
   if (count == 0 && dropped == 0 && m_nPassedOver > 0) {
-    ShowText(FormatString("Nothing to fit: the %d observed line%s of this fit %s passed over, as %s what the "
-                          "calculation lacks (see the messages above). Correct the assignments and run the fit again.",
-                          m_nPassedOver, m_nPassedOver == 1 ? "" : "s", m_nPassedOver == 1 ? "was" : "were",
-                          m_nPassedOver == 1 ? "it names" : "each names"),
-             MB_OK | MB_ICONHAND);
+    ShowText(AllLinesPassedOverText(m_nPassedOver), MB_OK | MB_ICONHAND);
     return false;
   }
   if (count == 0 && dropped == 0) {

@@ -151,14 +151,8 @@ bool PositionFitRun::Regress(bool withManager) {
     m_bInterrupted = true;
     return true;
   }
-  FitStatistics result;
-  std::string notFinite;
-  if (params.outcome == RegressionOutcome::kNotFinite) {
-    notFinite = "the sum of squares or a derivative";
-  } else {
-    result = RegressionResult(s.nparm, s.theta, s.fitParameterIndex, s.R, params.SSE, params.DFE);
-    notFinite = NotFiniteInResult(result);
-  }
+  FitStatistics result = RegressionResult(s.nparm, s.theta, s.fitParameterIndex, s.R, params.SSE, params.DFE);
+  const std::string notFinite = NotFiniteInRun(params, result);
   if (!notFinite.empty()) {
     // No result: the parameters go back to where the regression started.
     std::copy(start.begin(), start.end(), s.theta.begin());

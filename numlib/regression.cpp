@@ -155,8 +155,7 @@ struct Minimisation {
   std::vector<double> last_trial;  // the point of lmder's last evaluation of the residuals
   double last_trial_sse = 0;       // its sum of squares (infinite when it failed)
   int jacobians = 0;
-  double iteration_sse = 0;    // SSE where the last iteration began
-  bool absolute_stop = false;  // ended by AFTOL
+  double iteration_sse = 0;  // SSE where the last iteration began
   bool stopped = false;
   RegressionStop stop = RegressionStop::kConverged;
   std::exception_ptr error;  // thrown inside lmder's callback, rethrown after it
@@ -221,7 +220,6 @@ int Evaluate(Minimisation& state, int m, int n, const double* x, double* fvec, d
   }
   // A Jacobian is asked at an accepted point: it begins an iteration.
   if (state.latest.sse <= state.options.absolute_tolerance) {
-    state.absolute_stop = true;
     state.Stop(RegressionStop::kConverged);
     return -1;
   }
@@ -387,8 +385,8 @@ RegressionResult RunRegression(SolvaraResidualFunction func, int nparm, bool ana
   Evaluator evaluator(func, nparm);
   double tolerance = std::max(100.0 * kRegressionEps, std::pow(10.0, -options.digits));
   if (!analytic_derivatives) tolerance = std::sqrt(tolerance);
-  Minimisation state{evaluator, options, analytic_derivatives,       tolerance, {}, {}, {}, {}, 0, 0, 0,
-                     false,     false,   RegressionStop::kConverged, {}};
+  Minimisation state{evaluator, options, analytic_derivatives,       tolerance, {}, {}, {}, {}, 0, 0,
+                     0,         false,   RegressionStop::kConverged, {}};
   auto ended = [&](RegressionStop stop) {
     result.stop = stop;
     return result;
@@ -435,9 +433,8 @@ RegressionResult RunRegression(SolvaraResidualFunction func, int nparm, bool ana
     if (reached == RegressionStop::kCancelled || reached == RegressionStop::kDataChanged ||
         reached == RegressionStop::kNotFinite)
       return ended(reached);
-    test = state.absolute_stop                          ? RegressionTest::kAbsoluteSse
-           : reached == RegressionStop::kIterationLimit ? RegressionTest::kIterations
-                                                        : RegressionTest::kNone;
+    // What else stops the callback is the absolute test (kConverged) or the limit.
+    test = reached == RegressionStop::kIterationLimit ? RegressionTest::kIterations : RegressionTest::kAbsoluteSse;
   } else if (info == 5) {
     reached = RegressionStop::kEvaluationLimit;
     test = RegressionTest::kEvaluations;

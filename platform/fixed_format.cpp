@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "platform/messages.h"
 
@@ -88,11 +89,27 @@ void AppendExponent(std::string& out, double value, int width, int precision, ch
   AppendPrintf(out, value, width, precision, e);
 }
 
+// The listings check every value they write: the common magnitudes are
+// settled without a conversion.
 bool FitsFixed(double value, int width, int precision) {
+  // A sign, `integers` digits, then the point and the decimals: below
+  // 10^integers - 1, rounding cannot add a digit.
+  constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const int integers = width - 1 - (precision > 0 ? precision + 1 : 0);
+  if (precision >= 0 && integers >= 1 && integers < static_cast<int>(std::size(kPowersOfTen)) &&
+      std::fabs(value) < kPowersOfTen[integers] - 1)
+    return true;
   return FitsColumn(value, width, precision, std::chars_format::fixed);
 }
 
 bool FitsExponent(double value, int width, int precision) {
+  // A sign, a digit, the point and the decimals, then "e-dd": two exponent
+  // digits well inside 1e-99 to 1e99, whatever the rounding.
+  const double magnitude = std::fabs(value);
+  if (precision >= 0 && 2 + (precision > 0 ? precision + 1 : 0) + 4 <= width &&
+      (magnitude == 0 || (magnitude >= 1e-98 && magnitude < 1e98)))
+    return true;
   return FitsColumn(value, width, precision, std::chars_format::scientific);
 }
 

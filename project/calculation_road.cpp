@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "project/calculation_steps.h"
 #include "project/pelk_doc.h"
+#include "project/project_status.h"
 
 namespace {
 
@@ -137,14 +138,10 @@ int ReportMissingObservedFiles(const CPELKDoc& doc, const std::string& projectPa
   std::string text;
   const auto check = [&](const std::string& stored, const std::string& what, const std::string& remedy) {
     if (stored.empty()) return;
-    const std::string name = ToPosixSeparators(stored);
-    const std::string folder = DirectoryOf(projectPath);
-    const std::string asStored = name.find('/') == std::string::npos ? folder + name : name;
-    const std::string besideProject = folder + SplitPath(name).name + SplitPath(name).extension;
+    const std::string path = ObservedFilePath(projectPath, stored);
     std::error_code error;
-    if (std::filesystem::is_regular_file(asStored, error) || std::filesystem::is_regular_file(besideProject, error))
-      return;
-    text += FormatString(ErrorMessageText(kErrorCantOpen), asStored.c_str());
+    if (std::filesystem::is_regular_file(path, error)) return;
+    text += FormatString(ErrorMessageText(kErrorCantOpen), path.c_str());
     text += "It holds " + what + ". Restore the file, or untick " + remedy + ".\n";
   };
   for (const auto& polyad : doc.m_polyads)

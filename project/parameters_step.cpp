@@ -35,6 +35,14 @@ struct LabelPair {
   int order = 0;
 };
 
+// Every polyad of the document with its order.
+std::vector<LabelPair> EveryPolyad(const CPELKDoc& doc) {
+  std::vector<LabelPair> structure;
+  for (std::size_t i = 0; i < doc.m_polyads.size(); ++i)
+    structure.push_back({static_cast<int>(i), doc.m_polyads[i]->m_nOrder});
+  return structure;
+}
+
 bool FileExists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
@@ -277,15 +285,9 @@ bool CPELKDoc::ParameterFileFitsModel(const CTransition* transition, const std::
       !PrepareStep(*this, kCheckGroupTable | kCheckEnumerateStates, projectPath))
     return false;
   COperatorSet model;
-  if (transition != nullptr) {
-    if (!BuildDipoleSet(*this, *transition, model)) return false;
-  } else {
-    std::vector<LabelPair> structure;
-    for (std::size_t i = 0; i < m_polyads.size(); ++i)
-      structure.push_back({static_cast<int>(i), m_polyads[i]->m_nOrder});
-    if (!BuildHamiltonianSet(*this, structure, model)) return false;
-  }
-  return FileHoldsModel(*this, model, path, read);
+  const bool built = transition != nullptr ? BuildDipoleSet(*this, *transition, model)
+                                           : BuildHamiltonianSet(*this, EveryPolyad(*this), model);
+  return built && FileHoldsModel(*this, model, path, read);
 }
 
 namespace {
@@ -334,10 +336,8 @@ std::string CPELKDoc::TakeOverParameterFile(const std::string& deletedName, cons
   COperatorSet source;
   source.withValues = 1;
   if (!ReadParameterFile(source, deletedPath)) return notMade;
-  std::vector<LabelPair> structure;
-  for (std::size_t i = 0; i < m_polyads.size(); ++i) structure.push_back({static_cast<int>(i), m_polyads[i]->m_nOrder});
   COperatorSet built;
-  if (!BuildHamiltonianSet(*this, structure, built)) return notMade;
+  if (!BuildHamiltonianSet(*this, EveryPolyad(*this), built)) return notMade;
   std::string keptNote;
   if (FileExists(ownPath)) {
     const std::string copy = UnusedBackupPath(ownPath);

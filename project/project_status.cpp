@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "operators/parameter_file.h"
 #include "platform/messages.h"
@@ -39,11 +40,11 @@ std::string ObservedFilePath(const std::string& projectPath, const std::string& 
   const std::string name = ToPosixSeparators(stored);
   const std::string folder = DirectoryOf(projectPath);
   const std::string asStored = name.find('/') == std::string::npos ? folder + name : name;
-  std::int64_t ignored = 0;
-  if (FileModificationTime(asStored, ignored)) return asStored;
+  std::error_code error;
+  if (std::filesystem::is_regular_file(asStored, error)) return asStored;
   const SplitPathParts parts = SplitPath(name);
   const std::string beside = folder + parts.name + parts.extension;
-  return FileModificationTime(beside, ignored) ? beside : asStored;
+  return std::filesystem::is_regular_file(beside, error) ? beside : asStored;
 }
 
 int FirstPolyadShowingLines(const CTransition& transition) {

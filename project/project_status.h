@@ -22,7 +22,7 @@ bool ResolveProjectFile(const std::string& projectPath, const std::string& name,
 // polyad, observed lines of a transition) stands for in the project
 // `projectPath`: the name as stored (a name without a folder lies in the
 // project's folder), else the file of that name beside the project when
-// only that one exists. Empty for an empty name.
+// only that one is a file. Empty for an empty name.
 std::string ObservedFilePath(const std::string& projectPath, const std::string& stored);
 
 class CPolyad;

@@ -108,14 +108,6 @@ std::string ProjectTablesRemedy(CPELKDoc& doc, const std::string& projectPath, c
   return advice + "\nThen run the calculation again.";
 }
 
-namespace {
-
-std::string TablesAdvice(CPELKDoc& doc, const std::string& projectPath) {
-  return ProjectTablesRemedy(doc, projectPath, std::string());
-}
-
-}  // namespace
-
 int CPELKDoc::CheckGroupTables(int mode) {
   const std::string projectPath = CommandProjectPath();
   if (!m_bOpened || projectPath.empty()) return 0;
@@ -161,7 +153,7 @@ int CPELKDoc::CheckGroupTables(int mode) {
   const std::string kPath = g_TablesDir + "K_" + RationalInfix() + groupName + ".tbl";
   if (mode >= 3 || !FileExists(kPath)) {
     if (const std::string missing = MissingCoefficientTablesText(groupName); !missing.empty()) {
-      ShowText(missing + "\n" + TablesAdvice(*this, projectPath), MB_ICONHAND);
+      ShowText(missing + "\n" + ProjectTablesRemedy(*this, projectPath), MB_ICONHAND);
       return 0;
     }
   }
@@ -171,7 +163,7 @@ int CPELKDoc::CheckGroupTables(int mode) {
   if (!KSymbolTableSuffices(header, jHam, jDipole, m_groupTable.NumberOfGroup)) {
     ShowText(
         FormatString("Insufficient KSymbols table, build tables with J_Ham>=%d, J_Matr>=J_Dipl=%d", jHam, jDipole) +
-            "\n" + TablesAdvice(*this, projectPath),
+            "\n" + ProjectTablesRemedy(*this, projectPath),
         MB_ICONHAND);
     return 2;
   }
@@ -186,7 +178,7 @@ int CPELKDoc::CheckGroupTables(int mode) {
   if (ReadYTableCoverage(yPath, there) && !Covers(there, wanted)) {
     ShowText(FormatString("Insufficient Y table '%s' (%s): this project needs %s.\n", yPath.c_str(),
                           DescribeCoverage(there).c_str(), DescribeCoverage(wanted).c_str()) +
-                 TablesAdvice(*this, projectPath),
+                 ProjectTablesRemedy(*this, projectPath),
              MB_ICONHAND);
     return 2;
   }

@@ -43,7 +43,8 @@ std::string MissingCoefficientTablesText(const std::string& groupName);
 // (ProjectTablesAdvice), `damagedTable` (a path, or empty) among them, then
 // "Then run the calculation again."; a general remedy when the project's
 // needs cannot be worked out.
-std::string ProjectTablesRemedy(CPELKDoc& doc, const std::string& projectPath, const std::string& damagedTable);
+std::string ProjectTablesRemedy(CPELKDoc& doc, const std::string& projectPath,
+                                const std::string& damagedTable = std::string());
 
 // Reads the header of the K-symbol table at `path`. 1; 0 after "Not able to
 // open the file '%s'" when it cannot be opened, or after "Corrupted tables

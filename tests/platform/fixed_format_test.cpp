@@ -127,9 +127,12 @@ TEST(FixedFormat, FormatsAreFilledAsSnprintfFillsThem) {
 TEST(FixedFormat, AValueFitsItsColumnWhenPrintfsTextIsNoWider) {
   const double values[] = {0.0,          -0.0,     99999.999994, 99999.999995, 100000.0, -9999.999994,
                            -9999.999995, 1.0e300,  -1e300,       1.0e-300,     9.995e99, 9.994e99,
-                           -1.5e-5,      2.48e+00, INFINITY,     -INFINITY,    NAN};
+                           -1.5e-5,      2.48e+00, INFINITY,     -INFINITY,    NAN,      -999.9999994,
+                           -999.9999996, 9998.99,  1e98,         -9.995e97,    1e-98,    9.99999999999e-99,
+                           1e-99,        -1e-100};
   for (const double value : values) {
-    for (const auto [width, precision] : {std::pair{11, 5}, std::pair{11, 6}, std::pair{9, 2}, std::pair{10, 3}}) {
+    for (const auto& [width, precision] :
+         {std::pair{11, 5}, std::pair{11, 6}, std::pair{9, 2}, std::pair{10, 3}, std::pair{22, 15}, std::pair{6, 0}}) {
       char fixed[512], exponent[512];
       std::snprintf(fixed, sizeof fixed, "%.*f", precision, value);
       std::snprintf(exponent, sizeof exponent, "%.*e", precision, value);
