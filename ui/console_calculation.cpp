@@ -147,17 +147,18 @@ int RunProjectBuild(const std::vector<std::string>& files, std::FILE* out, int t
   int result = 0;
   for (const std::string& file : files) {
     std::error_code error;
-    const std::string path = std::filesystem::absolute(file, error).lexically_normal().string();
+    std::string path = std::filesystem::absolute(file, error).lexically_normal().string();
+    if (error) path = file;
     std::fprintf(out, "Project: %s\n", file.c_str());
     // The project is this run's from before it is read until it is saved.
     ProjectLock lock;
-    if (!LockProjectOrSay(lock, error ? file : path, "--build " + file)) {
+    if (!LockProjectOrSay(lock, path, "--build " + file)) {
       std::fprintf(out, "  not calculated: another process holds the project\n");
       result = 1;
       continue;
     }
     CPELKDoc doc;
-    if (!doc.OnOpenDocument(error ? file : path)) {
+    if (!doc.OnOpenDocument(path)) {
       std::fprintf(out, "  not readable\n");
       result = 1;
       continue;

@@ -404,14 +404,15 @@ int RunProjectFit(int argc, char** argv, std::FILE* out) {
   ResetProcessGroupTable();
 
   std::error_code error;
-  const std::string path = std::filesystem::absolute(options.project, error).lexically_normal().string();
+  std::string path = std::filesystem::absolute(options.project, error).lexically_normal().string();
+  if (error) path = options.project;
   // The project is this run's from before it is read until it is saved.
   std::string activity;
   for (int i = 1; i < argc; ++i) activity += (i > 1 ? " " : "") + std::string(argv[i]);
   ProjectLock lock;
-  if (!LockProjectOrSay(lock, error ? options.project : path, activity)) return kFitExitFailed;
+  if (!LockProjectOrSay(lock, path, activity)) return kFitExitFailed;
   CPELKDoc doc;
-  if (!doc.OnOpenDocument(error ? options.project : path)) {
+  if (!doc.OnOpenDocument(path)) {
     std::fprintf(stderr, "Project '%s' is not readable\n", options.project.c_str());
     return kFitExitFailed;
   }

@@ -17,6 +17,15 @@ bool Fail(QLineEdit* edit, const std::string& message) {
 
 std::string Trimmed(QLineEdit* edit) { return edit->text().trimmed().toStdString(); }
 
+// The field's text read as a number; false when it is empty or holds more
+// than a number.
+bool ReadNumber(QLineEdit* edit, double& parsed) {
+  const std::string text = Trimmed(edit);
+  char* end = nullptr;
+  parsed = std::strtod(text.c_str(), &end);  // the "C" number locale is kept process-wide
+  return !text.empty() && end != nullptr && *end == '\0';
+}
+
 }  // namespace
 
 bool TakeInt(QLineEdit* edit, int& value, int min, int max) {
@@ -35,13 +44,10 @@ bool TakeInt(QLineEdit* edit, int& value, int min, int max) {
 }
 
 bool TakeDouble(QLineEdit* edit, double& value, double min, double max) {
-  const std::string text = Trimmed(edit);
   const bool bounded = std::isfinite(min) || std::isfinite(max);
   const std::string rangeMessage = FormatString("Please enter a number between %.15g and %.15g.", min, max);
-  char* end = nullptr;
-  const double parsed = std::strtod(text.c_str(), &end);  // the "C" number locale is kept process-wide
-  if (text.empty() || end == nullptr || *end != '\0' || std::isnan(parsed))
-    return Fail(edit, bounded ? rangeMessage : kEnterNumber);
+  double parsed = 0.0;
+  if (!ReadNumber(edit, parsed) || std::isnan(parsed)) return Fail(edit, bounded ? rangeMessage : kEnterNumber);
   if (parsed < min || parsed > max) return Fail(edit, rangeMessage);
   value = parsed;
   return true;
@@ -49,11 +55,8 @@ bool TakeDouble(QLineEdit* edit, double& value, double min, double max) {
 
 bool TakeDoubleAbove(QLineEdit* edit, double& value, double floor, double max) {
   double parsed = 0.0;
-  const std::string message = FormatString("Please enter a number above %.15g, at most %.15g.", floor, max);
-  const std::string text = Trimmed(edit);
-  char* end = nullptr;
-  parsed = std::strtod(text.c_str(), &end);
-  if (text.empty() || end == nullptr || *end != '\0' || !(parsed > floor && parsed <= max)) return Fail(edit, message);
+  if (!ReadNumber(edit, parsed) || !(parsed > floor && parsed <= max))
+    return Fail(edit, FormatString("Please enter a number above %.15g, at most %.15g.", floor, max));
   value = parsed;
   return true;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/messages.h"
+#include "project/item_files.h"
 #include "project/pelk_doc.h"
 
 namespace {
@@ -32,6 +33,14 @@ void SetFileNames(CTransition& transition, const TransitionFields& f) {
   transition.m_strMteFile = f.mteFile;
   transition.m_strTirFile = f.tirFile;
   transition.m_strPrdFile = f.prdFile;
+}
+
+// The refusal of `item`, whose files are those of `edited` when it keeps
+// that item's parameter file (SetFileNames runs only with a new one).
+template <class Item>
+std::string StoredItemRefusal(const CPELKDoc& document, ProjectItem item, const Item* edited) {
+  if (edited != nullptr && item.files.front() == edited->m_strParFile) item.files = ItemOf(*edited).files;
+  return ItemRefusal(item, document.m_polyads, document.m_transitions, document.m_strProjectPath);
 }
 
 // After a polyad is added or deleted: the top polyad's parameter file is
@@ -197,6 +206,15 @@ std::string TransitionRefusal(const PolyadList& polyads, const TransitionList& t
                  "Properties.";
   }
   return reason.empty() ? reason : std::string(MessageText(IDS_CANT_ADD_TRANSITION)) + ": " + reason;
+}
+
+std::string FieldsRefusal(const CPELKDoc& document, const PolyadFields& f, const CPolyad* edited) {
+  return StoredItemRefusal(document, {true, f.name, {f.parFile, f.funFile, f.mteFile, f.egnFile, f.elvFile}, edited},
+                           edited);
+}
+
+std::string FieldsRefusal(const CPELKDoc& document, const TransitionFields& f, const CTransition* edited) {
+  return StoredItemRefusal(document, {false, f.name, {f.parFile, f.mteFile, f.tirFile, f.prdFile}, edited}, edited);
 }
 
 CTransition* AddTransitionFromFields(CPELKDoc& document, const TransitionFields& f) {

@@ -71,6 +71,14 @@ bool DeletePolyadAt(CPELKDoc& document, int index);
 // when the transition can be added.
 std::string TransitionRefusal(const PolyadList& polyads, const TransitionList& transitions, int lower, int upper);
 
+// Why the polyad or transition of `fields` cannot be stored in the
+// document: the ItemRefusal of the name and files it would have. `edited`
+// is the item an update changes (null for a new one); an update that keeps
+// the parameter file keeps every file, as the updates store the file names
+// only with a new parameter file. Empty when it can be stored.
+std::string FieldsRefusal(const CPELKDoc& document, const PolyadFields& fields, const CPolyad* edited);
+std::string FieldsRefusal(const CPELKDoc& document, const TransitionFields& fields, const CTransition* edited);
+
 // Add Transition after OK: refused with the TransitionRefusal text. Null
 // when refused. A transition with observed lines lowers the energy levels
 // derived from them (CPELKDoc::ObservationsChanged).

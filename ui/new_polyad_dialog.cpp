@@ -15,7 +15,6 @@
 #include "arith/group_table.h"
 #include "arith/j_max_limit.h"
 #include "platform/messages.h"
-#include "project/item_files.h"
 #include "project/pelk_doc.h"
 #include "ui/data_exchange.h"
 #include "ui/dialog_setup.h"
@@ -143,14 +142,7 @@ void CNewPolyad::OnOK() {
   m_fields.addLower = addLower_->isChecked() ? 1 : 0;
   m_fields.useObserved = useObserved_->isChecked() ? 1 : 0;
   DerivePolyadFileNames(m_fields, m_bFileChosen);
-  // An update that keeps the parameter file keeps every file (the document
-  // stores the derived names only with a new parameter file).
-  const PolyadFields& f = m_fields;
-  ProjectItem item{true, f.name, {f.parFile, f.funFile, f.mteFile, f.egnFile, f.elvFile}, m_pPolyad};
-  if (m_pPolyad != nullptr && f.parFile == m_pPolyad->m_strParFile) item.files = ItemOf(*m_pPolyad).files;
-  if (const std::string refusal =
-          ItemRefusal(item, m_document.m_polyads, m_document.m_transitions, m_document.m_strProjectPath);
-      !refusal.empty()) {
+  if (const std::string refusal = FieldsRefusal(m_document, m_fields, m_pPolyad); !refusal.empty()) {
     ShowText(refusal, MB_OK | MB_ICONEXCLAMATION);
     name_->setFocus();
     return;

@@ -12,7 +12,6 @@
 #include <QVBoxLayout>
 
 #include "platform/messages.h"
-#include "project/item_files.h"
 #include "project/pelk_doc.h"
 #include "ui/data_exchange.h"
 #include "ui/dialog_setup.h"
@@ -174,13 +173,7 @@ void CNewTransition::OnOK() {
     }
   }
   DeriveTransitionFileNames(m_fields, m_bFileChosen);
-  // An update that keeps the parameter file keeps every file (the document
-  // stores the derived names only with a new parameter file).
-  const TransitionFields& f = m_fields;
-  ProjectItem item{false, f.name, {f.parFile, f.mteFile, f.tirFile, f.prdFile}, m_pTransition};
-  if (m_pTransition != nullptr && f.parFile == m_pTransition->m_strParFile) item.files = ItemOf(*m_pTransition).files;
-  if (const std::string refusal = ItemRefusal(item, m_polyads, m_document.m_transitions, m_document.m_strProjectPath);
-      !refusal.empty()) {
+  if (const std::string refusal = FieldsRefusal(m_document, m_fields, m_pTransition); !refusal.empty()) {
     ShowText(refusal, MB_OK | MB_ICONEXCLAMATION);
     name_->setFocus();
     return;

@@ -38,13 +38,14 @@ int MissingPolyad(const CTransition& transition, std::size_t polyads) {
   return -1;
 }
 
-}  // namespace
-
+// Whether a transition of the project names a polyad it does not have.
 bool NamesMissingPolyads(const CPELKDoc& doc) {
   for (const auto& t : doc.m_transitions)
     if (MissingPolyad(*t, doc.m_polyads.size()) != -1) return true;
   return false;
 }
+
+}  // namespace
 
 std::string ProjectSummary(const CPELKDoc& doc) {
   std::string text;

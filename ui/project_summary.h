@@ -14,12 +14,10 @@ class CPELKDoc;
 // project does not have is followed by a line that says so.
 std::string ProjectSummary(const CPELKDoc& document);
 
-// Whether a transition of the project names a polyad it does not have.
-bool NamesMissingPolyads(const CPELKDoc& document);
-
 // The name of a calculation status (0 to 4).
 const char* StatusName(int status);
 
 // Loads every file and prints its summary to `out`; 0 when every file was
-// read and names only polyads it has, 1 otherwise (and 1 without files).
+// read, names only polyads it has and gives no two items the same files, 1
+// otherwise (and 1 without files).
 int RunProjectCheck(const std::vector<std::string>& files, std::FILE* out);
