@@ -181,9 +181,8 @@ void RemoveEarlierSetFiles(const std::string& projectPath, const std::vector<int
 
 std::string ObservedLineText(const CIdentification& line) {
   auto level = [](const LevelLabel& label) {
-    std::string symmetry = LevelSymmetryName(static_cast<int>(label.C()));
-    symmetry.erase(symmetry.find_last_not_of(' ') + 1);
-    return FormatString("%d %s %d", label.J(), symmetry.c_str(), static_cast<int>(label.N()));
+    return FormatString("%d %s %d", label.J(), TrimmedSymmetryName(static_cast<int>(label.C())).c_str(),
+                        static_cast<int>(label.N()));
   };
   return FormatString("line %s - %s at %.6lf cm-1", level(line.m_upper).c_str(), level(line.m_lower).c_str(),
                       line.m_dPosition);

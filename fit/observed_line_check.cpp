@@ -9,16 +9,10 @@
 
 namespace {
 
-std::string SymmetryName(unsigned C) {
-  std::string name = LevelSymmetryName(static_cast<int>(C));
-  name.erase(name.find_last_not_of(' ') + 1);
-  return name;
-}
-
 // What polyad `label.P()` lacks for the level `label`, in `levels`.
 std::string MissingLevel(const LevelLabel& label, const char* which, const CEigenVectorFile& levels) {
   if (label.J() < 0) return FormatString("its %s level has J %d, and J counts from 0", which, label.J());
-  const std::string symmetry = SymmetryName(label.C());
+  const std::string symmetry = TrimmedSymmetryName(static_cast<int>(label.C()));
   const EigenBlockAddress* block =
       levels.FindBlock(BlockKey{label.P(), label.J(), static_cast<int>(label.C()), 0, 0, 0});
   const int count = block != nullptr ? block->Functions() : 0;
@@ -47,8 +41,9 @@ std::string MissingForLine(const CIdentification& line, const CEigenVectorFile& 
   const BlockKey pair{lower.P(), lower.J(), static_cast<int>(lower.C()),
                       upper.P(), upper.J(), static_cast<int>(upper.C())};
   if (transitionMoments->FindBlock(pair) == nullptr)
-    return FormatString("the transition has no lines from symmetry %s to symmetry %s", SymmetryName(lower.C()).c_str(),
-                        SymmetryName(upper.C()).c_str());
+    return FormatString("the transition has no lines from symmetry %s to symmetry %s",
+                        TrimmedSymmetryName(static_cast<int>(lower.C())).c_str(),
+                        TrimmedSymmetryName(static_cast<int>(upper.C())).c_str());
   return std::string();
 }
 

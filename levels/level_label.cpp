@@ -16,6 +16,12 @@ const char* LevelSymmetryName(int C) {
   return group->Irrep(C).Name;
 }
 
+std::string TrimmedSymmetryName(int C) {
+  std::string name = LevelSymmetryName(C);
+  name.erase(name.find_last_not_of(' ') + 1);
+  return name;
+}
+
 namespace {
 
 void Output(std::FILE* stream, const std::string& text) { std::fputs(text.c_str(), stream ? stream : stdout); }

@@ -62,6 +62,8 @@ void CopyLevelLabel(LevelLabel& destination, const LevelLabel& source);
 // The name of irrep C (1-based) of the current point-group table; "?" when
 // there is no such irrep.
 const char* LevelSymmetryName(int C);
+// The same name without the blanks that pad it, for running text.
+std::string TrimmedSymmetryName(int C);
 
 // "%2d %2d %3s %3d": P, J, the name of irrep C, N; to the standard output
 // when `stream` is null.

@@ -264,14 +264,7 @@ bool PrintFitStatistics(FitStatistics statistics, std::FILE* out) {
 }
 
 // "A1 or A2": the names of the symmetries 1 and 2 of the current group.
-std::string OneDimensionalSymmetries() {
-  auto name = [](int C) {
-    std::string text = LevelSymmetryName(C);
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-  };
-  return name(1) + " or " + name(2);
-}
+std::string OneDimensionalSymmetries() { return TrimmedSymmetryName(1) + " or " + TrimmedSymmetryName(2); }
 
 // The summary of a fit's run and its exit code, with the statistics of the
 // result the run kept.
