@@ -69,7 +69,7 @@ class CalculatedExample : public uitest::MainWindowSession {
 };
 
 TEST_F(CalculatedExample, FieldsAreCheckedBeforeAnyFileChooserOpens) {
-  CalculateExample();
+  ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample());
   Start({"ch3d.plk"});
   messages_.clear();
   // The fits: "OK(fit, save report)" asks for the report when the project
@@ -112,7 +112,7 @@ TEST_F(CalculatedExample, FieldsAreCheckedBeforeAnyFileChooserOpens) {
 }
 
 TEST_F(CalculatedExample, OptionsRefuseWhatTheHelpRefusesAndBuildSaysWhereToChangeThem) {
-  CalculateExample();
+  ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample());
   Start({"ch3d.plk"});
   Command(ID_CALCULUS_OPTIONS, [this](QWidget* dialog) {
     for (const auto& [field, text, message] :
@@ -223,7 +223,7 @@ class InsufficientTables : public CalculatedExample {
   // in the folder `name` with polyads beyond the J of its tables: the
   // message that says so can be read whole and copied.
   void BuildBeyondTheTables(const std::string& name) {
-    CalculateExample(name);
+    ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample(name));
     ChangedProject("j40.plk", [](CPELKDoc& doc) {
       for (auto& polyad : doc.m_polyads) {
         polyad->m_nJMax = 40;
@@ -258,7 +258,7 @@ std::string VersionIn(const std::string& text, const char* pattern) {
 }
 
 TEST_F(CalculatedExample, TheAboutBoxTheFitReportsAndTheProjectFileNameOneVersion) {
-  CalculateExample();
+  ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample());
   const tooltest::RunResult positions = Pelk({"--fit", "ch3d.plk", "--task", "estimates"});
   ASSERT_EQ(positions.exit_code, 0) << positions.output;
   const tooltest::RunResult intensities = Pelk({"--fit", "ch3d.plk", "--intensities", "--task", "estimates"});
