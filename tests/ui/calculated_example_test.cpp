@@ -3,11 +3,13 @@
 // file chooser opens, and keep what was typed; the Options dialog refuses
 // what its help refuses, and Build says where to change an option it
 // cannot use; every message box can be read whole, resized, selected and
-// copied; and the About box, the fit reports and the project file name one
-// version.
+// copied; the About box, the fit reports and the project file name one
+// version; and the lists of transitions number the polyads as the diagram
+// does.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -278,6 +280,27 @@ TEST_F(CalculatedExample, TheAboutBoxTheFitReportsAndTheProjectFileNameOneVersio
   // The project file's header: "PELK", the version, the layout's date.
   EXPECT_EQ(VersionIn(uitest::ReadText(File("ch3d.plk")), "PELK([0-9]+\\.[0-9]+)\\.[0-9]{2}\\.[0-9]{2}\\.[0-9]{4}"),
             named);
+}
+
+// Every list of transitions numbers the polyads from 0, as the diagram and
+// the list of polyads do: the example's band joins polyads 0 and 1.
+TEST_F(CalculatedExample, TransitionListsNumberThePolyadsAsTheDiagramDoes) {
+  ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample());
+  Start({"ch3d.plk"});
+  const auto listed = [this](int command, const char* list) {
+    QStringList items;
+    Command(command, [&](QWidget* dialog) {
+      auto* combo = dialog->findChild<QComboBox*>(list);
+      if (combo != nullptr)
+        for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+      static_cast<QDialog*>(dialog)->reject();
+    });
+    return items.join(", ").toStdString();
+  };
+  EXPECT_EQ(listed(ID_MODEL_POLYAD_PROPERTIES, "list"), "0 Ground, 1 Dyad");
+  EXPECT_EQ(listed(ID_MODEL_TRANSITION_PROPERTIES, "list"), "0 1 Ground_Dyad");
+  EXPECT_EQ(listed(ID_MODEL_DELETE_TRANSITION, "list"), "0 1 Ground_Dyad");
+  EXPECT_EQ(listed(ID_FIT_INTENSITIES, "transition"), "0 1 Ground_Dyad");
 }
 
 }  // namespace

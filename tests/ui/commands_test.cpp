@@ -428,7 +428,7 @@ TEST(IntensityFit, TheDialogListsTheTransitionsAndCorrectsTheSettings) {
   doc.m_nIntTransition = 7;  // out of range: the last transition
   doc.m_nIntMaxIterations = 0;
   IntensityFitDialog dialog(doc, nullptr);
-  EXPECT_EQ(dialog.findChild<QComboBox*>("transition")->currentText(), "1 2 Dyad-GS");
+  EXPECT_EQ(dialog.findChild<QComboBox*>("transition")->currentText(), "0 1 Dyad-GS");
   EXPECT_EQ(dialog.findChild<QLineEdit*>("iterations")->text(), "3");
   dialog.findChild<QLineEdit*>("obsCalc")->setText("12.5");
   ASSERT_TRUE(dialog.TakeFields());
