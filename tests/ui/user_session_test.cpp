@@ -383,6 +383,44 @@ TEST_F(UserSession, TheInterruptQuestionHoldsTheCalculationUntilItIsAnswered) {
   EXPECT_EQ(heldStill, (std::vector<bool>{true, true}));
 }
 
+// Setup Vibrational Pattern, where no point group is remembered: OK with no
+// group chosen says to choose one (with an icon), not "Wrong group name ''";
+// a wavenumber that is not a number is reported under a heading that names
+// the wavenumbers. The dialog stays open with what was typed.
+TEST_F(UserSession, ThePatternDialogNamesTheFieldAtFault) {
+  std::vector<unsigned> types;
+  answer_ = [&types](const std::string&, unsigned type) {
+    types.push_back(type);
+    return DefaultAnswer(type);
+  };
+  Start({});
+  Command(ID_MODEL_NEW_PATTERN, [&](QWidget* dialog) {
+    auto* group = Child<QComboBox>(dialog, "group");
+    EXPECT_EQ(group->currentIndex(), -1);
+    SetText(dialog, "maxWavenumber", "3500");
+    SetText(dialog, "separation", "300");
+    SetText(dialog, "frequencies", "1300|abc");
+    SetText(dialog, "representations", "1|3");
+    SetText(dialog, "nuclearWeights", "4|4|4");
+    ClickOk(dialog);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0],
+              "No point group is chosen. Choose the point group of the molecule in the list \"Point Group\".");
+    EXPECT_EQ(types[0] & MB_ICONMASK, static_cast<unsigned>(MB_ICONEXCLAMATION));
+    EXPECT_TRUE(dialog->isVisible());
+
+    group->setCurrentText("C3v");
+    ClickOk(dialog);
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_EQ(messages_[1].substr(0, messages_[1].find('\n')), "Wrong wavenumbers of VibrMods: '1300|abc'");
+    EXPECT_NE(messages_[1].find("The wavenumber 'abc' of mode 2"), std::string::npos) << messages_[1];
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(uitest::Text(dialog, "frequencies"), "1300|abc");
+    static_cast<QDialog*>(dialog)->reject();
+  });
+  EXPECT_EQ(document().m_pattern.m_bDefined, 0);
+}
+
 // Tools > Tables > Build Particular > K: fields the build cannot read are
 // refused before anything runs, and the dialog stays open with them.
 TEST_F(UserSession, BuildParticularKeepsItsDialogOpenOnBadFields) {
