@@ -227,7 +227,8 @@ TEST(Interrupt, AQuestionStillOpenWhenTheWorkEndsIsClosed) {
   const int result = RunOffUserInterfaceThread(window, [&] { return EndOnceAsked(watch); });
   EXPECT_EQ(result, 5);
   EXPECT_FALSE(watch.leftOpen);
-  EXPECT_EQ(QApplication::activeModalWidget(), &window);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(window.isVisible());
   EXPECT_TRUE(window.EndedWhileAsked());
   EXPECT_FALSE(window.Interrupted());
 

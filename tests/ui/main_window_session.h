@@ -25,6 +25,7 @@
 #include "tests/tools/run_program.h"
 #include "ui/child_frame.h"
 #include "ui/file_dialogs.h"
+#include "ui/interrupt_dialog.h"
 #include "ui/main_frame.h"
 #include "ui/pelk_app.h"
 #include "ui/pelk_view.h"
@@ -104,6 +105,17 @@ class MainWindowSession : public ::testing::Test {
       return answer;
     }
     return DefaultAnswer(type);
+  }
+
+  // The progress window of a calculation while it is shown, else null.
+  CInterrupt* ShownProgressWindow() {
+    for (CInterrupt* window : frame().findChildren<CInterrupt*>())
+      if (window->isVisible()) return window;
+    return nullptr;
+  }
+  // Runs `action` on the progress window of the next calculation.
+  void WhenProgressShown(std::function<void(QWidget*)> action) {
+    WhenFound([this] { return ShownProgressWindow(); }, std::move(action));
   }
 
   // Runs a command of the main window as its menu item does; `dialog`
