@@ -628,22 +628,33 @@ TEST_F(UserSession, CommandsAreRefusedWhileAnotherProcessHoldsTheProject) {
   EXPECT_EQ(messages_.front().rfind(refusal, 0), 0u) << messages_.front();
   EXPECT_FALSE(fs::exists(File("Ground_Dyad.prd")));
 
-  messages_.clear();
-  bool stayedOpen = false;
-  Command(ID_FIT_POSITIONS, [&](QWidget* dialog) {
-    const FileChooser previous = SetFileChooser([this](const FileRequest&) { return File("fit.out"); });
-    Child<QPushButton>(dialog, "fileSaveAs")->click();
-    SetFileChooser(previous);
-    stayedOpen = dialog->isVisible();
-    static_cast<QDialog*>(dialog)->reject();
-  });
-  EXPECT_TRUE(stayedOpen);
-  ASSERT_FALSE(messages_.empty());
-  EXPECT_EQ(messages_.back().rfind(refusal, 0), 0u) << messages_.back();
-  EXPECT_FALSE(fs::exists(File("fit.out")));
-  EXPECT_FALSE(fs::exists(File("current.par")));
-  EXPECT_EQ(ReadText(File("ch3d.plk")), project);
-  EXPECT_FALSE(document().IsModified());  // the dialog's settings were not taken
+  // Fit > Positions and Fit > Intensities, Save Report As: refused, the
+  // dialog open, no report and no working file written.
+  const struct {
+    int command;
+    const char* report;
+    const char* workingFile;
+  } fits[] = {{ID_FIT_POSITIONS, "fit.out", "current.par"},
+              {ID_FIT_INTENSITIES, "intensities.out", "Ground_Dyad.fit.tir"}};
+  for (const auto& fit : fits) {
+    SCOPED_TRACE(fit.report);
+    messages_.clear();
+    bool stayedOpen = false;
+    Command(fit.command, [&](QWidget* dialog) {
+      const FileChooser previous = SetFileChooser([this, &fit](const FileRequest&) { return File(fit.report); });
+      Child<QPushButton>(dialog, "fileSaveAs")->click();
+      SetFileChooser(previous);
+      stayedOpen = dialog->isVisible();
+      static_cast<QDialog*>(dialog)->reject();
+    });
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_FALSE(messages_.empty());
+    EXPECT_EQ(messages_.back().rfind(refusal, 0), 0u) << messages_.back();
+    EXPECT_FALSE(fs::exists(File(fit.report)));
+    EXPECT_FALSE(fs::exists(File(fit.workingFile)));
+    EXPECT_EQ(ReadText(File("ch3d.plk")), project);
+    EXPECT_FALSE(document().IsModified());  // the dialog's settings were not taken
+  }
 
   // Edit > Clean Up, answered Yes: no result file deleted.
   messages_.clear();
