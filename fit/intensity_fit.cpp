@@ -921,8 +921,7 @@ CIntensityFit::CIntensityFit(CPELKDoc* document, FitHost host) : FitDialog(docum
 std::vector<std::string> CIntensityFit::TransitionItems() const {
   std::vector<std::string> items;
   if (m_pDocument != nullptr)
-    for (const auto& t : m_pDocument->m_transitions)
-      items.push_back(FormatString("%d %d %s", t->m_nLower + 1, t->m_nUpper + 1, t->m_strName.c_str()));
+    for (const auto& t : m_pDocument->m_transitions) items.push_back(TransitionListEntry(*t));
   return items;
 }
 

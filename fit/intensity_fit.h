@@ -26,8 +26,7 @@ class CIntensityFit : public FitDialog {
   int m_nTransition = 0;  // position of the chosen transition in the document's list
   int m_bFitLowerTransitions = 0;
 
-  // Combo 1013: "%d %d %s" (lower and upper polyad positions + 1, name) per
-  // transition.
+  // Combo 1013: one TransitionListEntry per transition ("0 1 Ground_Dyad").
   std::vector<std::string> TransitionItems() const;
   // Takes the document's settings, corrected: a transition position out of
   // range selects the last transition, a negative task the first, fewer

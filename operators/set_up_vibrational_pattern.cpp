@@ -15,6 +15,7 @@ namespace {
 constexpr int kErrorWrongIrreps = 29;          // "Wrong IRREP of VibrMods: '%s'"
 constexpr int kErrorWrongNuclearWeights = 30;  // "Wrong nuclear stat weights: '%s'"
 constexpr int kErrorText = 37;                 // "%s"
+constexpr const char* kWrongWavenumbers = "Wrong wavenumbers of VibrMods: '%s'";
 
 bool IsGroupA1g(const GROUP_TABLE& table) { return std::strncmp(table.Name, "A1g", 3) == 0; }
 
@@ -36,18 +37,22 @@ std::string NumberedIrreps(const GROUP_TABLE& table) {
   return list;
 }
 
-// The message of a list error, its first line as it always was, then what
-// is wrong and what the list must hold.
-int RefuseList(int code, const std::string& list, const std::string& reason) {
-  return ReportError(kErrorText, FormatString(ErrorMessageText(code), list.c_str()) + "\n" + reason);
+// The message of a list error: a heading that names the list at fault and
+// shows it, then what is wrong and what the list must hold.
+int RefuseList(const char* heading, const std::string& list, const std::string& reason) {
+  return ReportError(kErrorText, FormatString(heading, list.c_str()) + "\n" + reason);
+}
+
+int RefuseWavenumbers(const std::string& wavenumbers, const std::string& reason) {
+  return RefuseList(kWrongWavenumbers, wavenumbers, reason);
 }
 
 int RefuseIrreps(const std::string& irreps, const std::string& reason) {
-  return RefuseList(kErrorWrongIrreps, irreps, reason);
+  return RefuseList(ErrorMessageText(kErrorWrongIrreps), irreps, reason);
 }
 
 int RefuseWeights(const GROUP_TABLE& table, const std::string& weights, const std::string& reason) {
-  return RefuseList(kErrorWrongNuclearWeights, weights,
+  return RefuseList(ErrorMessageText(kErrorWrongNuclearWeights), weights,
                     reason + "\nGive one whole number of 0 or more for each irreducible representation of " +
                         GroupName(table) + ", in this order: " + NumberedIrreps(table) +
                         " (separated by '|'), at least one of them above 0.");
@@ -83,9 +88,9 @@ int SetUpVibrationalPattern(GROUP_TABLE& table, CVibrationalPattern& pattern, st
     const std::string& token = wavenumberTokens[static_cast<size_t>(k)];
     double w = 0.0;
     if (!textscan::ParseWholeDouble(token, w) || !(w > 0.0) || !std::isfinite(w))
-      return RefuseIrreps(irreps, FormatString("The wavenumber '%s' of mode %d is not a number above 0: give one "
-                                               "wavenumber above 0 per mode, separated by '|'.",
-                                               token.c_str(), k + 1));
+      return RefuseWavenumbers(wavenumbers, FormatString("The wavenumber '%s' of mode %d is not a number above 0: "
+                                                         "give one wavenumber above 0 per mode, separated by '|'.",
+                                                         token.c_str(), k + 1));
     pattern.m_pWavenumbers[static_cast<size_t>(k)] = w;
   }
   pattern.m_strIrreps = irreps;

@@ -21,8 +21,9 @@
 // Returns 1 with the pattern defined and the fields written to the profile
 // section "Model" ("Group", "DownUpIntr", "Frequencies", "Representations",
 // "NuclearStatWeight"). Returns 0 with the pattern not defined after the
-// group loader's message, "Wrong IRREP of VibrMods: '%s'" (a bad wavenumber
-// or irrep, or list lengths that differ; with the irreps text) or "Wrong
+// group loader's message, "Wrong wavenumbers of VibrMods: '%s'" (a bad
+// wavenumber; with the wavenumbers text), "Wrong IRREP of VibrMods: '%s'" (a
+// bad irrep, or list lengths that differ; with the irreps text) or "Wrong
 // nuclear stat weights: '%s'" (with the weights text), each followed on the
 // next lines by the item that is wrong and what the list must hold; after a
 // list error the pattern keeps the new window, texts and arrays. The states

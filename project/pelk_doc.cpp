@@ -8,10 +8,12 @@
 #include "levels/observed_data.h"
 #include "platform/archive.h"
 #include "platform/cores.h"
+#include "platform/file_identity.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/project_lock.h"
 #include "platform/write_failure.h"
+#include "project/files_left_behind.h"
 #include "project/painter.h"
 #include "project/project_file.h"
 #include "project/srvr_item.h"
@@ -211,7 +213,27 @@ int CPELKDoc::SaveProject(const char* stopped) {
 int CPELKDoc::SaveProjectAs() {
   std::string path = m_strProjectPath;
   if (!Ui().ChooseSavePath(path) || path.empty()) return 0;
-  return OnSaveDocument(path);
+  const std::string previous = CommandProjectPath();
+  if (!OnSaveDocument(path)) return 0;
+  if (!previous.empty() && !SameFileOrPlace(DirectoryOf(previous), DirectoryOf(path)))
+    TakeStatusesOfNewFolder(previous);
+  return 1;
+}
+
+void CPELKDoc::TakeStatusesOfNewFolder(const std::string& previousPath) {
+  const std::string oldFolder = DirectoryOf(previousPath);
+  const std::string newFolder = DirectoryOf(m_strProjectPath);
+  const FilesLeftBehind left = FindFilesLeftBehind(m_polyads, m_transitions, oldFolder, newFolder);
+  // A polyad parameter file missing here is not made anew on a question:
+  // the polyads that read it have nothing calculated in this folder.
+  for (const std::string& name : left.parameterFiles)
+    for (auto& polyad : m_polyads)
+      if (polyad->m_strParFile == name) LowerStatus(polyad->m_nStatus, kStatusNothing);
+  VerifyProjectStatus(m_strProjectPath.c_str());
+  // The project file says what this folder holds.
+  if (IsModified()) OnSaveDocument(m_strProjectPath);
+  Ui().UpdateAllViews();
+  if (!left.Empty()) ShowText(FilesLeftBehindText(left, oldFolder, m_strProjectPath), MB_OK | MB_ICONEXCLAMATION);
 }
 
 void CPELKDoc::MakeCurrent() {

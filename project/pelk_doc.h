@@ -83,6 +83,9 @@ class CPELKDoc {
   // Saves to the project's own file when it was opened or saved before,
   // else asks for a file (Save As). 1 when saved.
   int SaveProject(const char* stopped = nullptr);
+  // Saved into another folder, the project works on the files there: its
+  // statuses become those of that folder's files, and one message names the
+  // files that stay in the old folder and how to bring them along.
   int SaveProjectAs();
 
   // Makes this document's group table the current one and applies its pen
@@ -310,6 +313,12 @@ class CPELKDoc {
   // goes to `read`. Quiet: false, without a message, when the file or the
   // model cannot be read (parameters_step.cpp).
   bool ParameterFileFitsModel(const CTransition* transition, const std::string& path, COperatorSet& read);
+
+  // After a save from `previousPath` into another folder: the statuses of
+  // the files there (a missing parameter file brings its polyads to 0, not
+  // to the question "Rebuild All ?"), saved, and the message of the files
+  // left behind.
+  void TakeStatusesOfNewFolder(const std::string& previousPath);
 
   // Status helpers (project_status.cpp).
   void LowerStatus(std::int32_t& status, int level);

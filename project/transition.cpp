@@ -76,3 +76,7 @@ int CTransition::Draw(Painter& painter, int polyadCount, int /*reserved*/, int /
   m_rect = DeviceRect(painter, rect);
   return 1;
 }
+
+std::string TransitionListEntry(const CTransition& transition) {
+  return std::to_string(transition.m_nLower) + " " + std::to_string(transition.m_nUpper) + " " + transition.m_strName;
+}

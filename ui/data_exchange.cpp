@@ -8,10 +8,10 @@
 
 namespace {
 
-bool Fail(QLineEdit* edit, const std::string& message) {
+bool Fail(QWidget* field, const std::string& message) {
   ShowText(message, MB_OK | MB_ICONEXCLAMATION);
-  edit->setFocus();
-  edit->selectAll();
+  field->setFocus();
+  if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->selectAll();
   return false;
 }
 
@@ -66,6 +66,13 @@ bool TakeText(QLineEdit* edit, std::string& value, int maxChars) {
   if (maxChars >= 0 && static_cast<int>(text.size()) > maxChars)
     return Fail(edit, FormatString("Please enter no more than %d characters.", maxChars));
   value = text;
+  return true;
+}
+
+bool TakeGroup(QComboBox* combo, std::string& name) {
+  const QString chosen = combo->currentIndex() >= 0 ? combo->currentText().trimmed() : QString();
+  if (chosen.isEmpty()) return Fail(combo, kChooseGroup);
+  name = chosen.toStdString();
   return true;
 }
 

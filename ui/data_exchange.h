@@ -19,6 +19,10 @@ bool TakeDoubleAbove(QLineEdit* edit, double& value, double floor, double max);
 // maxChars < 0: no limit.
 bool TakeText(QLineEdit* edit, std::string& value, int maxChars = -1);
 
+// The point group chosen in a drop-down list; false, after the message that
+// says to choose one, when none is chosen.
+bool TakeGroup(QComboBox* combo, std::string& name);
+
 void PutInt(QLineEdit* edit, int value);
 // Fifteen significant digits, as the class library shows doubles.
 void PutDouble(QLineEdit* edit, double value);
@@ -31,3 +35,5 @@ void SelectByPrefix(QComboBox* combo, const std::string& text);
 // The standard messages.
 inline constexpr const char* kEnterInteger = "Please enter an integer.";
 inline constexpr const char* kEnterNumber = "Please enter a number.";
+inline constexpr const char* kChooseGroup =
+    "No point group is chosen. Choose the point group of the molecule in the list \"Point Group\".";

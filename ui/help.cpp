@@ -3,8 +3,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QPointer>
+#include <QScreen>
 #include <QShortcut>
 #include <QStyle>
 #include <QTextBrowser>
@@ -12,6 +14,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 #include <filesystem>
 
 #include "arith/app_globals.h"
@@ -22,6 +25,9 @@ namespace {
 
 constexpr const char* kBrowserName = "helpBrowser";
 constexpr const char* kHelpTitle = "PELK Help";
+// Room kept for the window frame (title bar and borders), which the window
+// system adds around the window's own area.
+constexpr int kFrameAllowance = 48;
 
 // The help window: the page, with Back, Forward and Contents.
 class HelpBrowser : public QWidget {
@@ -59,20 +65,26 @@ class HelpBrowser : public QWidget {
   void Show(const std::string& file) {
     text_->setSource(QUrl::fromLocalFile(QString::fromStdString(file)));
     ShowTitle();
+    if (!placed_) PlaceOnScreen();
     show();
     raise();
     activateWindow();
   }
 
   // Makes the window a child of `owner`'s window, where it takes input while
-  // that window is modal; it keeps its place, its page and its history.
+  // that window is modal; it keeps its place (its frame's), its page and its
+  // history.
   void Attach(QWidget* owner) {
     if (parentWidget() == owner) return;
     if (parentWidget() != nullptr) parentWidget()->removeEventFilter(this);
-    const QRect place = geometry();
+    const QPoint corner = pos();
+    const QSize extent = size();
     const bool shown = isVisible();
     setParent(owner, windowFlags());
-    setGeometry(place);
+    if (placed_) {
+      resize(extent);
+      move(corner);
+    }
     if (owner != nullptr) owner->installEventFilter(this);
     if (shown) show();
   }
@@ -92,6 +104,24 @@ class HelpBrowser : public QWidget {
   }
 
  private:
+  // The first place of the window, frame and title bar included: over the
+  // window it goes with (or in the screen's middle), within the screen's
+  // available area, made smaller when the screen is.
+  void PlaceOnScreen() {
+    const QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+    const QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    const QRect area = screen->availableGeometry();
+    resize(size().boundedTo(area.size() - QSize(kFrameAllowance, kFrameAllowance)));
+    const QSize framed = size() + QSize(kFrameAllowance, kFrameAllowance);
+    QRect frame(QPoint(), framed);
+    frame.moveCenter(owner != nullptr ? owner->frameGeometry().center() : area.center());
+    const int x = std::max(area.left(), std::min(frame.left(), area.right() + 1 - framed.width()));
+    const int y = std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - framed.height()));
+    move(x, y);  // the frame's corner
+    placed_ = true;
+  }
+
   // "<page title> - PELK Help", or "PELK Help" for the contents.
   void ShowTitle() {
     const QString page = text_->documentTitle().trimmed();
@@ -99,6 +129,7 @@ class HelpBrowser : public QWidget {
   }
 
   QTextBrowser* text_;
+  bool placed_ = false;
 };
 
 // The program's one help window, while it is open.

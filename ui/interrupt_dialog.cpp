@@ -21,7 +21,6 @@ constexpr int kRefreshMilliseconds = 100;
 
 CInterrupt::CInterrupt(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Interrupt");
-  setWindowModality(Qt::ApplicationModal);
   auto* button = new QPushButton("&Interrupt", this);
   button->setObjectName("interrupt");
   step_ = new QLabel(this);
@@ -48,6 +47,8 @@ CInterrupt::CInterrupt(QWidget* parent) : QDialog(parent) {
   FinishDialog(this, kHelpProgress);
   show();
 }
+
+CInterrupt::~CInterrupt() { ReleaseOwnerInput(); }
 
 bool CInterrupt::OnUiThread() const { return QThread::currentThread() == thread(); }
 
@@ -106,13 +107,21 @@ void CInterrupt::Refresh() {
   progress_->setText(QString::fromStdString(progress));
 }
 
-void CInterrupt::OnCancel() {
+void CInterrupt::OnCancel() { Ask(MessageText(IDS_INTERRUPT_CALCULATION)); }
+
+bool CInterrupt::AskToInterruptForClosing() {
+  Ask(std::string(MessageText(IDS_INTERRUPT_CALCULATION)) + "\nPELK closes once the calculation has stopped.");
+  return Interrupted() || work_ended_;
+}
+
+void CInterrupt::Ask(const std::string& question) {
   if (Interrupted() || asking_.load() || work_ended_) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     asking_ = true;
   }
-  const int answer = ShowMessage(this, MB_YESNOCANCEL | MB_ICONEXCLAMATION, IDS_INTERRUPT_CALCULATION);
+  modal_below_question_ = QApplication::activeModalWidget();
+  const int answer = ShowText(question, MB_YESNOCANCEL | MB_ICONEXCLAMATION);
   {
     // The flag is set before the waiting threads are let go.
     std::lock_guard<std::mutex> lock(mutex_);
@@ -127,12 +136,16 @@ void CInterrupt::OnWorkEnded() {
   work_ended_ = true;
   if (!asking_.load()) return;
   ended_while_asked_ = true;
-  CloseModalWindowsOver(this);
+  CloseModalWindowsAbove(modal_below_question_);
 }
 
 void CloseModalWindowsOver(QWidget* window) {
   if (window == nullptr || !window->isVisible() || !window->isModal()) return;
-  for (QWidget* top = QApplication::activeModalWidget(); top != nullptr && top != window;) {
+  CloseModalWindowsAbove(window);
+}
+
+void CloseModalWindowsAbove(QWidget* below) {
+  for (QWidget* top = QApplication::activeModalWidget(); top != nullptr && top != below;) {
     if (auto* dialog = qobject_cast<QDialog*>(top))
       dialog->reject();
     else
@@ -150,10 +163,33 @@ void CInterrupt::closeEvent(QCloseEvent* event) {
 
 void CInterrupt::showEvent(QShowEvent* event) {
   shown_ = true;
+  HoldOwnerInput();
   QDialog::showEvent(event);
 }
 
 void CInterrupt::hideEvent(QHideEvent* event) {
   shown_ = false;
+  ReleaseOwnerInput();
   QDialog::hideEvent(event);
+}
+
+// Not modal: a modal window would keep the close button of the window it
+// belongs to from reaching that window.
+void CInterrupt::HoldOwnerInput() {
+  if (!held_.empty() || parentWidget() == nullptr) return;
+  QWidget* owner = parentWidget()->window();
+  held_focus_ = owner->focusWidget();
+  for (QWidget* part : owner->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (part == this || part->isWindow() || !part->isEnabled()) continue;
+    part->setEnabled(false);
+    held_.emplace_back(part);
+  }
+}
+
+void CInterrupt::ReleaseOwnerInput() {
+  for (const QPointer<QWidget>& part : held_)
+    if (!part.isNull()) part->setEnabled(true);
+  held_.clear();
+  if (!held_focus_.isNull() && held_focus_->isVisible()) held_focus_->setFocus(Qt::OtherFocusReason);
+  held_focus_ = nullptr;
 }

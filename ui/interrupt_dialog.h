@@ -7,14 +7,19 @@
 // is open the calculation waits at its next poll, a No lets it go on and a
 // Yes makes every later poll report the interruption, from any thread. A
 // question still open when the calculation ends is closed. While the
-// window is shown, the other windows take no input but are repainted.
+// window is shown, the contents of the window it belongs to (menus,
+// toolbar, project windows) take no input but are repainted; that window
+// itself can still be closed, which asks the same question
+// (AskToInterruptForClosing).
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "calc/calculation_progress.h"
 
@@ -28,6 +33,7 @@ class CInterrupt : public QDialog, public CalculationProgress {
  public:
   // Shows the window at once.
   explicit CInterrupt(QWidget* parent = nullptr);
+  ~CInterrupt() override;
 
   // 1 once the user has confirmed the interruption, 0 to go on; 0 at once
   // when the window has been closed. On the user-interface thread it first
@@ -44,6 +50,10 @@ class CInterrupt : public QDialog, public CalculationProgress {
   // confirmation; Yes sets the flag. The window stays open.
   void OnCancel();
   void reject() override { OnCancel(); }
+  // The close button of the window it belongs to: asks as Interrupt does,
+  // adding that the program closes once the calculation has stopped. True
+  // when the calculation is interrupted (now or before) or has ended.
+  bool AskToInterruptForClosing();
 
   // The calculation has ended (user-interface thread): closes the question
   // when it is open; a later answer counts for nothing.
@@ -69,6 +79,12 @@ class CInterrupt : public QDialog, public CalculationProgress {
   // Copies the texts the calculation left into the widgets.
   void Refresh();
   bool OnUiThread() const;
+  // Asks `question`; Yes sets the flag.
+  void Ask(const std::string& question);
+  // While the window is shown, the contents of the window it belongs to take
+  // no input (they are disabled, and enabled again when it hides).
+  void HoldOwnerInput();
+  void ReleaseOwnerInput();
 
   QLabel* step_;
   QPlainTextEdit* file_;
@@ -85,8 +101,14 @@ class CInterrupt : public QDialog, public CalculationProgress {
   std::atomic<int> paused_{0};
   bool work_ended_ = false;  // user-interface thread only
   bool ended_while_asked_ = false;
+  QPointer<QWidget> modal_below_question_;  // the modal window shown when the question was asked
+  std::vector<QPointer<QWidget>> held_;     // the owner's contents disabled while shown
+  QPointer<QWidget> held_focus_;            // the owner's focus widget before
 };
 
 // Closes the modal windows opened over `window` (a question shown from it),
 // topmost first; nothing unless `window` is itself modal and shown.
 void CloseModalWindowsOver(QWidget* window);
+// Closes the modal windows above `below` (every modal window when null),
+// topmost first.
+void CloseModalWindowsAbove(QWidget* below);

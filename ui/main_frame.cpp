@@ -566,6 +566,10 @@ void CMainFrame::OnCommand(int id) {
       break;
   }
   UpdateCommandStates();
+  if (closeWhenCommandEnds_) {
+    closeWhenCommandEnds_ = false;
+    close();
+  }
 }
 
 void CMainFrame::OnRational() { Action(ID_TOOLS_RATIONAL)->setChecked(::OnRational() != 0); }
@@ -678,6 +682,14 @@ void CMainFrame::Print(bool preview) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  // During a calculation: asked as its Interrupt is; the window closes once
+  // the command has ended.
+  for (CInterrupt* progress : findChildren<CInterrupt*>()) {
+    if (!progress->isVisible()) continue;
+    event->ignore();
+    if (progress->AskToInterruptForClosing()) closeWhenCommandEnds_ = true;
+    return;
+  }
   for (CChildFrame* child : Children()) {
     if (!child->SaveModified()) {
       event->ignore();

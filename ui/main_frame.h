@@ -36,7 +36,8 @@ class CMainFrame : public QMainWindow {
   CChildFrame* ActiveChild() const;
   std::vector<CChildFrame*> Children() const;
 
-  // Runs a command as its menu item does (nothing for a disabled one).
+  // Runs a command as its menu item does (nothing for a disabled one). The
+  // window closes after it when its close button was agreed to meanwhile.
   void OnCommand(int commandId);
   // Enables, checks and shows the commands for the active project.
   void UpdateCommandStates();
@@ -102,4 +103,5 @@ class CMainFrame : public QMainWindow {
   std::unique_ptr<QPrinter> printer_;
   QTimer* geometrySave_ = nullptr;  // saves the geometry once a move or resize has settled
   int untitledCount_ = 0;
+  bool closeWhenCommandEnds_ = false;  // the close button was agreed to during a calculation
 };

@@ -159,10 +159,11 @@ void CModel::PutFields() {
 }
 
 bool CModel::TakeFields() {
-  std::string groupName = group_->currentIndex() >= 0 ? group_->currentText().toStdString() : std::string();
-  if (groupName.size() > 4) groupName.resize(4);
+  std::string groupName;
   double minimum = m_dMinWaveNumber, maximum = m_dMaxWaveNumber, separation = m_dSeparation;
   std::string representations, frequencies, weights;
+  if (!TakeGroup(group_, groupName)) return false;
+  if (groupName.size() > 4) groupName.resize(4);
   if (!TakeText(representations_, representations, kMaxListLength) ||
       !TakeText(frequencies_, frequencies, kMaxListLength) || !TakeDouble(minimum_, minimum, 0.0, 1e9) ||
       !TakeDouble(maximum_, maximum, 0.0, 1e9) || !TakeDouble(separation_, separation, 0.0, 1e9) ||

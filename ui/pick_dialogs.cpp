@@ -48,7 +48,6 @@ CDeleteTransition::CDeleteTransition(const TransitionList& transitions, bool del
     : QDialog(parent) {
   setWindowTitle(deleteMode ? "Delete Transition" : "Update Transition");
   QStringList items;
-  for (const auto& t : transitions)
-    items << QString::fromStdString(FormatString("%d %d %s", t->m_nLower + 1, t->m_nUpper + 1, t->m_strName.c_str()));
+  for (const auto& t : transitions) items << QString::fromStdString(TransitionListEntry(*t));
   list_ = BuildPicker(this, "Transition", items, true, m_nSelected, kHelpDeleteTransition);
 }

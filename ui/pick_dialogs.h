@@ -23,8 +23,8 @@ class CDeletePolyad : public QDialog {
   QComboBox* list_;
 };
 
-// "Delete (Update) Transition": "%d %d %s" (lower polyad + 1, upper polyad
-// + 1, name) of every transition.
+// "Delete (Update) Transition": the TransitionListEntry of every transition
+// ("0 1 Ground_Dyad").
 class CDeleteTransition : public QDialog {
   Q_OBJECT
 

@@ -350,9 +350,9 @@ TEST_F(SetUpPatternTest, RefusesBadListsWithTheirMessagesAndTheReason) {
   } cases[] = {
       {"1000|2000", "1", "1|1|1", "Wrong IRREP of VibrMods: '1'",
        "The list holds 1 irreps for 2 wavenumbers: give one irrep per mode"},
-      {"0|2000", "1|3", "1|1|1", "Wrong IRREP of VibrMods: '1|3'",
+      {"0|2000", "1|3", "1|1|1", "Wrong wavenumbers of VibrMods: '0|2000'",
        "The wavenumber '0' of mode 1 is not a number above 0"},
-      {"1000|x", "1|3", "1|1|1", "Wrong IRREP of VibrMods: '1|3'",
+      {"1000|x", "1|3", "1|1|1", "Wrong wavenumbers of VibrMods: '1000|x'",
        "The wavenumber 'x' of mode 2 is not a number above 0"},
       {"1000|2000", "1|4", "1|1|1", "Wrong IRREP of VibrMods: '1|4'",
        "'4' (mode 2) is not the number of an irreducible representation of C3v: give one of 1 A1, 2 A2, 3 E."},
@@ -373,7 +373,7 @@ TEST_F(SetUpPatternTest, RefusesBadListsWithTheirMessagesAndTheReason) {
     EXPECT_EQ(Run("C3v", c.w, c.g, c.weights), 0) << c.w << " " << c.g << " " << c.weights;
     EXPECT_EQ(pattern_.m_bDefined, 0);
     ASSERT_EQ(sink_->Count(), 1u);
-    // The first line stays as scripts and users know it; the reason follows.
+    // The first line names the list at fault and shows it; the reason follows.
     EXPECT_EQ(sink_->Last().substr(0, sink_->Last().find('\n')), c.message);
     EXPECT_NE(sink_->Last().find(std::string("\n") + c.reason), std::string::npos) << sink_->Last();
   }

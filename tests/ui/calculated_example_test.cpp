@@ -3,11 +3,14 @@
 // file chooser opens, and keep what was typed; the Options dialog refuses
 // what its help refuses, and Build says where to change an option it
 // cannot use; every message box can be read whole, resized, selected and
-// copied; and the About box, the fit reports and the project file name one
-// version.
+// copied; the About box, the fit reports and the project file name one
+// version; Save As into another folder takes the statuses of the files
+// there and says what stays behind; and the lists of transitions number the
+// polyads as the diagram does.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -19,6 +22,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "fit/parameter_errors.h"
 #include "main_window_session.h"
@@ -69,7 +73,7 @@ class CalculatedExample : public uitest::MainWindowSession {
 };
 
 TEST_F(CalculatedExample, FieldsAreCheckedBeforeAnyFileChooserOpens) {
-  CalculateExample();
+  ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample());
   Start({"ch3d.plk"});
   messages_.clear();
   // The fits: "OK(fit, save report)" asks for the report when the project
@@ -112,7 +116,7 @@ TEST_F(CalculatedExample, FieldsAreCheckedBeforeAnyFileChooserOpens) {
 }
 
 TEST_F(CalculatedExample, OptionsRefuseWhatTheHelpRefusesAndBuildSaysWhereToChangeThem) {
-  CalculateExample();
+  ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample());
   Start({"ch3d.plk"});
   Command(ID_CALCULUS_OPTIONS, [this](QWidget* dialog) {
     for (const auto& [field, text, message] :
@@ -223,7 +227,7 @@ class InsufficientTables : public CalculatedExample {
   // in the folder `name` with polyads beyond the J of its tables: the
   // message that says so can be read whole and copied.
   void BuildBeyondTheTables(const std::string& name) {
-    CalculateExample(name);
+    ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample(name));
     ChangedProject("j40.plk", [](CPELKDoc& doc) {
       for (auto& polyad : doc.m_polyads) {
         polyad->m_nJMax = 40;
@@ -258,7 +262,7 @@ std::string VersionIn(const std::string& text, const char* pattern) {
 }
 
 TEST_F(CalculatedExample, TheAboutBoxTheFitReportsAndTheProjectFileNameOneVersion) {
-  CalculateExample();
+  ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample());
   const tooltest::RunResult positions = Pelk({"--fit", "ch3d.plk", "--task", "estimates"});
   ASSERT_EQ(positions.exit_code, 0) << positions.output;
   const tooltest::RunResult intensities = Pelk({"--fit", "ch3d.plk", "--intensities", "--task", "estimates"});
@@ -278,6 +282,130 @@ TEST_F(CalculatedExample, TheAboutBoxTheFitReportsAndTheProjectFileNameOneVersio
   // The project file's header: "PELK", the version, the layout's date.
   EXPECT_EQ(VersionIn(uitest::ReadText(File("ch3d.plk")), "PELK([0-9]+\\.[0-9]+)\\.[0-9]{2}\\.[0-9]{2}\\.[0-9]{4}"),
             named);
+}
+
+// The names of the regular files in `folder`.
+std::set<std::string> FilesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.is_regular_file()) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// File > Save As into another folder writes the project file alone. The
+// project then works on the files of that folder, which holds none: nothing
+// is calculated there, also for the project file written there (the
+// console's check of it asks for no parameter file), and Verify Status asks
+// no "Rebuild All ?" that would start the parameter files from zeros. One
+// message names the files left behind and says how to bring the values
+// along; done as it says, Build there gives the levels of the old folder.
+TEST_F(CalculatedExample, SaveAsIntoAnotherFolderTakesItsFilesAndSaysWhatStaysBehind) {
+  ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample());
+  const std::string old = folder_;
+  const std::set<std::string> oldFiles = FilesIn(old);
+  Start({"ch3d.plk"});
+  std::vector<std::string> parameterFiles, calculatedFiles;
+  for (const auto& polyad : document().m_polyads) {
+    ASSERT_EQ(polyad->m_nStatus, 4);
+    parameterFiles.push_back(polyad->m_strParFile);
+    for (const std::string* file :
+         {&polyad->m_strFunFile, &polyad->m_strMteFile, &polyad->m_strEgnFile, &polyad->m_strElvFile})
+      calculatedFiles.push_back(*file);
+  }
+  for (const auto& transition : document().m_transitions) {
+    ASSERT_EQ(transition->m_nStatus, 4);
+    parameterFiles.push_back(transition->m_strParFile);
+    for (const std::string* file : {&transition->m_strMteFile, &transition->m_strTirFile, &transition->m_strPrdFile})
+      calculatedFiles.push_back(*file);
+  }
+  fs::create_directories(work_ / "variant");
+  const std::string variant = work_ / "variant/";
+  chosen_ = variant + "ch3d.plk";
+  messages_.clear();
+  Command(ID_FILE_SAVE_AS);
+  EXPECT_EQ(FilesIn(variant), (std::set<std::string>{"ch3d.plk"}));
+  EXPECT_EQ(FilesIn(old), oldFiles);
+  for (const auto& polyad : document().m_polyads) EXPECT_EQ(polyad->m_nStatus, 0) << polyad->m_strName;
+  for (const auto& transition : document().m_transitions) EXPECT_EQ(transition->m_nStatus, 0) << transition->m_strName;
+  EXPECT_FALSE(document().IsModified());
+  ASSERT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
+  const std::string message = messages_.front();
+  EXPECT_NE(message.find("stay in '" + old + "'"), std::string::npos) << message;
+  for (const auto* files : {&parameterFiles, &calculatedFiles})
+    for (const std::string& file : *files) EXPECT_NE(message.find(file), std::string::npos) << file;
+  EXPECT_NE(message.find("observed data keep their place: " + old + "Ground_Dyad.exp"), std::string::npos) << message;
+  EXPECT_NE(message.find("Verify Status"), std::string::npos) << message;
+
+  folder_ = variant;
+  const tooltest::RunResult check = Pelk({"--check", "ch3d.plk"});
+  EXPECT_EQ(check.exit_code, 0) << check.output;
+  EXPECT_EQ(check.output.find("Not able to open parameter file"), std::string::npos) << check.output;
+
+  messages_.clear();
+  Command(ID_CALCULUS_VERIFY_STATUS);
+  EXPECT_TRUE(messages_.empty()) << ::testing::PrintToString(messages_);
+  for (const auto& polyad : document().m_polyads) EXPECT_EQ(polyad->m_nStatus, 0) << polyad->m_strName;
+
+  // The message's last line copies the parameter files, run as a user runs
+  // it; then Verify Status and Build.
+  const std::string copy = message.substr(message.rfind('\n') + 1);
+  ASSERT_EQ(copy.rfind("cd ", 0), 0u) << copy;
+  ASSERT_EQ(std::system(copy.c_str()), 0) << copy;
+  for (const std::string& file : parameterFiles)
+    EXPECT_EQ(uitest::ReadText(variant + file), uitest::ReadText(old + file)) << file;
+  messages_.clear();
+  Command(ID_CALCULUS_VERIFY_STATUS);
+  EXPECT_TRUE(messages_.empty()) << ::testing::PrintToString(messages_);
+  for (const auto& polyad : document().m_polyads) EXPECT_EQ(polyad->m_nStatus, 1) << polyad->m_strName;
+  // The observed lines are read in the old folder, where they are.
+  answer_ = [](const std::string& text, unsigned type) {
+    return text.rfind("You want to save file '", 0) == 0 ? IDNO : DefaultAnswer(type);
+  };
+  Command(ID_CALCULUS_BUILD);
+  EXPECT_EQ(EndMessages(), 1u) << ::testing::PrintToString(messages_);
+  for (const std::string& file : parameterFiles)
+    EXPECT_EQ(uitest::ReadText(variant + file), uitest::ReadText(old + file)) << file;
+  for (const auto& polyad : document().m_polyads)
+    EXPECT_EQ(uitest::ReadText(variant + polyad->m_strElvFile), uitest::ReadText(old + polyad->m_strElvFile));
+}
+
+// Saved as another name in its own folder, or into a folder that holds its
+// files already, the project keeps what it had and nothing is said.
+TEST_F(CalculatedExample, SaveAsBesideItsFilesKeepsTheStatuses) {
+  ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample());
+  const std::string copy = "cp -a '" + folder_ + ".' '" + work_ / "with files" + "'";
+  ASSERT_EQ(std::system(copy.c_str()), 0) << copy;
+  Start({"ch3d.plk"});
+  for (const std::string& path : {File("variant.plk"), work_ / "with files/ch3d.plk"}) {
+    chosen_ = path;
+    messages_.clear();
+    Command(ID_FILE_SAVE_AS);
+    EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_TRUE(messages_.empty()) << path << ::testing::PrintToString(messages_);
+    for (const auto& polyad : document().m_polyads) EXPECT_EQ(polyad->m_nStatus, 4) << path;
+    for (const auto& transition : document().m_transitions) EXPECT_EQ(transition->m_nStatus, 4) << path;
+  }
+}
+
+// Every list of transitions numbers the polyads from 0, as the diagram and
+// the list of polyads do: the example's band joins polyads 0 and 1.
+TEST_F(CalculatedExample, TransitionListsNumberThePolyadsAsTheDiagramDoes) {
+  ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample());
+  Start({"ch3d.plk"});
+  const auto listed = [this](int command, const char* list) {
+    QStringList items;
+    Command(command, [&](QWidget* dialog) {
+      auto* combo = dialog->findChild<QComboBox*>(list);
+      if (combo != nullptr)
+        for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+      static_cast<QDialog*>(dialog)->reject();
+    });
+    return items.join(", ").toStdString();
+  };
+  EXPECT_EQ(listed(ID_MODEL_POLYAD_PROPERTIES, "list"), "0 Ground, 1 Dyad");
+  EXPECT_EQ(listed(ID_MODEL_TRANSITION_PROPERTIES, "list"), "0 1 Ground_Dyad");
+  EXPECT_EQ(listed(ID_MODEL_DELETE_TRANSITION, "list"), "0 1 Ground_Dyad");
+  EXPECT_EQ(listed(ID_FIT_INTENSITIES, "transition"), "0 1 Ground_Dyad");
 }
 
 }  // namespace

@@ -227,7 +227,8 @@ TEST(Interrupt, AQuestionStillOpenWhenTheWorkEndsIsClosed) {
   const int result = RunOffUserInterfaceThread(window, [&] { return EndOnceAsked(watch); });
   EXPECT_EQ(result, 5);
   EXPECT_FALSE(watch.leftOpen);
-  EXPECT_EQ(QApplication::activeModalWidget(), &window);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(window.isVisible());
   EXPECT_TRUE(window.EndedWhileAsked());
   EXPECT_FALSE(window.Interrupted());
 
@@ -428,7 +429,7 @@ TEST(IntensityFit, TheDialogListsTheTransitionsAndCorrectsTheSettings) {
   doc.m_nIntTransition = 7;  // out of range: the last transition
   doc.m_nIntMaxIterations = 0;
   IntensityFitDialog dialog(doc, nullptr);
-  EXPECT_EQ(dialog.findChild<QComboBox*>("transition")->currentText(), "1 2 Dyad-GS");
+  EXPECT_EQ(dialog.findChild<QComboBox*>("transition")->currentText(), "0 1 Dyad-GS");
   EXPECT_EQ(dialog.findChild<QLineEdit*>("iterations")->text(), "3");
   dialog.findChild<QLineEdit*>("obsCalc")->setText("12.5");
   ASSERT_TRUE(dialog.TakeFields());

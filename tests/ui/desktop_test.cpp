@@ -1,6 +1,7 @@
 // The main window behaves as desktop programs do: file dialogs open in the
 // folder of the project they work for, F1 serves one help window titled
-// with its page, projects of the same name are told apart by their folder,
+// with its page, which opens over its window with its frame on the screen,
+// projects of the same name are told apart by their folder,
 // the keyboard focus comes back after a message box or the print dialog,
 // and the window's size and position are kept as soon as they change. The
 // program runs from the build's bin/ folder, beside its help pages.
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPrintDialog>
+#include <QScreen>
 #include <QTextBrowser>
 #include <chrono>
 #include <filesystem>
@@ -185,6 +187,25 @@ TEST_F(Desktop, F1ReusesOneHelpWindowTitledWithItsPage) {
     EXPECT_EQ(helpWindows(), std::vector<QWidget*>{help});
   }
   EXPECT_TRUE(messages_.empty()) << messages_.front();
+  help->close();
+}
+
+// Help > Help Topics opens the help window over the main window, its frame
+// (the title bar with its buttons) on the screen, wherever the main window
+// stands.
+TEST_F(Desktop, TheHelpWindowOpensOverItsWindowWithItsFrameOnScreen) {
+  Open("project_current.plk", "same.plk", {"a"});
+  const QRect screen = frame().screen()->availableGeometry();
+  frame().setGeometry(screen.right() - 420, screen.bottom() - 330, 400, 300);
+  ASSERT_TRUE(Settle([this] { return frame().isVisible(); }));
+  frame().OnCommand(ID_HELP_FINDER);
+  QWidget* help = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->objectName() == "helpBrowser" && widget->isVisible()) help = widget;
+  ASSERT_NE(help, nullptr) << ::testing::PrintToString(messages_);
+  EXPECT_TRUE(screen.contains(help->frameGeometry()));
+  EXPECT_LT(help->frameGeometry().top(), help->geometry().top());  // a title bar above the page
+  EXPECT_TRUE(frame().frameGeometry().contains(help->frameGeometry().center()));
   help->close();
 }
 

@@ -1,7 +1,8 @@
 // What the installed help pages say about the program, checked against the
 // program on the bundled example: the pen widths are not saved, View
-// Polyads lists what the page says from each dialog, and Clean Up after
-// Delete Polyad leaves the deleted polyad's files.
+// Polyads lists what the page says from each dialog, Clean Up after Delete
+// Polyad leaves the deleted polyad's files, and transitions are drawn as the
+// pages say.
 #include <gtest/gtest.h>
 
 #include <QDialog>
@@ -14,6 +15,7 @@
 
 #include "platform/recording_sink.h"
 #include "project/pelk_doc.h"
+#include "tests/project/recording_painter.h"
 #include "ui/help.h"
 #include "ui/model_edits.h"
 #include "ui/new_polyad_dialog.h"
@@ -115,6 +117,38 @@ TEST_F(HelpStatements, CleanUpLeavesTheFilesOfADeletedPolyad) {
   for (const std::string& file : ground) EXPECT_FALSE(fs::exists(dir_ / file)) << file;
   for (const auto* files : {&dyad, &band})
     for (const std::string& file : *files) EXPECT_TRUE(fs::exists(dir_ / file)) << file;
+}
+
+// The example's band joins the ground state (polyad 0) and the dyad
+// (polyad 1): it is drawn as an arrow (its shaft and the two strokes of its
+// head); a transition within one polyad is drawn as an ellipse.
+TEST_F(HelpStatements, TransitionsAreArrowsBetweenTwoPolyadsAndEllipsesWithinOne) {
+  const std::string summary = PageText("user_interface_summary.htm");
+  EXPECT_NE(summary.find("A transition between two polyads is an arrow down from the upper polyad's line to the lower "
+                         "one's; a transition within one polyad is an ellipse at the end of its line."),
+            std::string::npos)
+      << summary;
+  const std::string start = PageText("getting_started.htm");
+  EXPECT_NE(start.find("an arrow per transition, down from its upper polyad to its lower one (a transition within "
+                       "one polyad is an ellipse)"),
+            std::string::npos)
+      << start;
+  for (const std::string& page : {summary, start}) EXPECT_EQ(page.find("ellipse per transition"), std::string::npos);
+
+  const auto shapes = [](CTransition& transition) {
+    RecordingPainter painter;
+    const int size[2] = {200, 20};
+    EXPECT_EQ(transition.Draw(painter, 2, 0, 0, 0, size), 1);
+    std::string kinds;
+    for (const auto& shape : painter.shapes) kinds += shape.kind;
+    return kinds;
+  };
+  CTransition& band = *doc_.m_transitions[0];
+  ASSERT_EQ(band.m_nLower, 0);
+  ASSERT_EQ(band.m_nUpper, 1);
+  EXPECT_EQ(shapes(band), "LLL");
+  band.m_nLower = band.m_nUpper;
+  EXPECT_EQ(shapes(band), "E");
 }
 
 }  // namespace

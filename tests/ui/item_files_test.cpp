@@ -120,7 +120,7 @@ class SharedFiles : public ItemFiles {
  protected:
   void SetUp() override {
     ItemFiles::SetUp();
-    CalculateExample();
+    ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample());
     CPELKDoc doc;
     {
       ScopedRecordingSink quiet;

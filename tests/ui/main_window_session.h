@@ -25,6 +25,7 @@
 #include "tests/tools/run_program.h"
 #include "ui/child_frame.h"
 #include "ui/file_dialogs.h"
+#include "ui/interrupt_dialog.h"
 #include "ui/main_frame.h"
 #include "ui/pelk_app.h"
 #include "ui/pelk_view.h"
@@ -64,16 +65,6 @@ class MainWindowSession : public ::testing::Test {
       fs::create_symlink(entry.path(), tables / entry.path().filename());
   }
 
-  // The bundled example, calculated by examples/calculate.sh (tables,
-  // parameter values, every file) in the folder `name` of the working
-  // folder, which becomes the working folder.
-  void CalculateExample(const std::string& name = "example") {
-    folder_ = work_ / (name + "/");
-    const tooltest::RunResult run = tooltest::RunProgramIn(
-        work_.str(), "/bin/bash", {Examples() + "/calculate.sh", tooltest::BuiltProgram(""), folder_});
-    ASSERT_EQ(run.exit_code, 0) << run.output;
-  }
-
   // A copy of the example calculated once by the shipped program (the CTest
   // fixture calculated_example), with the files' times by which the project
   // knows them, in the folder `name` of the working folder, which becomes
@@ -83,6 +74,7 @@ class MainWindowSession : public ::testing::Test {
     ASSERT_TRUE(std::filesystem::exists(calculated / "Ground_Dyad.prd"))
         << "no calculated example in " << calculated << ": run the test through CTest, whose test "
         << "example_calculation makes it";
+    std::filesystem::create_directories(std::filesystem::path(work_ / name).parent_path());
     const std::string copy = "cp -a '" + calculated.string() + "' '" + work_ / name + "'";
     ASSERT_EQ(std::system(copy.c_str()), 0) << copy;
     folder_ = work_ / (name + "/");
@@ -113,6 +105,17 @@ class MainWindowSession : public ::testing::Test {
       return answer;
     }
     return DefaultAnswer(type);
+  }
+
+  // The progress window of a calculation while it is shown, else null.
+  CInterrupt* ShownProgressWindow() {
+    for (CInterrupt* window : frame().findChildren<CInterrupt*>())
+      if (window->isVisible()) return window;
+    return nullptr;
+  }
+  // Runs `action` on the progress window of the next calculation.
+  void WhenProgressShown(std::function<void(QWidget*)> action) {
+    WhenFound([this] { return ShownProgressWindow(); }, std::move(action));
   }
 
   // Runs a command of the main window as its menu item does; `dialog`

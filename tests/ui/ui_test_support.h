@@ -129,22 +129,28 @@ inline void Click(QWidget* dialog, const char* name) {
 // The OK of a dialog or message box.
 inline void ClickOk(QWidget* dialog) { Click(dialog, "ok"); }
 
-// Runs `action` on the next modal window that shows up (a dialog's exec()
-// or a message box), polling every few milliseconds for up to five seconds.
-inline void WhenModal(std::function<void(QWidget*)> action) {
+// Runs `action` on the first window that `find` returns, polling every few
+// milliseconds for up to five seconds.
+inline void WhenFound(std::function<QWidget*()> find, std::function<void(QWidget*)> action) {
   auto* timer = new QTimer;
   auto started = std::make_shared<int>(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, action, started] {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
+  QObject::connect(timer, &QTimer::timeout, [timer, find, action, started] {
+    if (QWidget* window = find()) {
       timer->stop();
       timer->deleteLater();
-      action(modal);
+      action(window);
     } else if (++*started > 1000) {
       timer->stop();
       timer->deleteLater();
     }
   });
   timer->start(5);
+}
+
+// Runs `action` on the next modal window that shows up (a dialog's exec()
+// or a message box).
+inline void WhenModal(std::function<void(QWidget*)> action) {
+  WhenFound([] { return QApplication::activeModalWidget(); }, std::move(action));
 }
 
 }  // namespace uitest

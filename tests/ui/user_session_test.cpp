@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QWindow>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -342,7 +344,7 @@ TEST_F(UserSession, TheInterruptQuestionHoldsTheCalculationUntilItIsAnswered) {
   std::vector<bool> heldStill;
   answer_ = [&](const std::string& text, unsigned type) {
     if (text != kInterruptQuestion) return DefaultAnswer(type);
-    auto* window = qobject_cast<CInterrupt*>(QApplication::activeModalWidget());
+    CInterrupt* window = ShownProgressWindow();
     heldStill.push_back(window != nullptr && HeldStill(*window, folder_));
     return answer;
   };
@@ -350,7 +352,8 @@ TEST_F(UserSession, TheInterruptQuestionHoldsTheCalculationUntilItIsAnswered) {
   const auto pressInterrupt = [](QWidget* window) { Child<QPushButton>(window, "interrupt")->click(); };
 
   // Tools > Tables > Build Default > J25, and No.
-  Command(ID_BUILD_DEFAULT_J25, pressInterrupt);
+  WhenProgressShown(pressInterrupt);
+  Command(ID_BUILD_DEFAULT_J25);
   EXPECT_EQ(messages_, (std::vector<std::string>{kInterruptQuestion, "End of calculation"}));
   for (const char* table : {"K_C3v.tbl", "K_Td.tbl"}) EXPECT_TRUE(fs::exists(File("tables/") + table)) << table;
 
@@ -375,12 +378,122 @@ TEST_F(UserSession, TheInterruptQuestionHoldsTheCalculationUntilItIsAnswered) {
   ASSERT_EQ(example->Document().m_polyads[1]->m_nJMax, 25) << ::testing::PrintToString(messages_);
   messages_.clear();
   answer = IDYES;
-  Command(ID_CALCULUS_REBUILD, pressInterrupt);  // the edited project is saved first
+  WhenProgressShown(pressInterrupt);
+  Command(ID_CALCULUS_REBUILD);  // the edited project is saved first
   ASSERT_GE(messages_.size(), 2u) << ::testing::PrintToString(messages_);
   EXPECT_EQ(messages_.end()[-2], kInterruptQuestion);
   EXPECT_EQ(messages_.back().rfind("Calculation interrupted.\nKept:", 0), 0u) << messages_.back();
   EXPECT_FALSE(fs::exists(File("Ground_Dyad.prd")));
   EXPECT_EQ(heldStill, (std::vector<bool>{true, true}));
+}
+
+// Notes whether a window is blocked by a modal one: the window system's
+// close button of a blocked window reaches nothing.
+class BlockWatch : public QObject {
+ public:
+  explicit BlockWatch(QWindow* window) { window->installEventFilter(this); }
+  bool blocked = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::WindowBlocked) blocked = true;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// The main window's close button during a calculation asks as Interrupt
+// does (the main window is not blocked, so the button reaches it): No lets
+// the calculation run to its end and the window stays; Yes interrupts it,
+// and the window closes once the command has ended.
+TEST_F(UserSession, TheCloseButtonDuringABuildAsksAndClosesOnceTheCalculationHasStopped) {
+  ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample());
+  // Both polyads up to J = 25, for a calculation that takes a while.
+  {
+    CPELKDoc doc;
+    ASSERT_TRUE(doc.LoadForReading(File("ch3d.plk")));
+    for (auto& polyad : doc.m_polyads) polyad->m_nJMax = 25;
+    ASSERT_TRUE(doc.OnSaveDocument(File("ch3d.plk")));
+  }
+  int answer = IDNO;
+  std::vector<std::string> questions;
+  bool shownAtTheEnd = false;
+  answer_ = [&](const std::string& text, unsigned type) {
+    if (text.rfind(kInterruptQuestion, 0) == 0) {
+      questions.push_back(text);
+      return answer;
+    }
+    if (text.rfind("End of calculation", 0) == 0 || text.rfind("Calculation interrupted", 0) == 0)
+      shownAtTheEnd = frame().isVisible();
+    return DefaultAnswer(type);
+  };
+  Start({"ch3d.plk"});
+  const BlockWatch watch(frame().windowHandle());
+  bool blockedWhileShown = true;
+  const auto pressClose = [&](QWidget*) {
+    blockedWhileShown = watch.blocked;
+    // What the window system delivers for the close button of a window that
+    // no modal window blocks.
+    QCloseEvent close;
+    QApplication::sendEvent(frame().windowHandle(), &close);
+  };
+
+  WhenProgressShown(pressClose);
+  Command(ID_CALCULUS_REBUILD);
+  EXPECT_FALSE(blockedWhileShown);
+  ASSERT_EQ(questions.size(), 1u) << ::testing::PrintToString(messages_);
+  EXPECT_NE(questions[0].find("closes once the calculation has stopped"), std::string::npos) << questions[0];
+  EXPECT_EQ(EndMessages(), 1u) << ::testing::PrintToString(messages_);
+  EXPECT_TRUE(frame().isVisible());
+
+  answer = IDYES;
+  messages_.clear();
+  shownAtTheEnd = false;
+  WhenProgressShown(pressClose);
+  Command(ID_CALCULUS_REBUILD);
+  EXPECT_FALSE(blockedWhileShown);
+  EXPECT_EQ(questions.size(), 2u);
+  EXPECT_EQ(EndMessages(), 0u) << ::testing::PrintToString(messages_);
+  EXPECT_TRUE(Said("Calculation interrupted")) << ::testing::PrintToString(messages_);
+  EXPECT_TRUE(shownAtTheEnd);  // the window waited for the calculation to stop
+  EXPECT_FALSE(frame().isVisible());
+}
+
+// Setup Vibrational Pattern, where no point group is remembered: OK with no
+// group chosen says to choose one (with an icon), not "Wrong group name ''";
+// a wavenumber that is not a number is reported under a heading that names
+// the wavenumbers. The dialog stays open with what was typed.
+TEST_F(UserSession, ThePatternDialogNamesTheFieldAtFault) {
+  std::vector<unsigned> types;
+  answer_ = [&types](const std::string&, unsigned type) {
+    types.push_back(type);
+    return DefaultAnswer(type);
+  };
+  Start({});
+  Command(ID_MODEL_NEW_PATTERN, [&](QWidget* dialog) {
+    auto* group = Child<QComboBox>(dialog, "group");
+    EXPECT_EQ(group->currentIndex(), -1);
+    SetText(dialog, "maxWavenumber", "3500");
+    SetText(dialog, "separation", "300");
+    SetText(dialog, "frequencies", "1300|abc");
+    SetText(dialog, "representations", "1|3");
+    SetText(dialog, "nuclearWeights", "4|4|4");
+    ClickOk(dialog);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0],
+              "No point group is chosen. Choose the point group of the molecule in the list \"Point Group\".");
+    EXPECT_EQ(types[0] & MB_ICONMASK, static_cast<unsigned>(MB_ICONEXCLAMATION));
+    EXPECT_TRUE(dialog->isVisible());
+
+    group->setCurrentText("C3v");
+    ClickOk(dialog);
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_EQ(messages_[1].substr(0, messages_[1].find('\n')), "Wrong wavenumbers of VibrMods: '1300|abc'");
+    EXPECT_NE(messages_[1].find("The wavenumber 'abc' of mode 2"), std::string::npos) << messages_[1];
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(uitest::Text(dialog, "frequencies"), "1300|abc");
+    static_cast<QDialog*>(dialog)->reject();
+  });
+  EXPECT_EQ(document().m_pattern.m_bDefined, 0);
 }
 
 // Tools > Tables > Build Particular > K: fields the build cannot read are
@@ -400,7 +513,7 @@ TEST_F(UserSession, BuildParticularKeepsItsDialogOpenOnBadFields) {
       messages_.clear();
     }
     SetText(dialog, "parameters", "4|4|10|10|0");
-    uitest::WhenModal([&](QWidget* window) { progressShown = qobject_cast<CInterrupt*>(window) != nullptr; });
+    WhenProgressShown([&](QWidget*) { progressShown = true; });
     ClickOk(dialog);
     EXPECT_FALSE(dialog->isVisible());
   });
@@ -515,22 +628,33 @@ TEST_F(UserSession, CommandsAreRefusedWhileAnotherProcessHoldsTheProject) {
   EXPECT_EQ(messages_.front().rfind(refusal, 0), 0u) << messages_.front();
   EXPECT_FALSE(fs::exists(File("Ground_Dyad.prd")));
 
-  messages_.clear();
-  bool stayedOpen = false;
-  Command(ID_FIT_POSITIONS, [&](QWidget* dialog) {
-    const FileChooser previous = SetFileChooser([this](const FileRequest&) { return File("fit.out"); });
-    Child<QPushButton>(dialog, "fileSaveAs")->click();
-    SetFileChooser(previous);
-    stayedOpen = dialog->isVisible();
-    static_cast<QDialog*>(dialog)->reject();
-  });
-  EXPECT_TRUE(stayedOpen);
-  ASSERT_FALSE(messages_.empty());
-  EXPECT_EQ(messages_.back().rfind(refusal, 0), 0u) << messages_.back();
-  EXPECT_FALSE(fs::exists(File("fit.out")));
-  EXPECT_FALSE(fs::exists(File("current.par")));
-  EXPECT_EQ(ReadText(File("ch3d.plk")), project);
-  EXPECT_FALSE(document().IsModified());  // the dialog's settings were not taken
+  // Fit > Positions and Fit > Intensities, Save Report As: refused, the
+  // dialog open, no report and no working file written.
+  const struct {
+    int command;
+    const char* report;
+    const char* workingFile;
+  } fits[] = {{ID_FIT_POSITIONS, "fit.out", "current.par"},
+              {ID_FIT_INTENSITIES, "intensities.out", "Ground_Dyad.fit.tir"}};
+  for (const auto& fit : fits) {
+    SCOPED_TRACE(fit.report);
+    messages_.clear();
+    bool stayedOpen = false;
+    Command(fit.command, [&](QWidget* dialog) {
+      const FileChooser previous = SetFileChooser([this, &fit](const FileRequest&) { return File(fit.report); });
+      Child<QPushButton>(dialog, "fileSaveAs")->click();
+      SetFileChooser(previous);
+      stayedOpen = dialog->isVisible();
+      static_cast<QDialog*>(dialog)->reject();
+    });
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_FALSE(messages_.empty());
+    EXPECT_EQ(messages_.back().rfind(refusal, 0), 0u) << messages_.back();
+    EXPECT_FALSE(fs::exists(File(fit.report)));
+    EXPECT_FALSE(fs::exists(File(fit.workingFile)));
+    EXPECT_EQ(ReadText(File("ch3d.plk")), project);
+    EXPECT_FALSE(document().IsModified());  // the dialog's settings were not taken
+  }
 
   // Edit > Clean Up, answered Yes: no result file deleted.
   messages_.clear();
