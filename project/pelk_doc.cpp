@@ -8,10 +8,12 @@
 #include "levels/observed_data.h"
 #include "platform/archive.h"
 #include "platform/cores.h"
+#include "platform/file_identity.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/project_lock.h"
 #include "platform/write_failure.h"
+#include "project/output_guard.h"
 #include "project/painter.h"
 #include "project/project_file.h"
 #include "project/srvr_item.h"
@@ -211,6 +213,8 @@ int CPELKDoc::SaveProject(const char* stopped) {
 int CPELKDoc::SaveProjectAs() {
   std::string path = m_strProjectPath;
   if (!Ui().ChooseSavePath(path) || path.empty()) return 0;
+  // Under another name the project never replaces a file of its own.
+  if (!(m_bOpened && SameFileOrPlace(path, m_strProjectPath)) && !OutputAllowed(*this, path)) return 0;
   return OnSaveDocument(path);
 }
 

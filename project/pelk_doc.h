@@ -83,6 +83,8 @@ class CPELKDoc {
   // Saves to the project's own file when it was opened or saved before,
   // else asks for a file (Save As). 1 when saved.
   int SaveProject(const char* stopped = nullptr);
+  // Asks for a file and saves there; a file of the project other than its
+  // own file, or a table, is refused (OutputAllowed). 1 when saved.
   int SaveProjectAs();
 
   // Makes this document's group table the current one and applies its pen
