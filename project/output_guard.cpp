@@ -95,11 +95,15 @@ std::string PatternFileWhat(const CPELKDoc& doc, const std::string& name) {
 // What a file of the tables folder named `name` is; empty when the program
 // does not read it. Everything of the K-symbol library's folder is read.
 std::string TableWhat(const std::string& name, bool symbolLibraryData) {
-  if (symbolLibraryData) return "the K-symbol library's data file " + name;
+  const char* what = nullptr;
   const std::string extension = fs::path(name).extension().string();
-  if (extension == ".pha") return "the phase file " + name;
-  if (extension != ".tbl") return {};
-  return (name.rfind("Group", 0) == 0 ? "the point-group table " : "the coefficient table ") + name;
+  if (symbolLibraryData)
+    what = "the K-symbol library's data file ";
+  else if (extension == ".pha")
+    what = "the phase file ";
+  else if (extension == ".tbl")
+    what = name.rfind("Group", 0) == 0 ? "the point-group table " : "the coefficient table ";
+  return what == nullptr ? std::string() : what + name + " of the tables folder";
 }
 
 // The directory entry `path` names and the file its links finally name:
@@ -150,10 +154,9 @@ std::string TableFileAt(const std::string& path) {
   if (path.empty()) return {};
   const std::string tables = g_TablesDir;
   const std::string found = FolderFileAt(path, tables, [](const std::string& name) { return TableWhat(name, false); });
-  if (!found.empty()) return found + " of the tables folder";
-  const std::string data = FolderFileAt(path, (fs::path(tables) / "GTD").string(),
-                                        [](const std::string& name) { return TableWhat(name, true); });
-  return data.empty() ? data : data + " of the tables folder";
+  if (!found.empty()) return found;
+  return FolderFileAt(path, (fs::path(tables) / "GTD").string(),
+                      [](const std::string& name) { return TableWhat(name, true); });
 }
 
 std::string OutputRefusal(const std::vector<const CPELKDoc*>& documents, const std::string& path) {
