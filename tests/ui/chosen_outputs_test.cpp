@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QTimer>
 #include <deque>
 #include <filesystem>
@@ -231,6 +232,30 @@ TEST_F(ChosenOutputs, ChoosersThatNameAFileToReadOrReferToNeverAskToReplaceIt) {
     EXPECT_FALSE(requests_[0].overwritePrompt) << "Change File Names asks to replace the parameter file";
     EXPECT_FALSE(requests_[1].save) << "the observed file's chooser is a save dialog";
   }
+}
+
+// File > Print into a PDF file: the file the print dialog names is a
+// file named for output.
+TEST_F(ChosenOutputs, PrintingIntoAFileRefusesTheFilesOfTheProject) {
+  Start({"ch3d.plk"});
+  for (const std::string& target : {File("Dyad.par"), File("tables/K_C3v.tbl"), File("through.out")}) {
+    SCOPED_TRACE(target);
+    messages_.clear();
+    bool named = false;
+    Command(ID_FILE_PRINT, [&](QWidget* dialog) {
+      for (QLineEdit* edit : dialog->findChildren<QLineEdit*>())
+        if (edit->objectName() == "filename") {
+          edit->setText(QString::fromStdString(target));
+          named = true;
+        }
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    ASSERT_TRUE(named);
+    ASSERT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
+    EXPECT_NE(messages_[0].find("The file '" + target + "' is "), std::string::npos) << messages_[0];
+  }
+  for (const auto& [name, text] : kept_) EXPECT_EQ(ReadText(File(name)), text) << name;
+  EXPECT_TRUE(fs::is_symlink(File("through.out")));
 }
 
 }  // namespace
