@@ -110,9 +110,11 @@ std::string TableWhat(const std::string& name, bool symbolLibraryData) {
 // what a writer replaces or writes through.
 std::vector<fs::path> EntryAndTarget(const std::string& path) { return {fs::path(path), FinalLinkTarget(path)}; }
 
-// A file of the folder `folder` named after `what` (by name, under this
-// path or, through links, another; or as a file that one of its entries
-// is): "<what> (<folder>/<name>)"; empty when none.
+// What the file at `path` is of the folder `folder`, where `what` tells a
+// file of it by its name (empty: none of interest): the file of that name
+// in the folder, reached by the entry `path` names or by the file its links
+// finally name, or an existing file that one of the folder's entries is (a
+// hard link, a link to it). "<what> (<folder>/<name>)"; empty when none.
 template <class What>
 std::string FolderFileAt(const std::string& path, const std::string& folder, What what) {
   for (const fs::path& place : EntryAndTarget(path)) {
