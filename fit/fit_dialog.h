@@ -35,6 +35,9 @@ class FitDialog {
   // in the project, and writes the report at the path given (an absolute
   // one), wherever it is, without asking.
   bool m_bCommandLine = false;
+  // Whether the last WriteToFile refused its report's path, a file of the
+  // project or a table (project/output_guard.h).
+  bool m_bReportRefused = false;
 
   // The report is written, never read.
   int ReadFromFile(const std::string&) { return 0; }

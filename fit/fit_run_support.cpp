@@ -12,6 +12,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "project/level_files.h"
+#include "project/output_guard.h"
 #include "project/pelk_doc.h"
 
 std::FILE* OpenFitReport(TextOutputFile& report, const std::string& path) {
@@ -32,7 +33,7 @@ std::string ResolveProjectFile(const std::string& projectPath, const std::string
 }
 
 bool SettleFitReportPath(CPELKDoc& document, const std::string& reportPath, std::string& documentReportFile,
-                         std::string& checked) {
+                         std::string& checked, bool& refused) {
   // A fit needs the project's directory: a project never saved is saved
   // first.
   std::string projectPath = document.m_strProjectPath;
@@ -41,6 +42,10 @@ bool SettleFitReportPath(CPELKDoc& document, const std::string& reportPath, std:
     projectPath = document.m_strProjectPath;
   }
   if (!CheckProjectDirectory(projectPath, reportPath, 0, checked)) return false;
+  if (!OutputAllowed(document, checked)) {
+    refused = true;
+    return false;
+  }
   if (documentReportFile != checked) document.SetModifiedFlag();
   documentReportFile = checked;
   return true;

@@ -33,9 +33,11 @@ std::string ResolveProjectFile(const std::string& projectPath, const std::string
 // The report path of a fit's dialog: saves a project never saved, checks
 // `reportPath` against its directory and stores the result in both
 // `documentReportFile` and `checked` (the document marked modified when it
-// changes). False when the project was not saved or the path fails.
+// changes). False when the project was not saved or the path fails; false
+// with `refused` set after the refusal of a result that is a file of the
+// project or a table (OutputAllowed), which is not stored.
 bool SettleFitReportPath(CPELKDoc& document, const std::string& reportPath, std::string& documentReportFile,
-                         std::string& checked);
+                         std::string& checked, bool& refused);
 // The observations of a file whatever the J max of the fit, read without a
 // message (the fit read the file already): the lines of the observed-data
 // file `path` between `upperPolyad` and `lowerPolyad` up to their polyads'

@@ -19,7 +19,6 @@
 #include "fit/observed_line_check.h"
 #include "fit/parameter_errors.h"
 #include "fit/regression_binding.h"
-#include "fit/report_clash.h"
 #include "operators/parameter_file.h"
 #include "platform/archive.h"
 #include "platform/messages.h"
@@ -28,6 +27,7 @@
 #include "platform/version.h"
 #include "project/level_files.h"
 #include "project/level_matching.h"
+#include "project/output_guard.h"
 #include "project/pelk_doc.h"
 
 namespace {
@@ -969,13 +969,13 @@ int CIntensityFit::WriteToFile(const std::string& reportPath) {
   // The project is the fit's from before its settings are stored (for a
   // project saved only now, from then on).
   ProjectLock lock;
+  m_bReportRefused = !OutputAllowed(doc, reportPath);
+  if (m_bReportRefused) return 0;
   if (!m_bCommandLine) {
-    if (!ReportPathAllowed(doc, reportPath)) return 0;
     if (!LockProjectOrSay(lock, doc.m_bOpened ? doc.m_strProjectPath : std::string(), "Fit > Intensities")) return 0;
     StoreSettings(reportPath);
-    if (!SettleFitReportPath(doc, reportPath, doc.m_strIntReportFile, checked)) return 0;
+    if (!SettleFitReportPath(doc, reportPath, doc.m_strIntReportFile, checked, m_bReportRefused)) return 0;
   }
-  if (checked != reportPath && !ReportPathAllowed(doc, checked)) return 0;
   if (!lock.Held() && !LockProjectOrSay(lock, doc.m_strProjectPath, "Fit > Intensities")) return 0;
   m_strPathName = checked;
   if (m_nTask == kIntensitySign && !SignScanFileWithinLimit(doc, m_nTransition)) return 0;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-inline constexpr const char* kFitStatisticsFileName = "statist.fit";
+#include "project/fit_working_files.h"
 
 // Conditions R in place (a diagonal element below 1e-12 in magnitude gets
 // its row and column zeroed and the diagonal 1e-10), inverts it with the

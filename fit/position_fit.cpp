@@ -4,13 +4,13 @@
 #include "fit/line_flags.h"
 #include "fit/position_fit_run.h"
 #include "fit/position_residuals.h"
-#include "fit/report_clash.h"
 #include "levels/observed_data.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/project_lock.h"
 #include "platform/version.h"
+#include "project/output_guard.h"
 #include "project/pelk_doc.h"
 
 namespace {
@@ -105,13 +105,13 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
   // The project is the fit's from before its settings are stored (for a
   // project saved only now, from then on).
   ProjectLock lock;
+  m_bReportRefused = !OutputAllowed(doc, reportPath);
+  if (m_bReportRefused) return 0;
   if (!m_bCommandLine) {
-    if (!ReportPathAllowed(doc, reportPath)) return 0;
     if (!LockProjectOrSay(lock, doc.m_bOpened ? doc.m_strProjectPath : std::string(), "Fit > Positions")) return 0;
     StoreSettings(reportPath);
-    if (!SettleFitReportPath(doc, reportPath, doc.m_strPosReportFile, checked)) return 0;
+    if (!SettleFitReportPath(doc, reportPath, doc.m_strPosReportFile, checked, m_bReportRefused)) return 0;
   }
-  if (checked != reportPath && !ReportPathAllowed(doc, checked)) return 0;
   if (!lock.Held() && !LockProjectOrSay(lock, doc.m_strProjectPath, "Fit > Positions")) return 0;
   m_strPathName = checked;
 

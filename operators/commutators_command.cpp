@@ -234,7 +234,8 @@ void CCommutators::OnBrowseOperator2(const PathChooser& chooseParameters) { Choo
 void CCommutators::OnBrowseOperator3(const PathChooser& chooseParameters) { Choose(m_strOperator3, chooseParameters); }
 void CCommutators::OnBrowseOutput(const PathChooser& chooseOutput) { Choose(m_strOutput, chooseOutput); }
 
-bool CCommutators::OnOK(const PathChooser& chooseParameters, const PathChooser& chooseOutput) {
+bool CCommutators::OnOK(const PathChooser& chooseParameters, const PathChooser& chooseOutput,
+                        const PathCheck& outputAllowed) {
   for (int n = kCommutatorOperand1; n <= kCommutatorOperand3; ++n) {
     std::string& path = Path(n);
     if (path.empty()) Choose(path, chooseParameters);
@@ -243,6 +244,7 @@ bool CCommutators::OnOK(const PathChooser& chooseParameters, const PathChooser& 
   OnBrowseOutput(chooseOutput);
   if (m_strOutput.empty()) OnBrowseOutput(chooseOutput);
   if (m_strOutput.empty()) return false;
+  if (outputAllowed && !outputAllowed(m_strOutput)) return false;
 
   for (int n = kCommutatorOperand1; n <= kCommutatorOutput; ++n) WriteCommutatorSetting(n, Path(n));
   if (!CalculateCommutators(m_strOperator1, m_strOperator2, m_strOperator3, m_strOutput, m_nLowestDegreeExcess))

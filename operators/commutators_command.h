@@ -103,11 +103,13 @@ class CCommutators {
 
   // OK: asks for every operand path that is empty (O1, O2, O3 in turn),
   // always for the output (once more when it is still empty), stops
-  // silently when one stays empty; remembers the four paths, runs
-  // CalculateCommutators and shows "End of calculation". True when the
-  // output has been written (the dialog then closes); false leaves the
-  // dialog open.
-  bool OnOK(const PathChooser& chooseParameters, const PathChooser& chooseOutput);
+  // silently when one stays empty; stops when `outputAllowed` (when given)
+  // refuses the output path (it says why and may empty it); remembers the
+  // four paths, runs CalculateCommutators and shows "End of calculation".
+  // True when the output has been written (the dialog then closes); false
+  // leaves the dialog open.
+  using PathCheck = std::function<bool(std::string& path)>;
+  bool OnOK(const PathChooser& chooseParameters, const PathChooser& chooseOutput, const PathCheck& outputAllowed = {});
 
  private:
   std::string& Path(int index);

@@ -1,16 +1,22 @@
-// Whether two paths name one file, and the file a path finally names. An
-// existing file is known by its device and inode, so that "./x/../a",
-// hard links and symbolic links to it are caught; a path that names no
-// file yet is compared by its canonical form.
+// Whether two paths name one file, and the file a path finally names, as
+// the kernel resolves them: an existing file is known by its device and
+// inode, so that "./x/../a", hard links and symbolic links to it are
+// caught; a path that names no file yet is compared by the place it names.
+// ".." is never tidied away by text: after a symbolic link or a folder that
+// does not exist it leads elsewhere than the text says, or nowhere.
 #pragma once
 
 #include <string>
 
 // The path that `path` finally names: a chain of symbolic links followed
 // to its end (also to a target that does not exist yet), made absolute.
-// A path that is no link comes back absolute and otherwise as given.
+// A path that is no link comes back absolute and otherwise as given. Only
+// "." parts and repeated separators are dropped; ".." stays, so that the
+// kernel resolves it when the path is opened (through a link, or not at
+// all when a folder before it is missing).
 std::string FinalLinkTarget(const std::string& path);
 
-// Whether `a` and `b` name the same file, or the same place for one that
-// does not exist.
+// Whether `a` and `b` name the same file (the same directory entry, or
+// the same file through links and hard links), or the same place for one
+// that does not exist.
 bool SameFileOrPlace(const std::string& a, const std::string& b);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/file_identity.h"
 #include "platform/paths.h"
 
 namespace {
@@ -35,6 +36,30 @@ std::vector<std::string> SharedFiles(const ProjectItem& a, const ProjectItem& b,
   return shared;
 }
 
+// The position in `writer.files` of the file that `reader` reads as its
+// observations, or -1. The observed file exists when it is read, so that
+// it is known by its identity: under another spelling of its path, or
+// through a link, it is caught too. It is kept in the stored name's folder,
+// without tidying "..", as the readers open it.
+int ObservedFileWritten(const ProjectItem& reader, const ProjectItem& writer, const std::string& folder) {
+  if (!reader.usesObserved || Blank(reader.observed)) return -1;
+  fs::path observed(ToPosixSeparators(reader.observed));
+  if (observed.is_relative() && !folder.empty()) observed = fs::path(folder) / observed;
+  for (size_t j = 0; j < writer.files.size(); ++j)
+    if (!writer.files[j].empty() && SameFileOrPlace(observed.string(), FileKey(writer.files[j], folder)))
+      return static_cast<int>(j);
+  return -1;
+}
+
+// "transition Ground_Dyad reads the observed lines from Ground_Dyad.prd,
+// the line predictions of the transition Ground_Dyad", or empty.
+std::string ReadWrittenText(const ProjectItem& reader, const ProjectItem& writer, const std::string& folder) {
+  const int written = ObservedFileWritten(reader, writer, folder);
+  if (written < 0) return {};
+  return ItemText(reader) + " reads " + ObservedFileRole(reader) + " from " + reader.observed + ", " +
+         ItemFileRole(writer, static_cast<size_t>(written)) + " of the " + ItemText(writer);
+}
+
 std::string ListOfNames(const std::vector<std::string>& names) {
   std::string text;
   for (size_t i = 0; i < names.size(); ++i) {
@@ -51,6 +76,10 @@ std::vector<ProjectItem> ItemsOf(const PolyadList& polyads, const TransitionList
   return items;
 }
 
+constexpr const char* kObservationsReplaced = ": a Build would replace the observations with calculated results.";
+constexpr const char* kObservedButtons =
+    "button File (*.elv) of Model > Polyad Properties, or File (*.exp) of Model > Transition Properties";
+
 }  // namespace
 
 ProjectItem ItemOf(const CPolyad& polyad) {
@@ -58,7 +87,9 @@ ProjectItem ItemOf(const CPolyad& polyad) {
       true,
       polyad.m_strName,
       {polyad.m_strParFile, polyad.m_strFunFile, polyad.m_strMteFile, polyad.m_strEgnFile, polyad.m_strElvFile},
-      &polyad};
+      &polyad,
+      polyad.m_strObsLevelsFile,
+      polyad.m_bUseObserved != 0};
 }
 
 ProjectItem ItemOf(const CTransition& transition) {
@@ -66,10 +97,25 @@ ProjectItem ItemOf(const CTransition& transition) {
       false,
       transition.m_strName,
       {transition.m_strParFile, transition.m_strMteFile, transition.m_strTirFile, transition.m_strPrdFile},
-      &transition};
+      &transition,
+      transition.m_strExpFile,
+      transition.m_bUseObserved != 0};
 }
 
 std::string ItemText(const ProjectItem& item) { return (item.polyad ? "polyad " : "transition ") + item.name; }
+
+std::string ItemFileRole(const ProjectItem& item, size_t index) {
+  static const char* const polyad[] = {"the parameter file", "the basis functions", "the matrix elements",
+                                       "the eigenvectors", "the energy levels"};
+  static const char* const transition[] = {"the dipole-moment parameter file", "the matrix elements",
+                                           "the transition moments", "the line predictions"};
+  if (item.polyad) return index < std::size(polyad) ? polyad[index] : "a file";
+  return index < std::size(transition) ? transition[index] : "a file";
+}
+
+std::string ObservedFileRole(const ProjectItem& item) {
+  return item.polyad ? "the observed energy levels" : "the observed lines";
+}
 
 std::string ItemRefusal(const ProjectItem& candidate, const PolyadList& polyads, const TransitionList& transitions,
                         const std::string& projectPath) {
@@ -79,30 +125,55 @@ std::string ItemRefusal(const ProjectItem& candidate, const PolyadList& polyads,
            " has no name. Its files are named after it: without a name they would be hidden files (.par, .mte and "
            "the others) that the file choosers do not list. Enter a name.";
   const std::string folder = DirectoryOf(projectPath);
-  std::string text;
+  std::string shares, reads;
+  const auto add = [](std::string& text, const std::string& line) { text += (text.empty() ? "" : "\n") + line; };
+  // The candidate reads its own outputs too.
+  if (const std::string own = ReadWrittenText(candidate, candidate, folder); !own.empty())
+    add(reads, "The " + own + kObservationsReplaced);
   for (const ProjectItem& other : ItemsOf(polyads, transitions)) {
     if (other.self == candidate.self) continue;
-    const std::vector<std::string> shared = SharedFiles(candidate, other, folder);
-    if (shared.empty()) continue;
-    text += (text.empty() ? "" : "\n") + std::string("The ") + kind + " " + candidate.name + " would write " +
-            ListOfNames(shared) + ", which the " + ItemText(other) + " writes: each would overwrite the other's " +
-            "results.";
+    if (const std::vector<std::string> shared = SharedFiles(candidate, other, folder); !shared.empty())
+      add(shares, std::string("The ") + kind + " " + candidate.name + " would write " + ListOfNames(shared) +
+                      ", which the " + ItemText(other) + " writes: each would overwrite the other's results.");
+    if (const std::string text = ReadWrittenText(candidate, other, folder); !text.empty())
+      add(reads, "The " + text + kObservationsReplaced);
+    if (const std::string text = ReadWrittenText(other, candidate, folder); !text.empty())
+      add(reads, "The " + text + kObservationsReplaced);
   }
-  if (text.empty()) return text;
-  return text + "\nGive the " + kind + " another name, or other files with Change File Names.";
+  std::string text = shares;
+  if (!shares.empty())
+    add(text, std::string("Give the ") + kind + " another name, or other files with Change File Names.");
+  if (!reads.empty()) {
+    add(text, reads);
+    add(text, std::string("Choose another file of observed data (") + kObservedButtons + "), or give the " + kind +
+                  " another name.");
+  }
+  return text;
 }
 
 std::string SharedFilesText(const PolyadList& polyads, const TransitionList& transitions,
                             const std::string& projectPath) {
   const std::string folder = DirectoryOf(projectPath);
   const std::vector<ProjectItem> items = ItemsOf(polyads, transitions);
-  std::string pairs;
+  std::string pairs, reads;
   for (size_t a = 0; a < items.size(); ++a)
     for (size_t b = a + 1; b < items.size(); ++b)
       if (const std::vector<std::string> shared = SharedFiles(items[a], items[b], folder); !shared.empty())
         pairs += "\n  the " + ItemText(items[a]) + " and the " + ItemText(items[b]) + ": " + ListOfNames(shared);
-  if (pairs.empty()) return pairs;
-  return "Polyads and transitions of this project write the same files, each overwriting the other's results:" + pairs +
-         "\nNothing is calculated or fitted until each has files of its own: give one of each pair another name "
-         "(Model > Polyad Properties or Model > Transition Properties).";
+  for (const ProjectItem& reader : items)
+    for (const ProjectItem& writer : items)
+      if (const std::string text = ReadWrittenText(reader, writer, folder); !text.empty()) reads += "\n  the " + text;
+  std::string text;
+  if (!pairs.empty())
+    text =
+        "Polyads and transitions of this project write the same files, each overwriting the other's results:" + pairs +
+        "\nNothing is calculated or fitted until each has files of its own: give one of each pair another name "
+        "(Model > Polyad Properties or Model > Transition Properties).";
+  if (!reads.empty())
+    text += std::string(text.empty() ? "" : "\n") +
+            "Polyads and transitions of this project read as observations files that a Build writes, which would "
+            "replace the observations with calculated results:" +
+            reads + "\nNothing is calculated or fitted until each reads observations of its own: choose another file " +
+            "of observed data (" + kObservedButtons + ").";
+  return text;
 }

@@ -14,6 +14,7 @@
 #include "platform/project_lock.h"
 #include "platform/write_failure.h"
 #include "project/files_left_behind.h"
+#include "project/output_guard.h"
 #include "project/painter.h"
 #include "project/project_file.h"
 #include "project/srvr_item.h"
@@ -213,6 +214,8 @@ int CPELKDoc::SaveProject(const char* stopped) {
 int CPELKDoc::SaveProjectAs() {
   std::string path = m_strProjectPath;
   if (!Ui().ChooseSavePath(path) || path.empty()) return 0;
+  // Under another name the project never replaces a file of its own.
+  if (!(m_bOpened && SameFileOrPlace(path, m_strProjectPath)) && !OutputAllowed(*this, path)) return 0;
   const std::string previous = CommandProjectPath();
   if (!OnSaveDocument(path)) return 0;
   if (!previous.empty() && !SameFileOrPlace(DirectoryOf(previous), DirectoryOf(path)))

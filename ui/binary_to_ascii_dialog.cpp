@@ -74,7 +74,7 @@ bool QtBinaryToTextUi::ChooseOutputFile(std::string& path) {
   request.filter = "Output Files (*.out)||";
   request.defaultExtension = "out";
   path = ChooseFile(parent_, request);
-  return !path.empty();
+  return !path.empty() && OutputPathAllowed(parent_, path);
 }
 
 void QtBinaryToTextUi::RunMatrElmDialog(CBinaryToASCII& listing) { BinaryToAsciiDialog(listing, parent_).exec(); }

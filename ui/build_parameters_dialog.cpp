@@ -98,7 +98,9 @@ std::string BuildParametersDialog::ChooseOutput() {
   request.save = true;
   request.filter = kBuiltParameterFileFilter;
   request.defaultExtension = kBuiltParameterFileExtension;
-  return ChooseFile(this, request);
+  std::string path = ChooseFile(this, request);
+  // A refused file stops the build; OK asks again.
+  return path.empty() || OutputPathAllowed(this, path) ? path : std::string();
 }
 
 void BuildParametersDialog::OnBrowseModel() {

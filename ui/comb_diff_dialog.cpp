@@ -76,6 +76,12 @@ bool CombDiffDialog::TakeFields() {
 
 void CombDiffDialog::OnOK() {
   if (!TakeFields()) return;
+  // After a refused name, OK asks for another.
+  if (m_search.m_strOutputPath.empty()) {
+    OnBrowse();
+    return;
+  }
+  if (!OutputPathAllowed(this, m_search.m_strOutputPath)) return;
   m_search.OnOK();
   accept();
 }

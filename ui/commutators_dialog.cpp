@@ -68,7 +68,8 @@ void CommutatorsDialog::OnOK() {
   {
     const auto operand = [this](const std::string& current) { return ChooseOperand(current); };
     const auto output = [this](const std::string& current) { return ChooseOutput(current); };
-    written = m_command.OnOK(operand, output);
+    const auto allowed = [this](std::string& path) { return OutputPathAllowed(this, path); };
+    written = m_command.OnOK(operand, output, allowed);
   }
   ShowFileNames();
   if (written) accept();

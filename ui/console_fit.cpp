@@ -17,13 +17,13 @@
 #include "fit/parameter_errors.h"
 #include "fit/position_fit.h"
 #include "fit/position_fit_state.h"
-#include "fit/report_clash.h"
 #include "levels/level_label.h"
 #include "numlib/solvara.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/project_lock.h"
+#include "project/output_guard.h"
 #include "project/pelk_doc.h"
 #include "ui/settings_profile.h"
 
@@ -226,16 +226,18 @@ bool TakeIntensitySettings(CIntensityFit& fit, const FitOptions& options, const 
 // else the project's name followed by `suffix`.
 std::string ReportPathOf(const FitOptions& options, const CPELKDoc& doc, const std::string& documentReport,
                          const char* suffix) {
+  // Absolute, with ".." kept for the kernel to resolve: after a symbolic
+  // link it leads elsewhere than its text says.
   std::error_code error;
   if (!options.report.empty()) {
     const std::filesystem::path path = std::filesystem::absolute(options.report, error);
-    return error ? options.report : path.lexically_normal().string();
+    return error ? options.report : path.string();
   }
   const std::filesystem::path project(doc.m_strProjectPath);
   if (documentReport.empty()) return (project.parent_path() / (project.stem().string() + suffix)).string();
   // The project stores the path beside it relative to it.
   const std::filesystem::path stored(documentReport);
-  return stored.is_absolute() ? documentReport : (project.parent_path() / stored).lexically_normal().string();
+  return stored.is_absolute() ? documentReport : (project.parent_path() / stored).string();
 }
 
 // The standard deviation and each fitted parameter with its standard
@@ -331,7 +333,7 @@ int ReportFitOutcome(bool completed, const FitOutcome& outcome, bool statistical
 // A report that would replace a file of the project is refused: as a wrong
 // option when the option named it. 0 when it may be written.
 int RefusedReport(const CPELKDoc& doc, const FitOptions& options, const std::string& report) {
-  const std::string refusal = ReportClashText(doc, report);
+  const std::string refusal = OutputRefusal(doc, report);
   if (refusal.empty()) return 0;
   std::fprintf(stderr, "%s\n", refusal.c_str());
   return options.report.empty() ? kFitExitFailed : kFitExitUsage;

@@ -32,7 +32,7 @@ void CDialogF::OnFileSave() {
     OnFileSaveAs();
     return;
   }
-  WriteToFile(m_strPath);
+  if (OutputPathAllowed(this, m_strPath)) WriteToFile(m_strPath);
 }
 
 void CDialogF::OnFileSaveAs() {
@@ -45,7 +45,7 @@ void CDialogF::OnFileSaveAs() {
   const std::string path = ChooseFile(this, request);
   if (path.empty()) return;
   m_strPath = path;
-  WriteToFile(m_strPath);
+  if (OutputPathAllowed(this, m_strPath)) WriteToFile(m_strPath);
 }
 
 namespace {

@@ -33,7 +33,9 @@ class CDialogF : public QDialog {
   // dialog's path and is read.
   void OnFileOpen();
   // Writes to the dialog's path, or asks for one first when it is empty;
-  // nothing when the fields are refused.
+  // nothing when the fields are refused. A path that is a file of an open
+  // project or a table is refused (OutputPathAllowed) and forgotten, so
+  // that the next Save asks for another.
   void OnFileSave();
   void OnFileSaveAs();
 

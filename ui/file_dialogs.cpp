@@ -5,8 +5,11 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QStringList>
+#include <algorithm>
 #include <filesystem>
 
+#include "platform/messages.h"
+#include "project/output_guard.h"
 #include "project/pelk_doc.h"
 #include "ui/child_frame.h"
 #include "ui/main_frame.h"
@@ -21,15 +24,21 @@ FileChooser& Replacement() {
   return chooser;
 }
 
+// The program's main window; null before it is made.
+CMainFrame* MainFrame() {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* frame = qobject_cast<CMainFrame*>(top)) return frame;
+  return nullptr;
+}
+
 // The project window `widget` lies in, else the main window's active one.
 CChildFrame* ProjectWindowOf(QWidget* widget) {
   for (QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
     if (auto* child = qobject_cast<CChildFrame*>(w)) return child;
     if (auto* frame = qobject_cast<CMainFrame*>(w)) return frame->ActiveChild();
   }
-  for (QWidget* top : QApplication::topLevelWidgets())
-    if (auto* frame = qobject_cast<CMainFrame*>(top)) return frame->ActiveChild();
-  return nullptr;
+  CMainFrame* frame = MainFrame();
+  return frame != nullptr ? frame->ActiveChild() : nullptr;
 }
 
 // The folder of the project a dialog of `parent` works for.
@@ -79,6 +88,21 @@ std::string ChooseFile(QWidget* parent, const FileRequest& asked) {
   if (!request.initialPath.empty()) dialog.selectFile(QString::fromStdString(request.initialPath));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().front().toStdString();
+}
+
+bool OutputPathAllowed(QWidget* parent, std::string& path) {
+  // The project of the dialog first, then every other open one.
+  std::vector<const CPELKDoc*> documents;
+  if (CChildFrame* child = ProjectWindowOf(parent)) documents.push_back(&child->Document());
+  if (CMainFrame* frame = MainFrame())
+    for (CChildFrame* child : frame->Children())
+      if (std::find(documents.begin(), documents.end(), &child->Document()) == documents.end())
+        documents.push_back(&child->Document());
+  const std::string refusal = OutputRefusal(documents, path);
+  if (refusal.empty()) return true;
+  ShowText(refusal, MB_OK | MB_ICONHAND);
+  path.clear();
+  return false;
 }
 
 QLabel* NewChosenFileLabel(QWidget* parent, const char* objectName) {

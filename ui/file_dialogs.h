@@ -37,6 +37,13 @@ FileChooser SetFileChooser(FileChooser chooser);
 // "Model Files (*.mod)"; "A (*.a)|*.a|All Files|*.*||" gives two lines.
 QString QtFilter(const std::string& filter);
 
+// Whether the file at `path`, named for a command to write, may be
+// written: it is no file of a project open in the main window (the one of
+// `parent`'s window first) nor a table (project/output_guard.h). Otherwise
+// false after showing the refusal, with `path` emptied, so that the next
+// OK asks for another name instead of refusing this one again.
+bool OutputPathAllowed(QWidget* parent, std::string& path);
+
 class QLabel;
 
 // A label that shows the file chosen with a button of a dialog: the path,

@@ -7,7 +7,6 @@
 #include "arith/group_table.h"
 #include "calc/matr_elm_file.h"
 #include "fit/parameter_errors.h"
-#include "fit/report_clash.h"
 #include "operators/operator_set.h"
 #include "operators/parameter_file.h"
 #include "platform/archive.h"
@@ -133,8 +132,9 @@ void CPELKView::OnFitStatistics() {
   request.filter = "Output Files (*.out)||";
   request.defaultExtension = "out";
   request.initialPath = defaultReport;
-  const std::string report = ChooseFile(this, request);
-  if (report.empty() || !ReportPathAllowed(doc, report) || !ReportPathAllowed(doc, report + ".1")) return;
+  std::string report = ChooseFile(this, request);
+  std::string variances = report + ".1";
+  if (report.empty() || !OutputPathAllowed(this, report) || !OutputPathAllowed(this, variances)) return;
   ProjectLock lock;
   if (!LockProjectOrSay(lock, projectPath, "Fit > Statistics")) return;
 
@@ -142,7 +142,7 @@ void CPELKView::OnFitStatistics() {
   std::vector<double> covariance(N * N, 0.0);
   ParameterErrors(report.c_str(), statistics.N, statistics.values, statistics.numbers, statistics.R, covariance,
                   statistics.SSE, statistics.DFE);
-  if (!WriteDiagonalVariances(doc, projectPath, report + ".1", statistics.numbers, covariance)) return;
+  if (!WriteDiagonalVariances(doc, projectPath, variances, statistics.numbers, covariance)) return;
 
   CThresholdUndetermined dialog(this);
   if (dialog.exec() == QDialog::Accepted) {

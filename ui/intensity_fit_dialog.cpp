@@ -78,5 +78,8 @@ bool IntensityFitDialog::TakeFields() {
 
 int IntensityFitDialog::WriteToFile(const std::string& path) {
   if (!TakeFields()) return 0;
-  return m_fit.WriteToFile(path);
+  const int written = m_fit.WriteToFile(path);
+  // A refused report is not offered again: OK asks for another.
+  if (m_fit.m_bReportRefused) m_strPath.clear();
+  return written;
 }

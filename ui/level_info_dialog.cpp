@@ -306,6 +306,10 @@ void CLevelInfoDialog::OnOK() {
 
   if (m_strOutputPath.empty()) OnOutputFile();
   if (m_strOutputPath.empty()) return;
+  if (!OutputPathAllowed(this, m_strOutputPath)) {
+    ShowChosenFile(outputFile_, m_strOutputPath);
+    return;
+  }
   std::string out;
   const int irreps = g_pCurrentGroup != nullptr ? g_pCurrentGroup->NumberRepr : 0;
   bool complete = true;

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPageSetupDialog>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
@@ -666,7 +667,14 @@ void CMainFrame::Print(bool preview) {
   if (child == nullptr) return;
   if (!printer_) printer_ = std::make_unique<QPrinter>();
   printer_->setFromTo(1, 1);
-  auto render = [child](QPrinter* printer) {
+  auto render = [this, child](QPrinter* printer) {
+    // Printed into a file (PDF), not into the preview: a file the user
+    // names for output, which the guard checks before it is opened.
+    if (printer->outputFormat() == QPrinter::PdfFormat && printer->paintEngine() != nullptr &&
+        printer->paintEngine()->type() == QPaintEngine::Pdf) {
+      std::string file = printer->outputFileName().toStdString();
+      if (!file.empty() && !OutputPathAllowed(this, file)) return;
+    }
     QPainter painter(printer);
     child->View().OnDraw(painter, printer->pageLayout().paintRectPixels(printer->resolution()).size(), false);
   };

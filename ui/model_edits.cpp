@@ -209,12 +209,20 @@ std::string TransitionRefusal(const PolyadList& polyads, const TransitionList& t
 }
 
 std::string FieldsRefusal(const CPELKDoc& document, const PolyadFields& f, const CPolyad* edited) {
-  return StoredItemRefusal(document, {true, f.name, {f.parFile, f.funFile, f.mteFile, f.egnFile, f.elvFile}, edited},
+  return StoredItemRefusal(document,
+                           {true,
+                            f.name,
+                            {f.parFile, f.funFile, f.mteFile, f.egnFile, f.elvFile},
+                            edited,
+                            f.observedFile,
+                            f.useObserved != 0},
                            edited);
 }
 
 std::string FieldsRefusal(const CPELKDoc& document, const TransitionFields& f, const CTransition* edited) {
-  return StoredItemRefusal(document, {false, f.name, {f.parFile, f.mteFile, f.tirFile, f.prdFile}, edited}, edited);
+  return StoredItemRefusal(
+      document,
+      {false, f.name, {f.parFile, f.mteFile, f.tirFile, f.prdFile}, edited, f.expFile, f.useObservedFile != 0}, edited);
 }
 
 CTransition* AddTransitionFromFields(CPELKDoc& document, const TransitionFields& f) {

@@ -72,10 +72,11 @@ bool DeletePolyadAt(CPELKDoc& document, int index);
 std::string TransitionRefusal(const PolyadList& polyads, const TransitionList& transitions, int lower, int upper);
 
 // Why the polyad or transition of `fields` cannot be stored in the
-// document: the ItemRefusal of the name and files it would have. `edited`
-// is the item an update changes (null for a new one); an update that keeps
-// the parameter file keeps every file, as the updates store the file names
-// only with a new parameter file. Empty when it can be stored.
+// document: the ItemRefusal of the name and files it would have, and of
+// the observed file it would read. `edited` is the item an update changes
+// (null for a new one); an update that keeps the parameter file keeps every
+// file, as the updates store the file names only with a new parameter
+// file. Empty when it can be stored.
 std::string FieldsRefusal(const CPELKDoc& document, const PolyadFields& fields, const CPolyad* edited);
 std::string FieldsRefusal(const CPELKDoc& document, const TransitionFields& fields, const CTransition* edited);
 

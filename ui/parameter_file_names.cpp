@@ -21,6 +21,8 @@ void ChooseParameterFile(QWidget* parent, const char* filter, const std::string&
                          bool& fileChosen) {
   FileRequest request;
   request.save = true;
+  // It names the file, which the Build writes later: nothing is replaced now.
+  request.overwritePrompt = false;
   request.filter = filter;
   request.defaultExtension = "par";
   request.initialPath = fileChosen ? parFile : name + ".par";

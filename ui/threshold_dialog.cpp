@@ -75,5 +75,9 @@ void CThresholdUndetermined::OnOK() {
   if (m_strInputPath.empty()) return;
   if (m_strOutputPath.empty()) OnBrowseOutput();
   if (m_strOutputPath.empty()) return;
+  if (!OutputPathAllowed(this, m_strOutputPath)) {
+    ShowChosenFile(outputFile_, m_strOutputPath);
+    return;
+  }
   accept();
 }

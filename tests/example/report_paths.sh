@@ -2,10 +2,12 @@
 # The report of a console fit never destroys a file. On the calculated
 # example, a report that names a file of the project (the observed lines,
 # a parameter file, the project file, levels, eigenvectors, the fits'
-# working files; under another path, a hard link or a symbolic link) is
-# refused as a wrong option that names it, and no file changes. A
-# symbolic link is written through to its target; a FIFO and a device are
-# written into and stay what they are.
+# working files, block matrices, kept copies of parameter files; under
+# another path, a hard link or a symbolic link, also one whose ".." comes
+# after a link) or a table of the tables folder is refused as a wrong
+# option that names it, and no file changes. A symbolic link is written
+# through to the target the kernel resolves, never to the text-tidied one;
+# a FIFO and a device are written into and stay what they are.
 #   report_paths.sh BIN_DIR WORK_DIR CALCULATED_DIR
 # works on a copy of the example calculated in CALCULATED_DIR.
 set -euo pipefail
@@ -14,7 +16,20 @@ bin=$(absolute "$1")
 calculated=$(absolute "$3")
 
 copy_example "$2"
-mkdir -p home sub reports
+mkdir -p home sub reports q other away/inner
+# The distributed tables that the example's tables folder links to are
+# copied first, so that no fault of this test reaches them.
+mkdir dist
+for entry in tables/*; do
+  if [ -L "$entry" ]; then
+    cp -rL "$entry" dist/
+    ln -sfn "$PWD/dist/${entry#tables/}" "$entry"
+  fi
+done
+# other/e/.. is this folder, although the text of other/e/../x says
+# other/x; d/.. is away, although the text of d/../x says x.
+ln -s "$PWD/q" other/e
+ln -s away/inner d
 
 # Runs the Statistical Estimates of a fit (the arguments are added) as a
 # new user: `status`, the output in fit.log.
@@ -26,12 +41,14 @@ ln Ground_Dyad.par hard.out
 ln -s Dyad.egn link.out
 ln -s link.out chain.out
 ln -s ../Dyad.elv reports/elsewhere.out
+ln -s other/e/../Dyad.par kernel.out
+ln -s other/e/../Dyad.fit.jump.egn jump.out
 snapshot() {
-  find . \( -path ./home -o -path ./tables \) -prune -o ! -type d ! -name '*.log' -printf '%p %y %s %T@ %l\n' |
-    sort
+  find -L . -path ./home -prune -o ! -type d ! -name '*.log' -printf '%p %y %s %T@\n' | sort
 }
+checked="Ground_Dyad.exp Dyad.par ch3d.plk Dyad.elv Dyad.egn Ground_Dyad.par tables/K_C3v.tbl dist/GroupC3v.tbl"
 before=$(snapshot)
-sums=$(md5sum Ground_Dyad.exp Dyad.par ch3d.plk Dyad.elv Dyad.egn Ground_Dyad.par)
+sums=$(md5sum $checked)
 
 # Each case: the report, then what the refusal names.
 refused() {
@@ -57,9 +74,41 @@ refused XXXX12.cur.par "a parameter set file of the fits"
 refused Ground_Dyad.cur.exp "the fit's copy of the observed lines of transition Ground_Dyad"
 refused Dyad.fit.egn "the fit's working eigenvectors of polyad Dyad"
 refused ch3d.plk.lock "the project's lock file"
+refused P1J10G3.bak "a block matrix file of the calculation"
+refused Dyad.par.bak "a copy kept of the parameter file Dyad.par"
+refused Dyad.par.bak3 "a copy kept of the parameter file Dyad.par"
+refused Dyad.fit.jump.egn "the fit's working eigenvectors of polyad Dyad"
+# Through ".." after a link, which the kernel resolves into this folder.
+refused kernel.out "the parameter file of polyad Ground"
+refused other/e/../Ground_Dyad.exp "the observed lines of transition Ground_Dyad"
+refused other/e/../P1J10G3.bak "a block matrix file of the calculation"
+refused "$PWD/other/e/../Dyad.par.bak" "a copy kept of the parameter file Dyad.par"
+refused jump.out "the fit's working eigenvectors of polyad Dyad"
+# The tables of the tables folder, also through its links and by another
+# name.
+refused tables/K_C3v.tbl "the coefficient table K_C3v.tbl of the tables folder"
+refused tables/K_Oh.tbl "the coefficient table K_Oh.tbl of the tables folder"
+refused tables/GroupC3v.tbl "the point-group table GroupC3v.tbl of the tables folder"
+refused dist/GroupC3v.tbl "the point-group table GroupC3v.tbl of the tables folder"
+refused tables/c3v_e.pha "the phase file c3v_e.pha of the tables folder"
+refused tables/GTD/nbg199 "the K-symbol library's data file nbg199 of the tables folder"
+refused other/e/../tables/Y_C3v.tbl "the coefficient table Y_C3v.tbl of the tables folder"
 [ "$(snapshot)" = "$before" ] || { diff <(echo "$before") <(snapshot); fail "a refused fit changed a file"; }
-[ "$(md5sum Ground_Dyad.exp Dyad.par ch3d.plk Dyad.elv Dyad.egn Ground_Dyad.par)" = "$sums" ] ||
-  fail "a refused fit changed a file's contents"
+[ "$(md5sum $checked)" = "$sums" ] || fail "a refused fit changed a file's contents"
+
+# A link whose text says Dyad.par after tidying "..", but which the kernel
+# resolves to away/Dyad.par: the report goes there.
+ln -s d/../Dyad.par tidied.out
+fit --report tidied.out
+[ "$status" -eq 0 ] || { cat fit.log; fail "--report tidied.out: exit code $status"; }
+grep -q "End of calculation" away/Dyad.par || fail "the report did not reach the file the kernel resolves"
+# A link through a folder that does not exist names no file: the report
+# cannot be written, and says so.
+ln -s nosuch/../Dyad.par nowhere.out
+fit --report nowhere.out
+[ "$status" -ne 0 ] || { cat fit.log; fail "--report nowhere.out: exit code 0"; }
+grep -qF "nowhere.out" fit.log || { cat fit.log; fail "--report nowhere.out: the failure names no file"; }
+[ "$(md5sum $checked)" = "$sums" ] || fail "a report through a link with \"..\" changed a file of the project"
 
 # A symbolic link to a report outside the project's folder: written through.
 ln -s reports/target.out through.out

@@ -4,9 +4,15 @@
 // typed kept; names compare case-sensitively, as file names do. A project
 // that already holds such a pair (written by an earlier version) says so
 // when it is opened, in the main window and in the console modes, and no
-// command writes over those files.
+// command writes over those files. No item reads as its observations a
+// file that an item writes (its own predictions, levels or eigenvectors):
+// the dialogs refuse it, and such a project is treated as one that shares
+// files.
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "main_window_session.h"
@@ -183,6 +189,128 @@ TEST_F(SharedFiles, TheMainWindowSaysSoWhenOpenedAndBuildWritesNothing) {
   EXPECT_TRUE(fs::exists(File("Band.par")));
   EXPECT_TRUE(fs::exists(File("Band.prd")));
   EXPECT_EQ(uitest::ReadText(File("Dyad.par")), dyadPar_);
+}
+
+// The dialogs refuse an observed file that is an output of an item: the
+// band's own predictions, the dyad's own levels or eigenvectors, the
+// ground state's levels. The dialog stays open with the file chosen.
+class ObservedOutputs : public ItemFiles {
+ protected:
+  std::string Choose(const FileRequest&) override { return observed_; }
+
+  // Ticks "Use file ..." in the update dialog of the item that `pick`
+  // selects, chooses `observed_` and presses OK: refused naming `expected`.
+  void RefusedObserved(int command, int item, const std::string& file, const std::string& expected) {
+    SCOPED_TRACE(file);
+    observed_ = File(file);
+    messages_.clear();
+    bool refused = false;
+    Command(command, [&](QWidget* pick) {
+      uitest::WhenModal([&](QWidget* dialog) {
+        uitest::Child<QCheckBox>(dialog, "useObserved")->setChecked(true);
+        uitest::Click(dialog, "observedFile");
+        ClickOk(dialog);
+        refused = dialog->isVisible();
+        static_cast<QDialog*>(dialog)->reject();
+      });
+      uitest::Child<QComboBox>(pick, "list")->setCurrentIndex(item);
+      ClickOk(pick);
+    });
+    EXPECT_TRUE(refused);
+    ASSERT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
+    EXPECT_NE(messages_[0].find(expected), std::string::npos) << messages_[0];
+  }
+
+  std::string observed_;
+};
+
+TEST_F(ObservedOutputs, TheDialogsRefuseAnObservedFileThatAnItemWrites) {
+  CopyCalculatedExample();
+  Start({"ch3d.plk"});
+  RefusedObserved(ID_MODEL_TRANSITION_PROPERTIES, 0, "Ground_Dyad.prd",
+                  "The transition Ground_Dyad reads the observed lines from " + File("Ground_Dyad.prd") +
+                      ", the line predictions of the transition Ground_Dyad: a Build would replace the observations "
+                      "with calculated results.");
+  RefusedObserved(ID_MODEL_POLYAD_PROPERTIES, 1, "Dyad.elv",
+                  "The polyad Dyad reads the observed energy levels from " + File("Dyad.elv") +
+                      ", the energy levels of the polyad Dyad");
+  RefusedObserved(ID_MODEL_POLYAD_PROPERTIES, 1, "Dyad.egn", "the eigenvectors of the polyad Dyad");
+  RefusedObserved(ID_MODEL_POLYAD_PROPERTIES, 1, "Ground.elv", "the energy levels of the polyad Ground");
+  EXPECT_EQ(document().m_transitions[0]->m_strExpFile, "Ground_Dyad.exp");
+  EXPECT_TRUE(document().m_polyads[1]->m_strObsLevelsFile.empty());
+
+  // Observed lines of their own are taken.
+  observed_ = File("Ground_Dyad.exp");
+  messages_.clear();
+  Command(ID_MODEL_TRANSITION_PROPERTIES, [](QWidget* pick) {
+    uitest::WhenModal([](QWidget* dialog) { ClickOk(dialog); });
+    ClickOk(pick);
+  });
+  EXPECT_TRUE(messages_.empty()) << ::testing::PrintToString(messages_);
+}
+
+// Projects of an earlier version whose items read their own outputs: the
+// console modes name the item and write nothing, and neither does Build
+// in the main window.
+TEST_F(ObservedOutputs, ProjectsWhoseItemsReadWhatTheyWriteAreNeitherCalculatedNorFitted) {
+  CopyCalculatedExample();
+  struct Case {
+    const char* project;
+    std::function<void(CPELKDoc&)> change;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"reads-prd.plk",
+       [](CPELKDoc& doc) {
+         doc.m_transitions[0]->m_strExpFile = "Ground_Dyad.prd";
+         doc.m_transitions[0]->m_bUseObserved = 1;
+       },
+       "the transition Ground_Dyad reads the observed lines from Ground_Dyad.prd, the line predictions of the "
+       "transition Ground_Dyad"},
+      {"reads-elv.plk",
+       [this](CPELKDoc& doc) {
+         doc.m_polyads[1]->m_strObsLevelsFile = File("Dyad.elv");
+         doc.m_polyads[1]->m_bUseObserved = 1;
+       },
+       "the polyad Dyad reads the observed energy levels from Dyad.elv, the energy levels of the polyad Dyad"},
+      {"reads-egn.plk",
+       [](CPELKDoc& doc) {
+         doc.m_polyads[0]->m_strObsLevelsFile = "Dyad.egn";
+         doc.m_polyads[0]->m_bUseObserved = 1;
+       },
+       "the polyad Ground reads the observed energy levels from Dyad.egn, the eigenvectors of the polyad Dyad"},
+  };
+  for (const Case& c : cases) {
+    CPELKDoc doc;
+    {
+      ScopedRecordingSink quiet;
+      ASSERT_TRUE(doc.LoadForReading(File("ch3d.plk")));
+    }
+    c.change(doc);
+    ASSERT_TRUE(doc.OnSaveDocument(File(c.project)));
+  }
+  const auto before = Snapshot(folder_);
+  for (const Case& c : cases)
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--check", c.project},
+                                                 {"--build", c.project},
+                                                 {"--fit", c.project, "--task", "simple"},
+                                                 {"--fit", c.project, "--intensities"}}) {
+      const tooltest::RunResult run = Pelk(args);
+      SCOPED_TRACE(args[0] + " " + c.project);
+      EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+      EXPECT_NE(run.output.find("choose another file of observed data"), std::string::npos) << run.output;
+      EXPECT_EQ(run.exit_code, 1) << run.output;
+      EXPECT_EQ(Snapshot(folder_), before);
+    }
+
+  Start({"reads-prd.plk"});
+  ASSERT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
+  EXPECT_NE(messages_[0].find(cases[0].said), std::string::npos) << messages_[0];
+  messages_.clear();
+  Command(ID_CALCULUS_BUILD);
+  EXPECT_TRUE(Said(cases[0].said)) << ::testing::PrintToString(messages_);
+  EXPECT_FALSE(Said("End of calculation"));
+  EXPECT_EQ(Snapshot(folder_), before);
 }
 
 }  // namespace

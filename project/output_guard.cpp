@@ -1,0 +1,188 @@
+#include "project/output_guard.h"
+
+#include <filesystem>
+#include <regex>
+
+#include "arith/app_globals.h"
+#include "platform/file_identity.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "platform/project_lock.h"
+#include "project/fit_working_files.h"
+#include "project/item_files.h"
+#include "project/pelk_doc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ProjectFile {
+  std::string what;  // "the parameter file of polyad Dyad"
+  std::string path;
+};
+
+// The places where the calculation and the fits put a stored file name: a
+// bare name in the project's folder; a path elsewhere as it stands, or
+// moved into the project's folder when the user says so.
+std::vector<std::string> PlacesOf(const std::string& projectDirectory, const std::string& stored) {
+  if (stored.empty()) return {};
+  const SplitPathParts parts = SplitPath(stored);
+  if (parts.directory.empty()) return {projectDirectory + stored};
+  return {stored, projectDirectory + parts.name + parts.extension};
+}
+
+void Add(std::vector<ProjectFile>& files, const std::string& projectDirectory, const std::string& what,
+         const std::string& stored, const char* insert = nullptr) {
+  std::string name = stored;
+  if (insert != nullptr && !ChangeFileName(stored, insert, name)) return;
+  for (const std::string& place : PlacesOf(projectDirectory, name)) files.push_back({what, place});
+}
+
+// Every file of an item, what it reads and what the fits make of it.
+void AddItemFiles(std::vector<ProjectFile>& files, const std::string& projectDirectory, const ProjectItem& item) {
+  const std::string of = " of " + ItemText(item);
+  for (size_t i = 0; i < item.files.size(); ++i)
+    Add(files, projectDirectory, ItemFileRole(item, i) + of, item.files[i]);
+  Add(files, projectDirectory, ObservedFileRole(item) + of, item.observed);
+}
+
+std::vector<ProjectFile> FilesOf(const CPELKDoc& doc, const std::string& projectDirectory) {
+  std::vector<ProjectFile> files;
+  if (!doc.m_strProjectPath.empty()) {
+    files.push_back({"the project file", doc.m_strProjectPath});
+    files.push_back({"the project's lock file", ProjectLockPath(doc.m_strProjectPath)});
+  }
+  for (const auto& p : doc.m_polyads) {
+    AddItemFiles(files, projectDirectory, ItemOf(*p));
+    const std::string of = " of polyad " + p->m_strName;
+    Add(files, projectDirectory, "the fit's working eigenvectors" + of, p->m_strEgnFile, ".fit");
+    Add(files, projectDirectory, "the fit's working eigenvectors" + of, p->m_strEgnFile, ".fit.jump");
+  }
+  for (const auto& t : doc.m_transitions) {
+    AddItemFiles(files, projectDirectory, ItemOf(*t));
+    const std::string of = " of transition " + t->m_strName;
+    Add(files, projectDirectory, "the fit's working transition moments" + of, t->m_strTirFile, ".fit");
+    Add(files, projectDirectory, "the fit's copy of the observed lines" + of, t->m_strExpFile, ".cur");
+  }
+  files.push_back({"the fitted parameter set", projectDirectory + kFittedParametersFileName});
+  files.push_back({"the fit's copy of the starting parameters", projectDirectory + kFitStartParametersFileName});
+  files.push_back({"the fit statistics file", projectDirectory + kFitStatisticsFileName});
+  return files;
+}
+
+// Files named after a pattern in the project's folder: the fits' set
+// files, the block matrices, and the copies kept of parameter files before
+// they were replaced.
+std::string PatternFileWhat(const CPELKDoc& doc, const std::string& name) {
+  static const std::regex setFile(R"(XXXX[0-9]+\.cur\.par)");
+  static const std::regex blockMatrix(R"(P[0-9]+J[0-9]+G[0-9]+\.bak)");
+  if (std::regex_match(name, setFile)) return "a parameter set file of the fits";
+  if (std::regex_match(name, blockMatrix)) return "a block matrix file of the calculation";
+  std::vector<std::string> parameterFiles;
+  for (const auto& p : doc.m_polyads) parameterFiles.push_back(p->m_strParFile);
+  for (const auto& t : doc.m_transitions) parameterFiles.push_back(t->m_strParFile);
+  for (const std::string& stored : parameterFiles) {
+    if (stored.empty()) continue;
+    const SplitPathParts parts = SplitPath(stored);
+    const std::string kept = parts.name + parts.extension + ".bak";
+    if (name.compare(0, kept.size(), kept) == 0 &&
+        name.find_first_not_of("0123456789", kept.size()) == std::string::npos)
+      return "a copy kept of the parameter file " + parts.name + parts.extension;
+  }
+  return {};
+}
+
+// What a file of the tables folder named `name` is; empty when the program
+// does not read it. Everything of the K-symbol library's folder is read.
+std::string TableWhat(const std::string& name, bool symbolLibraryData) {
+  const char* what = nullptr;
+  const std::string extension = fs::path(name).extension().string();
+  if (symbolLibraryData)
+    what = "the K-symbol library's data file ";
+  else if (extension == ".pha")
+    what = "the phase file ";
+  else if (extension == ".tbl")
+    what = name.rfind("Group", 0) == 0 ? "the point-group table " : "the coefficient table ";
+  return what == nullptr ? std::string() : what + name + " of the tables folder";
+}
+
+// The directory entry `path` names and the file its links finally name:
+// what a writer replaces or writes through.
+std::vector<fs::path> EntryAndTarget(const std::string& path) { return {fs::path(path), FinalLinkTarget(path)}; }
+
+// What the file at `path` is of the folder `folder`, where `what` tells a
+// file of it by its name (empty: none of interest): the file of that name
+// in the folder, reached by the entry `path` names or by the file its links
+// finally name, or an existing file that one of the folder's entries is (a
+// hard link, a link to it). "<what> (<folder>/<name>)"; empty when none.
+template <class What>
+std::string FolderFileAt(const std::string& path, const std::string& folder, What what) {
+  for (const fs::path& place : EntryAndTarget(path)) {
+    if (!SameFileOrPlace(place.parent_path().string(), folder)) continue;
+    const std::string name = place.filename().string();
+    if (const std::string found = what(name); !found.empty())
+      return found + " (" + (fs::path(folder) / name).string() + ")";
+  }
+  std::error_code error;
+  if (!fs::exists(path, error)) return {};
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (const std::string found = what(name); !found.empty() && SameFileOrPlace(path, entry->path().string()))
+      return found + " (" + entry->path().string() + ")";
+  }
+  return {};
+}
+
+// `path` as the commands of the project of `document` take it: a bare name
+// in the project's folder.
+std::string InProjectFolder(const CPELKDoc& document, const std::string& path) {
+  const std::string folder = DirectoryOf(document.m_strProjectPath);
+  return DirectoryOf(path).empty() && !folder.empty() ? folder + path : path;
+}
+
+}  // namespace
+
+std::string ProjectFileAt(const CPELKDoc& document, const std::string& path) {
+  if (path.empty()) return {};
+  const std::string projectDirectory = DirectoryOf(document.m_strProjectPath);
+  const std::string file = InProjectFolder(document, path);
+  for (const ProjectFile& each : FilesOf(document, projectDirectory))
+    if (SameFileOrPlace(file, each.path)) return each.what + " (" + each.path + ")";
+  if (projectDirectory.empty()) return {};
+  return FolderFileAt(file, projectDirectory, [&](const std::string& name) { return PatternFileWhat(document, name); });
+}
+
+std::string TableFileAt(const std::string& path) {
+  if (path.empty()) return {};
+  const std::string tables = g_TablesDir;
+  const std::string found = FolderFileAt(path, tables, [](const std::string& name) { return TableWhat(name, false); });
+  if (!found.empty()) return found;
+  return FolderFileAt(path, (fs::path(tables) / "GTD").string(),
+                      [](const std::string& name) { return TableWhat(name, true); });
+}
+
+std::string OutputRefusal(const std::vector<const CPELKDoc*>& documents, const std::string& path) {
+  if (path.empty()) return {};
+  std::string what;
+  for (const CPELKDoc* document : documents) {
+    if (what.empty()) what = ProjectFileAt(*document, path);
+    if (what.empty()) what = TableFileAt(InProjectFolder(*document, path));
+  }
+  if (what.empty()) what = TableFileAt(path);
+  if (what.empty()) return what;
+  return FormatString(
+      "The file '%s' is %s: a file named for output never replaces a file that a project reads or writes, nor a "
+      "table the program reads. Choose another file.",
+      path.c_str(), what.c_str());
+}
+
+std::string OutputRefusal(const CPELKDoc& document, const std::string& path) {
+  return OutputRefusal(std::vector<const CPELKDoc*>{&document}, path);
+}
+
+bool OutputAllowed(const CPELKDoc& document, const std::string& path) {
+  const std::string refusal = OutputRefusal(document, path);
+  if (refusal.empty()) return true;
+  ShowText(refusal, MB_OK | MB_ICONHAND);
+  return false;
+}

@@ -1,0 +1,46 @@
+// The guard of every file a user names for a command to write (a fit's
+// report, a level listing, a text listing of a binary file, a parameter
+// file, a pattern file, ...), in the desktop and the console: it never
+// replaces a file that a project reads or writes, nor a table the program
+// reads. Refused are the project file and its lock file; every file a
+// polyad or transition reads or writes (parameters, basis functions,
+// matrix elements, eigenvectors, transition moments, levels, predictions,
+// observed levels and lines); the fits' working files and copies, the
+// block matrices and the copies kept of parameter files; and the tables of
+// the tables folder (point-group, 6G, K, X and Y tables, phase files and
+// the K-symbol library's data).
+//
+// Paths are resolved as the kernel resolves them (platform/file_identity):
+// a file is caught under another path, through symbolic links (also with
+// ".." after a link) and hard links; both the directory entry a path names
+// and the file its links finally name are checked, so that whether a
+// writer replaces a link or writes through it, it never reaches one of
+// these files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class CPELKDoc;
+
+// What the file at `path` (absolute, or a bare name in the project's
+// folder) is of the project of `document`: "the observed lines of
+// transition Ground_Dyad (/w/Ground_Dyad.exp)"; empty when it is none of
+// its files.
+std::string ProjectFileAt(const CPELKDoc& document, const std::string& path);
+
+// What the file at `path` is of the tables folder (g_TablesDir): "the
+// table K_C3v.tbl of the tables folder (/w/tables/K_C3v.tbl)"; empty when
+// it is none of its tables.
+std::string TableFileAt(const std::string& path);
+
+// The refusal of a file named for output at `path`, naming what it is of
+// one of the projects of `documents` or of the tables folder, and what to
+// do; empty when it may be written. A bare name lies in each project's
+// folder.
+std::string OutputRefusal(const std::vector<const CPELKDoc*>& documents, const std::string& path);
+std::string OutputRefusal(const CPELKDoc& document, const std::string& path);
+
+// False after showing the refusal when the file at `path` may not be
+// written for the project of `document`.
+bool OutputAllowed(const CPELKDoc& document, const std::string& path);
