@@ -941,7 +941,7 @@ int CIntensityFit::OnInitDialog() {
   m_bFitLowerTransitions = doc.m_bIntFitAllLower;
   if (m_nTransition < 0 || m_nTransition > count - 1) m_nTransition = count - 1;
   if (m_nTask < 0) m_nTask = 0;
-  if (m_nMaxIterations < 1) m_nMaxIterations = 3;
+  m_nMaxIterations = MaxIterationsOf(m_nMaxIterations);
   return 1;
 }
 

@@ -4,6 +4,7 @@
 #include "fit/line_flags.h"
 #include "fit/position_fit_run.h"
 #include "fit/position_residuals.h"
+#include "fit/regression_binding.h"
 #include "levels/observed_data.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
@@ -62,7 +63,7 @@ int CPositFit::OnInitDialog() {
   if (m_nPolyad < 0 || m_nPolyad > polyads) m_nPolyad = polyads;
   if (m_nTask < 0) m_nTask = 0;
   if (m_nDataType < 0) m_nDataType = 0;
-  if (m_nMaxIterations < 1) m_nMaxIterations = 3;
+  m_nMaxIterations = MaxIterationsOf(m_nMaxIterations);
   return 1;
 }
 
@@ -82,7 +83,7 @@ void CPositFit::StoreSettings(const std::string& reportPath) {
   profile.WriteString(kProfileSection, "IDENTIFICATION_JUMP", FormatString("%d", m_bAssignmentJumps));
   profile.WriteString(kProfileSection, "CONVERGENCE", FormatString("%le", m_dConvergence));
   profile.WriteString(kProfileSection, "MAX_ITERATION", FormatString("%d", m_nMaxIterations));
-  if (m_nMaxIterations < 1) m_nMaxIterations = 3;
+  m_nMaxIterations = MaxIterationsOf(m_nMaxIterations);
 
   if (doc.m_strPosReportFile != reportPath) doc.SetModifiedFlag();
   doc.m_nPosTask = m_nTask;

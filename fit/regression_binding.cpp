@@ -12,7 +12,7 @@ bool RegressionBinding::Bind(const NumericalLibrary& library) {
 
 RegressionOptionVectors FitRegressionOverrides(int maxIterations, double convergence) {
   RegressionOptionVectors options;
-  const std::int32_t iparam[6] = {1, 15, maxIterations, 400, 100, 1};
+  const std::int32_t iparam[6] = {1, 15, MaxIterationsOf(maxIterations), 400, 100, 1};
   const double rparam[7] = {-1.0, convergence, convergence, -1.0, -1.0, -1.0, -1.0};
   for (int i = 0; i < 6; ++i) options.iparam[i] = iparam[i];
   for (int i = 0; i < 7; ++i) options.rparam[i] = rparam[i];

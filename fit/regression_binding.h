@@ -30,9 +30,15 @@ struct RegressionOptionVectors {
   double rparam[7] = {};
 };
 
-// The overrides both fits pass: IPARAM = 1, 15, maxIterations, 400, 100, 1;
-// RPARAM = -1, convergence, convergence, -1, -1, -1, -1 (-1 keeps the
-// library's default).
+// The Maximum Number of Iterations of the fits, as their dialogs take it:
+// 0 or less means kDefaultMaxIterations.
+inline constexpr int kDefaultMaxIterations = 3;
+inline int MaxIterationsOf(int typed) { return typed < 1 ? kDefaultMaxIterations : typed; }
+
+// The overrides both fits pass: IPARAM = 1, 15, MaxIterationsOf(maxIterations),
+// 400, 100, 1; RPARAM = -1, convergence, convergence, -1, -1, -1, -1 (a
+// negative entry keeps the library's default: a negative Convergence
+// Criterion uses the library's own tolerances).
 RegressionOptionVectors FitRegressionOverrides(int maxIterations, double convergence);
 
 // Applies the overrides to the defaults in `options`: a non-null integer

@@ -9,16 +9,40 @@
 
 namespace {
 
-// The standard deviation may fall by this factor in the last iteration of
-// a fit that converged.
-constexpr double kSettledDeviationRatio = 0.99;
-
 const char* Plural(int count) { return count == 1 ? "" : "s"; }
+
+double Deviation(const RegressionEnding& e, double sse) { return e.dfe > 0 ? std::sqrt(sse / e.dfe) : std::sqrt(sse); }
+
+// The fraction by which the last iteration lowered the standard deviation;
+// 0 when unknown.
+double LastDeviationDrop(const RegressionEnding& e) {
+  return e.iterationSSE > 0 ? 1.0 - std::sqrt(e.sse / e.iterationSSE) : 0.0;
+}
+
+// "lowered the standard deviation by 99.9% (from 632.825 to 0.871331)"
+std::string LastDeviationFall(const RegressionEnding& e) {
+  return FormatString("lowered the standard deviation by %.1f%% (from %.6g to %.6g)", 100.0 * LastDeviationDrop(e),
+                      Deviation(e, e.iterationSSE), Deviation(e, e.sse));
+}
+
+// A test of the Convergence Criterion ended the regression after a last
+// iteration that still lowered the standard deviation by more than
+// kSettledDeviationDrop.
+bool LargeLastStepAtCriterion(const RegressionEnding& e) {
+  const bool criterionTest =
+      e.test == SOLVARA_TEST_RELATIVE_SSE || e.test == SOLVARA_TEST_STEP || e.test == SOLVARA_TEST_RELATIVE_SSE_STEP;
+  return criterionTest && LastDeviationDrop(e) > kSettledDeviationDrop;
+}
+
+std::string OrthogonalResidualsText(double tolerance) {
+  return FormatString("the residuals are orthogonal to the derivatives of every fitted parameter within %g", tolerance);
+}
 
 }  // namespace
 
 RegressionEnding EndingOf(const NLIN_PARAMS& params) {
   RegressionEnding ending;
+  ending.ran = true;
   ending.errorCode = params.errorCode;
   ending.test = params.endingTest;
   ending.iterations = params.iterations;
@@ -34,6 +58,7 @@ RegressionEnding EndingOf(const NLIN_PARAMS& params) {
   ending.sse = params.SSE;
   ending.iterationSSE = params.iterationSSE;
   ending.dfe = params.DFE;
+  ending.gradient = params.endGradient;
   return ending;
 }
 
@@ -53,9 +78,7 @@ std::string EndingTestText(const RegressionEnding& e) {
           "the Convergence Criterion %g",
           e.convergence);
     case SOLVARA_TEST_GRADIENT:
-      return FormatString(
-          "the gradient test: the residuals are orthogonal to the derivatives of every fitted parameter within %g",
-          e.gradientTolerance);
+      return "the gradient test: " + OrthogonalResidualsText(e.gradientTolerance);
     case SOLVARA_TEST_ABSOLUTE_SSE:
       return FormatString("the absolute test: the sum of squares fell to %g", e.absoluteTolerance);
     case SOLVARA_TEST_ITERATIONS:
@@ -71,10 +94,15 @@ std::string EndingTestText(const RegressionEnding& e) {
   }
 }
 
-bool StoppedAtLooseCriterion(const RegressionEnding& e) {
-  const bool criterionTest =
-      e.test == SOLVARA_TEST_RELATIVE_SSE || e.test == SOLVARA_TEST_STEP || e.test == SOLVARA_TEST_RELATIVE_SSE_STEP;
-  return criterionTest && e.iterationSSE > 0 && std::sqrt(e.sse / e.iterationSSE) < kSettledDeviationRatio;
+bool MinimumReached(const RegressionEnding& e) { return e.gradient >= 0 && e.gradient <= e.gradientTolerance; }
+
+bool StoppedAtLooseCriterion(const RegressionEnding& e) { return LargeLastStepAtCriterion(e) && !MinimumReached(e); }
+
+std::string MinimumAfterLargeStepText(const RegressionEnding& e) {
+  if (!LargeLastStepAtCriterion(e) || !MinimumReached(e)) return std::string();
+  return "its last iteration " + LastDeviationFall(e) +
+         " and reached the minimum: at the values it reached the gradient test holds, " +
+         OrthogonalResidualsText(e.gradientTolerance);
 }
 
 NotConvergedCause WhyNotConverged(const RegressionEnding& e) {
@@ -99,14 +127,19 @@ NotConvergedCause WhyNotConverged(const RegressionEnding& e) {
       break;
   }
   if (!StoppedAtLooseCriterion(e)) return {};
-  const double from = e.dfe > 0 ? std::sqrt(e.iterationSSE / e.dfe) : std::sqrt(e.iterationSSE);
-  const double to = e.dfe > 0 ? std::sqrt(e.sse / e.dfe) : std::sqrt(e.sse);
   const char* test = e.test == SOLVARA_TEST_RELATIVE_SSE ? "its relative test"
                      : e.test == SOLVARA_TEST_STEP       ? "its step test"
                                                          : "its relative and step tests";
+  const std::string notMinimum =
+      e.gradient < 0 ? std::string(", and nothing shows that the values it reached are a minimum")
+                     : FormatString(
+                           ", and the values it reached are no minimum: the gradient test does not hold there "
+                           "(a fitted parameter's derivatives and the residuals are at a cosine of %.3g, "
+                           "above %g)",
+                           e.gradient, e.gradientTolerance);
   return {FormatString("the regression stopped by %s at the loose Convergence Criterion %g while its last iteration "
-                       "still lowered the standard deviation by %.1f%% (from %.6g to %.6g)",
-                       test, e.convergence, 100.0 * (1.0 - std::sqrt(e.sse / e.iterationSSE)), from, to),
+                       "still %s%s",
+                       test, e.convergence, LastDeviationFall(e).c_str(), notMinimum.c_str()),
           "lower the Convergence Criterion (--convergence on the command line) and fit again"};
 }
 
@@ -118,11 +151,12 @@ std::string RegressionNotConverged(const RegressionEnding& ending) {
 }
 
 std::string RegressionConverged(const RegressionEnding& ending) {
-  if (!WhyNotConverged(ending).cause.empty()) return std::string();
+  if (!ending.ran || !WhyNotConverged(ending).cause.empty()) return std::string();
   const std::string test = EndingTestText(ending);
   if (test.empty()) return "The fit converged.";
-  return FormatString("The fit converged after %d iteration%s, ended by %s.", ending.iterations,
-                      Plural(ending.iterations), test.c_str());
+  const std::string largeStep = MinimumAfterLargeStepText(ending);
+  return FormatString("The fit converged after %d iteration%s, ended by %s%s%s.", ending.iterations,
+                      Plural(ending.iterations), test.c_str(), largeStep.empty() ? "" : "; ", largeStep.c_str());
 }
 
 std::string SeriesNotConverged(const std::vector<SeriesRun>& runs) {

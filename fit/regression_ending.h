@@ -11,6 +11,7 @@
 struct NLIN_PARAMS;
 
 struct RegressionEnding {
+  bool ran = false;            // a regression ran (an ending of EndingOf)
   std::int32_t errorCode = 0;  // the library's condition (SOLVARA_*), 0 none
   std::int32_t test = 0;       // the test that ended it (SolvaraRegressionTest), 0 unknown
   int iterations = 0;
@@ -22,6 +23,9 @@ struct RegressionEnding {
   double sse = 0.0;                // at the estimates
   double iterationSSE = 0.0;       // where the last iteration began
   double dfe = 0.0;
+  // The scaled gradient at the estimates, which the gradient test compares
+  // with gradientTolerance; -1 unknown.
+  double gradient = -1.0;
 };
 
 // The ending of the regression that just ran on `params`.
@@ -31,10 +35,27 @@ RegressionEnding EndingOf(const NLIN_PARAMS& params);
 // regression with its criterion; empty when the library did not say.
 std::string EndingTestText(const RegressionEnding& ending);
 
+// The standard deviation may fall by at most this fraction in the last
+// iteration of a regression that a test of the Convergence Criterion ended,
+// unless the values it reached pass the gradient test.
+inline constexpr double kSettledDeviationDrop = 0.01;
+
+// True when the gradient test holds at the values the regression reached:
+// the residuals are orthogonal to the derivatives of every fitted parameter
+// within its tolerance, so those values are a minimum of the sum of squares.
+bool MinimumReached(const RegressionEnding& ending);
+
 // True when a test of the Convergence Criterion ended the regression while
-// its last iteration still lowered the standard deviation by more than one
-// per cent: the criterion was too loose for the values to settle.
+// its last iteration still lowered the standard deviation by more than
+// kSettledDeviationDrop and the values it reached are no minimum: the
+// criterion was too loose for the values to settle.
 bool StoppedAtLooseCriterion(const RegressionEnding& ending);
+
+// "its last iteration lowered the standard deviation by 99.9% (from 632.825
+// to 0.871331) and reached the minimum: ...": why a regression that a test of
+// the Convergence Criterion ended after a large last step converged; empty
+// for any other ending.
+std::string MinimumAfterLargeStepText(const RegressionEnding& ending);
 
 // Why the regression stopped before it converged, and what to do; both
 // empty when it converged.
@@ -49,7 +70,7 @@ NotConvergedCause WhyNotConverged(const RegressionEnding& ending);
 // converged.
 std::string RegressionNotConverged(const RegressionEnding& ending);
 // "The fit converged after 3 iterations, ended by the gradient test: ...".
-// Empty when it did not converge.
+// Empty when it did not converge, or when no regression ran.
 std::string RegressionConverged(const RegressionEnding& ending);
 
 // One regression of a series (a candidate of "Advanced Fit (Add)", a step of

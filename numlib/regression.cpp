@@ -302,6 +302,26 @@ std::vector<int> ResolvedColumns(const std::vector<double>& rows, int m, int n, 
   return resolved;
 }
 
+// The largest cosine of the angle between `residuals` and a column of the
+// row-major m x n Jacobian among `columns`, as lmder's gradient test
+// measures it; 0 when the residuals vanish.
+double ScaledGradient(const std::vector<double>& rows, const std::vector<double>& residuals, int m, int n,
+                      const std::vector<int>& columns) {
+  const double norm = std::sqrt(SumOfSquares(residuals));
+  double largest = 0;
+  if (!(norm > 0)) return largest;
+  for (int j : columns) {
+    double product = 0, square = 0;
+    for (int i = 0; i < m; ++i) {
+      const double value = rows[static_cast<std::size_t>(i) * n + j];
+      product += value * residuals[static_cast<std::size_t>(i)];
+      square += value * value;
+    }
+    if (square > 0) largest = std::max(largest, std::fabs(product) / (std::sqrt(square) * norm));
+  }
+  return largest;
+}
+
 // The columns of the row-major m x n Jacobian that the data determine,
 // ascending: the resolved columns that are no combination of those before
 // them in the rank-revealing order, the QR factorisation with column
@@ -473,6 +493,8 @@ RegressionResult RunRegression(SolvaraResidualFunction func, int nparm, bool ana
   result.test = test;
   result.iterations = state.jacobians;
   result.iteration_sse = state.jacobians > 0 ? state.iteration_sse : state.latest.sse;
+  result.gradient =
+      ScaledGradient(*jacobian, state.latest.residuals, m, nparm, ResolvedColumns(*jacobian, m, nparm, tolerance));
   result.theta = x;
   result.rank = static_cast<int>(determined.size());
   result.sse = state.latest.sse;

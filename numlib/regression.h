@@ -58,8 +58,13 @@ struct RegressionResult {
   RegressionTest test = RegressionTest::kNone;
   int iterations = 0;          // Jacobian evaluations that began an iteration
   double iteration_sse = 0.0;  // SSE at the start of the last iteration (at the estimates without one)
-  std::vector<double> theta;   // estimates (the starting values unless the run ended normally)
-  std::vector<double> r;       // n x n upper-triangular factor, column-major
+  // The scaled gradient at the estimates: the largest cosine of the angle
+  // between the weighted residual vector and a column of the Jacobian, the
+  // measure of the gradient test (0 when the residuals or the Jacobian
+  // vanish; -1 when the run did not end normally).
+  double gradient = -1.0;
+  std::vector<double> theta;  // estimates (the starting values unless the run ended normally)
+  std::vector<double> r;      // n x n upper-triangular factor, column-major
   int rank = 0;
   double dfe = 0;
   double sse = 0;

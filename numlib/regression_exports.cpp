@@ -20,6 +20,7 @@ struct LastRegression {
   int32_t test = SOLVARA_TEST_NONE;
   int32_t iterations = 0;
   double iteration_sse = 0.0;
+  double gradient = -1.0;
 };
 LastRegression g_last_regression;
 
@@ -199,14 +200,15 @@ void FC_DR2LIN(SolvaraResidualFunction FUNC, const int32_t* NPARM, const int32_t
     *IRANK = result.rank;
     *DFE = result.dfe;
     *SSE = result.sse;
-    g_last_regression = {static_cast<int32_t>(result.test), result.iterations, result.iteration_sse};
+    g_last_regression = {static_cast<int32_t>(result.test), result.iterations, result.iteration_sse, result.gradient};
   });
 }
 
-void FC_DR2LAST(int32_t* ITEST, int32_t* NITER, double* SSEITR) {
+void FC_DR2LAST(int32_t* ITEST, int32_t* NITER, double* SSEITR, double* GNORM) {
   *ITEST = g_last_regression.test;
   *NITER = g_last_regression.iterations;
   *SSEITR = g_last_regression.iteration_sse;
+  *GNORM = g_last_regression.gradient;
 }
 
 void FC_DR2CANCEL(void) { RequestRegressionCancel(); }

@@ -268,11 +268,15 @@ SOLVARA_EXPORT void FC_DR2LIN(SolvaraResidualFunction FUNC, const int32_t* NPARM
 
 // How the last FC_DR2LIN ended: ITEST the test that ended it
 // (SolvaraRegressionTest), NITER its iterations, counted as MXITER counts
-// them, and SSEITR the sum of squares at the start of its last iteration (at
-// the estimates when it made none). ITEST is 0 and the others are 0 before
-// any regression and after one that kept its starting values. It leaves the
+// them, SSEITR the sum of squares at the start of its last iteration (at the
+// estimates when it made none), and GNORM the scaled gradient at the
+// estimates, whatever test ended the run: the largest cosine of the angle
+// between the weighted residual vector and a column of the Jacobian there,
+// which the gradient test compares with GRADTL (0 when the residuals
+// vanish). ITEST, NITER and SSEITR are 0 and GNORM is -1 before any
+// regression and after one that kept its starting values. It leaves the
 // condition that FC_ERLAST reports as it was.
-SOLVARA_EXPORT void FC_DR2LAST(int32_t* ITEST, int32_t* NITER, double* SSEITR);
+SOLVARA_EXPORT void FC_DR2LAST(int32_t* ITEST, int32_t* NITER, double* SSEITR, double* GNORM);
 
 // Asks the running FC_DR2LIN to stop after the current call of its residual
 // function, keeping the starting values. Safe from any thread, and from inside

@@ -296,6 +296,10 @@ class ParameterFileReader {
   // The freedom flag and the value of an operator line, each one whole
   // number; false with the reason.
   bool FlagAndValue(const char*& p, int& flag, double& value);
+  // The number after the value, when there is one (operators of types 1, 2,
+  // 4, 5 and 7): to the collector when it can be kept; false with the
+  // reason when it cannot.
+  bool ScanEndValue(const char* p);
   bool RotationalPart(const char*& p, TensorOperator& op);
   bool HyperfineParts(const char* line, const char*& p, TensorOperator& op, HyperfineSpinPart& spin);
   bool TreeLine(const char* line);
@@ -575,6 +579,30 @@ bool ParameterFileReader::HyperfineParts(const char* line, const char*& p, Tenso
   return true;
 }
 
+// Why a number read as `value` from `field` cannot be kept in a parameter
+// set, `what` naming the field ("value"); empty when it can.
+std::string UnkeptNumberReason(const char* what, std::string_view field, double value) {
+  const std::string quoted = numberfields::Excerpt(field, 60);
+  if (!std::isfinite(value)) {
+    // "nan", "inf", or a number beyond the range of a double, which reads as
+    // an infinity: no calculation can use it.
+    return FormatString("The %s '%s' is not a finite number.", what, quoted.c_str());
+  }
+  // The writer keeps eleven significant digits ("%18.10E"): a value that
+  // they round beyond the largest double (that double itself is written
+  // 1.7976931349E+308) would be written back as a number no reader takes.
+  if (std::fabs(value) > kLargestWrittenValue) {
+    std::string written;
+    fixedformat::AppendExponent(written, value, 18, 10, 'E');
+    const char* cursor = written.c_str();
+    double back = 0.0;
+    if (!numberfields::ReadReal(cursor, back) || !std::isfinite(back))
+      return FormatString("The %s '%s' is beyond the largest value a parameter file holds, 1.7976931348E+308.", what,
+                          quoted.c_str());
+  }
+  return std::string();
+}
+
 bool ParameterFileReader::FlagAndValue(const char*& p, int& flag, double& value) {
   // A field that is missing, or that is not one whole number (the format
   // names it with %s).
@@ -589,26 +617,19 @@ bool ParameterFileReader::FlagAndValue(const char*& p, int& flag, double& value)
   if (!numberfields::ReadReal(p, value))
     return refuse("The line ends before its value.",
                   "The value '%s' is not one number (write it as 3.2800000000E+00, with a decimal point).");
-  if (!std::isfinite(value)) {
-    // "nan", "inf", or a number beyond the range of a double, which reads as
-    // an infinity: no calculation can use it.
-    reason_ = FormatString("The value '%s' is not a finite number.", numberfields::Excerpt(valueField, 60).c_str());
-    return false;
-  }
-  // The writer keeps eleven significant digits ("%18.10E"): a value that
-  // they round beyond the largest double (that double itself is written
-  // 1.7976931349E+308) would be written back as a number no reader takes.
-  if (std::fabs(value) > kLargestWrittenValue) {
-    std::string written;
-    fixedformat::AppendExponent(written, value, 18, 10, 'E');
-    const char* cursor = written.c_str();
-    double back = 0.0;
-    if (!numberfields::ReadReal(cursor, back) || !std::isfinite(back)) {
-      reason_ = FormatString("The value '%s' is beyond the largest value a parameter file holds, 1.7976931348E+308.",
-                             numberfields::Excerpt(valueField, 60).c_str());
-      return false;
-    }
-  }
+  reason_ = UnkeptNumberReason("value", valueField, value);
+  return reason_.empty();
+}
+
+bool ParameterFileReader::ScanEndValue(const char* p) {
+  // A third number after the value is where "Advanced Fit (Scan)" takes the
+  // parameter; the scan writes the values on its way there.
+  const std::string_view field = numberfields::FieldAt(p);
+  double third = 0.0;
+  if (!numberfields::ReadReal(p, third)) return true;
+  reason_ = UnkeptNumberReason("scan end value", field, third);
+  if (!reason_.empty()) return false;
+  if (collector_ != nullptr) collector_->push_back({third, set_.nTensors});
   return true;
 }
 
@@ -664,10 +685,7 @@ bool ParameterFileReader::OperatorLine(const char* line) {
   double value = 0.0;
   if (type != kFunction) {
     if (!FlagAndValue(p, flag, value)) return false;
-    double third = 0.0;
-    const char* q = p;
-    if (collector_ != nullptr && type != kPotential && numberfields::ReadReal(q, third))
-      collector_->push_back({third, set_.nTensors});
+    if (type != kPotential && !ScanEndValue(p)) return false;
   }
   set_.pTensors.push_back(op);
   if (type == kHyperfine) set_.pHyperfine.push_back(spin);

@@ -35,8 +35,10 @@ inline constexpr int kDefaultOperatorFieldLength = 6;
 // message: "Can't open file %s\n"; for any format error one message that
 // names the file, the line number and the line ("Wrong format in the
 // parameter file '%s', line %d: '%s'"), followed where the reader can tell by
-// what is wrong (a flag or value field that is not one whole number, the
-// tree text where a vibrational tree goes wrong, a file cut short); the
+// what is wrong (a flag or value field that is not one whole number, a value
+// or third number (the scan end value) that is not finite or beyond what the
+// file holds, the tree text where a vibrational tree goes wrong, a file cut
+// short); the
 // group loader's message when the file names a group that cannot be loaded;
 // "Can't allocate memory for %s\n". The tables read so far then stay in the
 // set. A file of another group than the loaded one shows "Can't load group

@@ -45,8 +45,15 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       line.files.push_back(argument);
     }
   }
-  if (line.threads > 0 && !line.build) wrong("Option '--threads' belongs to --build");
-  if (line.offscreen && (line.check || line.build || line.buildTables))
-    wrong("Option '--offscreen' belongs to the window; the console modes show none");
+  const std::string mode = line.build ? "--build" : line.check ? "--check" : line.buildTables ? "--build-tables" : "";
+  if (line.threads > 0) wrong(OptionOfAnotherMode("--threads", mode));
+  if (line.offscreen) wrong(OptionOfAnotherMode("--offscreen", mode));
   return line;
+}
+
+std::string OptionOfAnotherMode(const std::string& option, const std::string& mode) {
+  if (option == "--threads" && mode != "--build") return "Option '--threads' belongs to --build";
+  if (option == "--offscreen" && !mode.empty())
+    return "Option '--offscreen' belongs to the window; the console modes show none";
+  return std::string();
 }

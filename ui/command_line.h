@@ -17,3 +17,9 @@ struct CommandLine {
   std::string error;  // the first wrong option: unknown, repeated, without its value or its mode
 };
 CommandLine ParseCommandLine(int argc, char** argv);
+
+// "Option '--threads' belongs to --build": the refusal of an option of
+// another mode than `mode` ("--build", "--check", "--build-tables", "--fit",
+// or "" for the window); empty when the option belongs to that mode or to
+// none.
+std::string OptionOfAnotherMode(const std::string& option, const std::string& mode);

@@ -1,6 +1,7 @@
 #include "ui/console_fit.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "fit/parameter_errors.h"
 #include "fit/position_fit.h"
 #include "fit/position_fit_state.h"
+#include "fit/regression_binding.h"
 #include "levels/level_label.h"
 #include "numlib/solvara.h"
 #include "platform/messages.h"
@@ -25,6 +27,8 @@
 #include "platform/project_lock.h"
 #include "project/output_guard.h"
 #include "project/pelk_doc.h"
+#include "ui/command_line.h"
+#include "ui/console_modes.h"
 #include "ui/settings_profile.h"
 
 namespace {
@@ -59,12 +63,16 @@ bool ToDouble(const std::string& text, double& value) {
   return true;
 }
 
+const std::vector<std::string>& TaskNames(bool intensities) {
+  static const std::vector<std::string> kPositionTasks = {"estimates", "simple", "delete", "add", "scan"};
+  static const std::vector<std::string> kIntensityTasks = {"estimates", "simple", "delete", "sign"};
+  return intensities ? kIntensityTasks : kPositionTasks;
+}
+
 // The task of its name or number: those of the position fit, or with
 // `intensities` those of the intensity fit.
 bool ToTask(const std::string& text, bool intensities, int& task) {
-  static const std::vector<std::string> kPositionTasks = {"estimates", "simple", "delete", "add", "scan"};
-  static const std::vector<std::string> kIntensityTasks = {"estimates", "simple", "delete", "sign"};
-  const std::vector<std::string>& names = intensities ? kIntensityTasks : kPositionTasks;
+  const std::vector<std::string>& names = TaskNames(intensities);
   for (std::size_t i = 0; i < names.size(); ++i)
     if (text == names[i]) {
       task = static_cast<int>(i);
@@ -73,8 +81,57 @@ bool ToTask(const std::string& text, bool intensities, int& task) {
   return ToInt(text, task) && task >= 0 && task < static_cast<int>(names.size());
 }
 
+// "estimates, simple, delete, add or scan (or their numbers, 0 to 4)"
+std::string TaskChoices(bool intensities) {
+  const std::vector<std::string>& names = TaskNames(intensities);
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  return text + FormatString(" (or their numbers, 0 to %d)", static_cast<int>(names.size()) - 1);
+}
+
+// The value of one option, or in `error` its refusal, which says what the
+// option takes.
+void TakeOptionValue(FitOptions& options, const std::string& option, const std::string& value) {
+  int number = 0;
+  double real = 0;
+  if (option == "--task") {
+    options.taskText = value;
+  } else if (option == "--transition") {
+    options.transition = value;
+  } else if (option == "--report") {
+    options.report = value;
+  } else if (option == "--lower") {
+    if (value == "yes" || value == "1")
+      options.lower = 1;
+    else if (value == "no" || value == "0")
+      options.lower = 0;
+    else
+      options.error = "Option '--lower' takes yes or no, not '" + value + "'";
+  } else if (option == "--jmax") {
+    // Any whole number, as the dialogs take it; the observations up to it
+    // are fitted.
+    if (ToInt(value, number))
+      options.jMax = number;
+    else
+      options.error = "Wrong J max '" + value + "': give a whole number, the highest upper J of the lines fitted";
+  } else if (option == "--iterations") {
+    if (ToInt(value, number))
+      options.iterations = MaxIterationsOf(number);
+    else
+      options.error = "Wrong number of iterations '" + value + "': give a whole number, 1 or more (0 or less: 3)";
+  } else if (option == "--convergence") {
+    if (ToDouble(value, real))
+      options.convergence = real;
+    else
+      options.error = "Wrong convergence criterion '" + value +
+                      "': give a number, such as 1e-10 (a negative one uses the library's own tolerances)";
+  }
+}
+
 FitOptions ParseFitOptions(int argc, char** argv) {
   FitOptions options;
+  options.intensities = HasArgument(argc, argv, "--intensities");
   std::set<std::string> seen;
   for (int i = 1; i < argc && options.error.empty(); ++i) {
     const std::string argument = argv[i];
@@ -82,11 +139,7 @@ FitOptions ParseFitOptions(int argc, char** argv) {
       options.error = "Option '" + argument + "' is given twice";
       break;
     }
-    if (argument == "--fit") continue;
-    if (argument == "--intensities") {
-      options.intensities = true;
-      continue;
-    }
+    if (argument == "--fit" || argument == "--intensities") continue;
     const bool takesValue = argument == "--task" || argument == "--jmax" || argument == "--iterations" ||
                             argument == "--convergence" || argument == "--report" || argument == "--transition" ||
                             argument == "--lower";
@@ -95,40 +148,10 @@ FitOptions ParseFitOptions(int argc, char** argv) {
         options.error = "Option '" + argument + "' needs a value";
         break;
       }
-      const std::string value = argv[++i];
-      int number = 0;
-      double real = 0;
-      if (argument == "--task") {
-        options.taskText = value;
-      } else if (argument == "--transition") {
-        options.transition = value;
-      } else if (argument == "--lower") {
-        if (value == "yes" || value == "1")
-          options.lower = 1;
-        else if (value == "no" || value == "0")
-          options.lower = 0;
-        else
-          options.error = "Option '--lower' takes yes or no, not '" + value + "'";
-      } else if (argument == "--jmax") {
-        if (ToInt(value, number) && number >= 0)
-          options.jMax = number;
-        else
-          options.error = "Wrong J max '" + value + "'";
-      } else if (argument == "--iterations") {
-        if (ToInt(value, number) && number >= 1)
-          options.iterations = number;
-        else
-          options.error = "Wrong number of iterations '" + value + "'";
-      } else if (argument == "--convergence") {
-        if (ToDouble(value, real) && real >= 0)
-          options.convergence = real;
-        else
-          options.error = "Wrong convergence criterion '" + value + "'";
-      } else {
-        options.report = value;
-      }
+      TakeOptionValue(options, argument, argv[++i]);
     } else if (argument.size() > 1 && argument[0] == '-') {
-      options.error = "Unknown option '" + argument + "'";
+      options.error = OptionOfAnotherMode(argument, "--fit");
+      if (options.error.empty()) options.error = "Unknown option '" + argument + "' of --fit";
     } else if (options.project.empty()) {
       options.project = argument;
     } else {
@@ -146,13 +169,22 @@ FitOptions ParseFitOptions(int argc, char** argv) {
     if (ToTask(options.taskText, options.intensities, task))
       options.task = task;
     else
-      options.error =
-          "Unknown task '" + options.taskText + "' of the " + (options.intensities ? "intensity fit" : "position fit");
+      options.error = "Unknown task '" + options.taskText + "' of the " +
+                      (options.intensities ? "intensity fit" : "position fit") + ": give " +
+                      TaskChoices(options.intensities);
   }
   if (options.error.empty() && !options.intensities && (!options.transition.empty() || options.lower))
     options.error = std::string("Option '") + (options.lower ? "--lower" : "--transition") +
                     "' belongs to the intensity fit (--intensities)";
   return options;
+}
+
+// A wrong option: its refusal, then the command line of the fit it was
+// given to.
+int WrongFitOption(const std::string& error, bool intensities) {
+  std::fprintf(stderr, "%s\nusage: %s\n(pelk --help describes each option)\n", error.c_str(),
+               intensities ? kIntensityFitSynopsis : kPositionFitSynopsis);
+  return kFitExitUsage;
 }
 
 // The dialog's value of `key` from the profile, when it holds a readable one.
@@ -184,7 +216,7 @@ void TakeSettings(CPositFit& fit, const FitOptions& options, int polyads) {
   if (fit.m_nPolyad < 0 || fit.m_nPolyad > polyads) fit.m_nPolyad = polyads;
   if (fit.m_nTask < 0 || fit.m_nTask > 4) fit.m_nTask = 0;
   if (fit.m_nDataType < 0 || fit.m_nDataType > 2) fit.m_nDataType = 0;
-  if (fit.m_nMaxIterations < 1) fit.m_nMaxIterations = 3;
+  fit.m_nMaxIterations = MaxIterationsOf(fit.m_nMaxIterations);
   if (options.task) fit.m_nTask = *options.task;
   if (options.jMax) fit.m_nJMax = *options.jMax;
   if (options.iterations) fit.m_nMaxIterations = *options.iterations;
@@ -192,15 +224,29 @@ void TakeSettings(CPositFit& fit, const FitOptions& options, int polyads) {
 }
 
 // The transition of `text` in the project's list: its name, else its number
-// from 1. -1 after the message when there is none.
+// from 1. -1 after the refusal, which names the transitions there are, when
+// there is none.
 int TransitionOf(const std::string& text, const CPELKDoc& doc) {
   const int count = static_cast<int>(doc.m_transitions.size());
   for (int i = 0; i < count; ++i)
     if (doc.m_transitions[static_cast<std::size_t>(i)]->m_strName == text) return i;
   int number = 0;
   if (ToInt(text, number) && number >= 1 && number <= count) return number - 1;
-  std::fprintf(stderr, "The project has no transition '%s' (%d transition%s)\n", text.c_str(), count,
-               count == 1 ? "" : "s");
+  std::string refusal =
+      FormatString("The project has no transition '%s' (%d transition%s)", text.c_str(), count, count == 1 ? "" : "s");
+  if (count > 0) {
+    constexpr int kNamed = 10;  // transitions named in the refusal
+    std::string names;
+    for (int i = 0; i < std::min(count, kNamed); ++i)
+      names += (i == 0           ? ""
+                : i + 1 == count ? " or "
+                                 : ", ") +
+               doc.m_transitions[static_cast<std::size_t>(i)]->m_strName;
+    if (count > kNamed) names += FormatString(" or %d more", count - kNamed);
+    refusal += count == 1 ? ": give its name, " + names + ", or its number, 1"
+                          : FormatString(": give the name of one, %s, or its number, 1 to %d", names.c_str(), count);
+  }
+  WrongFitOption(refusal, true);
   return -1;
 }
 
@@ -312,6 +358,11 @@ int ReportFitOutcome(bool completed, const FitOutcome& outcome, bool statistical
     std::fprintf(out, "Iterations: %d of at most %d%s\n", ending.iterations, ending.iterationLimit,
                  outcome.regressions > 1 ? " (in the regression of the result)" : "");
     std::fprintf(out, "Ended by %s\n", endedBy.c_str());
+    std::string largeStep = MinimumAfterLargeStepText(ending);
+    if (!largeStep.empty()) {
+      largeStep[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(largeStep[0])));
+      std::fprintf(out, "%s\n", largeStep.c_str());
+    }
   }
   if (outcome.raisedWeights > 0)
     std::fprintf(out,
@@ -381,10 +432,7 @@ int RunIntensityFit(CPELKDoc& doc, const FitOptions& options, std::FILE* out) {
 
 int RunProjectFit(int argc, char** argv, std::FILE* out) {
   const FitOptions options = ParseFitOptions(argc, argv);
-  if (!options.error.empty()) {
-    std::fprintf(stderr, "%s\n", options.error.c_str());
-    return kFitExitUsage;
-  }
+  if (!options.error.empty()) return WrongFitOption(options.error, options.intensities);
   const auto previousSink = SetMessageSink(std::make_shared<ConsoleMessageSink>());
   const auto previousProfile = SetAppProfile(std::make_shared<SettingsProfile>());
   struct Restore {

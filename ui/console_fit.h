@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
-// The options of the console fit, as "--help" lists them.
-extern const char* const kFitUsage;
+// The command lines of the console position and intensity fits, as the
+// usage lists them ("pelk --fit project.plk [--task T] ...").
+extern const char* const kPositionFitSynopsis;
+extern const char* const kIntensityFitSynopsis;
 
 // Exit codes of the console fit.
 inline constexpr int kFitExitConverged = 0;

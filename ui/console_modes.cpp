@@ -14,23 +14,31 @@
 #include "ui/console_fit.h"
 #include "ui/project_summary.h"
 
-const char* const kFitUsage =
-    "       pelk --fit project.plk [--task T] [--jmax N] [--iterations N] [--convergence X] [--report FILE]\n"
+const char* const kPositionFitSynopsis =
+    "pelk --fit project.plk [--task T] [--jmax N] [--iterations N] [--convergence X] [--report FILE]";
+const char* const kIntensityFitSynopsis =
+    "pelk --fit project.plk --intensities [--task T] [--transition N] [--lower yes|no] [--jmax N]\n"
+    "            [--iterations N] [--convergence X] [--report FILE]";
+
+namespace {
+
+constexpr const char* kPositionFitDescription =
     "            (run Fit > Positions on the project, no window; the settings are those last chosen\n"
     "             in the Position Fit dialog, each replaced by its option when given, for this run only:\n"
     "             --task estimates|simple|delete|add|scan (or 0-4), --jmax J max,\n"
-    "             --iterations maximum number of iterations, --convergence convergence criterion,\n"
-    "             --report the report file, relative to the working folder (default: the project's\n"
-    "             report file, else <project>.out); a report never replaces a file of the project\n"
-    "             (a symbolic link is written through to its target, a device or FIFO into).\n"
+    "             --iterations maximum number of iterations (0 or less: 3), --convergence convergence\n"
+    "             criterion (a negative one: the library's own tolerances), --report the report file,\n"
+    "             relative to the working folder (default: the project's report file, else\n"
+    "             <project>.out); a report never replaces a file of the project (a symbolic link is\n"
+    "             written through to its target, a device or FIFO into).\n"
     "             Prints the fitted values with their standard errors and the test that ended the\n"
     "             regression; exit code 0 when the fit converged, 3 when it stopped before it\n"
     "             converged (at the iteration or evaluation limit, without progress, with its steps\n"
     "             failing, at a loose convergence criterion while its last iteration still lowered\n"
-    "             the standard deviation by more than 1%) or ended without a result (values that are\n"
-    "             not finite numbers), 2 for a wrong option, 1 on any other failure)\n"
-    "       pelk --fit project.plk --intensities [--task T] [--transition N] [--lower yes|no] [--jmax N]\n"
-    "            [--iterations N] [--convergence X] [--report FILE]\n"
+    "             the standard deviation by more than 1% and the values it reached fail the gradient\n"
+    "             test) or ended without a result (values that are not finite numbers), 2 for a wrong\n"
+    "             option, 1 on any other failure)\n";
+constexpr const char* kIntensityFitDescription =
     "            (run Fit > Intensities on the project, no window; the settings are those the Intensity\n"
     "             Fit dialog stored in the project, each replaced by its option when given, for this run only:\n"
     "             --task estimates|simple|delete|sign (or 0-3), --transition the transition to fit (its\n"
@@ -40,6 +48,8 @@ const char* const kFitUsage =
     "             The sign scan (task sign) fits every sign combination of the parameters with\n"
     "             freedom 3, at most 10 of them, and keeps the combination of the lowest residual.\n"
     "             Output and exit codes as for the position fit)\n";
+
+}  // namespace
 
 namespace {
 
@@ -84,7 +94,8 @@ bool HasArgument(int argc, char** argv, const char* wanted) {
 
 void PrintUsage(std::FILE* out) {
   std::fputs(kUsage, out);
-  std::fputs(kFitUsage, out);
+  std::fprintf(out, "       %s\n%s", kPositionFitSynopsis, kPositionFitDescription);
+  std::fprintf(out, "       %s\n%s", kIntensityFitSynopsis, kIntensityFitDescription);
 }
 
 void PrintHelp(std::FILE* out) {

@@ -31,6 +31,15 @@ check_wrong() {
   [ "$status" -eq 2 ] || { cat out.log err.log; fail "pelk ${args[*]} exited with $status, not 2"; }
   grep -qF -- "$expected" err.log || { cat err.log; fail "pelk ${args[*]}: no '$expected' on the standard error"; }
   [ ! -s out.log ] || { cat out.log; fail "pelk ${args[*]} wrote to the standard output"; }
+  # A wrong option of the fit is followed by the command line of that fit.
+  local usage=
+  case " ${args[*]} " in
+    *" --fit "*" --intensities "* | *" --intensities "*" --fit "*) usage="usage: pelk --fit project.plk --intensities [--task T]" ;;
+    *" --fit "*) usage="usage: pelk --fit project.plk [--task T] [--jmax N] [--iterations N] [--convergence X] [--report FILE]" ;;
+  esac
+  if [ -n "$usage" ]; then
+    grep -qxF -- "$usage" <(cut -c1-${#usage} err.log) || { cat err.log; fail "pelk ${args[*]}: no '$usage'"; }
+  fi
 }
 
 check_wrong --check "No project file given to --check"
@@ -49,8 +58,20 @@ check_wrong --fit ch3d.plk --task simple --task add "Option '--task' is given tw
 check_wrong --fit ch3d.plk --jmax 5 --jmax 6 "Option '--jmax' is given twice"
 check_wrong --fit ch3d.plk --intensities --intensities "Option '--intensities' is given twice"
 check_wrong --fit ch3d.plk --fit "Option '--fit' is given twice"
-check_wrong --fit ch3d.plk --task nope "Unknown task 'nope' of the position fit"
-check_wrong --fit ch3d.plk --intensities --transition 9 "The project has no transition '9' (1 transition)"
+check_wrong --fit ch3d.plk --task nope \
+  "Unknown task 'nope' of the position fit: give estimates, simple, delete, add or scan (or their numbers, 0 to 4)"
+check_wrong --fit ch3d.plk --task add --intensities \
+  "Unknown task 'add' of the intensity fit: give estimates, simple, delete or sign (or their numbers, 0 to 3)"
+check_wrong --fit ch3d.plk --jmax abc "Wrong J max 'abc': give a whole number"
+check_wrong --fit ch3d.plk --iterations 2.5 "Wrong number of iterations '2.5': give a whole number, 1 or more (0 or less: 3)"
+check_wrong --fit ch3d.plk --intensities --convergence nan \
+  "Wrong convergence criterion 'nan': give a number, such as 1e-10 (a negative one uses the library's own tolerances)"
+check_wrong --fit ch3d.plk --lower yes "Option '--lower' belongs to the intensity fit (--intensities)"
+check_wrong --fit ch3d.plk --nope "Unknown option '--nope' of --fit"
+check_wrong --fit ch3d.plk --threads 2 "Option '--threads' belongs to --build"
+check_wrong --fit ch3d.plk --offscreen "Option '--offscreen' belongs to the window; the console modes show none"
+check_wrong --fit ch3d.plk --intensities --transition 9 \
+  "The project has no transition '9' (1 transition): give its name, Ground_Dyad, or its number, 1"
 check_wrong --fit ch3d.plk --intensities --transition 0 "The project has no transition '0' (1 transition)"
 check_wrong --fit ch3d.plk --intensities --transition nope "The project has no transition 'nope' (1 transition)"
 [ "$(snapshot)" = "$before" ] || fail "a refused run made or changed a file"

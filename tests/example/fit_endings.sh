@@ -3,12 +3,35 @@
 # the summary and the report name the test that ended the regression with
 # its criterion and count iterations as the iteration limit does; a fit
 # stopped by a loose Convergence Criterion while its last iteration still
-# lowered the standard deviation by more than one per cent, and one whose
-# values are not finite numbers, exit with 3 and present no converged
-# result; the summary says how many lines had their position weight raised.
+# lowered the standard deviation by more than one per cent at values that
+# are no minimum, and one whose values are not finite numbers, exit with 3
+# and present no converged result; one whose large last step reached the
+# minimum converged; Statistical Estimates converge nothing; the options
+# take what the dialogs take; the summary says how many lines had their
+# position weight raised.
 #   fit_endings.sh BIN_DIR EXAMPLES_DIR CALCULATED_DIR WORK_DIR
 set -euo pipefail
 . "$(dirname "$0")/fit_helpers.sh"
+
+# The dialogs' defaults, Convergence Criterion 1 and 3 iterations, from the
+# example's own start and from 0.0004 cm-1 off the stated values: one
+# iteration reaches the minimum of the tight fit below, which the gradient
+# test confirms there, so the fit converged.
+for start in "$FIT_START" "1=3.2804,2=0.6604,14=1300.0004,20=1161.0004"; do
+  copy_example "$work/default"
+  set_values "$start" Dyad.par 2
+  run_fit default.log --task simple --report default.out
+  expect_status default.log 0
+  expect_text default.log "Iterations: 1 of at most 3" -x
+  expect_text default.log "Ended by the relative and the step test: the relative reduction of the sum of squares and the trust region fell to the Convergence Criterion 1" -x
+  grep -Eqx "Its last iteration lowered the standard deviation by [0-9.]+% \(from [0-9.]+ to 0\.871331\) and reached the minimum: at the values it reached the gradient test holds, the residuals are orthogonal to the derivatives of every fitted parameter within 6\.05545e-06" default.log ||
+    { cat default.log; fail "default.log: the large last step at the minimum"; }
+  expect_text default.log "Standard deviation: 0.871331 "
+  expect_text default.log "The fit converged" -x
+  expect_no_text default.log "did not converge"
+  grep -Eq "^The fit converged after 1 iteration, ended by the relative and the step test: .*; its last iteration lowered the standard deviation by .* and reached the minimum" default.out ||
+    fail "default.out: how it converged"
+done
 
 # The default Convergence Criterion of 1 from a poor start: one iteration,
 # which took the standard deviation from about 20000 to 1060.88.
@@ -19,6 +42,7 @@ expect_status loose.log 3
 expect_text loose.log "Iterations: 1 of at most 20" -x
 expect_text loose.log "Ended by the relative and the step test: the relative reduction of the sum of squares and the trust region fell to the Convergence Criterion 1" -x
 expect_text loose.log "The fit did not converge: the regression stopped by its relative and step tests at the loose Convergence Criterion 1 while its last iteration still lowered the standard deviation by"
+expect_text loose.log "and the values it reached are no minimum: the gradient test does not hold there"
 expect_text loose.log "lower the Convergence Criterion (--convergence on the command line) and fit again."
 expect_no_text loose.log "The fit converged"
 expect_text loose.out "Convergence=1 Number Fit Iterations=20" -x
@@ -82,4 +106,41 @@ expect_status int.log 0
 grep -Eqx "Ended by the (relative|step|relative and the step|gradient) test: .*" int.log || fail "int.log: the test"
 expect_text int.log "The fit converged" -x
 expect_no_text int.log "Position weights"
+# The dipole-moment values a little off: one iteration at the Convergence
+# Criterion 1 lowers the standard deviation by between 1 and 50 per cent,
+# to values that are no minimum yet. The fit did not converge.
+copy_example "$work/near"
+set_values "1=0.099,2=0.0505" Ground_Dyad.par 2
+run_fit near.log --intensities --task simple --jmax 10 --iterations 20 --convergence 1 --report near.out
+expect_status near.log 3
+expect_text near.log "Iterations: 1 of at most 20" -x
+drop=$(sed -n 's/.* at the loose Convergence Criterion 1 while its last iteration still lowered the standard deviation by \([0-9.]*\)% .*no minimum.*/\1/p' near.log | head -n 1)
+[ -n "$drop" ] && awk -v d="$drop" 'BEGIN { exit !(d > 1 && d < 50) }' || { cat near.log; fail "near.log: a loose end lowering the deviation by 1 to 50 per cent"; }
+expect_no_text near.log "The fit converged"
+
+# Statistical Estimates run no regression: nothing converged or stopped.
+copy_example "$work/estimates"
+for fit in "" --intensities; do
+  run_fit estimates.log $fit --task estimates --report estimates.out
+  expect_status estimates.log 0
+  expect_text estimates.log "No regression was run (Statistical Estimates); the statistics are in the report" -x
+  expect_no_text estimates.log "converge"
+  expect_no_text estimates.out "converge"
+done
+
+# The options take what the dialogs take: 0 iterations or less is 3, a
+# negative criterion the library's own tolerances, which take the poor
+# start to the minimum in 3 iterations; so for the intensity fit.
+copy_example "$work/options"
+set_values "$POOR_START" Dyad.par 2
+run_fit options.log --task simple --iterations 0 --convergence -1 --report options.out
+expect_status options.log 0
+expect_text options.log "Iterations: 3 of at most 3" -x
+expect_text options.log "Standard deviation: 0.871331 "
+expect_text options.out "Convergence=-1 Number Fit Iterations=3" -x
+set_values "$INTENSITY_FIT_START" Ground_Dyad.par 2
+run_fit int-options.log --intensities --task simple --iterations -4 --convergence -1 --report int-options.out
+expect_status int-options.log 3
+expect_text int-options.log "Iterations: 3 of at most 3" -x
+expect_text int-options.log "Ended by the limit of 3 iterations" -x
 echo "fit endings: the test and its criterion named, iterations counted as the limit, loose and infinite ends exit 3"

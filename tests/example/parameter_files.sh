@@ -7,6 +7,9 @@
 # the file and how to get it back, make no Dyad.par and change no other file
 # (content and time); the summary shows the polyads with nothing calculated. A decimal comma in Dyad.par: the build exits 1 after one
 # message that names the file and the line, and changes no calculated file.
+# A scan end value that is not a finite number: the scan fit exits 1 after
+# one message that names the file, the line and the field, and writes
+# nothing.
 set -euo pipefail
 . "$(dirname "$0")/test_support.sh"
 bin=$(absolute "$1")
@@ -60,4 +63,27 @@ grep -q "Wrong format in the parameter file '$work/comma/Dyad.par', line 7: " bu
 grep -q "The value '3,2800000000E+00' is not one number" build.log || fail "the format error does not name the value"
 [ "$(snapshot .)" = "$before" ] || fail "pelk --build changed files after the format error"
 grep -q "End of calculation" build.log && fail "the build ends with End of calculation"
+# A scan end value (the third number of a line with flag 1, where
+# Advanced Fit (Scan) takes the parameter, while 20 is fitted) that is not a
+# finite number: the scan fit refuses the file when it reads it, with one
+# message that names the file, the line and the field, and writes nothing.
+for value in nan 1e999 -inf 1.79769313486E+308; do
+  copy_example "$work/scan"
+  sed -i -E "s/^( +14 .*) [0-9]( +[-0-9.E+]+)\$/\1 1\2  $value/; s/^( +20 .*) [0-9]( +[-0-9.E+]+)\$/\1 2\2/" Dyad.par
+  line=$(grep -n -- "  $value\$" Dyad.par | cut -d: -f1)
+  [ -n "$line" ] || fail "the scan end value $value is not where the test puts it"
+  par=$(md5sum < Dyad.par)
+  mkdir home
+  show scan.log new_user "$bin/pelk" --fit ch3d.plk --task scan --jmax 3
+  [ "$status" -eq 1 ] || fail "pelk --fit --task scan exited $status with the scan end value $value"
+  [ "$(grep -c "Wrong format" scan.log)" -eq 1 ] || fail "the format error is not shown exactly once"
+  grep -qF "Wrong format in the parameter file '$work/scan/Dyad.par', line $line: '$(sed -n "${line}p" Dyad.par)'" scan.log ||
+    fail "the format error does not name the file and the line"
+  grep -qxF "The scan end value '$value' is $([ "$value" = 1.79769313486E+308 ] &&
+    echo "beyond the largest value a parameter file holds, 1.7976931348E+308." || echo "not a finite number.")" scan.log ||
+    fail "the format error does not name the scan end value $value"
+  grep -q "Fatal Error" scan.log && fail "the scan reached the calculation with $value"
+  [ "$(md5sum < Dyad.par)" = "$par" ] || fail "Dyad.par changed"
+  for made in current.par ch3d.out parametr.bak; do [ ! -e "$made" ] || fail "the refused scan wrote $made"; done
+done
 echo "parameter files: refused and kept"

@@ -164,6 +164,20 @@ TEST(FitRegression, OverridesReplaceIntegerOptionsWholeAndRealOptionsFromZeroUp)
   EXPECT_EQ(options.rparam[1], 0.25);
 }
 
+// The fits' dialogs take a Maximum Number of Iterations of 0 or less as 3,
+// and a negative Convergence Criterion keeps the library's own tolerances.
+TEST(FitRegression, OverridesTakeTheDialogsMeaningOfIterationsAndCriterion) {
+  for (const int typed : {0, -5}) {
+    RegressionOptionVectors options;
+    for (int i = 0; i < 7; ++i) options.rparam[i] = 0.5 + i;
+    const RegressionOptionVectors fit = FitRegressionOverrides(typed, -1.0);
+    ApplyRegressionOverrides(options, fit.iparam, fit.rparam);
+    EXPECT_EQ(options.iparam[2], 3) << typed;
+    EXPECT_EQ(options.rparam[1], 1.5);
+    EXPECT_EQ(options.rparam[2], 2.5);
+  }
+}
+
 // The driver on its own thread (the manager's modal run blocks it); the
 // test's thread presses the manager's buttons.
 class ManagedRun : public ::testing::Test {

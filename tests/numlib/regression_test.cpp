@@ -90,11 +90,13 @@ struct Fit {
   double dfe = -1;
   double sse = -1;
   std::pair<int, int> condition;
-  // FC_DR2LAST: the test that ended the run, its iterations and the sum of
-  // squares where its last iteration began.
+  // FC_DR2LAST: the test that ended the run, its iterations, the sum of
+  // squares where its last iteration began and the scaled gradient at the
+  // estimates.
   int32_t test = -1;
   int32_t iterations = -1;
   double iteration_sse = -1;
+  double gradient = -2;
 };
 
 struct Options {
@@ -123,7 +125,7 @@ Fit RunFit(Problem& problem, std::vector<double> start, int32_t ideriv, Options 
   FC_DR2LIN(Residual, &nparm, &ideriv, fit.theta.data(), fit.r.data(), &nparm, &fit.rank, &fit.dfe, &fit.sse,
             options.iparam.data(), options.rparam.data(), options.scale.data(), iwk.data(), wk.data());
   fit.condition = LastCondition();
-  FC_DR2LAST(&fit.test, &fit.iterations, &fit.iteration_sse);
+  FC_DR2LAST(&fit.test, &fit.iterations, &fit.iteration_sse, &fit.gradient);
   EXPECT_EQ(LastCondition(), fit.condition) << "FC_DR2LAST leaves the condition";
   g_problem = nullptr;
   return fit;
@@ -378,6 +380,77 @@ TEST(SolvaraRegression, TellsWhichTestEndedTheRunAfterHowManyIterations) {
     const Fit fit = RunFit(problem, start, 1);
     EXPECT_EQ(fit.test, SOLVARA_TEST_NONE);
     EXPECT_EQ(fit.iterations, 0);
+  }
+}
+
+// The scaled gradient of `problem` at `theta`, computed here: the largest
+// cosine of the angle between the weighted residuals and a column of the
+// weighted Jacobian.
+double ScaledGradient(const Problem& problem, const std::vector<double>& theta) {
+  const size_t n = theta.size();
+  std::vector<double> products(n, 0.0), squares(n, 0.0), derivatives(n);
+  double residuals = 0;
+  for (const Observation& o : problem.data) {
+    const double root = std::sqrt(o.weight * o.frequency);
+    const double e = root * (problem.model(theta.data(), o.x) - o.y);
+    problem.gradient(theta.data(), o.x, derivatives.data());
+    residuals += e * e;
+    for (size_t j = 0; j < n; ++j) {
+      products[j] += root * derivatives[j] * e;
+      squares[j] += root * derivatives[j] * root * derivatives[j];
+    }
+  }
+  double largest = 0;
+  for (size_t j = 0; j < n; ++j)
+    largest = std::max(largest, std::fabs(products[j]) / std::sqrt(squares[j] * residuals));
+  return largest;
+}
+
+// FC_DR2LAST gives the scaled gradient at the estimates whatever test ended
+// the run: within the gradient tolerance at a minimum, above it where a
+// loose criterion stopped a nonlinear fit after one step, within it again
+// where one step of a linear fit reached the minimum; -1 after a run that
+// kept its starting values.
+TEST(SolvaraRegression, TellsTheScaledGradientAtTheEstimates) {
+  const std::vector<double> start = {1.0, 0.5, 0.0};
+  const double tolerance = Defaults().rparam[0];
+  Options loose = Defaults();
+  loose.rparam[1] = loose.rparam[2] = 1.0;
+  {
+    SCOPED_TRACE("converged");
+    Problem problem = ExponentialProblem();
+    const Fit fit = RunFit(problem, start, 1);
+    EXPECT_NEAR(fit.gradient, ScaledGradient(problem, fit.theta), 1e-9);
+    EXPECT_LE(fit.gradient, tolerance);
+  }
+  {
+    SCOPED_TRACE("a loose criterion, one step of a nonlinear fit");
+    Problem problem = ExponentialProblem();
+    const Fit fit = RunFit(problem, start, 1, loose);
+    EXPECT_EQ(fit.iterations, 1);
+    EXPECT_NEAR(fit.gradient, ScaledGradient(problem, fit.theta), 1e-9 * fit.gradient);
+    EXPECT_GT(fit.gradient, 100 * tolerance);
+  }
+  {
+    SCOPED_TRACE("a loose criterion, one step of a linear fit");
+    Problem problem = ExponentialProblem();
+    problem.model = [](const double* t, double x) { return t[0] + t[1] * x + t[2] * x * x; };
+    problem.gradient = [](const double*, double x, double* d) {
+      d[0] = 1.0;
+      d[1] = x;
+      d[2] = x * x;
+    };
+    const Fit fit = RunFit(problem, start, 1, loose);
+    EXPECT_EQ(fit.iterations, 1);
+    EXPECT_GT(fit.iteration_sse, 2 * fit.sse);
+    EXPECT_LE(fit.gradient, tolerance);
+    EXPECT_NEAR(fit.gradient, ScaledGradient(problem, fit.theta), 1e-9);
+  }
+  {
+    SCOPED_TRACE("cancelled");
+    Problem problem = ExponentialProblem();
+    problem.hook = [](const Call&, int32_t* end) { *end = -1; };
+    EXPECT_EQ(RunFit(problem, start, 1).gradient, -1.0);
   }
 }
 

@@ -463,6 +463,59 @@ TEST_F(ParameterFileTest, FlagAndValueFieldsHoldOneWholeNumber) {
   EXPECT_NE(FormatParameterFile(largest, 6).find(" 1.7976931348E+308\n"), std::string::npos);
 }
 
+// The third number of an operator line, the value "Advanced Fit (Scan)"
+// takes the parameter to, is refused as the value is: when it is not
+// finite, or beyond what a parameter file holds, whoever reads the file.
+// Any finite one goes to the collector; a third field that is no number is
+// no scan end value, as before.
+TEST_F(ParameterFileTest, AScanEndValueIsAFiniteNumberTheFileHolds) {
+  const std::string head = ">HAMILTONIAN\n>Td\n>0_1_1_1\n>5\n>x\n>1 1 1 1\n";
+  const std::string start = "     1  0 R 0( 0, 0A1) V+(     1) A1 0 0 1   3.2800000000E+00  ";
+  const std::string leaf = "     1 V(0000A1 0000A1)A1\n";
+  struct Case {
+    std::string field, reason;
+  } bad[] = {
+      {"nan", "is not a finite number."},
+      {"-NaN", "is not a finite number."},
+      {"inf", "is not a finite number."},
+      {"1e999", "is not a finite number."},
+      {"-1.0E+309", "is not a finite number."},
+      {"1.79769313486E+308", "is beyond the largest value a parameter file holds, 1.7976931348E+308."},
+  };
+  for (const Case& c : bad)
+    for (const bool scan : {true, false}) {
+      SCOPED_TRACE(c.field + (scan ? " for the scan" : ""));
+      sink_->Clear();
+      COperatorSet set;
+      std::vector<ThirdValue> collected;
+      EXPECT_EQ(ReadTextInto(head + start + c.field + "\n" + leaf, set, scan ? &collected : nullptr), 0);
+      EXPECT_EQ(sink_->Texts(),
+                std::vector<std::string>{"Wrong format in the parameter file '" + LastTemp() + "', line 7: '" + start +
+                                         c.field + "'\nThe scan end value '" + c.field + "' " + c.reason + "\n"});
+      EXPECT_TRUE(collected.empty());
+    }
+  struct Good {
+    std::string field;
+    bool collected;
+    double value;
+  } good[] = {{"3.3000000000E+00", true, 3.3},
+              {"-1.7976931348E+308", true, -1.7976931348E+308},
+              {"0", true, 0.0},
+              {"comment", false, 0.0},
+              {"", false, 0.0}};
+  for (const Good& g : good) {
+    SCOPED_TRACE(g.field);
+    COperatorSet set;
+    std::vector<ThirdValue> collected;
+    ASSERT_EQ(ReadTextInto(head + start + g.field + "\n" + leaf, set, &collected), 1) << sink_->Last();
+    ASSERT_EQ(collected.size(), g.collected ? 1u : 0u);
+    if (g.collected) {
+      EXPECT_EQ(collected[0].value, g.value);
+    }
+    EXPECT_EQ(set.pValues[0], 3.28);
+  }
+}
+
 // A line too long to quote whole is quoted by its first 200 characters.
 TEST_F(ParameterFileTest, ALongBadLineIsQuotedByItsStart) {
   const std::string line = "     1  0 R 0( 0, 0A1) V+(     1) A1 0 0 1   3.28E+00" + std::string(100000, 'x');
