@@ -203,7 +203,7 @@ TEST_F(ChosenOutputs, EveryWriterRefusesTheFilesOfTheProjectAndTheTables) {
   const Writer pattern = {"Model > New Vibrational Pattern, Save As",
                           ID_MODEL_NEW_PATTERN,
                           {},
-                          {},
+                          [](QWidget* dialog) { Child<QComboBox>(dialog, "group")->setCurrentText("C3v"); },
                           "fileSaveAs",
                           "fileSave",
                           {"frequencies", "2200|1300"}};
