@@ -12,6 +12,7 @@
 #include "platform/project_lock.h"
 #include "platform/version.h"
 #include "project/pelk_doc.h"
+#include "project/project_folder_locks.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
     if (!SettleFitReportPath(doc, reportPath, doc.m_strPosReportFile, checked)) return 0;
   }
   if (checked != reportPath && !ReportPathAllowed(doc, checked)) return 0;
-  if (!lock.Held() && !LockProjectOrSay(lock, doc.m_strProjectPath, "Fit > Positions")) return 0;
+  if (!LockProjectFoldersOrSay(lock, doc, "Fit > Positions", true)) return 0;
   m_strPathName = checked;
 
   PositionFitState settings;

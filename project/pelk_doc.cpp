@@ -133,7 +133,7 @@ bool CPELKDoc::LoadArchive(const std::vector<std::uint8_t>& bytes, const std::st
 int CPELKDoc::OnSaveDocument(const std::string& path, const char* stopped) {
   // Never over the project while another process calculates or fits it.
   ProjectLock lock;
-  if (std::string refusal; lock.Acquire(path, "saving the project", refusal) == ProjectLock::Outcome::kInUse) {
+  if (std::string refusal; !LockProject(lock, path, "saving the project", refusal)) {
     const std::string what = stopped != nullptr
                                  ? FormatString("%s stopped because the project could not be saved.\n", stopped)
                                  : std::string("The project was not saved.\n");

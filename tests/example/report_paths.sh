@@ -56,7 +56,7 @@ refused statist.fit "the fit statistics file"
 refused XXXX12.cur.par "a parameter set file of the fits"
 refused Ground_Dyad.cur.exp "the fit's copy of the observed lines of transition Ground_Dyad"
 refused Dyad.fit.egn "the fit's working eigenvectors of polyad Dyad"
-refused ch3d.plk.lock "the project's lock file"
+refused pelk.lock "the project's lock file"
 [ "$(snapshot)" = "$before" ] || { diff <(echo "$before") <(snapshot); fail "a refused fit changed a file"; }
 [ "$(md5sum Ground_Dyad.exp Dyad.par ch3d.plk Dyad.elv Dyad.egn Ground_Dyad.par)" = "$sums" ] ||
   fail "a refused fit changed a file's contents"

@@ -455,10 +455,10 @@ TEST_F(UserSession, TheFitDialogsRefuseAReportThatIsAFileOfTheProject) {
   EXPECT_FALSE(fs::exists(File("current.par")));
 }
 
-// A console fit of the project, started as a user starts pelk, that holds
-// the project: its report is a FIFO that no one reads. Its process id, or
-// -1.
-pid_t StartHoldingFit(const std::string& folder, const std::string& home) {
+// A console fit of the project `project` in `folder`, started as a user
+// starts pelk, that holds the folder: its report is a FIFO that no one
+// reads. Its process id, or -1.
+pid_t StartHoldingFit(const std::string& folder, const std::string& project, const std::string& home) {
   const std::string fifo = folder + "hold.fifo";
   if (mkfifo(fifo.c_str(), 0600) != 0) return -1;
   const std::string program = std::string(std::getenv("PELK_BIN")) + "/pelk";
@@ -468,8 +468,8 @@ pid_t StartHoldingFit(const std::string& folder, const std::string& home) {
     const std::string path = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
     const std::string homeVariable = "HOME=" + home;
     char* const environment[] = {const_cast<char*>(path.c_str()), const_cast<char*>(homeVariable.c_str()), nullptr};
-    const char* args[] = {program.c_str(), "--fit", "ch3d.plk", "--task",    "estimates",
-                          "--jmax",        "10",    "--report", "hold.fifo", nullptr};
+    const char* args[] = {program.c_str(), "--fit", project.c_str(), "--task",    "estimates",
+                          "--jmax",        "10",    "--report",      "hold.fifo", nullptr};
     if (!freopen((folder + "holder.log").c_str(), "w", stdout) || dup2(fileno(stdout), 2) < 0) _exit(127);
     execve(program.c_str(), const_cast<char* const*>(args), environment);
     _exit(127);
@@ -477,15 +477,18 @@ pid_t StartHoldingFit(const std::string& folder, const std::string& home) {
   return child;
 }
 
-// While another process holds the project, the desktop's Calculus and Fit
-// commands, Clean Up, Fit > Statistics and File > Save are refused at once with a message that names
-// it, and write nothing; once it has ended (here killed) they run.
+// While another process holds the project's folder (a fit of another
+// project there, a copy of its file that shares its files), the desktop's
+// Calculus and Fit commands, Clean Up, Fit > Statistics and File > Save are
+// refused at once with a message that names it, and write nothing; once it
+// has ended (here killed) they run.
 TEST_F(UserSession, CommandsAreRefusedWhileAnotherProcessHoldsTheProject) {
   Start({});
   ASSERT_NO_FATAL_FAILURE(OpenCalculatedExample());
+  fs::copy_file(File("ch3d.plk"), File("variant.plk"));
   // A Build now has predictions to write.
   fs::remove(File("Ground_Dyad.prd"));
-  const pid_t holder = StartHoldingFit(folder_, config_.str());
+  const pid_t holder = StartHoldingFit(folder_, "variant.plk", config_.str());
   ASSERT_GT(holder, 0);
   // Ended (killed) whatever happens.
   struct Ended {
@@ -497,15 +500,15 @@ TEST_F(UserSession, CommandsAreRefusedWhileAnotherProcessHoldsTheProject) {
       waitpid(process, &status, 0);
     }
   } ended{holder};
-  const std::string holderText = FormatString("pelk (process %d) running --fit ch3d.plk", static_cast<int>(holder));
+  const std::string holderText = FormatString("pelk (process %d) running --fit variant.plk", static_cast<int>(holder));
   // The fit has read the project once it says what it fits.
   for (int i = 0; i < 600; ++i) {
-    if (ReadText(File("ch3d.plk.lock")).find(holderText) != std::string::npos &&
+    if (ReadText(File("pelk.lock")).find(holderText) != std::string::npos &&
         ReadText(File("holder.log")).find("Position fit of") != std::string::npos)
       break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_NE(ReadText(File("ch3d.plk.lock")).find(holderText), std::string::npos) << ReadText(File("holder.log"));
+  ASSERT_NE(ReadText(File("pelk.lock")).find(holderText), std::string::npos) << ReadText(File("holder.log"));
   const std::string refusal = "The project '" + File("ch3d.plk") + "' is in use by another process: " + holderText;
   const std::string project = ReadText(File("ch3d.plk"));
 
