@@ -114,6 +114,11 @@ bool BuildTablesOfProject(const std::string& file, std::FILE* out) {
 int RunTablesBuild(const std::vector<std::string>& files, std::FILE* out) {
   ConsoleSession session;
   if (!TablesFolderFound()) return 1;
+  // The tables folder is this run's until it ends.
+  std::string activity = "--build-tables";
+  for (const std::string& file : files) activity += " " + file;
+  FolderLocks lock;
+  if (!LockTablesFolderOrSay(lock, g_TablesDir, activity)) return 1;
   if (files.empty()) {
     const DefaultTablesCommand& command = kDefaultTablesCommands[0];
     std::fprintf(out, "Building the default tables (J %d, order %d) in %s\n", command.J, command.order,

@@ -576,4 +576,92 @@ TEST_F(UserSession, CommandsAreRefusedWhileAnotherProcessHoldsTheProject) {
   EXPECT_TRUE(fs::exists(File("Ground_Dyad.prd")));
 }
 
+// A console table build of the default tables in `folder` ("pelk
+// --build-tables", started as a user starts it), stopped (SIGSTOP) while it
+// holds the tables folder. Its process id, or -1 when it could not be
+// caught holding it.
+pid_t StoppedTableBuild(const std::string& folder, const std::string& home) {
+  const std::string program = std::string(std::getenv("PELK_BIN")) + "/pelk";
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+      if (chdir(folder.c_str()) != 0) _exit(127);
+      const std::string path = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+      const std::string homeVariable = "HOME=" + home;
+      char* const environment[] = {const_cast<char*>(path.c_str()), const_cast<char*>(homeVariable.c_str()), nullptr};
+      const char* args[] = {program.c_str(), "--build-tables", nullptr};
+      if (!freopen((folder + "tables.log").c_str(), "w", stdout) || dup2(fileno(stdout), 2) < 0) _exit(127);
+      execve(program.c_str(), const_cast<char* const*>(args), environment);
+      _exit(127);
+    }
+    const std::string holderText = FormatString("(process %d) running --build-tables", static_cast<int>(child));
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+      if (ReadText(folder + "tables/pelk.lock").find(holderText) == std::string::npos) continue;
+      kill(child, SIGSTOP);
+      if (waitpid(child, &status, WUNTRACED) != child || !WIFSTOPPED(status)) break;  // it ended first
+      if (ReadText(folder + "tables/pelk.lock").find(holderText) != std::string::npos) return child;
+      kill(child, SIGCONT);  // stopped after it gave the folder back
+      waitpid(child, &status, 0);
+      break;
+    }
+  }
+  return -1;
+}
+
+// While a console table build holds the tables folder, Tools > Tables >
+// Build Default and Build Particular are refused at once with a message
+// that names it, and write nothing; once it has ended they build.
+TEST_F(UserSession, TableCommandsAreRefusedWhileAnotherProcessBuildsTables) {
+  Start({});
+  const pid_t holder = StoppedTableBuild(folder_, config_.str());
+  ASSERT_GT(holder, 0) << ReadText(File("tables.log"));
+  struct Ended {
+    pid_t process;
+    ~Ended() {
+      if (process <= 0) return;
+      kill(process, SIGKILL);
+      kill(process, SIGCONT);
+      int status = 0;
+      waitpid(process, &status, 0);
+    }
+  } ended{holder};
+  const auto tables = [this] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(File("tables")))
+      if (entry.is_regular_file() && entry.path().filename() != "pelk.lock")
+        files[entry.path().filename().string()] =
+            std::to_string(fs::file_size(entry.path())) + " " +
+            std::to_string(fs::last_write_time(entry.path()).time_since_epoch().count());
+    return files;
+  };
+  const std::map<std::string, std::string> before = tables();
+  const std::string refusal = FormatString(
+      "The tables folder '%stables/' is in use by another process: pelk (process %d) running --build-tables",
+      folder_.c_str(), static_cast<int>(holder));
+
+  Command(ID_BUILD_DEFAULT_J25);
+  ASSERT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
+  EXPECT_EQ(messages_[0].rfind(refusal, 0), 0u) << messages_[0];
+  messages_.clear();
+  Command(ID_TABLES_K, [](QWidget* dialog) {
+    Child<QComboBox>(dialog, "group")->setCurrentText("C3v");
+    SetText(dialog, "parameters", "4|4|10|10|0");
+    ClickOk(dialog);
+  });
+  ASSERT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
+  EXPECT_EQ(messages_[0].rfind(refusal, 0), 0u) << messages_[0];
+  EXPECT_EQ(tables(), before);
+
+  kill(holder, SIGCONT);
+  int status = 0;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  ended.process = 0;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(File("tables.log"));
+  messages_.clear();
+  Command(ID_BUILD_DEFAULT_J25);
+  EXPECT_EQ(messages_, std::vector<std::string>{"End of calculation"});
+}
+
 }  // namespace
