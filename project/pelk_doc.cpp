@@ -58,6 +58,7 @@ CPELKDoc::~CPELKDoc() {
 DocumentUi& CPELKDoc::Ui() const { return m_pUi != nullptr ? *m_pUi : NoUi(); }
 
 int CPELKDoc::OnNewDocument() {
+  m_fileVersions.Reset(std::string());
   ResetProject();
   m_nOmpKernels = DefaultCalculationThreads();
   DeleteContents();
@@ -94,6 +95,8 @@ int CPELKDoc::OnOpenDocument(const std::string& path) {
 int CPELKDoc::LoadForReading(const std::string& path) {
   m_strProjectPath = path;
   ResetProject();
+  // The calculated files no newer than the project file are those it knows.
+  m_fileVersions.Reset(path);
   std::vector<std::uint8_t> bytes;
   std::string error;
   switch (ReadProjectFile(path, bytes, &error)) {
