@@ -11,12 +11,8 @@
 # works on a copy of the example calculated in CALCULATED_DIR.
 set -euo pipefail
 . "$(dirname "$0")/test_support.sh"
-bin=$(absolute "$1")
-calculated=$(absolute "$3")
-
-copy_example "$2"
-mkdir -p home other
-pelk() { new_user timeout 120 "$bin/pelk" "$@"; }
+enter_example_copy "$@"
+mkdir other
 
 # A table build killed while it writes a K table: caught writing it,
 # stopped, then killed, which leaves its temporary file.

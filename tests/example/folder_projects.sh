@@ -9,22 +9,8 @@
 # works on a copy of the example calculated in CALCULATED_DIR.
 set -euo pipefail
 . "$(dirname "$0")/test_support.sh"
-bin=$(absolute "$1")
-calculated=$(absolute "$3")
-
-copy_example "$2"
-mkdir -p home
-pelk() { new_user timeout 120 "$bin/pelk" "$@"; }
-python3 - ch3d.plk variant.plk 25 20 << 'PYTHON'
-import struct, sys
-source, target, ground, dyad = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-data = bytearray(open(source, 'rb').read())
-for name, j in ((b'Ground', ground), (b'Dyad', dyad)):
-    # The polyad's record: number, J max, order, add flag, then its name.
-    at = data.index(bytes([len(name)]) + name)
-    data[at - 12:at - 8] = struct.pack('<i', j)
-open(target, 'wb').write(data)
-PYTHON
+enter_example_copy "$@"
+project_with_jmax ch3d.plk variant.plk 25 20
 results="Ground.mte Ground.egn Ground.elv Dyad.mte Dyad.egn Dyad.elv Ground_Dyad.mte Ground_Dyad.tir Ground_Dyad.prd"
 # The largest J of a listing of levels.
 largest_j() { awk 'NR > 1 && $3 > j { j = $3 } END { print j + 0 }' "$1"; }

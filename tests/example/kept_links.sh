@@ -14,7 +14,6 @@ examples=$(absolute "$2")
 calculated=$(absolute "$4")
 . "$examples/ch3d-values.sh"
 work=$(empty_folder "$3")
-pelk() { new_user timeout 120 "$bin/pelk" "$@"; }
 
 # Gives the dyad's parameters of the example other values (and, with a
 # freedom, frees them), through its link where it has one.

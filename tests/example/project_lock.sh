@@ -13,12 +13,7 @@
 # works on a copy of the example calculated in CALCULATED_DIR.
 set -euo pipefail
 . "$(dirname "$0")/test_support.sh"
-bin=$(absolute "$1")
-calculated=$(absolute "$3")
-
-copy_example "$2"
-mkdir -p home
-pelk() { new_user timeout 120 "$bin/pelk" "$@"; }
+enter_example_copy "$@"
 cp -p ch3d.plk variant.plk
 ln ch3d.plk hard.plk
 ln -s . alias

@@ -6,12 +6,11 @@
 #include "project/project_folder_locks.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "document_test_support.h"
 #include "platform/recording_sink.h"
+#include "tests/tools/run_program.h"
 
 using namespace doctest;
 
@@ -77,14 +76,7 @@ TEST(ProjectFolderLocks, AnotherFolderHeldByAnotherProcessRefusesTheRun) {
   FolderProject p;
   const pid_t holder = HoldFolder(p.dir / "shared/");
   ASSERT_GT(holder, 0);
-  struct Ended {
-    pid_t process;
-    ~Ended() {
-      if (process <= 0) return;
-      kill(process, SIGKILL);
-      waitpid(process, nullptr, 0);
-    }
-  } ended{holder};
+  tooltest::KilledAtEnd ended(holder);
 
   {
     ProjectLock lock;
@@ -102,7 +94,7 @@ TEST(ProjectFolderLocks, AnotherFolderHeldByAnotherProcessRefusesTheRun) {
 
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
-  ended.process = 0;
+  ended.Reaped();
   sink->Clear();
   ProjectLock lock;
   EXPECT_TRUE(LockProjectFoldersOrSay(lock, p.doc, "Calculus > Build")) << sink->Last();

@@ -491,15 +491,7 @@ TEST_F(UserSession, CommandsAreRefusedWhileAnotherProcessHoldsTheProject) {
   const pid_t holder = StartHoldingFit(folder_, "variant.plk", config_.str());
   ASSERT_GT(holder, 0);
   // Ended (killed) whatever happens.
-  struct Ended {
-    pid_t process;
-    ~Ended() {
-      if (process <= 0) return;
-      kill(process, SIGKILL);
-      int status = 0;
-      waitpid(process, &status, 0);
-    }
-  } ended{holder};
+  tooltest::KilledAtEnd ended(holder);
   const std::string holderText = FormatString("pelk (process %d) running --fit variant.plk", static_cast<int>(holder));
   // The fit has read the project once it says what it fits.
   for (int i = 0; i < 600; ++i) {
@@ -569,7 +561,7 @@ TEST_F(UserSession, CommandsAreRefusedWhileAnotherProcessHoldsTheProject) {
   kill(holder, SIGKILL);
   int status = 0;
   waitpid(holder, &status, 0);
-  ended.process = 0;
+  ended.Reaped();
   messages_.clear();
   Command(ID_CALCULUS_BUILD);
   EXPECT_EQ(EndMessages(), 1u) << ::testing::PrintToString(messages_);
@@ -617,16 +609,7 @@ TEST_F(UserSession, TableCommandsAreRefusedWhileAnotherProcessBuildsTables) {
   Start({});
   const pid_t holder = StoppedTableBuild(folder_, config_.str());
   ASSERT_GT(holder, 0) << ReadText(File("tables.log"));
-  struct Ended {
-    pid_t process;
-    ~Ended() {
-      if (process <= 0) return;
-      kill(process, SIGKILL);
-      kill(process, SIGCONT);
-      int status = 0;
-      waitpid(process, &status, 0);
-    }
-  } ended{holder};
+  tooltest::KilledAtEnd ended(holder);
   const auto tables = [this] {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(File("tables")))
@@ -657,7 +640,7 @@ TEST_F(UserSession, TableCommandsAreRefusedWhileAnotherProcessBuildsTables) {
   kill(holder, SIGCONT);
   int status = 0;
   ASSERT_EQ(waitpid(holder, &status, 0), holder);
-  ended.process = 0;
+  ended.Reaped();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(File("tables.log"));
   messages_.clear();
   Command(ID_BUILD_DEFAULT_J25);
