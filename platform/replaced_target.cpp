@@ -101,16 +101,18 @@ int RemoveAbandonedReplacements(const std::string& folder) {
     const std::string name = entry->d_name;
     pid_t process = 0;
     if (!IsReplacementName(name, process) || ProcessExists(process)) continue;
+    // Only a regular file of this user, opened as the one of that name, that
+    // no one holds.
+    struct stat named {
+    }, opened{};
+    if (fstatat(folderDescriptor, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
+        named.st_uid != geteuid())
+      continue;
     const int descriptor =
         openat(folderDescriptor, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0) continue;
-    struct stat opened {
-    }, named{};
-    // Only a regular file that is still the one of that name and that no
-    // one holds.
-    if (fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode) && flock(descriptor, LOCK_EX | LOCK_NB) == 0 &&
-        fstatat(folderDescriptor, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
-        named.st_ino == opened.st_ino && unlinkat(folderDescriptor, name.c_str(), 0) == 0)
+    if (fstat(descriptor, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
+        flock(descriptor, LOCK_EX | LOCK_NB) == 0 && unlinkat(folderDescriptor, name.c_str(), 0) == 0)
       ++removed;
     close(descriptor);
   }

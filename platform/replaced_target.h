@@ -37,9 +37,9 @@ bool PutReplacementInPlace(const std::string& temporary);
 bool IsReplacementName(const std::string& name, pid_t& process);
 
 // Removes from `folder` the replacements left by processes that ended
-// before putting them in place (killed, say): files named as
-// CreateReplacementBeside names them whose process no longer exists and
-// that no process holds locked. A process of another machine that shares
+// before putting them in place (killed, say): regular files of this user,
+// named as CreateReplacementBeside names them, whose process no longer
+// exists and that no process holds locked. A process of another machine that shares
 // the folder may have the same number as one that ended here: the caller
 // holds the folder's lock (platform/project_lock.h), so that no run of
 // ours writes there, and a file still being written is locked. Returns the

@@ -6,7 +6,8 @@
 # that form are removed, only when their process no longer exists and no
 # process holds the file locked (as a writer on another machine sharing
 # the folder does), only regular files, and only in the folders the run
-# holds; "pelk --check", which holds none, removes nothing.
+# holds, and only the user's own; "pelk --check", which holds none, removes
+# nothing.
 #   abandoned_files.sh BIN_DIR WORK_DIR CALCULATED_DIR
 # works on a copy of the example calculated in CALCULATED_DIR.
 set -euo pipefail
@@ -71,6 +72,12 @@ ln -s notes.tmp "link.tmp$ended.1"
 printf 'left\n' > "other/Dyad.mte.tmp$ended.1"
 kept="Dyad.egn.tmp$live.3 Ground.elv.tmp$ended.2 notes.tmp Dyad.par.tmp$ended Dyad.par.tmpx.1 link.tmp$ended.1
   other/Dyad.mte.tmp$ended.1"
+# Another user's, when the test may give a file away.
+if [ "$(id -u)" -eq 0 ]; then
+  printf 'theirs\n' > "Ground.fun.tmp$ended.4"
+  chown 65534 "Ground.fun.tmp$ended.4"
+  kept="$kept Ground.fun.tmp$ended.4"
+fi
 
 pelk --check ch3d.plk > check.log 2>&1 || { cat check.log; fail "--check"; }
 [ -f "Ground.mte.tmp$ended.5" ] && [ -f "Dyad.elv.tmp$ended.7" ] || fail "--check, which holds no folder, removed a file"
