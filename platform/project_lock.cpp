@@ -98,14 +98,18 @@ bool FolderLocks::Acquire(const std::string& folder, const std::string& activity
                           const std::string& remedy, std::string& refusal) {
   refusal.clear();
   const std::string lockPath = FolderLockPath(folder);
+  // The refusal of a lock that cannot be taken, for the reason `why`.
+  const auto cannot = [&](const std::string& why) {
+    refusal = FormatString("%s cannot be locked: its lock file '%s' %s.\n%s; nothing was written.", subject.c_str(),
+                           lockPath.c_str(), why.c_str(), remedy.c_str());
+    return false;
+  };
   // The lock is known by the folder itself, whatever path reaches it.
   struct stat folderStatus {};
   if (stat(folder.empty() ? "." : folder.c_str(), &folderStatus) != 0) {
     const int cause = errno;
     if (cause == ENOENT || cause == ENOTDIR) return true;  // nothing can be written there
-    refusal = FormatString("%s cannot be locked: its lock file '%s' cannot be made: %s.\n%s; nothing was written.",
-                           subject.c_str(), lockPath.c_str(), LockFileCause(lockPath, cause).c_str(), remedy.c_str());
-    return false;
+    return cannot("cannot be made: " + LockFileCause(lockPath, cause));
   }
   if (!S_ISDIR(folderStatus.st_mode)) return true;
   const std::string key = std::to_string(folderStatus.st_dev) + ":" + std::to_string(folderStatus.st_ino);
@@ -121,28 +125,17 @@ bool FolderLocks::Acquire(const std::string& folder, const std::string& activity
     int descriptor = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     // Another user's lock file locks all the same, opened for reading.
     if (descriptor < 0 && errno == EACCES) descriptor = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (descriptor < 0) {
-      const int cause = errno;
-      refusal = FormatString("%s cannot be locked: its lock file '%s' cannot be made: %s.\n%s; nothing was written.",
-                             subject.c_str(), lockPath.c_str(), LockFileCause(lockPath, cause).c_str(), remedy.c_str());
-      return false;
-    }
+    if (descriptor < 0) return cannot("cannot be made: " + LockFileCause(lockPath, errno));
     struct stat status {};
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
       close(descriptor);
-      refusal = FormatString("%s cannot be locked: its lock file '%s' is not a regular file.\n%s; nothing was written.",
-                             subject.c_str(), lockPath.c_str(), remedy.c_str());
-      return false;
+      return cannot("is not a regular file");
     }
     if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
       const int cause = errno;
       const std::string holder = cause == EWOULDBLOCK ? ReadHolder(descriptor) : std::string();
       close(descriptor);
-      if (cause != EWOULDBLOCK) {
-        refusal = FormatString("%s cannot be locked: its lock file '%s' takes no lock: %s.\n%s; nothing was written.",
-                               subject.c_str(), lockPath.c_str(), std::strerror(cause), remedy.c_str());
-        return false;
-      }
+      if (cause != EWOULDBLOCK) return cannot(std::string("takes no lock: ") + std::strerror(cause));
       refusal = FormatString(
           "%s is in use by another process: %s.\n%s; try again when that one has ended (its lock file is '%s').",
           subject.c_str(), holder.empty() ? "its lock file does not say which" : holder.c_str(), remedy.c_str(),
@@ -166,9 +159,7 @@ bool FolderLocks::Acquire(const std::string& folder, const std::string& activity
     RemoveAbandonedReplacements(folder.empty() ? "." : folder);
     return true;
   }
-  refusal = FormatString("%s cannot be locked: its lock file '%s' keeps changing.\n%s; nothing was written.",
-                         subject.c_str(), lockPath.c_str(), remedy.c_str());
-  return false;
+  return cannot("keeps changing");
 }
 
 void FolderLocks::Release() {

@@ -44,6 +44,13 @@ size_t TargetLength(const std::string& name, pid_t* process) {
 // user counts).
 bool ProcessExists(pid_t process) { return process > 0 && (kill(process, 0) == 0 || errno == EPERM); }
 
+// Whether the file name `name` (without its folder) is one that
+// CreateReplacementBeside gives: `process` then holds the process that made
+// it.
+bool IsReplacementName(const std::string& name, pid_t& process) {
+  return name.find('/') == std::string::npos && TargetLength(name, &process) != 0;
+}
+
 }  // namespace
 
 std::FILE* CreateReplacementBeside(const std::string& target, std::string& temporary) {
@@ -86,10 +93,6 @@ bool PutReplacementInPlace(const std::string& temporary) {
   if (std::rename(temporary.c_str(), temporary.substr(0, length).c_str()) != 0) return false;
   ForgetOnSignal(temporary);
   return true;
-}
-
-bool IsReplacementName(const std::string& name, pid_t& process) {
-  return name.find('/') == std::string::npos && TargetLength(name, &process) != 0;
 }
 
 int RemoveAbandonedReplacements(const std::string& folder) {

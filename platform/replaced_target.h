@@ -5,8 +5,6 @@
 // is not replaced.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdio>
 #include <string>
 
@@ -31,17 +29,12 @@ bool ReadyReplacement(int descriptor, const std::string& target);
 // caller to remove.
 bool PutReplacementInPlace(const std::string& temporary);
 
-// Whether the file name `name` (without its folder) is one that
-// CreateReplacementBeside gives: `process` then holds the process that made
-// it.
-bool IsReplacementName(const std::string& name, pid_t& process);
-
 // Removes from `folder` the replacements left by processes that ended
 // before putting them in place (killed, say): regular files of this user,
 // named as CreateReplacementBeside names them, whose process no longer
-// exists and that no process holds locked. A process of another machine that shares
-// the folder may have the same number as one that ended here: the caller
-// holds the folder's lock (platform/project_lock.h), so that no run of
-// ours writes there, and a file still being written is locked. Returns the
-// number of files removed.
+// exists and that no process holds locked. A process of another machine
+// that shares the folder may have the number of one that ended here: the
+// caller holds the folder's lock (platform/project_lock.h), so that no run
+// of ours writes there, and a file still being written is locked. Returns
+// the number of files removed.
 int RemoveAbandonedReplacements(const std::string& folder);
