@@ -125,7 +125,10 @@ bool FolderLocks::Acquire(const std::string& folder, const std::string& activity
     int descriptor = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
     // Another user's lock file locks all the same, opened for reading.
     if (descriptor < 0 && errno == EACCES) descriptor = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (descriptor < 0) return cannot("cannot be made: " + LockFileCause(lockPath, errno));
+    if (descriptor < 0) {
+      const int cause = errno;
+      return cannot("cannot be made: " + LockFileCause(lockPath, cause));
+    }
     struct stat status {};
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
       close(descriptor);
