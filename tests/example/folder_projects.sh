@@ -18,7 +18,7 @@ largest_j() { awk 'NR > 1 && $3 > j { j = $3 } END { print j + 0 }' "$1"; }
 # The variant built anew, all within one second, so that its stamps are
 # the second of its project file.
 second=""
-for _ in $(seq 20); do
+for _ in $(seq 40); do
   # shellcheck disable=SC2086
   rm -f $results
   pelk --build variant.plk > variant.log 2>&1 || { cat variant.log; fail "the variant's build"; }
