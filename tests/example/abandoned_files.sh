@@ -27,7 +27,7 @@ for _ in $(seq 50); do
     [ -n "$process" ] || continue
     left=$(find tables -maxdepth 1 -name "K_*.tmp$process.*" | head -n 1)
     [ -n "$left" ] || continue
-    kill -STOP "$process" 2> /dev/null || break
+    stop_process "$process" || break
     if [ -f "$left" ]; then
       kill -KILL "$process"
       killed=$left

@@ -45,11 +45,11 @@ stopped_build() {
     held=$!
     while kill -0 "$held" 2> /dev/null; do
       grep -qs "(process $held) running --build-tables" "$1/tables/pelk.lock" || continue
-      kill -STOP "$held"
       # Caught while it still holds the folder: stopped, its lock file there.
-      if [ "$(ps -o stat= -p "$held" | cut -c1)" = T ] &&
-        grep -qs "(process $held) running --build-tables" "$1/tables/pelk.lock"; then return; fi
-      kill -CONT "$held"
+      if stop_process "$held" && grep -qs "(process $held) running --build-tables" "$1/tables/pelk.lock"; then
+        return
+      fi
+      kill -CONT "$held" 2> /dev/null || true
       break
     done
     wait "$held" || true

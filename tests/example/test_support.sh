@@ -53,6 +53,22 @@ enter_example_copy() {
 # environment reach it.
 new_user() { env -i PATH="$PATH" HOME="$PWD/home" "$@"; }
 
+# Stops the process $1 (SIGSTOP) and waits until it is stopped; false when
+# it has ended first.
+stop_process() {
+  kill -STOP "$1" 2> /dev/null || return 1
+  local state
+  for _ in $(seq 500); do
+    state=$(cut -d' ' -f3 "/proc/$1/stat" 2> /dev/null || true)
+    case $state in
+      T | t) return 0 ;;
+      '' | Z | X) return 1 ;;
+    esac
+    sleep 0.01
+  done
+  return 1
+}
+
 # Runs the shipped pelk ($bin/pelk) as a new user, for at most two minutes.
 pelk() { new_user timeout 120 "$bin/pelk" "$@"; }
 
