@@ -75,7 +75,7 @@ class TemporaryOutput {
   bool Commit() {
     const bool ready = ReadyReplacement(fileno(file_.get()), target_);
     const bool closed = std::fclose(file_.release()) == 0 && ready;
-    if (closed && std::rename(temporary_.c_str(), target_.c_str()) == 0) return true;
+    if (closed && PutReplacementInPlace(temporary_)) return true;
     std::remove(temporary_.c_str());
     return false;
   }

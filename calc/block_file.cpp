@@ -137,7 +137,7 @@ bool CommitTemporary(std::FILE*& stream, std::string& temporary, const std::stri
   if (stream) ok = (std::fclose(stream) == 0) && ok;
   if (!ok && cause == 0) cause = errno;
   stream = nullptr;
-  ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
+  ok = ok && PutReplacementInPlace(temporary);
   if (!ok && cause == 0) cause = errno;
   if (!ok && !temporary.empty()) std::remove(temporary.c_str());
   ForgetOnSignal(temporary);

@@ -29,6 +29,7 @@
 #include "project/level_matching.h"
 #include "project/output_guard.h"
 #include "project/pelk_doc.h"
+#include "project/project_folder_locks.h"
 
 namespace {
 
@@ -976,7 +977,7 @@ int CIntensityFit::WriteToFile(const std::string& reportPath) {
     StoreSettings(reportPath);
     if (!SettleFitReportPath(doc, reportPath, doc.m_strIntReportFile, checked, m_bReportRefused)) return 0;
   }
-  if (!lock.Held() && !LockProjectOrSay(lock, doc.m_strProjectPath, "Fit > Intensities")) return 0;
+  if (!LockProjectFoldersOrSay(lock, doc, "Fit > Intensities", true)) return 0;
   m_strPathName = checked;
   if (m_nTask == kIntensitySign && !SignScanFileWithinLimit(doc, m_nTransition)) return 0;
 

@@ -13,6 +13,7 @@
 #include "platform/version.h"
 #include "project/output_guard.h"
 #include "project/pelk_doc.h"
+#include "project/project_folder_locks.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
     StoreSettings(reportPath);
     if (!SettleFitReportPath(doc, reportPath, doc.m_strPosReportFile, checked, m_bReportRefused)) return 0;
   }
-  if (!lock.Held() && !LockProjectOrSay(lock, doc.m_strProjectPath, "Fit > Positions")) return 0;
+  if (!LockProjectFoldersOrSay(lock, doc, "Fit > Positions", true)) return 0;
   m_strPathName = checked;
 
   PositionFitState settings;

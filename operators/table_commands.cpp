@@ -6,6 +6,7 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "arith/app_globals.h"
@@ -313,16 +314,19 @@ bool ReadsBackWhole(const std::string& file, const std::string& path) {
 // request is `requested`: the request itself, or, for a file that covers
 // more, what the policy makes of it. False when the file is kept; the
 // outcome then says so. A file that does not read back whole (a damaged
-// table) is never kept: it is built again as requested.
+// table) is never kept: it is built again as requested. `onceWritten`
+// receives what to say of the file it replaces once the new one is written
+// (empty: nothing).
 template <class Request, class ReadCoverage>
 bool ResolveExistingTable(const std::string& file, const std::string& path, Request& requested,
-                          ReadCoverage readCoverage, LargerTablePolicy policy, TablesOutcome& outcome) {
+                          ReadCoverage readCoverage, LargerTablePolicy policy, TablesOutcome& outcome,
+                          std::string& onceWritten) {
+  onceWritten.clear();
   Request existing;
   if (policy == LargerTablePolicy::kReplace || !readCoverage(path, existing) || Covers(requested, existing))
     return true;
   if (!ReadsBackWhole(file, path)) {
-    outcome.report.push_back(
-        FormatString("%s: built again, since the one there does not read back whole", file.c_str()));
+    onceWritten = FormatString("%s: built again, since the one there does not read back whole", file.c_str());
     return true;
   }
   const std::string was = DescribeCoverage(existing);
@@ -331,10 +335,8 @@ bool ResolveExistingTable(const std::string& file, const std::string& path, Requ
   } else if (!Covers(existing, requested)) {
     const Request asked = requested;
     requested = Union(existing, requested);
-    outcome.report.push_back(
-        FormatString("%s: widened to cover both the table it replaces (%s) and the one asked "
-                     "for (%s)",
-                     file.c_str(), was.c_str(), DescribeCoverage(asked).c_str()));
+    onceWritten = FormatString("%s: widened to cover both the table it replaces (%s) and the one asked for (%s)",
+                               file.c_str(), was.c_str(), DescribeCoverage(asked).c_str());
     return true;
   }
   outcome.kept.push_back(file);
@@ -364,22 +366,34 @@ bool BuildTablesOfGroup(const GroupTablesRequest& request, LargerTablePolicy pol
     progress.ShowProgress("");
     return true;
   };
-  auto note = [&](int ok, const char* prefix, const std::string& coverage) {
+  // Says what the folder holds after the build of the table of `prefix`:
+  // the table written (what it covers, and `onceWritten` of the one it
+  // replaced), or the one there as it was. False when the user has
+  // interrupted.
+  auto note = [&](int ok, const char* prefix, const std::string& coverage, const std::string& onceWritten) {
+    const std::string path = g_TablesDir + fileOf(prefix);
+    if (ok) {
+      outcome.built.push_back(fileOf(prefix));
+      outcome.report.push_back("wrote " + path + (coverage.empty() ? "" : " (" + coverage + ")"));
+      if (!onceWritten.empty()) outcome.report.push_back(onceWritten);
+    }
     if (progress.CheckInterrupt()) return outcome.interrupted = true, false;
-    (ok ? outcome.built : outcome.failed).push_back(fileOf(prefix));
-    if (ok)
-      outcome.report.push_back("wrote " + g_TablesDir + fileOf(prefix) +
-                               (coverage.empty() ? "" : " (" + coverage + ")"));
+    if (ok) return true;
+    outcome.failed.push_back(fileOf(prefix));
+    if (std::error_code error; std::filesystem::exists(path, error))
+      outcome.report.push_back(fileOf(prefix) + " was not written: the one in the tables folder stays as it was");
     return true;
   };
-  if (request.sixG && (!start("G6_") || !note(Build6GTable(false), "G6_", ""))) return false;
+  if (request.sixG && (!start("G6_") || !note(Build6GTable(false), "G6_", "", ""))) return false;
 
   // The Y or X table of `wanted`, unless one there that covers more is kept.
   auto selectionTable = [&](const char* prefix, auto wanted, auto readCoverage, auto build) {
     wanted.repr = GroupSelection(t, wanted.repr);
     if (!start(prefix)) return false;
-    return !ResolveExistingTable(fileOf(prefix), g_TablesDir + fileOf(prefix), wanted, readCoverage, policy, outcome) ||
-           note(build(wanted, false), prefix, DescribeCoverage(wanted));
+    std::string onceWritten;
+    return !ResolveExistingTable(fileOf(prefix), g_TablesDir + fileOf(prefix), wanted, readCoverage, policy, outcome,
+                                 onceWritten) ||
+           note(build(wanted, false), prefix, DescribeCoverage(wanted), onceWritten);
   };
   if (request.y && !selectionTable("Y_", *request.y, ReadYTableCoverage, BuildYTable)) return false;
   if (request.x && !selectionTable("X_", *request.x, ReadXTableCoverage, BuildXTable)) return false;
@@ -388,10 +402,12 @@ bool BuildTablesOfGroup(const GroupTablesRequest& request, LargerTablePolicy pol
   if (!request.k || (CubicKSymbols(t) && g_bRationalMode)) return true;
   KTableRequest k = *request.k;
   if (!start("K_")) return false;
-  if (!ResolveExistingTable(fileOf("K_"), g_TablesDir + fileOf("K_"), k, ReadKTableCoverage, policy, outcome))
+  std::string onceWritten;
+  if (!ResolveExistingTable(fileOf("K_"), g_TablesDir + fileOf("K_"), k, ReadKTableCoverage, policy, outcome,
+                            onceWritten))
     return true;
   bool bindFailed = false;
-  if (!note(BuildKTable(k, bindFailed), "K_", DescribeCoverage(k))) return false;
+  if (!note(BuildKTable(k, bindFailed), "K_", DescribeCoverage(k), onceWritten)) return false;
   return !bindFailed;
 }
 
@@ -547,7 +563,9 @@ int BuildParticularTable(int kind, const std::string& groupName, const std::stri
   // files then say so).
   const auto resolve = [&](const char* prefix, auto& request, auto readCoverage) {
     TablesOutcome outcome;
-    if (ResolveExistingTable(prefix + tail, g_TablesDir + prefix + tail, request, readCoverage, policy, outcome))
+    std::string onceWritten;
+    if (ResolveExistingTable(prefix + tail, g_TablesDir + prefix + tail, request, readCoverage, policy, outcome,
+                             onceWritten))
       return true;
     if (files != nullptr) files->kept.insert(files->kept.end(), outcome.report.begin(), outcome.report.end());
     return false;

@@ -367,10 +367,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view text) {
   if (ok && !ReadyReplacement(fileno(f), path)) ok = false, error = errno;
   ok = (std::fclose(f) == 0) && ok;
   if (!ok && error == 0) error = errno;
-  if (ok && std::rename(temp.c_str(), path.c_str()) == 0) {
-    ForgetOnSignal(temp);
-    return true;
-  }
+  if (ok && PutReplacementInPlace(temp)) return true;
   if (error == 0) error = errno;
   std::remove(temp.c_str());
   ForgetOnSignal(temp);

@@ -14,16 +14,22 @@
 #include <thread>
 
 #include "platform/messages.h"
+#include "platform/open_failure.h"
+#include "platform/paths.h"
+#include "platform/replaced_target.h"
 
 namespace {
+
+constexpr char kLockFileName[] = "pelk.lock";
 
 struct HeldLock {
   int descriptor = -1;
   int holders = 0;
+  std::string path;
 };
 
 std::mutex g_locksMutex;
-std::map<std::string, HeldLock> g_heldLocks;  // by lock file path
+std::map<std::string, HeldLock> g_heldLocks;  // by the folder's device and inode
 
 // What a holder writes into its lock file.
 std::string HolderText(const std::string& activity) {
@@ -55,29 +61,63 @@ bool SameInode(int descriptor, const std::string& path) {
          opened.st_ino == named.st_ino;
 }
 
-}  // namespace
-
-std::string ProjectLockPath(const std::string& projectPath) {
-  std::error_code error;
-  std::filesystem::path path = std::filesystem::absolute(projectPath, error);
-  if (!error) {
-    const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
-    if (!error) path = canonical;
-  }
-  return (error ? projectPath : path.lexically_normal().string()) + ".lock";
+// Why the lock file at `path` could not be opened (errno `error`).
+std::string LockFileCause(const std::string& path, int error) {
+  if (error == ELOOP) return "it is a symbolic link";
+  const std::string cause = OpenFailureCause(path, error);
+  return cause.empty() ? std::strerror(error) : cause;
 }
 
-ProjectLock::Outcome ProjectLock::Acquire(const std::string& projectPath, const std::string& activity,
-                                          std::string& refusal) {
-  Release();
+std::string CanonicalFolder(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::absolute(folder.empty() ? "." : folder, error);
+  if (error) return folder;
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+  if (!error) path = canonical;
+  std::string text = path.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+const char kProjectFolders[] =
+    "One run at a time writes in a project's folder, whose projects share their working files";
+
+}  // namespace
+
+std::string FolderLockPath(const std::string& folder) {
+  const std::string canonical = CanonicalFolder(folder);
+  return canonical + (canonical == "/" ? "" : "/") + kLockFileName;
+}
+
+std::string ProjectLockPath(const std::string& projectPath) {
+  const std::string folder = DirectoryOf(projectPath);
+  return FolderLockPath(folder.empty() ? "." : folder);
+}
+
+bool FolderLocks::Acquire(const std::string& folder, const std::string& activity, const std::string& subject,
+                          const std::string& remedy, std::string& refusal) {
   refusal.clear();
-  if (projectPath.empty()) return Outcome::kUnavailable;  // a project never saved has no files yet
-  const std::string lockPath = ProjectLockPath(projectPath);
+  const std::string lockPath = FolderLockPath(folder);
+  // The refusal of a lock that cannot be taken, for the reason `why`.
+  const auto cannot = [&](const std::string& why) {
+    refusal = FormatString("%s cannot be locked: its lock file '%s' %s.\n%s; nothing was written.", subject.c_str(),
+                           lockPath.c_str(), why.c_str(), remedy.c_str());
+    return false;
+  };
+  // The lock is known by the folder itself, whatever path reaches it.
+  struct stat folderStatus {};
+  if (stat(folder.empty() ? "." : folder.c_str(), &folderStatus) != 0) {
+    const int cause = errno;
+    if (cause == ENOENT || cause == ENOTDIR) return true;  // nothing can be written there
+    return cannot("cannot be made: " + LockFileCause(lockPath, cause));
+  }
+  if (!S_ISDIR(folderStatus.st_mode)) return true;
+  const std::string key = std::to_string(folderStatus.st_dev) + ":" + std::to_string(folderStatus.st_ino);
   const std::lock_guard<std::mutex> guard(g_locksMutex);
-  if (auto held = g_heldLocks.find(lockPath); held != g_heldLocks.end()) {
+  if (auto held = g_heldLocks.find(key); held != g_heldLocks.end()) {
     ++held->second.holders;
-    lockPath_ = lockPath;
-    return Outcome::kHeld;
+    held_.push_back(key);
+    return true;
   }
   // The last holder removes the file while it still holds the lock: a lock
   // taken on a file that is no longer the one at the path is tried again.
@@ -87,30 +127,23 @@ ProjectLock::Outcome ProjectLock::Acquire(const std::string& projectPath, const 
     if (descriptor < 0 && errno == EACCES) descriptor = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (descriptor < 0) {
       const int cause = errno;
-      refusal = FormatString("The lock file '%s' of the project cannot be made: %s", lockPath.c_str(),
-                             cause == ELOOP ? "it is a symbolic link" : std::strerror(cause));
-      return cause == ELOOP ? Outcome::kInUse : Outcome::kUnavailable;
+      return cannot("cannot be made: " + LockFileCause(lockPath, cause));
     }
     struct stat status {};
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
       close(descriptor);
-      refusal = FormatString("The lock file '%s' of the project is not a regular file", lockPath.c_str());
-      return Outcome::kInUse;
+      return cannot("is not a regular file");
     }
     if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
       const int cause = errno;
       const std::string holder = cause == EWOULDBLOCK ? ReadHolder(descriptor) : std::string();
       close(descriptor);
-      if (cause != EWOULDBLOCK) {
-        refusal = FormatString("The lock file '%s' of the project cannot be locked: %s", lockPath.c_str(),
-                               std::strerror(cause));
-        return Outcome::kUnavailable;
-      }
+      if (cause != EWOULDBLOCK) return cannot(std::string("takes no lock: ") + std::strerror(cause));
       refusal = FormatString(
-          "The project '%s' is in use by another process: %s.\nOne run at a time writes the files of a project; "
-          "try again when that one has ended (its lock file is '%s').",
-          projectPath.c_str(), holder.empty() ? "its lock file does not say which" : holder.c_str(), lockPath.c_str());
-      return Outcome::kInUse;
+          "%s is in use by another process: %s.\n%s; try again when that one has ended (its lock file is '%s').",
+          subject.c_str(), holder.empty() ? "its lock file does not say which" : holder.c_str(), remedy.c_str(),
+          lockPath.c_str());
+      return false;
     }
     if (!SameInode(descriptor, lockPath)) {
       close(descriptor);
@@ -122,28 +155,56 @@ ProjectLock::Outcome ProjectLock::Acquire(const std::string& projectPath, const 
     const bool named =
         ftruncate(descriptor, 0) == 0 && pwrite(descriptor, text.data(), text.size(), 0) == ssize_t(text.size());
     static_cast<void>(named);
-    g_heldLocks[lockPath] = HeldLock{descriptor, 1};
-    lockPath_ = lockPath;
-    return Outcome::kHeld;
+    g_heldLocks[key] = HeldLock{descriptor, 1, lockPath};
+    held_.push_back(key);
+    // No run of ours writes in the folder now: what ended runs left there
+    // can go.
+    RemoveAbandonedReplacements(folder.empty() ? "." : folder);
+    return true;
   }
-  refusal = FormatString("The lock file '%s' of the project keeps changing", lockPath.c_str());
-  return Outcome::kInUse;
+  return cannot("keeps changing");
 }
 
-void ProjectLock::Release() {
-  if (lockPath_.empty()) return;
+void FolderLocks::Release() {
   const std::lock_guard<std::mutex> guard(g_locksMutex);
-  if (auto held = g_heldLocks.find(lockPath_); held != g_heldLocks.end() && --held->second.holders == 0) {
-    unlink(lockPath_.c_str());
+  for (const std::string& key : held_) {
+    auto held = g_heldLocks.find(key);
+    if (held == g_heldLocks.end() || --held->second.holders > 0) continue;
+    unlink(held->second.path.c_str());
     close(held->second.descriptor);
     g_heldLocks.erase(held);
   }
-  lockPath_.clear();
+  held_.clear();
+}
+
+bool LockProject(ProjectLock& lock, const std::string& projectPath, const std::string& activity, std::string& refusal) {
+  refusal.clear();
+  if (projectPath.empty()) return true;
+  const std::string folder = DirectoryOf(projectPath);
+  return lock.Acquire(folder.empty() ? "." : folder, activity, FormatString("The project '%s'", projectPath.c_str()),
+                      kProjectFolders, refusal);
+}
+
+bool LockProjectFolder(ProjectLock& lock, const std::string& projectPath, const std::string& folder,
+                       const std::string& activity, std::string& refusal) {
+  return lock.Acquire(
+      folder, activity,
+      FormatString("The folder '%s', where the project '%s' writes files,", folder.c_str(), projectPath.c_str()),
+      kProjectFolders, refusal);
 }
 
 bool LockProjectOrSay(ProjectLock& lock, const std::string& projectPath, const std::string& activity) {
   std::string refusal;
-  if (lock.Acquire(projectPath, activity, refusal) != ProjectLock::Outcome::kInUse) return true;
+  if (LockProject(lock, projectPath, activity, refusal)) return true;
+  ShowText(refusal, MB_OK | MB_ICONHAND);
+  return false;
+}
+
+bool LockTablesFolderOrSay(FolderLocks& lock, const std::string& folder, const std::string& activity) {
+  std::string refusal;
+  if (lock.Acquire(folder, activity, FormatString("The tables folder '%s'", folder.c_str()),
+                   "One table build at a time writes in a tables folder", refusal))
+    return true;
   ShowText(refusal, MB_OK | MB_ICONHAND);
   return false;
 }

@@ -1,46 +1,73 @@
-// One run at a time writes a project's files. A run that writes them
-// holds an advisory lock (flock) on the lock file beside the project,
-// "<project>.lock", for its duration; the kernel frees the lock when the
-// process ends, also by a crash. The file names its holder (program,
-// process, what it runs) so that a refused run can say who holds it, and is
-// removed when the lock is given back. Within one process the lock is
-// shared: a command that holds it may take it again (its save of the
-// project, say).
+// One run at a time writes in a folder. The projects of one folder share
+// files by name (the fits' working files, and the files of polyads and
+// transitions of the same names), and one project can be reached by several
+// names (a copy of its file, a hard link): so a run that writes a project's
+// files holds the lock of every folder it writes in, the lock file
+// "pelk.lock" of that folder, which every project there takes. A table
+// build holds the lock of its tables folder in the same way.
+//
+// The lock is an advisory lock (flock) on the lock file, which the kernel
+// frees when the process ends, also by a crash. The file names its holder
+// (program, process, what it runs) so that a refused run can say who holds
+// it, and is removed when the lock is given back. Within one process a lock
+// is shared: a command that holds it may take it again (its save of the
+// project, say). A folder that does not exist has nothing to guard, since
+// no file can be written there; every other lock that cannot be taken (a
+// read-only folder, a folder or a link in the lock file's place) refuses
+// the run, saying why. When a process takes a folder's lock, it removes the
+// temporary files that ended runs left there (RemoveAbandonedReplacements).
 #pragma once
 
 #include <string>
+#include <vector>
 
-// The lock file of the project file at `projectPath`: its canonical path
-// followed by ".lock".
+// The lock file of the folder `folder`: its canonical path followed by
+// "/pelk.lock".
+std::string FolderLockPath(const std::string& folder);
+
+// The lock file of the project file at `projectPath`: that of its folder.
 std::string ProjectLockPath(const std::string& projectPath);
 
-class ProjectLock {
+// The locks of the folders a run writes in, held until Release or the end
+// of the object.
+class FolderLocks {
  public:
-  enum class Outcome {
-    kHeld,         // the lock is this process's
-    kInUse,        // another process holds it
-    kUnavailable,  // the lock file cannot be made (a missing or read-only folder)
-  };
+  FolderLocks() = default;
+  ~FolderLocks() { Release(); }
+  FolderLocks(const FolderLocks&) = delete;
+  FolderLocks& operator=(const FolderLocks&) = delete;
 
-  ProjectLock() = default;
-  ~ProjectLock() { Release(); }
-  ProjectLock(const ProjectLock&) = delete;
-  ProjectLock& operator=(const ProjectLock&) = delete;
-
-  // Takes the lock of the project at `projectPath` for `activity` (what
-  // this process runs on it: "--build ch3d.plk", "Calculus > Build").
-  // Unless held, `refusal` says why: the other holder, or what kept the
-  // lock file from being made.
-  Outcome Acquire(const std::string& projectPath, const std::string& activity, std::string& refusal);
-  bool Held() const { return !lockPath_.empty(); }
-  // Gives the lock back (the last holder in this process removes the file).
+  // Takes the lock of `folder` for `activity` (what this process runs
+  // there: "--build ch3d.plk", "Calculus > Build"). True when it is held, or
+  // when the folder does not exist. Otherwise false, with `refusal` saying
+  // "<subject> is in use by another process: <holder>." or "<subject> cannot
+  // be locked: ...", then `remedy`; `subject` names what is refused ("The
+  // project '/w/ch3d.plk'").
+  bool Acquire(const std::string& folder, const std::string& activity, const std::string& subject,
+               const std::string& remedy, std::string& refusal);
+  bool Held() const { return !held_.empty(); }
+  // Gives every lock back (the last holder in this process removes the
+  // lock file).
   void Release();
 
  private:
-  std::string lockPath_;
+  std::vector<std::string> held_;  // the keys of the locks taken, one entry a taking
 };
 
-// Takes the lock for a command; false after showing the refusal when
-// another process holds it. A lock file that cannot be made does not stop
-// the command: the writes it makes there fail and say why.
+using ProjectLock = FolderLocks;
+
+// Takes the lock of the folder of the project at `projectPath`. True with
+// nothing taken for an empty path (a project never saved has no files yet).
+// The refusal names the project.
+bool LockProject(ProjectLock& lock, const std::string& projectPath, const std::string& activity, std::string& refusal);
+// Takes the lock of `folder`, another folder where the run on the project
+// at `projectPath` writes files.
+bool LockProjectFolder(ProjectLock& lock, const std::string& projectPath, const std::string& folder,
+                       const std::string& activity, std::string& refusal);
+
+// LockProject for a command; false after showing the refusal.
 bool LockProjectOrSay(ProjectLock& lock, const std::string& projectPath, const std::string& activity);
+
+// Takes the lock of the tables folder `folder` for a table build; false
+// after showing the refusal.
+bool LockTablesFolderOrSay(FolderLocks& lock, const std::string& folder, const std::string& activity);

@@ -269,12 +269,7 @@ void SetStepStatus(CPELKDoc& doc, std::int32_t& status, int value) {
 
 void RecordStepResult(CPELKDoc& doc, std::int32_t& status, std::int64_t& stamp, const std::string& writtenFile,
                       int done, int otherwise) {
-  std::int64_t time = 0;
-  if (!FileModificationTime(writtenFile, time)) return SetStepStatus(doc, status, otherwise);
-  if (stamp != time) {
-    stamp = time;
-    doc.SetModifiedFlag();
-  }
+  if (!doc.RecordFileStamp(writtenFile, stamp)) return SetStepStatus(doc, status, otherwise);
   SetStepStatus(doc, status, done);
 }
 

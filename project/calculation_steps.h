@@ -74,8 +74,9 @@ class StepWaitCursor {
 // Sets a status; a change marks the document modified.
 void SetStepStatus(CPELKDoc& doc, std::int32_t& status, int value);
 // The status after a step wrote `writtenFile`: `done` with the file's
-// modification time in `stamp`, or `otherwise` when that time cannot be
-// read. A change marks the document modified.
+// modification time in `stamp` (its version recorded,
+// CPELKDoc::RecordFileStamp), or `otherwise` when that time cannot be read.
+// A change marks the document modified.
 void RecordStepResult(CPELKDoc& doc, std::int32_t& status, std::int64_t& stamp, const std::string& writtenFile,
                       int done, int otherwise);
 

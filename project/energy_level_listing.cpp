@@ -239,10 +239,8 @@ int CPELKDoc::WriteEnergyLevels(int force) {
     if (!WritePolyadLevels(*polyad, m_polyads[ParameterFilePolyad(m_polyads, i)]->m_strParFile, egnPath, elvPath,
                            m_nPrincipalComponents, m_nOperatorFieldLength, CalculationThreads(*this)))
       return 0;
-    std::int64_t written = 0;
-    if (FileModificationTime(elvPath, written)) {
+    if (RecordFileStamp(elvPath, polyad->m_tElv)) {
       SetValue(polyad->m_nStatus, kStatusFinal);
-      SetTime(polyad->m_tElv, written);
     } else {
       SetValue(polyad->m_nStatus, kStatusEigenvectors);
     }

@@ -61,6 +61,7 @@ CPELKDoc::~CPELKDoc() {
 DocumentUi& CPELKDoc::Ui() const { return m_pUi != nullptr ? *m_pUi : NoUi(); }
 
 int CPELKDoc::OnNewDocument() {
+  m_fileVersions.Reset(std::string());
   ResetProject();
   m_nOmpKernels = DefaultCalculationThreads();
   DeleteContents();
@@ -97,6 +98,8 @@ int CPELKDoc::OnOpenDocument(const std::string& path) {
 int CPELKDoc::LoadForReading(const std::string& path) {
   m_strProjectPath = path;
   ResetProject();
+  // The calculated files no newer than the project file are those it knows.
+  m_fileVersions.Reset(path);
   std::vector<std::uint8_t> bytes;
   std::string error;
   switch (ReadProjectFile(path, bytes, &error)) {
@@ -136,7 +139,7 @@ bool CPELKDoc::LoadArchive(const std::vector<std::uint8_t>& bytes, const std::st
 int CPELKDoc::OnSaveDocument(const std::string& path, const char* stopped) {
   // Never over the project while another process calculates or fits it.
   ProjectLock lock;
-  if (std::string refusal; lock.Acquire(path, "saving the project", refusal) == ProjectLock::Outcome::kInUse) {
+  if (std::string refusal; !LockProject(lock, path, "saving the project", refusal)) {
     const std::string what = stopped != nullptr
                                  ? FormatString("%s stopped because the project could not be saved.\n", stopped)
                                  : std::string("The project was not saved.\n");

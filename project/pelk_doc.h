@@ -22,6 +22,7 @@
 #include "operators/operator_set.h"
 #include "operators/vibrational_pattern.h"
 #include "project/document_ui.h"
+#include "project/file_versions.h"
 #include "project/polyad.h"
 #include "project/transition.h"
 #include "project/view_font.h"
@@ -145,7 +146,10 @@ class CPELKDoc {
 
   // --- Status (project_status.cpp) -----------------------------------------
   // Compares every polyad and transition with its files and lowers their
-  // statuses. `projectPath` null: the document's own path. 1 when the
+  // statuses: the statuses become those of the files of the project at
+  // `projectPath` (null: the document's own path), a calculated file that
+  // another run rewrote since this document knew it counting as changed
+  // even within the second of its stamp (FileMatchesStamp). 1 when the
   // check ran to the end, 0 when it did not run or was abandoned.
   // A parameter file that is missing (and not made anew on the user's Yes)
   // or unreadable brings the statuses down to what the files support and
@@ -157,6 +161,15 @@ class CPELKDoc {
   // and transitions that share files (SharedFilesText) are said and stop
   // the check before any file is read.
   int VerifyProjectStatus(const char* projectPath = nullptr);
+  // Records the calculated file at `path` as this document's, written or
+  // taken in now: its stamp (whole seconds) goes to `stamp`, marking the
+  // document modified when it changes, and its exact version is kept
+  // (file_versions.h). False when there is no file.
+  bool RecordFileStamp(const std::string& path, std::int64_t& stamp);
+  // Whether the calculated file at `path` is still the one `stamp` stands
+  // for: there with that stamp, and not rewritten by another run since this
+  // document wrote it, took it in or read the project file.
+  bool FileMatchesStamp(const std::string& path, std::int64_t stamp) const;
   // Whether the last status check ended with 0 after it had started (a
   // parameter file missing or unreadable, a path refused, files shared
   // between polyads and transitions): what the
@@ -339,6 +352,7 @@ class CPELKDoc {
   void LowerForNewerObservations(const std::string& projectPath);
 
   DocumentUi* m_pUi = nullptr;
+  KnownFileVersions m_fileVersions;
   bool m_bModified = false;
   bool m_bStatusCheckFailed = false;
   std::unique_ptr<CPELKSrvrItem> m_embeddedItem;

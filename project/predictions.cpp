@@ -658,10 +658,8 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
     }
 
     if (!out.Commit()) return out.ShowFailure(), 0;
-    std::int64_t written = 0;
-    if (FileModificationTime(prdPath, written)) {
+    if (RecordFileStamp(prdPath, transition->m_tPrd)) {
       SetValue(transition->m_nStatus, kStatusFinal);
-      SetTime(transition->m_tPrd, written);
     } else {
       SetValue(transition->m_nStatus, kStatusEigenvectors);
     }

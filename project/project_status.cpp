@@ -202,14 +202,14 @@ int CPELKDoc::VerifyProjectStatus(const char* projectPathArgument) {
       if (polyad.m_nStatus >= 2) {
         SetTime(polyad.m_tMte, polyad.m_tPar);
         if (!ResolveProjectFile(projectPath, polyad.m_strMteFile, path)) return refuse();
-        std::int64_t mteTime = 0;
-        if (FileModificationTime(path, mteTime)) SetTime(polyad.m_tMte, mteTime);
+        RecordFileStamp(path, polyad.m_tMte);
         SetValue(polyad.m_nStatus, 2);
       }
     }
   }
 
-  // The polyads' result files.
+  // The polyads' result files. A file another run rewrote within the second
+  // of its stamp is not taken for the project's (FileMatchesStamp).
   std::string mte, egn, elv;
   for (auto& p : m_polyads) {
     CPolyad& polyad = *p;
@@ -224,14 +224,14 @@ int CPELKDoc::VerifyProjectStatus(const char* projectPathArgument) {
       continue;
     }
     if (polyad.m_nStatus <= 1) continue;
-    if (time != polyad.m_tMte) LowerStatus(polyad.m_nStatus, 1);
+    if (!FileMatchesStamp(mte, polyad.m_tMte)) LowerStatus(polyad.m_nStatus, 1);
     if (!CanOpenForReading(egn)) {
       LowerStatus(polyad.m_nStatus, 2);
     } else if (polyad.m_nStatus > 2) {
-      if (FileModificationTime(egn, time) && time != polyad.m_tEgn) LowerStatus(polyad.m_nStatus, 2);
+      if (!FileMatchesStamp(egn, polyad.m_tEgn)) LowerStatus(polyad.m_nStatus, 2);
       if (!FileModificationTime(elv, time))
         LowerStatus(polyad.m_nStatus, 3);
-      else if (polyad.m_nStatus > 3 && time != polyad.m_tElv)
+      else if (polyad.m_nStatus > 3 && !FileMatchesStamp(elv, polyad.m_tElv))
         LowerStatus(polyad.m_nStatus, 3);
     }
   }
@@ -286,20 +286,16 @@ int CPELKDoc::VerifyProjectStatus(const char* projectPathArgument) {
         complete = false;
       }
     }
-    if (transition.m_nStatus > 1) {
-      if (!FileModificationTime(mte, time) || time != transition.m_tMte) LowerStatus(transition.m_nStatus, 1);
-    }
+    if (transition.m_nStatus > 1 && !FileMatchesStamp(mte, transition.m_tMte)) LowerStatus(transition.m_nStatus, 1);
     if (transition.m_nStatus > 2) {
       if (!FileModificationTime(tir, time)) {
         LowerStatus(transition.m_nStatus, 2);
-      } else if (time != transition.m_tTir) {
+      } else if (!FileMatchesStamp(tir, transition.m_tTir)) {
         SetTime(transition.m_tTir, time);
         LowerStatus(transition.m_nStatus, 2);
       }
     }
-    if (transition.m_nStatus > 3) {
-      if (!FileModificationTime(prd, time) || time != transition.m_tPrd) LowerStatus(transition.m_nStatus, 3);
-    }
+    if (transition.m_nStatus > 3 && !FileMatchesStamp(prd, transition.m_tPrd)) LowerStatus(transition.m_nStatus, 3);
   }
 
   // Observed data edited after the listings that show their differences.
@@ -307,6 +303,17 @@ int CPELKDoc::VerifyProjectStatus(const char* projectPathArgument) {
 
   Ui().InvalidateViews();
   return complete ? 1 : refuse();
+}
+
+bool CPELKDoc::RecordFileStamp(const std::string& path, std::int64_t& stamp) {
+  std::int64_t time = 0;
+  if (!m_fileVersions.Record(path, time)) return false;
+  SetTime(stamp, time);
+  return true;
+}
+
+bool CPELKDoc::FileMatchesStamp(const std::string& path, std::int64_t stamp) const {
+  return m_fileVersions.Known(path, stamp);
 }
 
 void CPELKDoc::LowerPolyadsShowing(int firstPolyad, std::int64_t changed) {

@@ -13,6 +13,7 @@
 #include "project/calculation_road.h"
 #include "project/calculation_steps.h"
 #include "project/pelk_doc.h"
+#include "project/project_folder_locks.h"
 #include "project/project_tables.h"
 #include "ui/project_summary.h"
 
@@ -113,6 +114,11 @@ bool BuildTablesOfProject(const std::string& file, std::FILE* out) {
 int RunTablesBuild(const std::vector<std::string>& files, std::FILE* out) {
   ConsoleSession session;
   if (!TablesFolderFound()) return 1;
+  // The tables folder is this run's until it ends.
+  std::string activity = "--build-tables";
+  for (const std::string& file : files) activity += " " + file;
+  FolderLocks lock;
+  if (!LockTablesFolderOrSay(lock, g_TablesDir, activity)) return 1;
   if (files.empty()) {
     const DefaultTablesCommand& command = kDefaultTablesCommands[0];
     std::fprintf(out, "Building the default tables (J %d, order %d) in %s\n", command.J, command.order,
@@ -153,7 +159,7 @@ int RunProjectBuild(const std::vector<std::string>& files, std::FILE* out, int t
     // The project is this run's from before it is read until it is saved.
     ProjectLock lock;
     if (!LockProjectOrSay(lock, path, "--build " + file)) {
-      std::fprintf(out, "  not calculated: another process holds the project\n");
+      std::fprintf(out, "  not calculated: its folder could not be locked\n");
       result = 1;
       continue;
     }
@@ -164,6 +170,12 @@ int RunProjectBuild(const std::vector<std::string>& files, std::FILE* out, int t
       continue;
     }
     doc.MakeCurrent();
+    // The other folders its polyads and transitions write in.
+    if (!LockProjectFoldersOrSay(lock, doc, "--build " + file)) {
+      std::fprintf(out, "  not calculated: a folder it writes in could not be locked\n");
+      result = 1;
+      continue;
+    }
     // A parameter file missing or unreadable when the project was opened
     // (the check has said which), or a J max beyond the limit (the reading
     // has said it): nothing is saved or calculated.

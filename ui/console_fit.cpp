@@ -27,6 +27,7 @@
 #include "platform/project_lock.h"
 #include "project/output_guard.h"
 #include "project/pelk_doc.h"
+#include "project/project_folder_locks.h"
 #include "ui/command_line.h"
 #include "ui/console_modes.h"
 #include "ui/settings_profile.h"
@@ -460,6 +461,8 @@ int RunProjectFit(int argc, char** argv, std::FILE* out) {
     return kFitExitFailed;
   }
   doc.MakeCurrent();
+  // The other folders it writes in, beside the observed lines too.
+  if (!LockProjectFoldersOrSay(lock, doc, activity, true)) return kFitExitFailed;
   // A parameter file missing or unreadable when the project was opened (the
   // check has said which): nothing is saved or fitted.
   if (doc.StatusCheckFailed()) return kFitExitFailed;

@@ -70,8 +70,8 @@ constexpr const char* kUsage =
 constexpr const char* kHelpNotes =
     "The tables folder is tables/ in the working folder, else tables/ beside the program's bin/\n"
     "folder (here: %s, else %s).\n"
-    "One run at a time writes a project's files: --build or --fit on a project that another run is\n"
-    "calculating or fitting is refused at once (the file <project>.lock beside it names that run).\n"
+    "One run at a time writes in a folder: --build or --fit on a project whose folder another run is\n"
+    "calculating or fitting in is refused at once (the file pelk.lock of the folder names that run).\n"
     "Exit codes: 0 done; 1 a failure (a project not readable or in use, a calculation or fit that\n"
     "stopped, output that could not be written), with its message on the standard error; 2 a wrong\n"
     "option or option value (an unknown or repeated option, a missing or empty value, a console mode\n"

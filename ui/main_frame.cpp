@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "arith/app_globals.h"
 #include "arith/group_table.h"
 #include "arith/rational_mode.h"
 #include "calc/binary_to_text.h"
@@ -32,6 +33,7 @@
 #include "platform/calculation_progress.h"
 #include "platform/messages.h"
 #include "platform/profile.h"
+#include "platform/project_lock.h"
 #include "platform/version.h"
 #include "project/pelk_doc.h"
 #include "ui/background_calculation.h"
@@ -580,6 +582,12 @@ void CMainFrame::OnRational() { Action(ID_TOOLS_RATIONAL)->setChecked(::OnRation
 void CMainFrame::OnBuildParticular(int kind) {
   CTablesDialog dialog(kind, TablesDialogGroup(), this);
   if (dialog.exec() != QDialog::Accepted) return;
+  static const char* const kItems[] = {"", "6G", "9G (output ASCII)", "Y", "X", "K"};
+  FolderLocks lock;
+  if (!LockTablesFolderOrSay(
+          lock, g_TablesDir,
+          std::string("Tools > Tables > Build Particular > ") + kItems[kind >= 1 && kind <= 5 ? kind : 0]))
+    return;
   int result = 0;
   bool interrupted = false, endedWhileAsked = false;
   ParticularTableFiles files;
@@ -600,6 +608,11 @@ void CMainFrame::OnBuildParticular(int kind) {
 }
 
 void CMainFrame::OnBuildDefaultTables(int commandId) {
+  const DefaultTablesCommand* command = FindDefaultTablesCommand(commandId);
+  FolderLocks lock;
+  if (!LockTablesFolderOrSay(lock, g_TablesDir,
+                             std::string("Tools > Tables > Build Default > ") + (command ? command->menuItem : "")))
+    return;
   TablesOutcome outcome;
   bool endedWhileAsked = false;
   {

@@ -14,6 +14,7 @@
 #include "project/calculation_road.h"
 #include "project/partition_function_command.h"
 #include "project/pelk_doc.h"
+#include "project/project_folder_locks.h"
 #include "ui/background_calculation.h"
 #include "ui/comb_diff_dialog.h"
 #include "ui/command_ids.h"
@@ -234,16 +235,17 @@ const char* CalculusCommandName(CalculusCommand command) {
 }
 
 // A Calculus command: its steps run on a worker thread under the progress
-// window, which closes before the final message. The project's lock is
-// held from the start (for a project saved only by the command's first
-// step, from then on).
+// window, which closes before the final message. The lock of the project's
+// folder is held from the start (for a project saved only by the command's
+// first step, from then on), those of the other folders its polyads and
+// transitions write in from the steps on.
 void RunCalculus(CPELKView& view, CalculusCommand command) {
   CPELKDoc& doc = view.GetDocument();
   const auto projectPath = [&doc] { return doc.m_bOpened ? doc.m_strProjectPath : std::string(); };
   ProjectLock lock;
   if (!LockProjectOrSay(lock, projectPath(), CalculusCommandName(command))) return;
   if (!PrepareCalculusCommand(doc, command)) return;
-  if (!lock.Held() && !LockProjectOrSay(lock, projectPath(), CalculusCommandName(command))) return;
+  if (!LockProjectFoldersOrSay(lock, doc, CalculusCommandName(command))) return;
   int result = 0;
   bool interrupted = false, endedWhileAsked = false;
   {

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The coefficient tables through the shipped program's console modes, each
 # case in a working folder of its own that holds a tables folder:
-#   - two "pelk --build-tables" at once in one tables folder: both succeed,
-#     and the K table they leave is whole (the one either writes alone);
+#   - two "pelk --build-tables" at once in one tables folder: the second is
+#     refused at once, naming the first, and writes nothing; the first
+#     leaves the table it writes alone, and the second, run again, keeps it;
+#   - a K table that cannot be written whole (a file size limit) while a
+#     widened one was to replace the one there: the build fails, says that
+#     the one there stays, and says nothing of widening; the table stays;
 #   - a polyad's J max of 99, the largest the calculation carries: its tables
 #     are built and read back by the calculation; 100 is refused before any
 #     work, with the message that names 99;
@@ -24,43 +28,68 @@ folder() {
 }
 
 # The example project with the J max of its ground state and dyad set.
-project() {
-  python3 - "$source/examples/ch3d.plk" "$1" "$2" "$3" <<'PYTHON'
-import struct, sys
-source, target, ground, dyad = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-data = bytearray(open(source, 'rb').read())
-for name, j in ((b'Ground', ground), (b'Dyad', dyad)):
-    # The polyad's record: number, J max, order, add flag, then its name.
-    at = data.index(bytes([len(name)]) + name)
-    data[at - 12:at - 8] = struct.pack('<i', j)
-open(target, 'wb').write(data)
-PYTHON
-}
+project() { project_with_jmax "$source/examples/ch3d.plk" "$@"; }
 
 # --- Two builds at once in one tables folder.
 project "$work/j95.plk" 95 3
 project "$work/j99.plk" 99 3
-for alone in 95 99; do
-  folder "alone$alone"
-  (cd "alone$alone" && "$bin/pelk" --build-tables "$work/j$alone.plk" > build.log 2>&1) ||
-    { cat "alone$alone/build.log"; fail "the table build of J max $alone alone"; }
-done
+folder alone99
+(cd alone99 && "$bin/pelk" --build-tables "$work/j99.plk" > build.log 2>&1) ||
+  { cat alone99/build.log; fail "the table build of J max 99 alone"; }
+
+# Starts "pelk --build-tables" of the project $2 in the folder $1 and stops
+# it (SIGSTOP) while it holds the tables folder; `held` is its process.
+stopped_build() {
+  for _ in $(seq 20); do
+    (cd "$1" && exec "$bin/pelk" --build-tables "$2" > held.log 2>&1) &
+    held=$!
+    while kill -0 "$held" 2> /dev/null; do
+      grep -qs "(process $held) running --build-tables" "$1/tables/pelk.lock" || continue
+      # Caught while it still holds the folder: stopped, its lock file there.
+      if stop_process "$held" && grep -qs "(process $held) running --build-tables" "$1/tables/pelk.lock"; then
+        return
+      fi
+      kill -CONT "$held" 2> /dev/null || true
+      break
+    done
+    wait "$held" || true
+  done
+  fail "no table build could be caught holding its tables folder"
+}
 folder shared
-for round in 1 2 3; do
-  rm -f shared/tables/*_C3v.tbl
-  (cd shared && exec "$bin/pelk" --build-tables "$work/j95.plk" > "first$round.log" 2>&1) &
-  first=$!
-  (cd shared && exec "$bin/pelk" --build-tables "$work/j99.plk" > "second$round.log" 2>&1) &
-  second=$!
-  status=0
-  wait "$first" || status=$?
-  [ "$status" -eq 0 ] || { cat "shared/first$round.log"; fail "round $round: the first build ended with $status"; }
-  wait "$second" || status=$?
-  [ "$status" -eq 0 ] || { cat "shared/second$round.log"; fail "round $round: the second build ended with $status"; }
-  cmp -s shared/tables/K_C3v.tbl alone95/tables/K_C3v.tbl || cmp -s shared/tables/K_C3v.tbl alone99/tables/K_C3v.tbl ||
-    fail "round $round: K_C3v.tbl is neither table written alone"
-  if ls shared/tables | grep -q tmp; then ls shared/tables; fail "round $round: temporary files left"; fi
-done
+stopped_build shared "$work/j99.plk"
+before=$(ls -l --time-style=full-iso shared/tables)
+run shared/second.log bash -c "cd shared && exec '$bin/pelk' --build-tables '$work/j95.plk'"
+[ "$status" -eq 1 ] || { cat shared/second.log; fail "the second build while the first holds the folder: exit $status"; }
+expect_text shared/second.log \
+  "The tables folder '$work/shared/tables/' is in use by another process: pelk (process $held) running --build-tables $work/j99.plk."
+expect_no_text shared/second.log "wrote"
+[ "$(ls -l --time-style=full-iso shared/tables)" = "$before" ] || fail "the refused build changed the tables folder"
+kill -CONT "$held"
+status=0
+wait "$held" || status=$?
+[ "$status" -eq 0 ] || { cat shared/held.log; fail "the first build ended with $status"; }
+cmp -s shared/tables/K_C3v.tbl alone99/tables/K_C3v.tbl || fail "K_C3v.tbl is not the first build's"
+(cd shared && "$bin/pelk" --build-tables "$work/j95.plk" > again.log 2>&1) ||
+  { cat shared/again.log; fail "the second build once the first has ended"; }
+expect_text shared/again.log "kept $work/shared/tables/K_C3v.tbl (J_Ham 6, J_Commut 6, J_Matr 99, J_Dip 99, J_Raman 0)"
+cmp -s shared/tables/K_C3v.tbl alone99/tables/K_C3v.tbl || fail "K_C3v.tbl is not the one the first build wrote"
+if ls shared/tables | grep -q -e tmp -e pelk.lock; then ls shared/tables; fail "temporary or lock files left"; fi
+
+# --- A widened K table that cannot be written whole: 30 MB against a file
+# size limit of 20 MB, over the 18 MB table of J max 99.
+folder full
+cp "$source/examples/ch3d.plk" full/
+(cd full && "$bin/pelk" --build-tables "$work/j99.plk" > first.log 2>&1) || { cat full/first.log; fail "J max 99 tables"; }
+cp full/tables/K_C3v.tbl full/K_before.tbl
+run full/full.log bash -c "cd full && trap '' XFSZ && ulimit -f 20000 && exec '$bin/pelk' --build-tables ch3d.plk"
+[ "$status" -eq 1 ] || { cat full/full.log; fail "a K table beyond the file size limit: exit $status"; }
+expect_text full/full.log "Tables not built: K_C3v.tbl"
+expect_text full/full.log "K_C3v.tbl was not written: the one in the tables folder stays as it was"
+expect_no_text full/full.log "widened"
+expect_no_text full/full.log "wrote $work/full/tables/K_C3v.tbl"
+cmp -s full/tables/K_C3v.tbl full/K_before.tbl || fail "the K table there changed"
+if ls full/tables | grep -q -e tmp -e pelk.lock; then ls full/tables; fail "temporary or lock files left"; fi
 
 # --- The largest J max, and one beyond it.
 folder limit

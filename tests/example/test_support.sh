@@ -38,10 +38,54 @@ copy_example() {
   cd "$1"
 }
 
+# For a test run with BIN_DIR WORK_DIR CALCULATED_DIR: sets bin and
+# calculated, and enters a fresh copy of the calculated example at WORK_DIR
+# with a home folder for new_user.
+enter_example_copy() {
+  bin=$(absolute "$1")
+  calculated=$(absolute "$3")
+  copy_example "$2"
+  mkdir -p home
+}
+
 # Runs a command as a new user: no environment but PATH, and a home of its
 # own in ./home, so that neither the tester's settings nor the test's
 # environment reach it.
 new_user() { env -i PATH="$PATH" HOME="$PWD/home" "$@"; }
+
+# Stops the process $1 (SIGSTOP) and waits until it is stopped; false when
+# it has ended first.
+stop_process() {
+  kill -STOP "$1" 2> /dev/null || return 1
+  local state
+  for _ in $(seq 500); do
+    state=$(cut -d' ' -f3 "/proc/$1/stat" 2> /dev/null || true)
+    case $state in
+      T | t) return 0 ;;
+      '' | Z | X) return 1 ;;
+    esac
+    sleep 0.01
+  done
+  return 1
+}
+
+# Runs the shipped pelk ($bin/pelk) as a new user, for at most two minutes.
+pelk() { new_user timeout 120 "$bin/pelk" "$@"; }
+
+# Writes the project file $2: the example's project $1 with the J max of its
+# ground state $3 and of its dyad $4.
+project_with_jmax() {
+  python3 - "$@" << 'PYTHON'
+import struct, sys
+source, target, ground, dyad = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+data = bytearray(open(source, 'rb').read())
+for name, j in ((b'Ground', ground), (b'Dyad', dyad)):
+    # The polyad's record: number, J max, order, add flag, then its name.
+    at = data.index(bytes([len(name)]) + name)
+    data[at - 12:at - 8] = struct.pack('<i', j)
+open(target, 'wb').write(data)
+PYTHON
+}
 
 # Runs the command after $1 with both its outputs in the file $1; `status`
 # holds its exit code.

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "document_test_support.h"
@@ -229,6 +230,50 @@ TEST(ProjectStatus, AConsoleNeverRebuildsAMissingParameterFile) {
   EXPECT_NE(printed.find("Put the file back"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("Rebuild All ?\n"), std::string::npos) << printed;
   EXPECT_FALSE(Exists(p.dir / "H.par"));
+}
+
+// A calculated file that another run rewrote within the second of its stamp
+// (another project of the folder with polyads of the same names) is not the
+// project's: the document knows the version it wrote. A file touched to
+// the very time it had stays the project's.
+TEST(ProjectStatus, AFileRewrittenWithinTheSecondOfItsStampIsNotTheProjects) {
+  ScopedRecordingSink sink;
+  struct Case {
+    const char* file;
+    std::array<int, 3> statuses;  // P0, P1, T
+  };
+  const Case cases[] = {
+      {"P1.mte", {4, 1, 1}},  {"P1.egn", {4, 2, 2}},  {"P1.elv", {4, 3, 4}},  {"P0.egn", {2, 4, 2}},
+      {"T10.mte", {4, 4, 1}}, {"T10.tir", {4, 4, 2}}, {"T10.prd", {4, 4, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    StatusProject p;
+    // The versions the document wrote.
+    for (CPolyad* polyad : {p.P0, p.P1}) {
+      EXPECT_TRUE(p.doc.RecordFileStamp(p.dir / polyad->m_strMteFile, polyad->m_tMte));
+      EXPECT_TRUE(p.doc.RecordFileStamp(p.dir / polyad->m_strEgnFile, polyad->m_tEgn));
+      EXPECT_TRUE(p.doc.RecordFileStamp(p.dir / polyad->m_strElvFile, polyad->m_tElv));
+    }
+    EXPECT_TRUE(p.doc.RecordFileStamp(p.dir / "T10.mte", p.T->m_tMte));
+    EXPECT_TRUE(p.doc.RecordFileStamp(p.dir / "T10.tir", p.T->m_tTir));
+    EXPECT_TRUE(p.doc.RecordFileStamp(p.dir / "T10.prd", p.T->m_tPrd));
+    EXPECT_EQ(p.Statuses(), (std::array<int, 3>{4, 4, 4}));
+    EXPECT_FALSE(p.doc.IsModified());
+    // Every file touched to the time it has: still the project's.
+    const std::map<std::string, std::int64_t> stamps = {
+        {"P0.mte", p.P0->m_tMte}, {"P0.egn", p.P0->m_tEgn}, {"P0.elv", p.P0->m_tElv},
+        {"P1.mte", p.P1->m_tMte}, {"P1.egn", p.P1->m_tEgn}, {"P1.elv", p.P1->m_tElv},
+        {"T10.mte", p.T->m_tMte}, {"T10.tir", p.T->m_tTir}, {"T10.prd", p.T->m_tPrd}};
+    for (const auto& [name, stamp] : stamps) SetFileTime(p.dir / name, stamp);
+    EXPECT_EQ(p.doc.VerifyProjectStatus(), 1);
+    EXPECT_EQ(p.Statuses(), (std::array<int, 3>{4, 4, 4}));
+    // Another run writes one of them within the same second.
+    std::filesystem::remove(p.dir / c.file);
+    MakeFile(p.dir / c.file, stamps.at(c.file), "another run's", 500000000);
+    EXPECT_EQ(p.doc.VerifyProjectStatus(), 1);
+    EXPECT_EQ(p.Statuses(), c.statuses);
+  }
 }
 
 // What a status check records besides the statuses.

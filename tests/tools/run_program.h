@@ -1,6 +1,9 @@
 // Runs a built program as a child process for the console-tool tests.
 #pragma once
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <string>
 #include <vector>
 
@@ -31,6 +34,27 @@ std::string TablesDir();
 
 // A fresh empty directory under the system's temporary folder.
 std::string MakeTempDir();
+
+// A second process of a test, killed (SIGKILL, and woken should it be
+// stopped) and reaped when the object ends, unless it was reaped already:
+// it never outlives the test.
+class KilledAtEnd {
+ public:
+  explicit KilledAtEnd(pid_t process) : process_(process) {}
+  ~KilledAtEnd() {
+    if (process_ <= 0) return;
+    kill(process_, SIGKILL);
+    kill(process_, SIGCONT);
+    waitpid(process_, nullptr, 0);
+  }
+  KilledAtEnd(const KilledAtEnd&) = delete;
+  KilledAtEnd& operator=(const KilledAtEnd&) = delete;
+  // Says that the process was reaped by the test.
+  void Reaped() { process_ = 0; }
+
+ private:
+  pid_t process_;
+};
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);

@@ -568,10 +568,10 @@ TEST_F(UserSession, TheFitDialogsRefuseAReportThatIsAFileOfTheProject) {
   EXPECT_FALSE(fs::exists(File("current.par")));
 }
 
-// A console fit of the project, started as a user starts pelk, that holds
-// the project: its report is a FIFO that no one reads. Its process id, or
-// -1.
-pid_t StartHoldingFit(const std::string& folder, const std::string& home) {
+// A console fit of the project `project` in `folder`, started as a user
+// starts pelk, that holds the folder: its report is a FIFO that no one
+// reads. Its process id, or -1.
+pid_t StartHoldingFit(const std::string& folder, const std::string& project, const std::string& home) {
   const std::string fifo = folder + "hold.fifo";
   if (mkfifo(fifo.c_str(), 0600) != 0) return -1;
   const std::string program = std::string(std::getenv("PELK_BIN")) + "/pelk";
@@ -581,8 +581,8 @@ pid_t StartHoldingFit(const std::string& folder, const std::string& home) {
     const std::string path = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
     const std::string homeVariable = "HOME=" + home;
     char* const environment[] = {const_cast<char*>(path.c_str()), const_cast<char*>(homeVariable.c_str()), nullptr};
-    const char* args[] = {program.c_str(), "--fit", "ch3d.plk", "--task",    "estimates",
-                          "--jmax",        "10",    "--report", "hold.fifo", nullptr};
+    const char* args[] = {program.c_str(), "--fit", project.c_str(), "--task",    "estimates",
+                          "--jmax",        "10",    "--report",      "hold.fifo", nullptr};
     if (!freopen((folder + "holder.log").c_str(), "w", stdout) || dup2(fileno(stdout), 2) < 0) _exit(127);
     execve(program.c_str(), const_cast<char* const*>(args), environment);
     _exit(127);
@@ -590,35 +590,30 @@ pid_t StartHoldingFit(const std::string& folder, const std::string& home) {
   return child;
 }
 
-// While another process holds the project, the desktop's Calculus and Fit
-// commands, Clean Up, Fit > Statistics and File > Save are refused at once with a message that names
-// it, and write nothing; once it has ended (here killed) they run.
+// While another process holds the project's folder (a fit of another
+// project there, a copy of its file that shares its files), the desktop's
+// Calculus and Fit commands, Clean Up, Fit > Statistics and File > Save are
+// refused at once with a message that names it, and write nothing; once it
+// has ended (here killed) they run.
 TEST_F(UserSession, CommandsAreRefusedWhileAnotherProcessHoldsTheProject) {
   Start({});
   ASSERT_NO_FATAL_FAILURE(OpenCalculatedExample());
+  fs::copy_file(File("ch3d.plk"), File("variant.plk"));
   // A Build now has predictions to write.
   fs::remove(File("Ground_Dyad.prd"));
-  const pid_t holder = StartHoldingFit(folder_, config_.str());
+  const pid_t holder = StartHoldingFit(folder_, "variant.plk", config_.str());
   ASSERT_GT(holder, 0);
   // Ended (killed) whatever happens.
-  struct Ended {
-    pid_t process;
-    ~Ended() {
-      if (process <= 0) return;
-      kill(process, SIGKILL);
-      int status = 0;
-      waitpid(process, &status, 0);
-    }
-  } ended{holder};
-  const std::string holderText = FormatString("pelk (process %d) running --fit ch3d.plk", static_cast<int>(holder));
+  tooltest::KilledAtEnd ended(holder);
+  const std::string holderText = FormatString("pelk (process %d) running --fit variant.plk", static_cast<int>(holder));
   // The fit has read the project once it says what it fits.
   for (int i = 0; i < 600; ++i) {
-    if (ReadText(File("ch3d.plk.lock")).find(holderText) != std::string::npos &&
+    if (ReadText(File("pelk.lock")).find(holderText) != std::string::npos &&
         ReadText(File("holder.log")).find("Position fit of") != std::string::npos)
       break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_NE(ReadText(File("ch3d.plk.lock")).find(holderText), std::string::npos) << ReadText(File("holder.log"));
+  ASSERT_NE(ReadText(File("pelk.lock")).find(holderText), std::string::npos) << ReadText(File("holder.log"));
   const std::string refusal = "The project '" + File("ch3d.plk") + "' is in use by another process: " + holderText;
   const std::string project = ReadText(File("ch3d.plk"));
 
@@ -690,11 +685,90 @@ TEST_F(UserSession, CommandsAreRefusedWhileAnotherProcessHoldsTheProject) {
   kill(holder, SIGKILL);
   int status = 0;
   waitpid(holder, &status, 0);
-  ended.process = 0;
+  ended.Reaped();
   messages_.clear();
   Command(ID_CALCULUS_BUILD);
   EXPECT_EQ(EndMessages(), 1u) << ::testing::PrintToString(messages_);
   EXPECT_TRUE(fs::exists(File("Ground_Dyad.prd")));
+}
+
+// A console table build of the default tables in `folder` ("pelk
+// --build-tables", started as a user starts it), stopped (SIGSTOP) while it
+// holds the tables folder. Its process id, or -1 when it could not be
+// caught holding it.
+pid_t StoppedTableBuild(const std::string& folder, const std::string& home) {
+  const std::string program = std::string(std::getenv("PELK_BIN")) + "/pelk";
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+      if (chdir(folder.c_str()) != 0) _exit(127);
+      const std::string path = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+      const std::string homeVariable = "HOME=" + home;
+      char* const environment[] = {const_cast<char*>(path.c_str()), const_cast<char*>(homeVariable.c_str()), nullptr};
+      const char* args[] = {program.c_str(), "--build-tables", nullptr};
+      if (!freopen((folder + "tables.log").c_str(), "w", stdout) || dup2(fileno(stdout), 2) < 0) _exit(127);
+      execve(program.c_str(), const_cast<char* const*>(args), environment);
+      _exit(127);
+    }
+    const std::string holderText = FormatString("(process %d) running --build-tables", static_cast<int>(child));
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+      if (ReadText(folder + "tables/pelk.lock").find(holderText) == std::string::npos) continue;
+      kill(child, SIGSTOP);
+      if (waitpid(child, &status, WUNTRACED) != child || !WIFSTOPPED(status)) break;  // it ended first
+      if (ReadText(folder + "tables/pelk.lock").find(holderText) != std::string::npos) return child;
+      kill(child, SIGCONT);  // stopped after it gave the folder back
+      waitpid(child, &status, 0);
+      break;
+    }
+  }
+  return -1;
+}
+
+// While a console table build holds the tables folder, Tools > Tables >
+// Build Default and Build Particular are refused at once with a message
+// that names it, and write nothing; once it has ended they build.
+TEST_F(UserSession, TableCommandsAreRefusedWhileAnotherProcessBuildsTables) {
+  Start({});
+  const pid_t holder = StoppedTableBuild(folder_, config_.str());
+  ASSERT_GT(holder, 0) << ReadText(File("tables.log"));
+  tooltest::KilledAtEnd ended(holder);
+  const auto tables = [this] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(File("tables")))
+      if (entry.is_regular_file() && entry.path().filename() != "pelk.lock")
+        files[entry.path().filename().string()] =
+            std::to_string(fs::file_size(entry.path())) + " " +
+            std::to_string(fs::last_write_time(entry.path()).time_since_epoch().count());
+    return files;
+  };
+  const std::map<std::string, std::string> before = tables();
+  const std::string refusal = FormatString(
+      "The tables folder '%stables/' is in use by another process: pelk (process %d) running --build-tables",
+      folder_.c_str(), static_cast<int>(holder));
+
+  Command(ID_BUILD_DEFAULT_J25);
+  ASSERT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
+  EXPECT_EQ(messages_[0].rfind(refusal, 0), 0u) << messages_[0];
+  messages_.clear();
+  Command(ID_TABLES_K, [](QWidget* dialog) {
+    Child<QComboBox>(dialog, "group")->setCurrentText("C3v");
+    SetText(dialog, "parameters", "4|4|10|10|0");
+    ClickOk(dialog);
+  });
+  ASSERT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
+  EXPECT_EQ(messages_[0].rfind(refusal, 0), 0u) << messages_[0];
+  EXPECT_EQ(tables(), before);
+
+  kill(holder, SIGCONT);
+  int status = 0;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  ended.Reaped();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(File("tables.log"));
+  messages_.clear();
+  Command(ID_BUILD_DEFAULT_J25);
+  EXPECT_EQ(messages_, std::vector<std::string>{"End of calculation"});
 }
 
 }  // namespace
