@@ -24,13 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/blas_library.h"
 #include "tools/partools/parlib/replaced_file.h"
 
 extern "C" {
-void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
-            const int* lwork, int* info, std::size_t jobz_len, std::size_t uplo_len);
-// Present when LAPACK comes from OpenBLAS; absent otherwise.
-void openblas_set_num_threads(int) __attribute__((weak));
+using Dsyev = void(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
+                   const int* lwork, int* info, std::size_t jobz_len, std::size_t uplo_len);
 }
 
 namespace {
@@ -111,9 +110,6 @@ std::string Format(const char* format, ...) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  omp_set_num_threads(kSolverThreads);
-  if (openblas_set_num_threads) openblas_set_num_threads(kSolverThreads);
-
   double zero_energy = 0.0;
   if (argc < 4 || std::sscanf(argv[3], "%lf", &zero_energy) != 1) return Fail(kUsage);
   if (!std::isfinite(zero_energy)) return Fail(Format("Error: the zero energy '%s' is not a finite number\n", argv[3]));
@@ -138,6 +134,14 @@ int main(int argc, char** argv) {
     return Fail(Format("Error: wrong matrix order %d in file %s\n", int(order), input_path));
   (void)order_copy;  // the writer stores the order twice
   const int n = order;
+  // LAPACK, loaded now that there is a matrix to solve.
+  std::string blas_failure;
+  auto* const dsyev = reinterpret_cast<Dsyev*>(BlasRoutine("dsyev_", &blas_failure));
+  if (dsyev == nullptr) return Fail(Format("Error: %s\n", blas_failure.c_str()));
+  // The solver's threads (the OpenMP build of LAPACK takes the OpenMP
+  // count), each with a work buffer of its own: two where an address-space
+  // limit leaves room for both.
+  omp_set_num_threads(BlasCallersWithinLimit(kSolverThreads));
   const std::size_t packed = std::size_t(n) * (n + 1) / 2;
   // The file must be long enough for the matrix before memory is taken for
   // it.
@@ -172,7 +176,7 @@ int main(int argc, char** argv) {
   // Eigenvalues only, with the workspace the solver asks for.
   int info = 0, lwork = -1;
   double query = 0.0;
-  dsyev_("N", "L", &n, a.data(), &n, w.data(), &query, &lwork, &info, 1, 1);
+  dsyev("N", "L", &n, a.data(), &n, w.data(), &query, &lwork, &info, 1, 1);
   std::vector<double> work;
   try {
     lwork = info == 0 ? std::max(static_cast<int>(query), 3 * n) : 3 * n;
@@ -180,7 +184,7 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     return Fail(Format("Error: can't allocate memory for a matrix of order %d\n", n));
   }
-  dsyev_("N", "L", &n, a.data(), &n, w.data(), work.data(), &lwork, &info, 1, 1);
+  dsyev("N", "L", &n, a.data(), &n, w.data(), work.data(), &lwork, &info, 1, 1);
   if (info == 0) {
     for (int k = 0; k < n; ++k)
       if (!std::isfinite(w[k]) || !std::isfinite(w[k] - zero_energy))

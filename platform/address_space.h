@@ -1,0 +1,23 @@
+// The address space of this process: its limit (ulimit -v) and what is in
+// use, for messages that say why memory ran out and for the room checks of
+// the libraries that reserve much of it at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The soft limit of the address space (RLIMIT_AS) in bytes; 0 when there is
+// none.
+std::uint64_t AddressSpaceLimit();
+
+// The address space this process has reserved now, in bytes; 0 when it
+// cannot be told.
+std::uint64_t AddressSpaceInUse();
+
+// Bytes as whole megabytes (1 MB = 2^20 bytes), rounded up: "1024 MB".
+std::string Megabytes(std::uint64_t bytes);
+
+// "the address space of this process is limited to <limit> (ulimit -v) and
+// <in use> of it are in use": what a message about memory that ran out adds
+// under such a limit; empty when there is none.
+std::string AddressSpaceLimitText();
