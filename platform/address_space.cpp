@@ -32,3 +32,14 @@ std::string AddressSpaceLimitText() {
   return "the address space of this process is limited to " + Megabytes(limit) + " (ulimit -v) and " +
          Megabytes(AddressSpaceInUse()) + " of it are in use";
 }
+
+std::string OutOfMemoryText(const std::string& what, const std::string& need) {
+  std::string text = "not enough memory for " + what + ": it needs " + need;
+  if (const std::string limit = AddressSpaceLimitText(); !limit.empty()) text += ", and " + limit;
+  return text;
+}
+
+std::string OutOfMemoryWayOut() {
+  if (AddressSpaceLimit() != 0) return "Raise the limit (ulimit -v), or lift it, and start again.";
+  return "Close other programs, or use a machine with more memory, and start again.";
+}

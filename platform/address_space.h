@@ -21,3 +21,12 @@ std::string Megabytes(std::uint64_t bytes);
 // <in use> of it are in use": what a message about memory that ran out adds
 // under such a limit; empty when there is none.
 std::string AddressSpaceLimitText();
+
+// "not enough memory for <what>: it needs <need>" (such as "about 69 MB"),
+// followed by ", and " and AddressSpaceLimitText when there is a limit.
+std::string OutOfMemoryText(const std::string& what, const std::string& need);
+
+// What to do when memory ran out: raise or lift the address-space limit
+// when there is one, else free memory or use a machine with more; "... and
+// start again."
+std::string OutOfMemoryWayOut();

@@ -120,4 +120,36 @@ if [ "$status" -ne 0 ]; then
   expect_status build-800.log 1
   expect_text build-800.log "Raise the limit to at least"
 fi
+# An intact K table that needs more memory than the limit leaves (J max 99
+# and order 12: 3036483 records, about 53 MB): the calculation says that
+# memory ran out and how much the table needs, not that the file is
+# damaged; with room, the same file serves the calculation.
+mkdir -p big-k/tables
+for entry in "$source_dir/tables"/*; do ln -s "$entry" big-k/tables/; done
+cp "$source_dir/examples/Ground_Dyad.exp" big-k/
+python3 - "$source_dir/examples/ch3d.plk" big-k/big-k.plk <<'PYTHON'
+import struct, sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+for name, j, order in ((b'Ground', 99, 12), (b'Dyad', 10, 3)):
+    # The polyad's record: number, J max, order, add flag, then its name.
+    at = data.index(bytes([len(name)]) + name)
+    data[at - 12:at - 4] = struct.pack('<ii', j, order)
+open(sys.argv[2], 'wb').write(data)
+PYTHON
+cd big-k
+run k-tables.log new_user "$bin/pelk" --build-tables big-k.plk
+expect_status k-tables.log 0
+expect_text k-tables.log "K_C3v.tbl (J_Ham 14, J_Commut 14, J_Matr 99, J_Dip 99, J_Raman 0)"
+table=$(cksum < tables/K_C3v.tbl)
+limited 46000 k-limited.log "$bin/pelk" --build --threads 1 big-k.plk
+expect_status k-limited.log 1
+expect_text k-limited.log "Not enough memory for the tables file '$PWD/tables/K_C3v.tbl': it needs about 53 MB for its 3036483 records, and the address space of this process is limited to 45 MB (ulimit -v)"
+expect_text k-limited.log "The file need not be built again. Raise the limit (ulimit -v), or lift it, and start again."
+expect_no_text k-limited.log "Corrupted"
+run k-build.log new_user timeout 120 "$bin/pelk" --build --threads 1 big-k.plk
+expect_status k-build.log 0
+expect_text k-build.log "Ground       J max 99, order 12, status 4 (complete)"
+[ "$(cksum < tables/K_C3v.tbl)" = "$table" ] || fail "the K table was built again"
+cd ..
+
 echo "memory limit: every program starts, or says why it cannot run"
