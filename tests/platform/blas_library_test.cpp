@@ -8,15 +8,17 @@
 #include "platform/blas_library.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <barrier>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/address_space.h"
@@ -56,9 +58,7 @@ int InChild(std::uint64_t room, const std::function<int(std::string&)>& body, st
     close(pipeEnds[0]);
     alarm(60);
     const rlim_t bytes = limit != 0 ? limit : AddressSpaceInUse() + room;
-    const struct rlimit rlimit {
-      bytes, bytes
-    };
+    const struct rlimit rlimit { bytes, bytes };
     if (setrlimit(RLIMIT_AS, &rlimit) != 0) _exit(90);
     std::string text;
     const int code = body(text);
@@ -123,19 +123,23 @@ TEST(BlasLibrary, ThreadsWithinTheLimitAllMultiplyAtOnce) {
         if (threads < 2) return 2;
         // Every thread inside the library at the same moment, each with a
         // product large enough to take a buffer of its own and to hold it
-        // while the others take theirs.
+        // while the others take theirs. (Threads of their own: OpenMP does
+        // not run in a child forked from a process that used it.)
         const int n = 700;
         std::vector<std::vector<double>> a(threads, std::vector<double>(n * n, 1.0));
         std::vector<std::vector<double>> c(threads, std::vector<double>(n * n, 0.0));
-        int wrong = 0;
-#pragma omp parallel num_threads(threads) reduction(+ : wrong)
-        {
-          const int t = omp_get_thread_num();
-          const double one = 1.0, zero = 0.0;
-#pragma omp barrier
-          dgemm("T", "N", &n, &n, &n, &one, a[t].data(), &n, a[t].data(), &n, &zero, c[t].data(), &n, 1, 1);
-          wrong += c[t][0] == n ? 0 : 1;
-        }
+        std::barrier start(threads);
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> team;
+        for (int t = 0; t < threads; ++t)
+          team.emplace_back([&, t] {
+            const ScopedOpenMpThreads oneThread(1);  // the library on this thread alone
+            const double one = 1.0, zero = 0.0;
+            start.arrive_and_wait();
+            dgemm("T", "N", &n, &n, &n, &one, a[t].data(), &n, a[t].data(), &n, &zero, c[t].data(), &n, 1, 1);
+            if (c[t][0] != n) ++wrong;
+          });
+        for (std::thread& thread : team) thread.join();
         return wrong == 0 ? 0 : 3;
       },
       &report);

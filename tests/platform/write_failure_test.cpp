@@ -28,6 +28,9 @@ namespace fs = std::filesystem;
 const std::string kElsewhere = "Save the project in a folder you can write to (File > Save As) and work there.";
 const std::string kRoom =
     "Make room on the disk, or save the project in another folder (File > Save As), and try again.";
+const std::string kFolderWritable =
+    "Make the folder writable for you, or save the project in a folder you can write to (File > Save As) and work "
+    "there.";
 const std::string kWritable =
     "Make the file writable if it may be replaced, or save the project in a folder you can write to (File > Save As) "
     "and work there.";
@@ -154,7 +157,7 @@ TEST_F(WriteFailure, AReadOnlyFolder) {
   ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
   const std::string path = Path("ch3d.plk");
   EXPECT_EQ(InChild([path] { return GiveUpRoot() ? WriteOrTell(path, "new") : "still root"; }),
-            Expected(path, dir_.string(), "the folder (or the file) is read-only", kElsewhere));
+            Expected(path, dir_.string(), "the folder is read-only for you", kFolderWritable));
   EXPECT_EQ(Entries(), 0u);
 }
 
