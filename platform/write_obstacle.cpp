@@ -27,7 +27,14 @@ WriteObstacle FindWriteObstacle(const std::string& path) {
 }
 
 std::string WriteObstacleCause(WriteObstacle obstacle, const std::string& path, bool nameFolder) {
-  const std::string folder = nameFolder ? "the folder '" + FolderOf(path) + "'" : std::string("the folder");
+  std::string folder = "the folder";
+  if (nameFolder) {
+    // Named as a user finds it, whatever the working folder.
+    std::error_code ignored;
+    std::string named = std::filesystem::absolute(FolderOf(path), ignored).lexically_normal().string();
+    if (named.size() > 1 && named.back() == '/') named.pop_back();
+    folder += " '" + (named.empty() ? FolderOf(path) : named) + "'";
+  }
   switch (obstacle) {
     case WriteObstacle::kReadOnlyFileSystem:
       return folder + " is on a file system mounted read-only";

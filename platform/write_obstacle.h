@@ -24,8 +24,8 @@ WriteObstacle FindWriteObstacle(const std::string& path);
 // The obstacle as the end of a sentence about writing `path`: "the folder
 // is on a file system mounted read-only", "the folder is read-only for you",
 // "the file is read-only", "the folder and the file are read-only for you";
-// the folder is named ("the folder '<folder>' is ...") when `nameFolder` is
-// set. Empty for kNone.
+// the folder is named ("the folder '<folder>' is ...", its absolute path)
+// when `nameFolder` is set. Empty for kNone.
 std::string WriteObstacleCause(WriteObstacle obstacle, const std::string& path, bool nameFolder);
 
 // What a user does about the obstacle: have the file system mounted

@@ -161,6 +161,24 @@ TEST_F(WriteFailure, AReadOnlyFolder) {
   EXPECT_EQ(Entries(), 0u);
 }
 
+TEST_F(WriteFailure, AReadOnlyFolderAndFile) {
+  // Both stand in the way: the way out names both, so that following it
+  // meets no second refusal.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a user without rights to the folder";
+  const std::string path = Path("ch3d.plk");
+  ASSERT_EQ(WriteOrTell(path, "old"), "written");
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+  EXPECT_EQ(InChild([path] { return GiveUpRoot() ? WriteOrTell(path, "new") : "still root"; }),
+            Expected(path, dir_.string(), "the folder and the file are read-only for you",
+                     "Make the folder and the file writable for you if the file may be replaced, or save the project "
+                     "in a folder you can write to (File > Save As) and work there."));
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+  std::vector<uint8_t> kept;
+  ASSERT_TRUE(ReadWholeFile(path, kept));
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "old");
+}
+
 TEST_F(WriteFailure, AFileOfAnotherUser) {
   // Writable by its owner alone: another user may not replace it, although
   // the folder lets everyone rename over it.
