@@ -3,6 +3,9 @@
 #   - given a folder where a file belongs (tarvel's matrix, parcut's file,
 #     parconv's old or new file), each says so in the same words, exit 1,
 #     and writes nothing;
+#   - tarvel refuses, naming the file, a matrix file that gives two orders
+#     or holds values after its matrix, and a read-only list with one line
+#     of why;
 #   - with their standard output on a full disk (/dev/full) each does its
 #     work, then says on the standard error that its messages were lost and
 #     exits 1, as pelk does.
@@ -32,6 +35,28 @@ done
 [ ! -e out.txt ] || fail "tarvel wrote out.txt"
 [ "$(cksum c3v.par c3v-new.par)" = "$kept" ] || fail "a parameter file changed"
 rmdir adir
+
+# --- tarvel and what is no block matrix: two orders that differ, values
+# left over after the matrix (the order 1, then 5.0, then one more value).
+five='\000\000\000\000\000\000\024\100'
+printf "\001\000\000\000\002\000\000\000$five$five$five" > orders.bak
+printf "\001\000\000\000\001\000\000\000$five$five" > longer.bak
+run orders.log new_user "$bin/tarvel" orders.bak out.txt 0
+expect_status orders.log 1
+expect_text orders.log "Error: file orders.bak is no block matrix: it gives the order 1, then 2" -x
+run longer.log new_user "$bin/tarvel" longer.bak out.txt 0
+expect_status longer.log 1
+expect_text longer.log "Error: file longer.bak is no block matrix of order 1: 8 bytes follow its 1 matrix elements" -x
+[ ! -e out.txt ] || fail "tarvel wrote out.txt"
+# A read-only list is refused once, with why: no "Can't open file" first.
+echo "older list" > ro.txt
+chmod 444 ro.txt
+run read-only.log new_user "$bin/tarvel" block9.bak ro.txt 0
+expect_status read-only.log 1
+[ "$(cat read-only.log)" = "The file ro.txt is not replaced: the file is read-only.
+Make the file writable if it may be replaced, or work in a folder you can write to." ] ||
+  { cat read-only.log; fail "tarvel on a read-only list"; }
+[ "$(cat ro.txt)" = "older list" ] || fail "ro.txt changed"
 
 # --- The standard output on a full disk: the work is done, the loss said.
 # What each tool writes, from a run with its output kept.
