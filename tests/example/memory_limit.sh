@@ -103,6 +103,10 @@ awk -v values="$INTENSITY_FIT_START" -v freedom=2 -f "$source_dir/examples/set_p
   > Ground_Dyad.par.new
 mv Ground_Dyad.par.new Ground_Dyad.par
 for fit in "" --intensities; do
+  # Under the small limit the fit says that BLAS cannot start, and why.
+  limited $small "fit-small$fit.log" "$bin/pelk" --fit ch3d.plk $fit --task simple --jmax 10 --iterations 3
+  expect_status "fit-small$fit.log" 1
+  expect_text "fit-small$fit.log" "Raise the limit to at least"
   limited $large "fit$fit.log" "$bin/pelk" --fit ch3d.plk $fit --task simple --jmax 10 --iterations 3
   [ "$status" -eq 0 ] || expect_status "fit$fit.log" 3
   expect_text "fit$fit.log" "Fitted parameters"
