@@ -124,6 +124,7 @@ if [ "$status" -ne 0 ]; then
   expect_status build-800.log 1
   expect_text build-800.log "Raise the limit to at least"
 fi
+
 # An intact K table that needs more memory than the limit leaves (J max 99
 # and order 12: 3036483 records, about 53 MB): the calculation says that
 # memory ran out and how much the table needs, not that the file is
@@ -131,15 +132,7 @@ fi
 mkdir -p big-k/tables
 for entry in "$source_dir/tables"/*; do ln -s "$entry" big-k/tables/; done
 cp "$source_dir/examples/Ground_Dyad.exp" big-k/
-python3 - "$source_dir/examples/ch3d.plk" big-k/big-k.plk <<'PYTHON'
-import struct, sys
-data = bytearray(open(sys.argv[1], 'rb').read())
-for name, j, order in ((b'Ground', 99, 12), (b'Dyad', 10, 3)):
-    # The polyad's record: number, J max, order, add flag, then its name.
-    at = data.index(bytes([len(name)]) + name)
-    data[at - 12:at - 4] = struct.pack('<ii', j, order)
-open(sys.argv[2], 'wb').write(data)
-PYTHON
+example_with_limits "$source_dir/examples/ch3d.plk" big-k/big-k.plk 99 10 12 3
 cd big-k
 run k-tables.log new_user "$bin/pelk" --build-tables big-k.plk
 expect_status k-tables.log 0

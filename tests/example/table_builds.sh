@@ -24,18 +24,7 @@ folder() {
 }
 
 # The example project with the J max of its ground state and dyad set.
-project() {
-  python3 - "$source/examples/ch3d.plk" "$1" "$2" "$3" <<'PYTHON'
-import struct, sys
-source, target, ground, dyad = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-data = bytearray(open(source, 'rb').read())
-for name, j in ((b'Ground', ground), (b'Dyad', dyad)):
-    # The polyad's record: number, J max, order, add flag, then its name.
-    at = data.index(bytes([len(name)]) + name)
-    data[at - 12:at - 8] = struct.pack('<i', j)
-open(target, 'wb').write(data)
-PYTHON
-}
+project() { example_with_limits "$source/examples/ch3d.plk" "$1" "$2" "$3"; }
 
 # --- Two builds at once in one tables folder.
 project "$work/j95.plk" 95 3

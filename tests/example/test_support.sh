@@ -68,3 +68,21 @@ expect_no_text() {
     fail "$1 holds: $2"
   fi
 }
+
+# Writes to $2 the example project $1 with the J max of its ground state
+# and dyad set to $3 and $4, and their orders to $5 and $6 when given.
+example_with_limits() {
+  python3 - "$@" <<'PYTHON'
+import struct, sys
+source, target = sys.argv[1], sys.argv[2]
+limits = [int(value) for value in sys.argv[3:]]
+data = bytearray(open(source, 'rb').read())
+for k, name in enumerate((b'Ground', b'Dyad')):
+    # The polyad's record: number, J max, order, add flag, then its name.
+    at = data.index(bytes([len(name)]) + name)
+    data[at - 12:at - 8] = struct.pack('<i', limits[k])
+    if len(limits) > 2:
+        data[at - 8:at - 4] = struct.pack('<i', limits[k + 2])
+open(target, 'wb').write(data)
+PYTHON
+}
