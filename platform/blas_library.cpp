@@ -75,7 +75,9 @@ void* OpenOnOneThread() {
 
 // Makes the first buffer of the pool while the room for it is known to be
 // there: a routine called on one thread at a time never needs another.
+// (Without a limit no buffer waits for room.)
 void MakeFirstBuffer(void* handle) {
+  if (AddressSpaceLimit() == 0) return;
   auto* dgemm = reinterpret_cast<Dgemm*>(dlsym(handle, "dgemm_"));
   if (dgemm == nullptr) return;
   const ScopedOpenMpThreads oneThread(1);

@@ -4,7 +4,7 @@
 // buffer of 128 MB for every processor core and, when a limit of the
 // address space (ulimit -v) refuses one, retries for ever. Loaded here it
 // starts on one thread, only after the room it needs has been checked, and
-// makes at once the buffer that a call on one thread takes.
+// makes at once, under a limit, the buffer that a call on one thread takes.
 #pragma once
 
 #include <string>
