@@ -7,8 +7,10 @@
 # program started offscreen; a command that needs BLAS ends at once, saying
 # that the limit is too low and how far to raise it. Under 1 GB everything
 # runs: a Build on 8 threads, both console fits, tarvel on a block matrix and
-# the window with the project. Every command runs under a time limit, so
-# that a program that hangs fails the test.
+# the window with the project; under 800 MB a Build on 8 threads ends too.
+# An intact K table that needs more memory than the limit leaves is said to
+# need it, not to be damaged. Every command runs under a time limit, so that
+# a program that hangs fails the test.
 #   tests/example/memory_limit.sh BIN_DIR SOURCE_DIR WORK_DIR CALCULATED_DIR
 # works on a copy of the example calculated in CALCULATED_DIR.
 set -euo pipefail
