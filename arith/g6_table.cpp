@@ -136,7 +136,6 @@ int CG6SymbolTable::Save() { return WriteFile(TablePath(".tbl")); }
 int CG6SymbolTable::ReadFile(const std::string& path) {
   switch (LoadTableFile(path, [this](Archive& archive) { return Serialize(archive); })) {
     case TableRead::Unreadable:
-    case TableRead::OutOfMemory:
       m_pSymbols.clear();
       m_nCount = 0;
       return 0;

@@ -20,6 +20,7 @@
 #include "arith/rational_mode.h"
 #include "arith/table_file_io.h"
 #include "arith/three_j.h"
+#include "platform/address_space.h"
 #include "platform/archive.h"
 #include "platform/calculation_progress.h"
 #include "platform/captured_failure.h"
@@ -427,6 +428,7 @@ size_t CKSymbolTable::LoadFloatingRecords(Archive& archive, size_t total, int th
   const auto interrupted = [] { return ArchiveException(ArchiveException::Cause::Generic, "interrupted"); };
   const auto outside = [] { return ArchiveException(ArchiveException::Cause::Generic, "K symbol field out of range"); };
   if (CalculationInterrupted()) throw interrupted();
+  recordsLoading_ = n;
   keys.resize(n);
   ims.resize(n);
   values.resize(n);
@@ -793,6 +795,7 @@ int CKSymbolTable::Serialize(Archive& archive, int threads, int jLimit) {
   // the load between blocks of records.
   if (g_bRationalMode) {
     constexpr size_t kRecordsBetweenPolls = 4096;
+    recordsLoading_ = n;
     keys.reserve(n);
     ims.reserve(n);
     exactValues.reserve(n);
@@ -817,19 +820,33 @@ int CKSymbolTable::Serialize(Archive& archive, int threads, int jLimit) {
   return 1;
 }
 
+std::string CKSymbolTable::LoadingNeed() const {
+  // The records' arrays; the index of their groups adds a few percent.
+  constexpr uint64_t kFloatingBytes = sizeof(uint64_t) + sizeof(int16_t) + sizeof(double);
+  constexpr uint64_t kExactBytes = sizeof(uint64_t) + sizeof(int16_t) + sizeof(CRepresentDouble);
+  const uint64_t records = recordsLoading_;
+  if (g_bRationalMode) return "more than " + Megabytes(records * kExactBytes);
+  return "about " + Megabytes(records * kFloatingBytes) + " for its " + std::to_string(records) + " records";
+}
+
 int CKSymbolTable::ReadFile(const std::string& path, int threads, int jLimit) {
   Free();
   g_lookupFailed = false;
   File file(std::fopen(path.c_str(), "rb"));
   if (!file) return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str()), 0;
   bool whole = false;
+  recordsLoading_ = 0;
   try {
     Archive archive(file.get(), Archive::Mode::Load);
     if (Serialize(archive, threads, jLimit)) {
       const auto remaining = archive.Remaining();
       whole = remaining && *remaining == 0;
     }
-  } catch (const std::exception&) {  // a short or malformed archive, memory, any other failure
+  } catch (const std::bad_alloc&) {
+    // An intact file may need more memory than there is: that is no damage.
+    Free();
+    return ReportTableOutOfMemory(path, LoadingNeed());
+  } catch (const std::exception&) {  // a short or malformed archive, any other failure
     whole = false;
   }
   if (!whole) {

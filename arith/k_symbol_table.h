@@ -91,7 +91,9 @@ class CKSymbolTable {
   // after a message otherwise ("Not able to open the file '%s'",
   // "Corrupted tables file '%s'" for a table of another group, a short or
   // inconsistent file, one written in the other mode, or a record whose
-  // fields lie outside the packed ranges), leaving an empty table.
+  // fields lie outside the packed ranges; "Not enough memory for the tables
+  // file ..." with what it needs when memory runs out), leaving an empty
+  // table.
   int ReadFile(const std::string& path, int threads = 1, int jLimit = kEveryJ);
   // Stores or loads header and records. Loading refuses a table of another
   // group (0, count 0); a short archive, a record outside the packed ranges
@@ -167,6 +169,10 @@ class CKSymbolTable {
     uint64_t functions[2] = {};
     uint32_t first = 0;
   };
+  // What the load under way needs, by its count of records: "about 1976 MB
+  // for its 115000000 records".
+  std::string LoadingNeed() const;
+  size_t recordsLoading_ = 0;  // the records the load under way makes room for
   std::vector<uint32_t> tripleGroups_;
   std::vector<uint16_t> groupCodes_;
   std::vector<IndexGroup> groups_;

@@ -11,8 +11,7 @@
 
 namespace {
 
-constexpr int kErrorCantAllocate = 3;  // "Can't allocate memory for %s\n"
-constexpr int kErrorMessage = 37;      // "%s"
+constexpr int kErrorMessage = 37;  // "%s"
 
 }  // namespace
 
@@ -32,10 +31,8 @@ int CSelectedIrrepTable::ReadFile(const std::string& path) {
   Free();
   switch (LoadTableFile(path, [this](Archive& archive) { return Serialize(archive); })) {
     case TableRead::Unreadable:
-      return 0;
-    case TableRead::OutOfMemory:
       Free();
-      return ReportError(kErrorCantAllocate, records_);
+      return 0;
     case TableRead::Corrupted:
       break;
     case TableRead::Sound:

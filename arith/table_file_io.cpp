@@ -1,10 +1,12 @@
 #include "arith/table_file_io.h"
 
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <utility>
 
 #include "arith/group_table.h"
+#include "platform/address_space.h"
 #include "platform/archive.h"
 #include "platform/calculation_progress.h"
 #include "platform/messages.h"
@@ -98,22 +100,33 @@ void CheckRecordCounts(const Archive& archive, std::initializer_list<std::pair<i
     throw ArchiveException(ArchiveException::Cause::Generic, "impossible record count");
 }
 
+int ReportTableOutOfMemory(const std::string& path, const std::string& need) {
+  std::string text = OutOfMemoryText("the tables file '" + path + "'", need);
+  text[0] = 'N';
+  ShowText(text + ".\nThe file need not be built again. " + OutOfMemoryWayOut(), MB_OK | MB_ICONHAND);
+  return 0;
+}
+
 TableRead LoadTableFile(const std::string& path, const std::function<int(Archive&)>& load) {
   if (CalculationInterrupted()) return TableRead::Unreadable;
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, bytes)) {
-    CantOpen(path);
-    return TableRead::Unreadable;
-  }
-  if (CalculationInterrupted()) return TableRead::Unreadable;
   try {
+    if (!ReadWholeFile(path, bytes)) {
+      CantOpen(path);
+      return TableRead::Unreadable;
+    }
+    if (CalculationInterrupted()) return TableRead::Unreadable;
     Archive archive = Archive::ForLoading(bytes);
     const bool sound = load(archive) == 1 && archive.Remaining().value_or(0) == 0;
     return sound ? TableRead::Sound : TableRead::Corrupted;
   } catch (const ArchiveException&) {
     return TableRead::Corrupted;
   } catch (const std::bad_alloc&) {
-    return TableRead::OutOfMemory;
+    // The whole file is held while its records are made.
+    std::error_code ignored;
+    const std::uintmax_t size = std::filesystem::file_size(path, ignored);
+    ReportTableOutOfMemory(path, "more than " + Megabytes(size == static_cast<std::uintmax_t>(-1) ? 0 : size));
+    return TableRead::Unreadable;
   } catch (const std::exception&) {
     return TableRead::Corrupted;  // any other failure while reading
   }

@@ -71,12 +71,17 @@ class ScopedCorruptedTableRemedy {
   friend int ReportCorruptedTable(const std::string& path);
 };
 
+// Shows that memory ran out while loading the table at `path`, which needs
+// `need` ("about 1976 MB"), under the address-space limit when there is
+// one, that the file need not be built again, and what to do instead.
+// Returns 0.
+int ReportTableOutOfMemory(const std::string& path, const std::string& need);
+
 enum class TableRead {
-  Sound,        // `load` gave 1 and the archive held nothing more
-  Unreadable,   // the file could not be read ("Not able to open the file '%s'" shown), or the
-                // user interrupted the calculation (nothing shown)
-  Corrupted,    // `load` refused the table or failed, the archive was short or malformed, or data was left over
-  OutOfMemory,  // `load` ran out of memory
+  Sound,       // `load` gave 1 and the archive held nothing more
+  Unreadable,  // the file could not be read ("Not able to open the file '%s'" shown), memory ran out
+               // (ReportTableOutOfMemory shown), or the user interrupted the calculation (nothing shown)
+  Corrupted,   // `load` refused the table or failed, the archive was short or malformed, or data was left over
 };
 // Reads the whole file `path` and loads its archive through `load`.
 TableRead LoadTableFile(const std::string& path, const std::function<int(Archive&)>& load);

@@ -9,14 +9,15 @@
 #include <type_traits>
 
 #include "calc/radiation_constants.h"
+#include "platform/blas_library.h"
 #include "platform/messages.h"
 #include "platform/openmp_threads.h"
 #include "platform/ordered_parallel_loop.h"
 
 extern "C" {
-void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k, const double* alpha,
-            const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
-            const int* ldc, std::size_t transa_len, std::size_t transb_len);
+using Dgemm = void(const char* transa, const char* transb, const int* m, const int* n, const int* k,
+                   const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
+                   const double* beta, double* c, const int* ldc, std::size_t transa_len, std::size_t transb_len);
 }
 
 namespace {
@@ -44,10 +45,10 @@ std::array<int, 6> LineBlock(const CIdentification& line) {
 
 // C = A B^T for row-major A (rows x inner) and B (columns x inner): C is
 // rows x columns, row-major.
-void MultiplyTransposed(int rows, int columns, int inner, const double* a, const double* b, double* c) {
+void MultiplyTransposed(Dgemm* dgemm, int rows, int columns, int inner, const double* a, const double* b, double* c) {
   const double one = 1.0, zero = 0.0;
   // Column-major view: C^T (columns x rows) = B A^T.
-  dgemm_("T", "N", &columns, &rows, &inner, &one, b, &inner, a, &inner, &zero, c, &columns, 1, 1);
+  dgemm("T", "N", &columns, &rows, &inner, &one, b, &inner, a, &inner, &zero, c, &columns, 1, 1);
 }
 
 }  // namespace
@@ -77,9 +78,6 @@ int BuildTransitionMomentFile(CEigenVectorFile& file, CEigenVectorFile& lower, C
                               CMatrElmFile& matrElm, COperatorSet& parameters, int PL, int PU, int firstJ,
                               int upperJMax, int lowerJMax, std::vector<CIdentification>* observations,
                               const IntensityConditions& conditions, int threads) {
-  // BLAS called outside the parallel loop (on one thread) runs on no more
-  // threads than the step; inside it, on the calling thread.
-  const ScopedOpenMpThreads blasThreads(threads);
   const GROUP_TABLE* group = g_pCurrentGroup;
   if (group == nullptr || group->Loaded <= 0 || group->NumberRepr < 1)
     return ReportError(kErrorFatal, "point-group table not loaded");
@@ -95,6 +93,9 @@ int BuildTransitionMomentFile(CEigenVectorFile& file, CEigenVectorFile& lower, C
                        FormatString("%zu weights for %d irreps", conditions.nuclearWeights.size(), group->NumberRepr));
   if (!parameters.HasValues())
     return ReportError(kErrorFatal, FormatString("parameters without values for %s", file.m_strFileName.c_str()));
+  std::string blasFailure;
+  auto* const dgemm = reinterpret_cast<Dgemm*>(BlasRoutine("dgemm_", &blasFailure));
+  if (dgemm == nullptr) return ShowText(blasFailure, MB_OK | MB_ICONHAND), 0;
 
   file.CloseEigenVectorFile();
   EigenVectorFileWriter writer;
@@ -161,7 +162,13 @@ int BuildTransitionMomentFile(CEigenVectorFile& file, CEigenVectorFile& lower, C
     std::vector<MatrElmRecord> records;
     int upperFunctions = 0, upperFirst = 0, upperEnd = 0;
   };
-  threads = std::max(threads, 1);
+  // Each computing thread multiplies matrices with BLAS, which takes a work
+  // buffer for each: under an address-space limit, no more of them than it
+  // leaves room for. BLAS called outside the parallel loop (a loop on one
+  // thread) runs on no more threads than that; inside it, on the calling
+  // thread.
+  threads = BlasCallersWithinLimit(threads);
+  const ScopedOpenMpThreads blasThreads(threads);
   std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
   std::vector<std::pair<int, int>> upperRanges(units.size());  // the upper block's functions
   auto computeUnit = [&](Unit& unit, Scratch& own, std::pair<int, int>& upperRange) {
@@ -213,8 +220,8 @@ int BuildTransitionMomentFile(CEigenVectorFile& file, CEigenVectorFile& lower, C
         const double* lowerVectors = own.lowerBlock.data() + nl;
         double* intensities = pair.data.data();
         double* moments = pair.data.data() + nu * nl;
-        MultiplyTransposed(NU, NL, NU, upperVectors, own.dipole.data(), own.half.data());
-        MultiplyTransposed(NU, NL, NL, own.half.data(), lowerVectors, moments);
+        MultiplyTransposed(dgemm, NU, NL, NU, upperVectors, own.dipole.data(), own.half.data());
+        MultiplyTransposed(dgemm, NU, NL, NL, own.half.data(), lowerVectors, moments);
         for (std::size_t n = 0; n < nu; ++n)
           for (std::size_t m = 0; m < nl; ++m) {
             const double factor = LineIntensityFactor(own.upperBlock[n], own.lowerBlock[m], unit.weight, T, Q);

@@ -265,6 +265,7 @@ int CFitNLIN::RunRegression() {
   NumericalLibrary library;
   if (!library.Open(p.libraryPath)) {
     p.outcome = RegressionOutcome::kLibraryMissing;
+    p.libraryFailure = library.Failure();
     if (m_pProgressDialog != nullptr) m_pProgressDialog->SetCaption(RegressionFailureText(p));
     return 0;
   }
@@ -368,5 +369,6 @@ int RunFitRegression(NLIN_PARAMS& params, CInterruptModal* manager, const FitWor
 std::string RegressionFailureText(const NLIN_PARAMS& params) {
   if (params.outcome != RegressionOutcome::kLibraryMissing && params.outcome != RegressionOutcome::kExportMissing)
     return std::string();
+  if (!params.libraryFailure.empty()) return params.libraryFailure;
   return FormatString("Dll file '%s' not found", params.libraryPath.c_str());
 }

@@ -62,6 +62,7 @@ inline constexpr int kFitManagerClosedByWorker = 10;
 // (11 NPARM + 4) and keeps them for the whole run.
 struct NLIN_PARAMS {
   std::string libraryPath;               // absolute path of the numerical library
+  std::string libraryFailure;            // why it could not be loaded, when not for itself
   FitResiduals* FUNC = nullptr;          // the fit's residual function
   std::int32_t NPARM = 0;                // fitted parameters; also the leading dimension of R
   std::int32_t IDERIV = 1;               // 1: FUNC supplies derivatives

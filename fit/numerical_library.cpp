@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include "arith/app_globals.h"
+#include "platform/blas_library.h"
 
 std::string g_NumericalDllPath = kNumericalLibraryName;
 
@@ -20,7 +21,11 @@ bool InitProgramStartupPaths() {
 
 bool NumericalLibrary::Open(const std::string& path) {
   Close();
+  m_failure.clear();
   if (path.empty()) return false;
+  // The library's LAPACK is loaded first, so that it starts as the
+  // programs' own does (on one thread, within the address-space limit).
+  if (!LoadBlasLibrary(&m_failure)) return false;
   m_pHandle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   return m_pHandle != nullptr;
 }

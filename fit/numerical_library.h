@@ -35,6 +35,9 @@ class NumericalLibrary {
   bool Open(const std::string& path);
   void Close();
   bool IsOpen() const { return m_pHandle != nullptr; }
+  // Why the last Open failed when the library itself was not at fault (its
+  // BLAS could not be loaded); empty otherwise.
+  const std::string& Failure() const { return m_failure; }
   // The address of an exported routine, or null.
   void* Symbol(const char* name) const;
   template <typename Function>
@@ -44,4 +47,5 @@ class NumericalLibrary {
 
  private:
   void* m_pHandle = nullptr;
+  std::string m_failure;
 };

@@ -97,7 +97,10 @@ int ParameterErrors(const char* reportPath, int N, std::span<const double> value
   DlinrtFunction dlinrt = nullptr;
   if (library.Open(g_NumericalDllPath)) dlinrt = library.Bind<DlinrtFunction>("FC_DLINRT");
   if (!dlinrt) {
-    ReportError(33, g_NumericalDllPath);
+    if (library.Failure().empty())
+      ReportError(33, g_NumericalDllPath);
+    else
+      ShowText(library.Failure(), MB_OK | MB_ICONHAND);
     return done();
   }
   if (N == 0) {

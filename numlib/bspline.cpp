@@ -96,6 +96,7 @@ bool InterpolateSpline(int order, const double* knots, const std::vector<double>
   std::vector<int> pivots(n);
   const int one = 1;
   int info = 0;
+  const LapackOnCallingThread oneThread;
   dgbsv_(&n, &band, &band, &one, banded.data(), &ldab, pivots.data(), coefficients.data(), &n, &info);
   return info == 0;
 }
@@ -124,6 +125,7 @@ int FitSpline(int order, const double* knots, int ncoef, const std::vector<doubl
   int info = 0;
   double size = 0;
   const int query = -1;
+  const LapackOnCallingThread oneThread;
   dgelsy_(&rows, &ncoef, &one, matrix.data(), &rows, rhs.data(), &rows, pivots.data(), &rcond, &rank, &size, &query,
           &info);
   const int lwork = std::max(1, static_cast<int>(size));

@@ -2,6 +2,8 @@
 // argument by reference, hidden lengths of character arguments at the end).
 #pragma once
 
+#include <omp.h>
+
 #include <cstddef>
 
 extern "C" {
@@ -27,3 +29,20 @@ void dgeqrf_(const int* m, const int* n, double* a, const int* lda, double* tau,
 void dgeqp3_(const int* m, const int* n, double* a, const int* lda, int* jpvt, double* tau, double* work,
              const int* lwork, int* info);
 }
+
+// LAPACK on the calling thread for the scope. The OpenMP build of OpenBLAS
+// called outside a parallel region otherwise runs on as many threads as the
+// caller's OpenMP default (every core on a fit's worker), each with a work
+// buffer of 128 MB: threads that would stay beside the fit's own, and a
+// buffer that a limit of the address space may not hold, for which the
+// library would wait for ever.
+class LapackOnCallingThread {
+ public:
+  LapackOnCallingThread() { omp_set_num_threads(1); }
+  ~LapackOnCallingThread() { omp_set_num_threads(previous_); }
+  LapackOnCallingThread(const LapackOnCallingThread&) = delete;
+  LapackOnCallingThread& operator=(const LapackOnCallingThread&) = delete;
+
+ private:
+  int previous_ = omp_get_max_threads();
+};

@@ -1,6 +1,4 @@
 // Exports over LAPACK: inverses, LU factorisation, determinant, eigenproblems.
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -18,15 +16,6 @@ using namespace solvara;
 namespace {
 
 // Checks the order and the leading dimensions of a square-matrix routine.
-// LAPACK on the calling thread (a fit's worker) for the scope: the OpenMP
-// build of OpenBLAS would otherwise start a team of threads of its own from
-// it, which would stay beside the fit's threads.
-struct BlasOnCallingThread {
-  int previous = omp_get_max_threads();
-  BlasOnCallingThread() { omp_set_num_threads(1); }
-  ~BlasOnCallingThread() { omp_set_num_threads(previous); }
-};
-
 bool CheckOrder(const char* routine, int n, std::initializer_list<std::pair<const char*, int>> leading_dimensions) {
   if (n < 1) {
     Report(kTerminal, SOLVARA_BAD_ARGUMENT, routine, Format("The order of the matrix must be at least 1 (N = %d).", n));
@@ -53,7 +42,7 @@ int WorkspaceSize(Query&& query) {
 
 void SymmetricEigen(const char* routine, const int32_t* N, const double* A, const int32_t* LDA, double* EVAL,
                     double* EVEC, const int32_t* LDEVEC) {
-  const BlasOnCallingThread oneThread;
+  const LapackOnCallingThread oneThread;
   const int n = *N;
   if (!CheckOrder(routine, n, {{"LDA", *LDA}, {"LDEVEC", *LDEVEC}})) return;
   std::vector<double> work_matrix = CopyIn(n, A, *LDA);
@@ -77,7 +66,7 @@ void SymmetricEigen(const char* routine, const int32_t* N, const double* A, cons
 extern "C" {
 
 void FC_DLINRG(const int32_t* N, const double* A, const int32_t* LDA, double* AINV, const int32_t* LDAINV) {
-  const BlasOnCallingThread oneThread;
+  const LapackOnCallingThread oneThread;
   RunExport("FC_DLINRG", [&] {
     const int n = *N;
     if (!CheckOrder("FC_DLINRG", n, {{"LDA", *LDA}, {"LDAINV", *LDAINV}})) return;
@@ -99,7 +88,7 @@ void FC_DLINRG(const int32_t* N, const double* A, const int32_t* LDA, double* AI
 
 void FC_DLINRT(const int32_t* N, const double* A, const int32_t* LDA, const int32_t* IPATH, double* AINV,
                const int32_t* LDAINV) {
-  const BlasOnCallingThread oneThread;
+  const LapackOnCallingThread oneThread;
   RunExport("FC_DLINRT", [&] {
     const int n = *N;
     if (!CheckOrder("FC_DLINRT", n, {{"LDA", *LDA}, {"LDAINV", *LDAINV}})) return;
@@ -126,7 +115,7 @@ void FC_DLINRT(const int32_t* N, const double* A, const int32_t* LDA, const int3
 
 void FC_DLFCRG(const int32_t* N, const double* A, const int32_t* LDA, double* FAC, const int32_t* LDFAC, int32_t* IPVT,
                double* RCOND) {
-  const BlasOnCallingThread oneThread;
+  const LapackOnCallingThread oneThread;
   RunExport("FC_DLFCRG", [&] {
     const int n = *N;
     if (!CheckOrder("FC_DLFCRG", n, {{"LDA", *LDA}, {"LDFAC", *LDFAC}})) return;
@@ -156,7 +145,7 @@ void FC_DLFCRG(const int32_t* N, const double* A, const int32_t* LDA, double* FA
 
 void FC_DLFDRG(const int32_t* N, const double* FAC, const int32_t* LDFAC, const int32_t* IPVT, double* DET1,
                double* DET2) {
-  const BlasOnCallingThread oneThread;
+  const LapackOnCallingThread oneThread;
   RunExport("FC_DLFDRG", [&] {
     const int n = *N;
     if (!CheckOrder("FC_DLFDRG", n, {{"LDFAC", *LDFAC}})) return;
@@ -194,7 +183,7 @@ void FC_DLFCSF(const int32_t* N, const double* A, const int32_t* LDA, double* EV
 }
 
 void FC_DEVLRG(const int32_t* N, const double* A, const int32_t* LDA, double* EVAL) {
-  const BlasOnCallingThread oneThread;
+  const LapackOnCallingThread oneThread;
   RunExport("FC_DEVLRG", [&] {
     const int n = *N;
     if (!CheckOrder("FC_DEVLRG", n, {{"LDA", *LDA}})) return;

@@ -349,6 +349,7 @@ std::vector<int> DeterminedColumns(const std::vector<double>& rows, int m, int n
   int info = 0;
   double size = 0;
   const int query = -1;
+  const LapackOnCallingThread oneThread;
   dgeqp3_(&height, &count, matrix.data(), &height, pivots.data(), tau.data(), &size, &query, &info);
   const int lwork = std::max(1, static_cast<int>(size));
   std::vector<double> work(static_cast<std::size_t>(lwork));
@@ -380,6 +381,7 @@ void Factorise(const std::vector<double>& rows, int m, int n, const std::vector<
   int info = 0;
   double size = 0;
   const int query = -1;
+  const LapackOnCallingThread oneThread;
   dgeqrf_(&height, &count, matrix.data(), &height, tau.data(), &size, &query, &info);
   const int lwork = std::max(1, static_cast<int>(size));
   std::vector<double> work(static_cast<std::size_t>(lwork));

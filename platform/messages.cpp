@@ -232,7 +232,10 @@ int ShowMessage(void* /*owner*/, unsigned type, int id, ...) {
   std::string text = FormatStringV(MessageText(id), args);
   va_end(args);
   if (id == IDS_CANT_OPEN_FILE)
-    if (const std::string cause = OpenFailureCause(path, error); !cause.empty()) text += ": " + cause + ".";
+    if (const std::string cause = OpenFailureCause(path, error); !cause.empty()) {
+      text += ": " + cause + ".";
+      if (const std::string wayOut = OpenFailureWayOut(path, error); !wayOut.empty()) text += "\n" + wayOut;
+    }
   return ShowText(text, type);
 }
 

@@ -109,7 +109,9 @@ const char* ErrorMessageText(int code);
 // returns the answer. `owner` names the window the box belongs to (unused
 // outside the desktop program). IDS_CANT_OPEN_FILE ("Not able to open the
 // file '%s'") ends with why, from errno and the file system (": the folder
-// '...' does not exist.", see OpenFailureCause), when that can be told.
+// '...' does not exist.", see OpenFailureCause), when that can be told, and
+// for a file that cannot be written, with what to do on a line of its own
+// (OpenFailureWayOut).
 int ShowMessage(void* owner, unsigned type, int id, ...);
 
 // Shows the message of a numbered error code with its argument in an OK box.

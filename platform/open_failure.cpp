@@ -6,9 +6,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
-#include "platform/write_permission.h"
+#include "platform/write_obstacle.h"
 
 namespace {
 
@@ -21,12 +20,19 @@ std::string SystemCause(int error) {
   return text;
 }
 
+// The obstacle to writing `path` that a failure with `error` met, when it
+// was one (a refusal of the permissions or of a read-only file system).
+WriteObstacle ObstacleMet(const std::string& path, int error) {
+  if (!Permission(error) && error != EROFS) return WriteObstacle::kNone;
+  const WriteObstacle obstacle = FindWriteObstacle(path);
+  return obstacle == WriteObstacle::kNone && error == EROFS ? WriteObstacle::kReadOnlyFileSystem : obstacle;
+}
+
 }  // namespace
 
 std::string OpenFailureCause(const std::string& path, int error) {
   if (path.empty()) return std::string();
-  std::string folder = std::filesystem::path(path).parent_path().string();
-  if (folder.empty()) folder = ".";
+  const std::string folder = FolderOf(path);
 
   struct stat file {};
   const bool exists = stat(path.c_str(), &file) == 0;
@@ -40,20 +46,16 @@ std::string OpenFailureCause(const std::string& path, int error) {
   }
   if (!exists && statError == EACCES) return "you have no permission to reach the folder '" + folder + "'";
   if (error == ENOSPC || error == EDQUOT) return "the disk is full";
-  if (error == EROFS) return "the disk is read-only";
   if (error == EMFILE || error == ENFILE) return "too many files are open";
-
-  const bool folderWritable = access(folder.c_str(), W_OK | X_OK) == 0;
-  if (exists) {
-    if (access(path.c_str(), R_OK) != 0) return "you have no permission to read it";
-    if (!Permission(error)) return error == 0 || error == ENOENT ? std::string() : SystemCause(error);
-    if (ModeForbidsWriting(file.st_mode) || access(path.c_str(), W_OK) != 0) return "it is read-only";
-    if (!folderWritable) return "you have no permission to write in the folder '" + folder + "'";
-    return "you have no permission to open it";
-  }
-  if (Permission(error))
-    return folderWritable ? "you have no permission to open it"
-                          : "you have no permission to write in the folder '" + folder + "'";
+  if (exists && access(path.c_str(), R_OK) != 0) return "you have no permission to read it";
+  if (const WriteObstacle obstacle = ObstacleMet(path, error); obstacle != WriteObstacle::kNone)
+    return WriteObstacleCause(obstacle, path, true);
+  if (Permission(error)) return "you have no permission to open it";
+  if (exists) return error == 0 || error == ENOENT ? std::string() : SystemCause(error);
   if (error == 0 || error == ENOENT) return "the file does not exist";
   return SystemCause(error);
+}
+
+std::string OpenFailureWayOut(const std::string& path, int error) {
+  return WriteObstacleWayOut(ObstacleMet(path, error), "or work in a folder you can write to.");
 }

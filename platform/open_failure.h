@@ -7,6 +7,12 @@
 // `path`, from what the file system shows now and from `error`, the errno
 // value of the failure: "the folder '<folder>' does not exist", "it is a
 // folder, not a file", "the file does not exist", "you have no permission to
-// read it", "it is read-only", "you have no permission to write in the folder
-// '<folder>'", "the disk is full" and the like. Empty when neither tells.
+// read it", what stands in the way of writing it (the file system, the
+// folder or the file is read-only: WriteObstacleCause), "the disk is full"
+// and the like. Empty when neither tells.
 std::string OpenFailureCause(const std::string& path, int error);
+
+// What to do about it where that is plain: for a file that cannot be
+// written, make writable what stands in the way (WriteObstacleWayOut), or
+// work elsewhere. Empty otherwise.
+std::string OpenFailureWayOut(const std::string& path, int error);

@@ -5,14 +5,15 @@
 #include <filesystem>
 
 #include "platform/messages.h"
-#include "platform/write_permission.h"
+#include "platform/write_obstacle.h"
 
 std::string WriteFailureCause(int error) {
   switch (error) {
     case EACCES:
     case EPERM:
+      return "you have no permission to write there";
     case EROFS:
-      return "the folder (or the file) is read-only";
+      return WriteObstacleCause(WriteObstacle::kReadOnlyFileSystem, std::string(), false);
     case ENOENT:
     case ENOTDIR:
       return "the folder does not exist";
@@ -31,20 +32,21 @@ std::string WriteFailureCause(int error) {
 }
 
 std::string WriteFailureText(const std::string& what, const std::string& path, int error) {
-  std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (folder.empty()) folder = ".";
+  const std::string folder = FolderOf(path);
   const bool full = error == ENOSPC || error == EDQUOT || error == EFBIG;
-  const bool readOnlyFile = (error == EACCES || error == EPERM) && ReadOnlyFile(path);
   std::error_code ignored;
   const bool folderInPlace = error == EISDIR || (error != 0 && std::filesystem::is_directory(path, ignored));
-  const std::string cause = readOnlyFile    ? std::string("the file is read-only")
-                            : folderInPlace ? WriteFailureCause(EISDIR)
-                                            : WriteFailureCause(error);
-  const char* wayOut =
-      full           ? "Make room on the disk, or save the project in another folder (File > Save As), and try again."
-      : readOnlyFile ? "Make the file writable if it may be replaced, or save the project in a folder you can write "
-                       "to (File > Save As) and work there."
-                     : "Save the project in a folder you can write to (File > Save As) and work there.";
+  WriteObstacle obstacle = WriteObstacle::kNone;
+  if (!folderInPlace && (error == EACCES || error == EPERM || error == EROFS)) obstacle = FindWriteObstacle(path);
+  const std::string cause = obstacle != WriteObstacle::kNone ? WriteObstacleCause(obstacle, path, false)
+                            : folderInPlace                  ? WriteFailureCause(EISDIR)
+                                                             : WriteFailureCause(error);
+  const std::string wayOut =
+      full ? "Make room on the disk, or save the project in another folder (File > Save As), and try again."
+      : obstacle != WriteObstacle::kNone
+          ? WriteObstacleWayOut(obstacle,
+                                "or save the project in a folder you can write to (File > Save As) and work there.")
+          : "Save the project in a folder you can write to (File > Save As) and work there.";
   return FormatString("Not able to write %s '%s' in the folder '%s': %s.\n%s", what.c_str(), path.c_str(),
-                      folder.c_str(), cause.c_str(), wayOut);
+                      folder.c_str(), cause.c_str(), wayOut.c_str());
 }

@@ -4,17 +4,18 @@
 
 #include <string>
 
-// The cause of a failed write from its errno value: "the folder is
-// read-only", "the folder does not exist", "the disk is full", or the
+// The cause of a failed write from its errno value: "you have no
+// permission to write there", "the folder is on a file system mounted
+// read-only ...", "the folder does not exist", "the disk is full", or the
 // system's own description.
 std::string WriteFailureCause(int error);
 
 // "Not able to write <what> '<path>' in the folder '<folder>': <cause>.
-// <way out>" where the way out is to save the project elsewhere (File >
-// Save As) for every cause but a full disk, where it is to make room or save
-// elsewhere, and a read-only file, where it is also to make the file
-// writable. `what` names the file ("the project", "the parameter file").
-// The cause is told from `error` and from what is at `path`: a read-only
-// file there (ReadOnlyFile, platform/write_permission.h), a folder in its
-// place.
+// <way out>". A refusal of the permissions or of a read-only file system
+// names what stands in the way (the file system, the folder, the file:
+// FindWriteObstacle) and what to do about that, or to save the project
+// elsewhere (File > Save As); a full disk asks for room or another folder;
+// every other cause, to save the project elsewhere. `what` names the file
+// ("the project", "the parameter file"). A folder in the file's place is
+// told from what is at `path`.
 std::string WriteFailureText(const std::string& what, const std::string& path, int error);

@@ -1,6 +1,5 @@
 #include "ui/console_modes.h"
 
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include "arith/app_globals.h"
 #include "platform/captured_failure.h"
 #include "platform/openmp_threads.h"
+#include "platform/standard_output.h"
 #include "ui/command_line.h"
 #include "ui/console_calculation.h"
 #include "ui/console_fit.h"
@@ -118,14 +118,7 @@ int RunConsoleMode(const std::function<int()>& mode) {
   }
   EndOpenMpThreads();
   // What the mode printed must have reached the standard output.
-  errno = 0;
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    const int cause = errno;
-    std::fprintf(stderr, "pelk: the standard output could not be written%s%s\n", cause != 0 ? ": " : "",
-                 cause != 0 ? std::strerror(cause) : "");
-    return 1;
-  }
-  return exitCode;
+  return StandardOutputWritten("pelk") ? exitCode : 1;
 }
 
 bool RunWindowlessMode(int argc, char** argv, int& exitCode) {

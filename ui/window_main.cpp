@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/blas_library.h"
 #include "platform/heap_reuse.h"
 #include "ui/command_line.h"
 #include "ui/console_fit.h"
@@ -27,6 +28,10 @@ bool HasScreen(int argc, char** argv) {
 int main(int argc, char** argv) {
   KeepFreedMemoryForReuse();
   if (int exitCode = 0; RunWindowlessMode(argc, argv, exitCode)) return exitCode;
+  // BLAS, which the calculation and the fits need, loaded while this is the
+  // process's only thread (the loading sets an environment variable for a
+  // moment). A failure is told when a command needs it.
+  LoadBlasLibrary();
   if (HasArgument(argc, argv, "--fit")) return RunConsoleMode([&] { return RunProjectFit(argc, argv, stdout); });
   if (HasArgument(argc, argv, "--offscreen")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   if (!HasScreen(argc, argv)) {

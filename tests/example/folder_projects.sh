@@ -10,7 +10,7 @@
 set -euo pipefail
 . "$(dirname "$0")/test_support.sh"
 enter_example_copy "$@"
-project_with_jmax ch3d.plk variant.plk 25 20
+example_with_limits ch3d.plk variant.plk 25 20
 results="Ground.mte Ground.egn Ground.elv Dyad.mte Dyad.egn Dyad.elv Ground_Dyad.mte Ground_Dyad.tir Ground_Dyad.prd"
 # The largest J of a listing of levels.
 largest_j() { awk 'NR > 1 && $3 > j { j = $3 } END { print j + 0 }' "$1"; }

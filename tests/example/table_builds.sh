@@ -28,7 +28,7 @@ folder() {
 }
 
 # The example project with the J max of its ground state and dyad set.
-project() { project_with_jmax "$source/examples/ch3d.plk" "$@"; }
+project() { example_with_limits "$source/examples/ch3d.plk" "$@"; }
 
 # --- Two builds at once in one tables folder.
 project "$work/j95.plk" 95 3

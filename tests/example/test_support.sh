@@ -72,21 +72,6 @@ stop_process() {
 # Runs the shipped pelk ($bin/pelk) as a new user, for at most two minutes.
 pelk() { new_user timeout 120 "$bin/pelk" "$@"; }
 
-# Writes the project file $2: the example's project $1 with the J max of its
-# ground state $3 and of its dyad $4.
-project_with_jmax() {
-  python3 - "$@" << 'PYTHON'
-import struct, sys
-source, target, ground, dyad = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-data = bytearray(open(source, 'rb').read())
-for name, j in ((b'Ground', ground), (b'Dyad', dyad)):
-    # The polyad's record: number, J max, order, add flag, then its name.
-    at = data.index(bytes([len(name)]) + name)
-    data[at - 12:at - 8] = struct.pack('<i', j)
-open(target, 'wb').write(data)
-PYTHON
-}
-
 # Runs the command after $1 with both its outputs in the file $1; `status`
 # holds its exit code.
 run() {
@@ -111,4 +96,22 @@ expect_no_text() {
     cat "$1"
     fail "$1 holds: $2"
   fi
+}
+
+# Writes to $2 the example project $1 with the J max of its ground state
+# and dyad set to $3 and $4, and their orders to $5 and $6 when given.
+example_with_limits() {
+  python3 - "$@" <<'PYTHON'
+import struct, sys
+source, target = sys.argv[1], sys.argv[2]
+limits = [int(value) for value in sys.argv[3:]]
+data = bytearray(open(source, 'rb').read())
+for k, name in enumerate((b'Ground', b'Dyad')):
+    # The polyad's record: number, J max, order, add flag, then its name.
+    at = data.index(bytes([len(name)]) + name)
+    data[at - 12:at - 8] = struct.pack('<i', limits[k])
+    if len(limits) > 2:
+        data[at - 8:at - 4] = struct.pack('<i', limits[k + 2])
+open(target, 'wb').write(data)
+PYTHON
 }

@@ -23,7 +23,7 @@ BELOW = {
     "ui": ["fit", "project", "calc", "levels", "operators", "eigen", "numlib", "arith", "platform"],
     "tools/qrv": ["arith", "platform"],
     "tools/partools": ["platform"],
-    "tools/eigentool": ["tools/partools"],
+    "tools/eigentool": ["tools/partools", "platform"],
 }
 
 # Both forms: "folder/file.h" and <folder/file.h>.

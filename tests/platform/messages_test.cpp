@@ -141,8 +141,12 @@ TEST(ShowMessage, NotAbleToOpenAFileSaysWhy) {
       {d + "/missing.tbl", ENOENT, ": the file does not exist."},
       {d + "/missing.elv", ENOSPC, ": the disk is full."},
       {d + "/existing.tbl", EDQUOT, ": the disk is full."},
-      {d + "/missing.elv", EROFS, ": the disk is read-only."},
-      {d + "/read-only.par", EACCES, ": it is read-only."},
+      {d + "/missing.elv", EROFS,
+       ": the folder '" + d +
+           "' is on a file system mounted read-only.\n"
+           "Have the file system mounted read-write, or work in a folder you can write to."},
+      {d + "/read-only.par", EACCES,
+       ": the file is read-only.\nMake the file writable if it may be replaced, or work in a folder you can write to."},
       {d + "/missing.elv", EMFILE, ": too many files are open."},
       {d + "/existing.tbl", 0, ""},  // a readable file, no errno: no guess
   };
@@ -187,8 +191,7 @@ TEST(ShowMessage, NotAbleToOpenAFileSaysWhy) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0) << "3: no other user to become";
-  EXPECT_EQ(answer,
-            "you have no permission to read it\nyou have no permission to write in the folder '" + d + "/locked'\n");
+  EXPECT_EQ(answer, "you have no permission to read it\nthe folder '" + d + "/locked' is read-only for you\n");
   fs::permissions(dir / "locked", openToAll);
   fs::remove_all(dir);
   fs::permissions(dir.parent_path(), above);

@@ -28,6 +28,9 @@ namespace fs = std::filesystem;
 const std::string kElsewhere = "Save the project in a folder you can write to (File > Save As) and work there.";
 const std::string kRoom =
     "Make room on the disk, or save the project in another folder (File > Save As), and try again.";
+const std::string kFolderWritable =
+    "Make the folder writable for you, or save the project in a folder you can write to (File > Save As) and work "
+    "there.";
 const std::string kWritable =
     "Make the file writable if it may be replaced, or save the project in a folder you can write to (File > Save As) "
     "and work there.";
@@ -154,8 +157,26 @@ TEST_F(WriteFailure, AReadOnlyFolder) {
   ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
   const std::string path = Path("ch3d.plk");
   EXPECT_EQ(InChild([path] { return GiveUpRoot() ? WriteOrTell(path, "new") : "still root"; }),
-            Expected(path, dir_.string(), "the folder (or the file) is read-only", kElsewhere));
+            Expected(path, dir_.string(), "the folder is read-only for you", kFolderWritable));
   EXPECT_EQ(Entries(), 0u);
+}
+
+TEST_F(WriteFailure, AReadOnlyFolderAndFile) {
+  // Both stand in the way: the way out names both, so that following it
+  // meets no second refusal.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a user without rights to the folder";
+  const std::string path = Path("ch3d.plk");
+  ASSERT_EQ(WriteOrTell(path, "old"), "written");
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+  EXPECT_EQ(InChild([path] { return GiveUpRoot() ? WriteOrTell(path, "new") : "still root"; }),
+            Expected(path, dir_.string(), "the folder and the file are read-only for you",
+                     "Make the folder and the file writable for you if the file may be replaced, or save the project "
+                     "in a folder you can write to (File > Save As) and work there."));
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+  std::vector<uint8_t> kept;
+  ASSERT_TRUE(ReadWholeFile(path, kept));
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "old");
 }
 
 TEST_F(WriteFailure, AFileOfAnotherUser) {

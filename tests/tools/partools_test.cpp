@@ -174,7 +174,8 @@ TEST_F(PartoolsTest, ParcutReportsMalformedAndMissingFiles) {
 
   result = Run("parcut", {work_ + "/missing.par", "QRV"});
   EXPECT_NE(result.exit_code, 0);
-  EXPECT_NE(result.output.find("Error: Can't open file " + work_ + "/missing.par\nType ENTER to continue\n"),
+  EXPECT_NE(result.output.find("Error: Can't open file " + work_ +
+                               "/missing.par: the file does not exist\nType ENTER to continue\n"),
             std::string::npos)
       << result.output;
   EXPECT_FALSE(tooltest::FileExists(work_ + "/missing.par"));
@@ -268,7 +269,10 @@ TEST_F(PartoolsTest, RewrittenFilesKeepTheirLinksAndModeAndReadOnlyFilesAreLeftA
     const auto result =
         std::string(tool) == "parcut" ? Run(tool, {file, "QRV12"}, "Y\n") : Run(tool, {Fixture("td_main.par"), file});
     EXPECT_EQ(result.exit_code, 1) << tool;
-    EXPECT_NE(result.output.find("The file " + file + " is read-only: it is not replaced.\n"), std::string::npos)
+    EXPECT_NE(result.output.find("The file " + file +
+                                 " is not replaced: the file is read-only.\nMake the file writable if it may be "
+                                 "replaced, or work in a folder you can write to.\n"),
+              std::string::npos)
         << tool << ": " << result.output;
     for (const char* misleading : {"Can't open file", "Type ENTER", "really want to cut"})
       EXPECT_EQ(result.output.find(misleading), std::string::npos) << tool << ": " << result.output;

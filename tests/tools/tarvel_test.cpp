@@ -163,7 +163,10 @@ TEST_F(TarvelTest, TheOutputKeepsItsLinkAndModeAndAReadOnlyOutputIsLeftAlone) {
   fs::permissions(Path("kept.txt"), fs::perms::owner_read | fs::perms::group_read);
   result = RunProgram(BuiltProgram("tarvel"), {Path("m.bak"), Path("kept.txt"), "2"});
   EXPECT_NE(result.exit_code, 0);
-  EXPECT_NE(result.output.find("is read-only: it is not replaced."), std::string::npos) << result.output;
+  // Why, once: no "Can't open file" for a file that is there.
+  EXPECT_EQ(result.output, "The file " + Path("kept.txt") +
+                               " is not replaced: the file is read-only.\nMake the file writable if it may be "
+                               "replaced, or work in a folder you can write to.\n");
   EXPECT_EQ(ReadFile(Path("kept.txt")), "older list\n");
 }
 
@@ -181,6 +184,13 @@ TEST_F(TarvelTest, BadArgumentsAndInputsAreRefusedWithoutOutput) {
   WriteFile(Path("inf.bak"), BlockMatrixBytes(2, {-HUGE_VAL, 2, 3}, 2));
   WriteFile(Path("huge.bak"), BlockMatrixBytes(2, {1e308, 1e308, 1e308}, 2));
   WriteFile(Path("top.bak"), BlockMatrixBytes(1, {1e308}, 1));  // shifted by -1e308: beyond the range
+  // No block matrix: its two orders differ, or values follow the matrix.
+  std::string orders = BlockMatrixBytes(2, {1, 2, 3}, 2);
+  orders[4] = 3;
+  WriteFile(Path("orders.bak"), orders);
+  WriteFile(Path("longer.bak"), BlockMatrixBytes(2, {1, 2, 3, 4}, 2));
+  WriteFile(Path("byte.bak"), BlockMatrixBytes(1, {5.0}, 1) + "x");
+  std::filesystem::create_directory(Path("folder.bak"));
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -190,7 +200,16 @@ TEST_F(TarvelTest, BadArgumentsAndInputsAreRefusedWithoutOutput) {
       {{Path("good.bak"), Path("out.txt"), "nan"}, "zero energy 'nan' is not a finite number"},
       {{Path("good.bak"), Path("out.txt"), "1e999"}, "zero energy '1e999' is not a finite number"},
       {{Path("good.bak"), Path("out.txt"), "-inf"}, "zero energy '-inf' is not a finite number"},
-      {{Path("missing.bak"), Path("out.txt"), "0"}, "Error: Can't open file"},
+      {{Path("missing.bak"), Path("out.txt"), "0"},
+       "Error: Can't open file " + Path("missing.bak") + ": the file does not exist\n"},
+      {{Path("folder.bak"), Path("out.txt"), "0"},
+       "Error: Can't open file " + Path("folder.bak") + ": it is a folder, not a file\n"},
+      {{Path("orders.bak"), Path("out.txt"), "0"},
+       "Error: file " + Path("orders.bak") + " is no block matrix: it gives the order 2, then 3\n"},
+      {{Path("longer.bak"), Path("out.txt"), "0"},
+       "Error: file " + Path("longer.bak") + " is no block matrix of order 2: 8 bytes follow its 3 matrix elements\n"},
+      {{Path("byte.bak"), Path("out.txt"), "0"},
+       "Error: file " + Path("byte.bak") + " is no block matrix of order 1: 1 bytes follow its 1 matrix elements\n"},
       {{Path("empty.bak"), Path("out.txt"), "0"}, "too short"},
       {{Path("order0.bak"), Path("out.txt"), "0"}, "wrong matrix order 0"},
       {{Path("truncated.bak"), Path("out.txt"), "0"}, "truncated: 5 of 6 matrix elements"},
@@ -287,7 +306,7 @@ TEST_F(TarvelTest, AnOutputNamingAnOpenStreamIsWrittenThroughIt) {
     WriteFile(Path("log.txt"), "earlier\n");
     const auto result = RunProgramIn(dir_, "/bin/sh", {"-c", command, BuiltProgram("tarvel")});
     EXPECT_EQ(result.exit_code, 1) << command;
-    EXPECT_NE(result.output.find("Error: Can't open file /dev/"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("names descriptor"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("which is not open"), std::string::npos) << result.output;
     EXPECT_EQ(ReadFile(Path("log.txt")), "earlier\n");
   }

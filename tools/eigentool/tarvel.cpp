@@ -24,13 +24,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/address_space.h"
+#include "platform/blas_library.h"
+#include "tools/partools/parlib/fatal_error.h"
+#include "tools/partools/parlib/read_file.h"
 #include "tools/partools/parlib/replaced_file.h"
 
 extern "C" {
-void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
-            const int* lwork, int* info, std::size_t jobz_len, std::size_t uplo_len);
-// Present when LAPACK comes from OpenBLAS; absent otherwise.
-void openblas_set_num_threads(int) __attribute__((weak));
+using Dsyev = void(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
+                   const int* lwork, int* info, std::size_t jobz_len, std::size_t uplo_len);
 }
 
 namespace {
@@ -89,6 +91,14 @@ std::size_t ReadLowerTriangle(std::FILE* f, int n, std::vector<double>& a) {
   return count;
 }
 
+// What the solver of a matrix of order `n` needs: the full matrix, the
+// eigenvalues and the workspace.
+std::string MatrixOutOfMemory(int n) {
+  const std::uint64_t bytes = sizeof(double) * (std::uint64_t(n) * n + std::uint64_t(n) * 4);
+  return OutOfMemoryText("a matrix of order " + std::to_string(n), "about " + Megabytes(bytes)) + ". " +
+         OutOfMemoryWayOut();
+}
+
 int Fail(const std::string& message) {
   std::fputs(message.c_str(), stdout);
   return 1;
@@ -108,12 +118,7 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  omp_set_num_threads(kSolverThreads);
-  if (openblas_set_num_threads) openblas_set_num_threads(kSolverThreads);
-
+int Run(int argc, char** argv) {
   double zero_energy = 0.0;
   if (argc < 4 || std::sscanf(argv[3], "%lf", &zero_energy) != 1) return Fail(kUsage);
   if (!std::isfinite(zero_energy)) return Fail(Format("Error: the zero energy '%s' is not a finite number\n", argv[3]));
@@ -122,8 +127,8 @@ int main(int argc, char** argv) {
 
   // The input is checked whole before the output is created, so that a bad
   // input never leaves an output file behind.
-  FilePtr input(std::fopen(input_path, "rb"));
-  if (!input) return Fail(Format("Error: Can't open file %s\n", input_path));
+  FilePtr input(parlib::OpenForReading(input_path));
+  if (!input) return Fail(parlib::CantOpenLine(input_path, errno) + "\n");
   // The list must not take the place of the matrix it comes from (the same
   // file under this name, another name or a stream the shell opened on it).
   struct stat input_file, output_file;
@@ -136,18 +141,34 @@ int main(int argc, char** argv) {
     return Fail(Format("Error: file %s is too short to hold a block matrix\n", input_path));
   if (order < 1 || order > kMaxOrder)
     return Fail(Format("Error: wrong matrix order %d in file %s\n", int(order), input_path));
-  (void)order_copy;  // the writer stores the order twice
+  // The writer stores the order twice.
+  if (order_copy != order)
+    return Fail(Format("Error: file %s is no block matrix: it gives the order %d, then %d\n", input_path, int(order),
+                       int(order_copy)));
   const int n = order;
   const std::size_t packed = std::size_t(n) * (n + 1) / 2;
-  // The file must be long enough for the matrix before memory is taken for
-  // it.
+  // The file must hold the matrix, and nothing more, before memory is taken
+  // for it.
   const long start = std::ftell(input.get());
   const long long held = start < 0 ? -1 : HeldDataBytes(input.get(), start);
   if (held < 0) return Fail(Format("Error: can't read file %s\n", input_path));
   if (std::uint64_t(held) / sizeof(double) < packed)
     return Fail(Format("Error: file %s is truncated: %lld of %zu matrix elements\n", input_path,
                        held / static_cast<long long>(sizeof(double)), packed));
+  if (std::uint64_t(held) > packed * sizeof(double))
+    return Fail(Format("Error: file %s is no block matrix of order %d: %llu bytes follow its %zu matrix elements\n",
+                       input_path, n, static_cast<unsigned long long>(std::uint64_t(held) - packed * sizeof(double)),
+                       packed));
   if (std::fseek(input.get(), start, SEEK_SET) != 0) return Fail(Format("Error: can't read file %s\n", input_path));
+
+  // LAPACK, loaded now that there is a matrix to solve.
+  std::string blas_failure;
+  auto* const dsyev = reinterpret_cast<Dsyev*>(BlasRoutine("dsyev_", &blas_failure));
+  if (dsyev == nullptr) return Fail(Format("Error: %s\n", blas_failure.c_str()));
+  // The solver's threads (the OpenMP build of LAPACK takes the OpenMP
+  // count), each with a work buffer of its own: two where an address-space
+  // limit leaves room for both.
+  omp_set_num_threads(BlasCallersWithinLimit(kSolverThreads));
 
   std::vector<double> a, w;
   std::size_t read = 0;
@@ -155,7 +176,7 @@ int main(int argc, char** argv) {
     read = ReadLowerTriangle(input.get(), n, a);
     if (read == packed) w.assign(std::size_t(n), 0.0);
   } catch (const std::bad_alloc&) {
-    return Fail(Format("Error: can't allocate memory for a matrix of order %d\n", n));
+    return Fail("Error: " + MatrixOutOfMemory(n) + "\n");
   }
   if (read != packed)
     return Fail(Format("Error: file %s is truncated: %zu of %zu matrix elements\n", input_path, read, packed));
@@ -172,15 +193,15 @@ int main(int argc, char** argv) {
   // Eigenvalues only, with the workspace the solver asks for.
   int info = 0, lwork = -1;
   double query = 0.0;
-  dsyev_("N", "L", &n, a.data(), &n, w.data(), &query, &lwork, &info, 1, 1);
+  dsyev("N", "L", &n, a.data(), &n, w.data(), &query, &lwork, &info, 1, 1);
   std::vector<double> work;
   try {
     lwork = info == 0 ? std::max(static_cast<int>(query), 3 * n) : 3 * n;
     work.assign(std::size_t(lwork), 0.0);
   } catch (const std::bad_alloc&) {
-    return Fail(Format("Error: can't allocate memory for a matrix of order %d\n", n));
+    return Fail("Error: " + MatrixOutOfMemory(n) + "\n");
   }
-  dsyev_("N", "L", &n, a.data(), &n, w.data(), work.data(), &lwork, &info, 1, 1);
+  dsyev("N", "L", &n, a.data(), &n, w.data(), work.data(), &lwork, &info, 1, 1);
   if (info == 0) {
     for (int k = 0; k < n; ++k)
       if (!std::isfinite(w[k]) || !std::isfinite(w[k] - zero_energy))
@@ -200,11 +221,14 @@ int main(int argc, char** argv) {
   // fails. A path that names an open stream (/dev/stdout, /dev/fd/N) is
   // written through that stream.
   parlib::ReplacedFile output;
-  if (!output.Open(output_path, parlib::OpenStreams::kWrittenThrough))
-    return Fail(Format("Error: Can't open file %s\n%s\n", output_path, output.Failure().c_str()));
+  if (!output.Open(output_path, parlib::OpenStreams::kWrittenThrough)) return Fail(output.Failure() + "\n");
   std::fwrite(text.data(), 1, text.size(), output.get());
-  if (!output.Commit()) return Fail(Format("Error: can't write file %s\n%s\n", output_path, output.Failure().c_str()));
+  if (!output.Commit()) return Fail(output.Failure() + "\n");
   if (info != 0) return Fail(Format("Error: the eigenvalue solver failed on %s (INFO=%d)\n", input_path, info));
   std::fputs("End of calculation\n", stdout);
   return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return parlib::RunTool(Run, argc, argv); }

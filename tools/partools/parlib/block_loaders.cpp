@@ -1,12 +1,14 @@
 #include "tools/partools/parlib/block_loaders.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "tools/partools/parlib/comparators.h"
 #include "tools/partools/parlib/fatal_error.h"
 #include "tools/partools/parlib/group_data.h"
+#include "tools/partools/parlib/read_file.h"
 #include "tools/partools/parlib/tables_dir.h"
 #include "tools/partools/parlib/tenzor_binary.h"
 
@@ -73,8 +75,8 @@ const EigenAddress* LoadEigenVectors(EIGEN_FILE& file, int action, const int32_t
     return kEigenHeaderSize + 8L * file.dataItems + long(sizeof(EigenAddress)) * file.NumberAdress;
   };
   if (action & kOpenBlockFile) {
-    file.file.reset(std::fopen(path.c_str(), "rb"));
-    if (!file.file) FatalError(7, path);
+    file.file.reset(OpenForReading(path));
+    if (!file.file) FatalError(7, CantOpenName(path, errno));
     char header[kEigenHeaderSize + 1] = {};
     char group[5] = {};
     int unused1 = 0, unused2 = 0;
@@ -133,8 +135,8 @@ const MatrElmAddress* LoadMatrElm(MATRELM_FILE& file, int action, const int32_t 
   auto references_start = [&] { return table_start() + long(sizeof(MatrElmAddress)) * file.NumberAdress; };
   auto sets_start = [&] { return references_start() + 4L * file.NumberRefer; };
   if (action & kOpenBlockFile) {
-    file.file.reset(std::fopen(path.c_str(), "rb"));
-    if (!file.file) FatalError(7, path);
+    file.file.reset(OpenForReading(path));
+    if (!file.file) FatalError(7, CantOpenName(path, errno));
     char header[kMatrElmHeaderSize + 1] = {};
     char group[5] = {};
     if (std::fread(header, 1, kMatrElmHeaderSize, file.file.get()) != std::size_t(kMatrElmHeaderSize) ||

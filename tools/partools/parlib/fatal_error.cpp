@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <new>
+
+#include "platform/standard_output.h"
 
 namespace parlib {
 
@@ -80,7 +83,9 @@ int EndAfterFailure(const ToolFailure& failure) {
   return 1;
 }
 
-int RunTool(int (*run)(int, char**), int argc, char** argv) {
+namespace {
+
+int RunCaught(int (*run)(int, char**), int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const ToolFailure& failure) {
@@ -92,6 +97,15 @@ int RunTool(int (*run)(int, char**), int argc, char** argv) {
     std::printf("Error: %s\n", failure.what());
     return 1;
   }
+}
+
+}  // namespace
+
+int RunTool(int (*run)(int, char**), int argc, char** argv) {
+  const int exitCode = RunCaught(run, argc, argv);
+  // What the tool printed must have reached the standard output.
+  const std::string program = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : std::string();
+  return StandardOutputWritten(program.empty() ? "tool" : program) ? exitCode : 1;
 }
 
 }  // namespace parlib

@@ -31,7 +31,9 @@ std::string FatalErrorText(int code, const std::string& name);
 int EndAfterFailure(const ToolFailure& failure);
 
 // A tool's main: runs `run` and turns every failure that leaves it (its own,
-// out of memory, any other exception) into its message and exit code 1.
+// out of memory, any other exception) into its message and exit code 1;
+// exit code 1 too, with a message on the standard error, when what it
+// printed did not reach the standard output.
 int RunTool(int (*run)(int, char**), int argc, char** argv);
 
 }  // namespace parlib

@@ -14,7 +14,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/write_permission.h"
+#include "platform/write_obstacle.h"
+#include "tools/partools/parlib/read_file.h"
 
 namespace parlib {
 
@@ -160,19 +161,23 @@ std::FILE* ReplacedFile::Open(const std::string& path, OpenStreams streams) {
   }
   struct stat existing;
   const bool exists = stat(target_.c_str(), &existing) == 0;
-  if (exists) {
-    if (!S_ISREG(existing.st_mode)) {
-      Fail("The file " + target_ + " is not a regular file: it is not replaced.");
-      return nullptr;
-    }
-    // Read-only for everyone (which even an administrator would write
-    // through), or not writable by this user: it stays as it is.
-    if (ReadOnlyFile(target_, existing)) {
-      Fail("The file " + target_ + " is read-only: it is not replaced.");
-      return nullptr;
-    }
-    inPlace_ = existing.st_nlink > 1;
+  if (exists && S_ISDIR(existing.st_mode)) {
+    Fail(CantOpenLine(target_, EISDIR));
+    return nullptr;
   }
+  if (exists && !S_ISREG(existing.st_mode)) {
+    Fail("The file " + target_ + " is not a regular file: it is not replaced.");
+    return nullptr;
+  }
+  // A read-only file (for everyone, which even an administrator would write
+  // through, or for this user), a read-only folder, in which the new file
+  // cannot be made, or a file system mounted read-only: it stays as it is.
+  if (const WriteObstacle obstacle = FindWriteObstacle(target_); obstacle != WriteObstacle::kNone) {
+    Fail("The file " + target_ + " is not replaced: " + WriteObstacleCause(obstacle, target_, true) + ".\n" +
+         WriteObstacleWayOut(obstacle, "or work in a folder you can write to."));
+    return nullptr;
+  }
+  if (exists) inPlace_ = existing.st_nlink > 1;
   temporary_ = target_ + ".XXXXXX";
   const int descriptor = mkstemp(temporary_.data());
   if (descriptor < 0) {

@@ -1,11 +1,13 @@
 #include "tools/partools/parlib/symbol_tables.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
 
 #include "tools/partools/parlib/fatal_error.h"
 #include "tools/partools/parlib/group_data.h"
+#include "tools/partools/parlib/read_file.h"
 #include "tools/partools/parlib/replaced_file.h"
 #include "tools/partools/parlib/tables_dir.h"
 #include "tools/partools/parlib/tenzor.h"
@@ -23,9 +25,9 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-FilePtr Open(const std::string& path, const char* mode) {
-  FilePtr file(std::fopen(path.c_str(), mode));
-  if (!file) FatalError(7, path);
+FilePtr OpenToRead(const std::string& path) {
+  FilePtr file(OpenForReading(path));
+  if (!file) FatalError(7, CantOpenName(path, errno));
   return file;
 }
 
@@ -78,8 +80,9 @@ void WriteReprFlags(std::FILE* f, const std::vector<int32_t>& flags) {
 
 void OpenWritten(ReplacedFile& file, const std::string& path) {
   if (file.Open(path)) return;
+  // The refusal says why; no "Can't open file" after it.
   std::printf("%s\n", file.Failure().c_str());
-  FatalError(7, path);
+  throw ToolFailure(file.Failure(), true);
 }
 
 void CloseWritten(ReplacedFile& file, const std::string& path) {
@@ -99,7 +102,7 @@ void LoadG6SymTable(G6SYM_TABLE& table, const std::string& directory, int action
   MakeTableFileNames(directory, table.name, "G6Sym", path, dump);
   FilePtr file;
   if (action & kReadTable) {
-    file = Open(path, "rb");
+    file = OpenToRead(path);
     if (std::fscanf(file.get(), "%5d", &table.count) != 1 || !ValidCount(table.count)) Corrupted(path);
   } else if (action & kAllocateTable) {
     table.count = count;
@@ -140,7 +143,7 @@ void LoadJoinTable(JOIN_TABLE& table, const std::string& directory, int action, 
   MakeTableFileNames(directory, table.name, "Join_", path, dump);
   FilePtr file;
   if (action & kReadTable) {
-    file = Open(path, "rb");
+    file = OpenToRead(path);
     char marker = 'R';
     if (std::fscanf(file.get(), "%5d%5d%5d%c", &table.count, &table.PowerL, &table.PowerR, &marker) != 4 ||
         !ValidCount(table.count))
@@ -190,7 +193,7 @@ void LoadCommTable(COMM_TABLE& table, const std::string& directory, int action, 
   MakeTableFileNames(directory, table.name, "Comm_", path, dump);
   FilePtr file;
   if (action & kReadTable) {
-    file = Open(path, "rb");
+    file = OpenToRead(path);
     char marker = 'R';
     if (std::fscanf(file.get(), "%8d%8d%8d%8d%c", &table.NumberL, &table.NumberR, &table.PowerL, &table.Max_k,
                     &marker) != 5 ||
@@ -277,7 +280,7 @@ void LoadKSymTable(KSYM_TABLE& table, const std::string& directory, int action, 
   MakeTableFileNames(directory, table.name, "KSym", path, dump);
   FilePtr file;
   if (action & kReadTable) {
-    file = Open(path, "rb");
+    file = OpenToRead(path);
     if (std::fscanf(file.get(), "%8d%5d%5d%5d%5d%5d", &table.Number, &table.J_Ham, &table.J_Commut, &table.J_Matr,
                     &table.J_Dip, &table.J_Raman) != 6 ||
         !ValidCount(table.Number))

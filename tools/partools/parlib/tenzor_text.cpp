@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -18,6 +17,7 @@
 #include "tools/partools/parlib/comparators.h"
 #include "tools/partools/parlib/fatal_error.h"
 #include "tools/partools/parlib/group_data.h"
+#include "tools/partools/parlib/read_file.h"
 #include "tools/partools/parlib/replaced_file.h"
 #include "tools/partools/parlib/tables_dir.h"
 
@@ -192,8 +192,7 @@ class TextReader {
   TextReader(TENZOR& set, const std::string& path) : set_(set), path_(path) {}
 
   int Read() {
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) FatalError(7, path_);
+    std::istringstream in(ReadWhole());
     for (std::string line; std::getline(in, line);) {
       ++line_number_;
       if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -209,6 +208,17 @@ class TextReader {
   }
 
  private:
+  // The whole file; the numbered error 7, with why, when it cannot be read.
+  std::string ReadWhole() {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenForReading(path_), &std::fclose);
+    if (!file) FatalError(7, CantOpenName(path_, errno));
+    std::string text;
+    char buffer[65536];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) text.append(buffer, got);
+    if (std::ferror(file.get())) FatalError(7, CantOpenName(path_, errno));
+    return text;
+  }
+
   bool Error(const char* reason = nullptr) {
     if (reason) std::printf("%s\n", reason);
     std::printf("Error of reading file %s line %d\n", path_.c_str(), line_number_);

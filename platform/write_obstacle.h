@@ -1,0 +1,39 @@
+// Why a file cannot be created or replaced where it is, told from what the
+// file system shows: one rule for every writer of the suite (the program's
+// files, the console tools' outputs, the project lock), so that the way out
+// a message gives is about what really stands in the way. A file is written
+// beside its name and renamed over it, so its folder must take a new file
+// even where the file exists.
+#pragma once
+
+#include <string>
+
+enum class WriteObstacle {
+  kNone,
+  kReadOnlyFileSystem,  // the folder lies on a file system mounted read-only
+  kReadOnlyFolder,      // this user may not make files in the folder
+  kReadOnlyFile,        // the file is read-only (ReadOnlyFile)
+  kReadOnlyFolderAndFile,
+};
+
+// What stands in the way of writing `path` now: the file system first,
+// then the folder and the file. kNone when nothing does (or the folder does
+// not exist, which the callers tell otherwise).
+WriteObstacle FindWriteObstacle(const std::string& path);
+
+// The obstacle as the end of a sentence about writing `path`: "the folder
+// is on a file system mounted read-only", "the folder is read-only for you",
+// "the file is read-only", "the folder and the file are read-only for you";
+// the folder is named ("the folder '<folder>' is ...", its absolute path)
+// when `nameFolder` is set. Empty for kNone.
+std::string WriteObstacleCause(WriteObstacle obstacle, const std::string& path, bool nameFolder);
+
+// What a user does about the obstacle: have the file system mounted
+// read-write, make the folder or the file writable, each followed by
+// `elsewhere`, the sentence that offers to work in another folder instead
+// ("or save the project in a folder you can write to (File > Save As) and
+// work there."). Empty for kNone.
+std::string WriteObstacleWayOut(WriteObstacle obstacle, const std::string& elsewhere);
+
+// The folder that holds `path` ("." for a bare name).
+std::string FolderOf(const std::string& path);

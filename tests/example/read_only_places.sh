@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# A project in a read-only folder, and on a file system mounted read-only:
+# the calculation that must save it, parcut rewriting one of its parameter
+# files and tarvel writing a list there each fail, saying which is read-only
+# (the folder, the file system; never the file, which is writable) and what
+# to do about that one; done, the same commands succeed. The folder is
+# read-only for a user who does not own it (root runs as another user); the
+# file system is a read-only bind mount in a mount namespace of the test's
+# own, where the system allows one (else that case is left out, and said
+# so).
+#   tests/example/read_only_places.sh BIN_DIR SOURCE_DIR WORK_DIR CALCULATED_DIR
+# works on copies of the example calculated in CALCULATED_DIR.
+set -euo pipefail
+. "$(dirname "$0")/test_support.sh"
+bin=$(absolute "$1")
+source_dir=$(absolute "$2")
+calculated=$(absolute "$4")
+inside=${5:-}
+[ -n "$inside" ] && work=$(absolute "$3") || work=$(empty_folder "$3")
+logs="$work/logs"
+mkdir -p "$logs"
+
+# A copy of the example in $1 whose parameter file Dyad.par is newer than
+# the project, so that a build must save the project; with a parameter file
+# for parcut and a block matrix for tarvel.
+prepare() {
+  copy_example "$1"
+  mkdir -p home
+  cp "$source_dir/tests/tools/data/c3v.par" "$source_dir/tests/reference/tarvel/block9.bak" .
+  sleep 1  # modification times count whole seconds
+  touch Dyad.par
+}
+
+# Runs the three writers in the current folder with `as_user` before each,
+# their outputs in $logs/$1-build.log, -parcut.log and -tarvel.log (outside
+# the folder, which may take nothing); their exit codes in build_status,
+# parcut_status and tarvel_status.
+writers() {
+  run "$logs/$1-build.log" $as_user env -i PATH="$PATH" HOME="$PWD/home" "$bin/pelk" --build ch3d.plk
+  build_status=$status
+  run "$logs/$1-parcut.log" $as_user "$bin/parcut" c3v.par K88
+  parcut_status=$status
+  run "$logs/$1-tarvel.log" $as_user "$bin/tarvel" block9.bak block9.txt 0
+  tarvel_status=$status
+}
+
+# Fails unless each writer failed naming the place $2 (its cause) with the
+# way out $3, and none said that the file is read-only.
+refused() {
+  local log="$logs/$1" cause=$2 way_out=$3
+  for writer in build parcut tarvel; do
+    local status_name="${writer}_status"
+    [ "${!status_name}" -eq 1 ] || { cat "$log-$writer.log"; fail "$1: $writer ended with ${!status_name}"; }
+    expect_no_text "$log-$writer.log" "the file is read-only"
+  done
+  expect_text "$log-build.log" "Not able to write the project '$PWD/ch3d.plk' in the folder '$PWD': the folder $cause."
+  expect_text "$log-build.log" "$way_out, or save the project in a folder you can write to (File > Save As)"
+  expect_text "$log-parcut.log" "The file c3v.par is not replaced: the folder '$PWD' $cause."
+  expect_text "$log-tarvel.log" "The file block9.txt is not replaced: the folder '$PWD' $cause."
+  for tool in parcut tarvel; do
+    expect_text "$log-$tool.log" "$way_out, or work in a folder you can write to."
+    expect_no_text "$log-$tool.log" "Can't open file"
+  done
+  [ ! -e block9.txt ] || fail "$1: tarvel wrote block9.txt"
+}
+
+# Fails unless the three writers succeeded.
+done_now() {
+  local log="$logs/$1"
+  [ "$build_status" -eq 0 ] || { cat "$log-build.log"; fail "$1: the build failed"; }
+  expect_text "$log-build.log" "End of calculation"
+  [ "$parcut_status" -eq 0 ] || { cat "$log-parcut.log"; fail "$1: parcut failed"; }
+  [ "$tarvel_status" -eq 0 ] || { cat "$log-tarvel.log"; fail "$1: tarvel failed"; }
+  expect_text block9.txt "IERR=0"
+}
+
+if [ "$inside" = "inside-mount-namespace" ]; then
+  # The file system case, in the namespace: the folder mounted read-only
+  # over itself, then read-write again as the message says.
+  as_user=
+  cd "$work/file-system"
+  mount --bind . . && mount -o remount,ro,bind . || fail "no read-only bind mount"
+  cd "$work/file-system"
+  writers read-only-file-system
+  refused read-only-file-system "is on a file system mounted read-only" "Have the file system mounted read-write"
+  mount -o remount,rw,bind "$work/file-system"
+  cd "$work/file-system"
+  writers read-write-file-system
+  done_now read-write-file-system
+  exit 0
+fi
+
+# --- A read-only folder.
+prepare "$work/folder"
+if [ "$(id -u)" -eq 0 ]; then
+  # Root may write in any folder: a user who owns nothing here.
+  chown -R 65534:65534 .
+  as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
+else
+  as_user=
+fi
+chmod 555 .
+writers read-only-folder
+refused read-only-folder "is read-only for you" "Make the folder writable for you"
+chmod 755 .
+writers writable-folder
+done_now writable-folder
+
+# --- A file system mounted read-only.
+prepare "$work/file-system"
+if unshare -m --propagation private true 2> /dev/null; then
+  unshare -m --propagation private bash "$0" "$@" inside-mount-namespace || exit 1
+else
+  echo "read-only file system: no mount namespace here, left out"
+fi
+echo "read-only places: each named, with a way out that works"
