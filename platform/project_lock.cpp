@@ -61,11 +61,14 @@ bool SameInode(int descriptor, const std::string& path) {
          opened.st_ino == named.st_ino;
 }
 
-// Why the lock file at `path` could not be opened (errno `error`).
+// Why the lock file at `path` could not be opened (errno `error`), with
+// what to do where the file system shows it.
 std::string LockFileCause(const std::string& path, int error) {
   if (error == ELOOP) return "it is a symbolic link";
   const std::string cause = OpenFailureCause(path, error);
-  return cause.empty() ? std::strerror(error) : cause;
+  std::string wayOut = OpenFailureWayOut(path, error);
+  if (!wayOut.empty() && wayOut.back() == '.') wayOut.pop_back();  // the refusal ends the sentence
+  return (cause.empty() ? std::strerror(error) : cause) + (wayOut.empty() ? "" : ".\n" + wayOut);
 }
 
 std::string CanonicalFolder(const std::string& folder) {
@@ -123,11 +126,12 @@ bool FolderLocks::Acquire(const std::string& folder, const std::string& activity
   // taken on a file that is no longer the one at the path is tried again.
   for (int attempt = 0; attempt < 100; ++attempt) {
     int descriptor = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-    // Another user's lock file locks all the same, opened for reading.
-    if (descriptor < 0 && errno == EACCES) descriptor = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (descriptor < 0) {
       const int cause = errno;
-      return cannot("cannot be made: " + LockFileCause(lockPath, cause));
+      // Another user's lock file locks all the same, opened for reading;
+      // where there is none, the first refusal says why none can be made.
+      if (cause == EACCES) descriptor = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      if (descriptor < 0) return cannot("cannot be made: " + LockFileCause(lockPath, cause));
     }
     struct stat status {};
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {

@@ -53,8 +53,9 @@ refused() {
     [ "${!status_name}" -eq 1 ] || { cat "$log-$writer.log"; fail "$1: $writer ended with ${!status_name}"; }
     expect_no_text "$log-$writer.log" "the file is read-only"
   done
-  expect_text "$log-build.log" "Not able to write the project '$PWD/ch3d.plk' in the folder '$PWD': the folder $cause."
-  expect_text "$log-build.log" "$way_out, or save the project in a folder you can write to (File > Save As)"
+  # The build stops at the folder's lock, before it writes anything.
+  expect_text "$log-build.log" "its lock file '$PWD/pelk.lock' cannot be made: the folder '$PWD' $cause."
+  expect_text "$log-build.log" "$way_out, or work in a folder you can write to."
   expect_text "$log-parcut.log" "The file c3v.par is not replaced: the folder '$PWD' $cause."
   expect_text "$log-tarvel.log" "The file block9.txt is not replaced: the folder '$PWD' $cause."
   for tool in parcut tarvel; do
