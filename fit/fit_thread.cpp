@@ -261,7 +261,7 @@ int CFitNLIN::RunRegression() {
   p.errorSeverity = p.errorCode = 0;
   p.endingTest = p.iterations = 0;
   p.iterationSSE = 0.0;
-  p.endGradient = -1.0;
+  p.remainingStep = -1.0;
   NumericalLibrary library;
   if (!library.Open(p.libraryPath)) {
     p.outcome = RegressionOutcome::kLibraryMissing;
@@ -288,7 +288,7 @@ int CFitNLIN::RunRegression() {
                  options.rparam, p.SCALE, p.IWK, p.WK);
   t_worker = nullptr;
   if (binding.erlast != nullptr) binding.erlast(&p.errorSeverity, &p.errorCode);
-  if (binding.last != nullptr) binding.last(&p.endingTest, &p.iterations, &p.iterationSSE, &p.endGradient);
+  if (binding.last != nullptr) binding.last(&p.endingTest, &p.iterations, &p.iterationSSE, &p.remainingStep);
   const bool cancelled = m_bInterrupted.load() || p.errorCode == SOLVARA_CANCELLED;
   // Values that are not finite end the fit without a result, as the fit
   // itself says; any other fatal condition is a failure shown here.

@@ -82,12 +82,12 @@ struct NLIN_PARAMS {
   std::int32_t errorCode = 0;
   // FC_DR2LAST after the regression: the test that ended it
   // (SolvaraRegressionTest, 0 none), its iterations, the sum of squares
-  // where its last iteration began and the scaled gradient at the estimates
-  // (-1 unknown).
+  // where its last iteration began and the Gauss-Newton step still left at
+  // the estimates, in standard errors (-1 unknown).
   std::int32_t endingTest = 0;
   std::int32_t iterations = 0;
   double iterationSSE = 0.0;
-  double endGradient = -1.0;
+  double remainingStep = -1.0;
   RegressionOptionVectors used;  // the options the run used: defaults with the overrides
 };
 

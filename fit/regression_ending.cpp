@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "fit/fit_thread.h"
 #include "numlib/solvara.h"
@@ -34,8 +35,17 @@ bool LargeLastStepAtCriterion(const RegressionEnding& e) {
   return criterionTest && LastDeviationDrop(e) > kSettledDeviationDrop;
 }
 
-std::string OrthogonalResidualsText(double tolerance) {
-  return FormatString("the residuals are orthogonal to the derivatives of every fitted parameter within %g", tolerance);
+// "37", "0.0012": a number of standard errors, with the digits that keep it
+// on its side of kMinimumStepInStandardErrors.
+std::string StandardErrors(double count) {
+  if (count >= 10) return FormatString("%.0f", count);
+  const bool beyond = count > kMinimumStepInStandardErrors;
+  std::string text;
+  for (int digits = 2; digits <= 6; ++digits) {
+    text = FormatString("%.*g", digits, count);
+    if ((std::strtod(text.c_str(), nullptr) > kMinimumStepInStandardErrors) == beyond) break;
+  }
+  return text;
 }
 
 }  // namespace
@@ -58,7 +68,7 @@ RegressionEnding EndingOf(const NLIN_PARAMS& params) {
   ending.sse = params.SSE;
   ending.iterationSSE = params.iterationSSE;
   ending.dfe = params.DFE;
-  ending.gradient = params.endGradient;
+  ending.remainingStep = params.remainingStep;
   return ending;
 }
 
@@ -78,7 +88,9 @@ std::string EndingTestText(const RegressionEnding& e) {
           "the Convergence Criterion %g",
           e.convergence);
     case SOLVARA_TEST_GRADIENT:
-      return "the gradient test: " + OrthogonalResidualsText(e.gradientTolerance);
+      return FormatString(
+          "the gradient test: the residuals are orthogonal to the derivatives of every fitted parameter within %g",
+          e.gradientTolerance);
     case SOLVARA_TEST_ABSOLUTE_SSE:
       return FormatString("the absolute test: the sum of squares fell to %g", e.absoluteTolerance);
     case SOLVARA_TEST_ITERATIONS:
@@ -94,15 +106,18 @@ std::string EndingTestText(const RegressionEnding& e) {
   }
 }
 
-bool MinimumReached(const RegressionEnding& e) { return e.gradient >= 0 && e.gradient <= e.gradientTolerance; }
+bool MinimumReached(const RegressionEnding& e) {
+  return e.remainingStep >= 0 && e.remainingStep <= kMinimumStepInStandardErrors;
+}
 
 bool StoppedAtLooseCriterion(const RegressionEnding& e) { return LargeLastStepAtCriterion(e) && !MinimumReached(e); }
 
 std::string MinimumAfterLargeStepText(const RegressionEnding& e) {
   if (!LargeLastStepAtCriterion(e) || !MinimumReached(e)) return std::string();
-  return "its last iteration " + LastDeviationFall(e) +
-         " and reached the minimum: at the values it reached the gradient test holds, " +
-         OrthogonalResidualsText(e.gradientTolerance);
+  const std::string where = e.remainingStep > 0
+                                ? "lie within " + StandardErrors(e.remainingStep) + " standard errors of it"
+                                : std::string("are the minimum: one more iteration would not move them");
+  return "its last iteration " + LastDeviationFall(e) + " and reached the minimum: the values it reached " + where;
 }
 
 NotConvergedCause WhyNotConverged(const RegressionEnding& e) {
@@ -131,12 +146,11 @@ NotConvergedCause WhyNotConverged(const RegressionEnding& e) {
                      : e.test == SOLVARA_TEST_STEP       ? "its step test"
                                                          : "its relative and step tests";
   const std::string notMinimum =
-      e.gradient < 0 ? std::string(", and nothing shows that the values it reached are a minimum")
-                     : FormatString(
-                           ", and the values it reached are no minimum: the gradient test does not hold there "
-                           "(a fitted parameter's derivatives and the residuals are at a cosine of %.3g, "
-                           "above %g)",
-                           e.gradient, e.gradientTolerance);
+      e.remainingStep < 0
+          ? std::string(", and nothing shows that the values it reached are a minimum")
+          : ", and the values it reached are no minimum yet: one more iteration would move them by " +
+                StandardErrors(e.remainingStep) + " standard errors, where the minimum is reached within " +
+                StandardErrors(kMinimumStepInStandardErrors);
   return {FormatString("the regression stopped by %s at the loose Convergence Criterion %g while its last iteration "
                        "still %s%s",
                        test, e.convergence, LastDeviationFall(e).c_str(), notMinimum.c_str()),

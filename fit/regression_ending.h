@@ -23,9 +23,9 @@ struct RegressionEnding {
   double sse = 0.0;                // at the estimates
   double iterationSSE = 0.0;       // where the last iteration began
   double dfe = 0.0;
-  // The scaled gradient at the estimates, which the gradient test compares
-  // with gradientTolerance; -1 unknown.
-  double gradient = -1.0;
+  // How far one more Gauss-Newton iteration would move the values reached,
+  // in their standard errors; -1 unknown.
+  double remainingStep = -1.0;
 };
 
 // The ending of the regression that just ran on `params`.
@@ -37,12 +37,17 @@ std::string EndingTestText(const RegressionEnding& ending);
 
 // The standard deviation may fall by at most this fraction in the last
 // iteration of a regression that a test of the Convergence Criterion ended,
-// unless the values it reached pass the gradient test.
+// unless the values it reached are the minimum.
 inline constexpr double kSettledDeviationDrop = 0.01;
 
-// True when the gradient test holds at the values the regression reached:
-// the residuals are orthogonal to the derivatives of every fitted parameter
-// within its tolerance, so those values are a minimum of the sum of squares.
+// Values that one more iteration would move by at most this many standard
+// errors are the minimum: the data cannot tell a tenth of a standard error
+// apart (it raises the sum of squares by a hundredth of the variance).
+inline constexpr double kMinimumStepInStandardErrors = 0.1;
+
+// True when the values the regression reached are the minimum of the sum of
+// squares within what the data determine: the step one more iteration would
+// take is at most kMinimumStepInStandardErrors of their standard errors.
 bool MinimumReached(const RegressionEnding& ending);
 
 // True when a test of the Convergence Criterion ended the regression while
@@ -52,9 +57,10 @@ bool MinimumReached(const RegressionEnding& ending);
 bool StoppedAtLooseCriterion(const RegressionEnding& ending);
 
 // "its last iteration lowered the standard deviation by 99.9% (from 632.825
-// to 0.871331) and reached the minimum: ...": why a regression that a test of
-// the Convergence Criterion ended after a large last step converged; empty
-// for any other ending.
+// to 0.871331) and reached the minimum: the values it reached lie within
+// 0.0012 standard errors of it": why a regression that a test of the
+// Convergence Criterion ended after a large last step converged; empty for
+// any other ending.
 std::string MinimumAfterLargeStepText(const RegressionEnding& ending);
 
 // Why the regression stopped before it converged, and what to do; both

@@ -302,26 +302,6 @@ std::vector<int> ResolvedColumns(const std::vector<double>& rows, int m, int n, 
   return resolved;
 }
 
-// The largest cosine of the angle between `residuals` and a column of the
-// row-major m x n Jacobian among `columns`, as lmder's gradient test
-// measures it; 0 when the residuals vanish.
-double ScaledGradient(const std::vector<double>& rows, const std::vector<double>& residuals, int m, int n,
-                      const std::vector<int>& columns) {
-  const double norm = std::sqrt(SumOfSquares(residuals));
-  double largest = 0;
-  if (!(norm > 0)) return largest;
-  for (int j : columns) {
-    double product = 0, square = 0;
-    for (int i = 0; i < m; ++i) {
-      const double value = rows[static_cast<std::size_t>(i) * n + j];
-      product += value * residuals[static_cast<std::size_t>(i)];
-      square += value * value;
-    }
-    if (square > 0) largest = std::max(largest, std::fabs(product) / (std::sqrt(square) * norm));
-  }
-  return largest;
-}
-
 // The columns of the row-major m x n Jacobian that the data determine,
 // ascending: the resolved columns that are no combination of those before
 // them in the rank-revealing order, the QR factorisation with column
@@ -366,11 +346,14 @@ std::vector<int> DeterminedColumns(const std::vector<double>& rows, int m, int n
 
 // The n x n upper-triangular factor (non-negative diagonal) of the unpivoted
 // QR factorisation of the Jacobian's columns `columns`, at their rows and
-// columns; the rows and columns of the other parameters are zero.
-void Factorise(const std::vector<double>& rows, int m, int n, const std::vector<int>& columns, std::vector<double>& r) {
+// columns; the rows and columns of the other parameters are zero. Returns the
+// length of the projection of the m `residuals` on those columns, |Q^T r|,
+// which the orthogonal factor gives to rounding whatever their condition.
+double Factorise(const std::vector<double>& rows, int m, int n, const std::vector<int>& columns,
+                 const std::vector<double>& residuals, std::vector<double>& r) {
   r.assign(static_cast<std::size_t>(n) * n, 0.0);
   const int count = static_cast<int>(columns.size());
-  if (count == 0) return;
+  if (count == 0) return 0.0;
   const int height = std::max(m, count);
   std::vector<double> matrix(static_cast<std::size_t>(height) * count, 0.0);
   for (int c = 0; c < count; ++c)
@@ -393,6 +376,22 @@ void Factorise(const std::vector<double>& rows, int m, int n, const std::vector<
       r[static_cast<std::size_t>(columns[static_cast<std::size_t>(b)]) * n + row] =
           sign * matrix[static_cast<std::size_t>(b) * height + a];
   }
+  // Q^T r: its first `count` entries are the projection's coordinates.
+  std::vector<double> rotated(residuals);
+  rotated.resize(static_cast<std::size_t>(height), 0.0);
+  const int one = 1;
+  dormqr_("L", "T", &height, &one, &count, matrix.data(), &height, tau.data(), rotated.data(), &height, work.data(),
+          &lwork, &info, 1, 1);
+  rotated.resize(static_cast<std::size_t>(count));
+  return std::sqrt(SumOfSquares(rotated));
+}
+
+// The remaining step in standard errors (RegressionResult::remaining_step)
+// from the length of the residuals' projection on the determined columns.
+double RemainingStep(double projection, double sse, double dfe) {
+  if (!(projection > 0)) return 0.0;
+  if (!(dfe > 0) || !(sse > 0)) return -1.0;
+  return projection / std::sqrt(sse / dfe);
 }
 
 }  // namespace
@@ -488,19 +487,18 @@ RegressionResult RunRegression(SolvaraResidualFunction func, int nparm, bool ana
   if (!std::isfinite(state.latest.sse) || std::any_of(x.begin(), x.end(), [](double v) { return !std::isfinite(v); }))
     return ended(RegressionStop::kNotFinite);
   const std::vector<int> determined = DeterminedColumns(*jacobian, m, nparm, tolerance);
-  Factorise(*jacobian, m, nparm, determined, result.r);
+  const double projection = Factorise(*jacobian, m, nparm, determined, state.latest.residuals, result.r);
   for (int j = 0; j < nparm; ++j)
     if (!std::binary_search(determined.begin(), determined.end(), j)) result.undetermined.push_back(j);
   result.stop = reached;
   result.test = test;
   result.iterations = state.jacobians;
   result.iteration_sse = state.jacobians > 0 ? state.iteration_sse : state.latest.sse;
-  result.gradient =
-      ScaledGradient(*jacobian, state.latest.residuals, m, nparm, ResolvedColumns(*jacobian, m, nparm, tolerance));
   result.theta = x;
   result.rank = static_cast<int>(determined.size());
   result.sse = state.latest.sse;
   result.dfe = state.latest.frequency_sum - result.rank;
+  result.remaining_step = RemainingStep(projection, result.sse, result.dfe);
   return result;
 }
 

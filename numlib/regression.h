@@ -58,11 +58,14 @@ struct RegressionResult {
   RegressionTest test = RegressionTest::kNone;
   int iterations = 0;          // Jacobian evaluations that began an iteration
   double iteration_sse = 0.0;  // SSE at the start of the last iteration (at the estimates without one)
-  // The scaled gradient at the estimates: the largest cosine of the angle
-  // between the weighted residual vector and a column of the Jacobian, the
-  // measure of the gradient test (0 when the residuals or the Jacobian
-  // vanish; -1 when the run did not end normally).
-  double gradient = -1.0;
+  // The Gauss-Newton step still left at the estimates, in standard errors:
+  // its length in the metric of the determined columns' normal matrix over
+  // the standard deviation, |P r| / sqrt(SSE / DFE) with P the projection on
+  // those columns, so every fitted value and every combination of them lies
+  // within this many of its standard errors of the minimum that the step
+  // points to. 0 when the residuals vanish or nothing is determined; -1 when
+  // the degrees of freedom are none or the run did not end normally.
+  double remaining_step = -1.0;
   std::vector<double> theta;  // estimates (the starting values unless the run ended normally)
   std::vector<double> r;      // n x n upper-triangular factor, column-major
   int rank = 0;

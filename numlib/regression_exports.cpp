@@ -20,7 +20,7 @@ struct LastRegression {
   int32_t test = SOLVARA_TEST_NONE;
   int32_t iterations = 0;
   double iteration_sse = 0.0;
-  double gradient = -1.0;
+  double remaining_step = -1.0;
 };
 LastRegression g_last_regression;
 
@@ -200,15 +200,16 @@ void FC_DR2LIN(SolvaraResidualFunction FUNC, const int32_t* NPARM, const int32_t
     *IRANK = result.rank;
     *DFE = result.dfe;
     *SSE = result.sse;
-    g_last_regression = {static_cast<int32_t>(result.test), result.iterations, result.iteration_sse, result.gradient};
+    g_last_regression = {static_cast<int32_t>(result.test), result.iterations, result.iteration_sse,
+                         result.remaining_step};
   });
 }
 
-void FC_DR2LAST(int32_t* ITEST, int32_t* NITER, double* SSEITR, double* GNORM) {
+void FC_DR2LAST(int32_t* ITEST, int32_t* NITER, double* SSEITR, double* STEPSE) {
   *ITEST = g_last_regression.test;
   *NITER = g_last_regression.iterations;
   *SSEITR = g_last_regression.iteration_sse;
-  *GNORM = g_last_regression.gradient;
+  *STEPSE = g_last_regression.remaining_step;
 }
 
 void FC_DR2CANCEL(void) { RequestRegressionCancel(); }

@@ -269,14 +269,17 @@ SOLVARA_EXPORT void FC_DR2LIN(SolvaraResidualFunction FUNC, const int32_t* NPARM
 // How the last FC_DR2LIN ended: ITEST the test that ended it
 // (SolvaraRegressionTest), NITER its iterations, counted as MXITER counts
 // them, SSEITR the sum of squares at the start of its last iteration (at the
-// estimates when it made none), and GNORM the scaled gradient at the
-// estimates, whatever test ended the run: the largest cosine of the angle
-// between the weighted residual vector and a column of the Jacobian there,
-// which the gradient test compares with GRADTL (0 when the residuals
-// vanish). ITEST, NITER and SSEITR are 0 and GNORM is -1 before any
+// estimates when it made none), and STEPSE the Gauss-Newton step still left
+// at the estimates, whatever test ended the run, in standard errors: with J
+// the weighted Jacobian of the determined parameters there and r the
+// weighted residuals, |P r| / sqrt(SSE / DFE), P the projection on the
+// columns of J; so no fitted value, nor any combination of them, lies
+// farther than STEPSE of its standard errors from the minimum the step
+// points to. STEPSE is 0 when the residuals vanish and -1 when DFE is not
+// above 0. ITEST, NITER and SSEITR are 0 and STEPSE is -1 before any
 // regression and after one that kept its starting values. It leaves the
 // condition that FC_ERLAST reports as it was.
-SOLVARA_EXPORT void FC_DR2LAST(int32_t* ITEST, int32_t* NITER, double* SSEITR, double* GNORM);
+SOLVARA_EXPORT void FC_DR2LAST(int32_t* ITEST, int32_t* NITER, double* SSEITR, double* STEPSE);
 
 // Asks the running FC_DR2LIN to stop after the current call of its residual
 // function, keeping the starting values. Safe from any thread, and from inside

@@ -4,8 +4,9 @@
 # its criterion and count iterations as the iteration limit does; a fit
 # stopped by a loose Convergence Criterion while its last iteration still
 # lowered the standard deviation by more than one per cent at values that
-# are no minimum, and one whose values are not finite numbers, exit with 3
-# and present no converged result; one whose large last step reached the
+# one more iteration would move by more than a tenth of their standard
+# errors, and one whose values are not finite numbers, exit with 3 and
+# present no converged result; one whose large last step reached the
 # minimum converged; Statistical Estimates converge nothing; the options
 # take what the dialogs take; the summary says how many lines had their
 # position weight raised.
@@ -13,10 +14,25 @@
 set -euo pipefail
 . "$(dirname "$0")/fit_helpers.sh"
 
+# The number of standard errors by which one more iteration would move the
+# values, as the fit's texts in log $1 give it.
+remaining_step() {
+  sed -n 's/.*\(would move them by\|the values it reached lie within\) \([0-9.e+-]*\) standard errors.*/\2/p' "$1" |
+    head -n 1
+}
+# True when a step of $1 standard errors is at most a tenth of one, or more.
+within_a_tenth() { awk -v s="$1" 'BEGIN { exit !(s != "" && s + 0 <= 0.1) }'; }
+beyond_a_tenth() { awk -v s="$1" 'BEGIN { exit !(s != "" && s + 0 > 0.1) }'; }
+# The standard deviation of the last pass over the data in log $1, to all
+# its digits.
+last_deviation() { sed -n 's/^StDev= *\([0-9.]*\).*/\1/p' "$1" | tail -n 1; }
+# The degrees of freedom of the summary in log $1.
+degrees_of_freedom() { sed -n 's/^Standard deviation: .*degrees of freedom \([0-9]*\))$/\1/p' "$1"; }
+
 # The dialogs' defaults, Convergence Criterion 1 and 3 iterations, from the
 # example's own start and from 0.0004 cm-1 off the stated values: one
-# iteration reaches the minimum of the tight fit below, which the gradient
-# test confirms there, so the fit converged.
+# iteration reaches the minimum of the tight fit below, within a tenth of a
+# standard error, so the fit converged.
 for start in "$FIT_START" "1=3.2804,2=0.6604,14=1300.0004,20=1161.0004"; do
   copy_example "$work/default"
   set_values "$start" Dyad.par 2
@@ -24,8 +40,9 @@ for start in "$FIT_START" "1=3.2804,2=0.6604,14=1300.0004,20=1161.0004"; do
   expect_status default.log 0
   expect_text default.log "Iterations: 1 of at most 3" -x
   expect_text default.log "Ended by the relative and the step test: the relative reduction of the sum of squares and the trust region fell to the Convergence Criterion 1" -x
-  grep -Eqx "Its last iteration lowered the standard deviation by [0-9.]+% \(from [0-9.]+ to 0\.871331\) and reached the minimum: at the values it reached the gradient test holds, the residuals are orthogonal to the derivatives of every fitted parameter within 6\.05545e-06" default.log ||
+  grep -Eqx "Its last iteration lowered the standard deviation by [0-9.]+% \(from [0-9.]+ to 0\.871331\) and reached the minimum: the values it reached lie within [0-9.e+-]+ standard errors of it" default.log ||
     { cat default.log; fail "default.log: the large last step at the minimum"; }
+  within_a_tenth "$(remaining_step default.log)" || { cat default.log; fail "default.log: the step left"; }
   expect_text default.log "Standard deviation: 0.871331 "
   expect_text default.log "The fit converged" -x
   expect_no_text default.log "did not converge"
@@ -42,7 +59,9 @@ expect_status loose.log 3
 expect_text loose.log "Iterations: 1 of at most 20" -x
 expect_text loose.log "Ended by the relative and the step test: the relative reduction of the sum of squares and the trust region fell to the Convergence Criterion 1" -x
 expect_text loose.log "The fit did not converge: the regression stopped by its relative and step tests at the loose Convergence Criterion 1 while its last iteration still lowered the standard deviation by"
-expect_text loose.log "and the values it reached are no minimum: the gradient test does not hold there"
+expect_text loose.log "and the values it reached are no minimum yet: one more iteration would move them by"
+expect_text loose.log "standard errors, where the minimum is reached within 0.1."
+beyond_a_tenth "$(remaining_step loose.log)" || { cat loose.log; fail "loose.log: the step left"; }
 expect_text loose.log "lower the Convergence Criterion (--convergence on the command line) and fit again."
 expect_no_text loose.log "The fit converged"
 expect_text loose.out "Convergence=1 Number Fit Iterations=20" -x
@@ -106,17 +125,45 @@ expect_status int.log 0
 grep -Eqx "Ended by the (relative|step|relative and the step|gradient) test: .*" int.log || fail "int.log: the test"
 expect_text int.log "The fit converged" -x
 expect_no_text int.log "Position weights"
+deviation=$(last_deviation int.log)
 # The dipole-moment values a little off: one iteration at the Convergence
 # Criterion 1 lowers the standard deviation by between 1 and 50 per cent,
-# to values that are no minimum yet. The fit did not converge.
+# to values that one more iteration moves by more than a tenth of their
+# standard errors: the fit did not converge. That one more iteration, run
+# from current.par, lowers the sum of squares by the square of the step the
+# text gives times the variance there: DFE (d^2 - d'^2) / d^2 = step^2 with
+# d and d' the standard deviations before and after it.
 copy_example "$work/near"
-set_values "1=0.099,2=0.0505" Ground_Dyad.par 2
+set_values "1=0.0975,2=0.05" Ground_Dyad.par 2
 run_fit near.log --intensities --task simple --jmax 10 --iterations 20 --convergence 1 --report near.out
 expect_status near.log 3
 expect_text near.log "Iterations: 1 of at most 20" -x
-drop=$(sed -n 's/.* at the loose Convergence Criterion 1 while its last iteration still lowered the standard deviation by \([0-9.]*\)% .*no minimum.*/\1/p' near.log | head -n 1)
+drop=$(sed -n 's/.* at the loose Convergence Criterion 1 while its last iteration still lowered the standard deviation by \([0-9.]*\)% .*no minimum yet.*/\1/p' near.log | head -n 1)
 [ -n "$drop" ] && awk -v d="$drop" 'BEGIN { exit !(d > 1 && d < 50) }' || { cat near.log; fail "near.log: a loose end lowering the deviation by 1 to 50 per cent"; }
 expect_no_text near.log "The fit converged"
+step=$(remaining_step near.log)
+beyond_a_tenth "$step" || { cat near.log; fail "near.log: the step left"; }
+cp current.par Ground_Dyad.par
+edited Ground_Dyad.par
+run_fit next.log --intensities --task simple --jmax 10 --iterations 1 --convergence 1
+awk -v s="$step" -v from="$(last_deviation near.log)" -v to="$(last_deviation next.log)" -v dfe="$(degrees_of_freedom near.log)" \
+  'BEGIN { moved = sqrt(dfe * (from * from - to * to)) / from; exit !(moved > 0.95 * s && moved < 1.05 * s) }' ||
+  { cat near.log next.log; fail "next.log: one more iteration does not take the step near.log gives"; }
+# From nearer still the one iteration lowers the standard deviation by a
+# few per cent to the tight fit's, within a tenth of a standard error of
+# the minimum: the fit converged.
+copy_example "$work/nearer"
+set_values "1=0.0995,2=0.0502" Ground_Dyad.par 2
+run_fit nearer.log --intensities --task simple --jmax 10 --iterations 20 --convergence 1 --report nearer.out
+expect_status nearer.log 0
+expect_text nearer.log "Iterations: 1 of at most 20" -x
+grep -Eqx "Its last iteration lowered the standard deviation by [0-9.]+% \(from [0-9.]+ to [0-9.]+\) and reached the minimum: the values it reached lie within [0-9.e+-]+ standard errors of it" nearer.log ||
+  { cat nearer.log; fail "nearer.log: the large last step at the minimum"; }
+step=$(remaining_step nearer.log)
+within_a_tenth "$step" || { cat nearer.log; fail "nearer.log: the step left"; }
+awk -v a="$(last_deviation nearer.log)" -v b="$deviation" 'BEGIN { exit !(sprintf("%.6g", a) == sprintf("%.6g", b)) }' ||
+  { cat nearer.log; fail "nearer.log: not the standard deviation of the tight fit, $deviation"; }
+expect_text nearer.log "The fit converged" -x
 
 # Statistical Estimates run no regression: nothing converged or stopped.
 copy_example "$work/estimates"

@@ -18,9 +18,9 @@ constexpr double kDegreesOfFreedom = 100.0;
 
 // A regression that ran `iterations` iterations and ended by `test` with
 // the library's condition `errorCode`, its last iteration taking the
-// standard deviation from `from` to `to`; `gradient` is the scaled
-// gradient at the values it reached.
-RegressionEnding Ending(std::int32_t test, std::int32_t errorCode, double from, double to, double gradient,
+// standard deviation from `from` to `to`; one more iteration would move the
+// values it reached by `remainingStep` standard errors.
+RegressionEnding Ending(std::int32_t test, std::int32_t errorCode, double from, double to, double remainingStep,
                         int iterations = 1) {
   RegressionEnding ending;
   ending.ran = true;
@@ -35,7 +35,7 @@ RegressionEnding Ending(std::int32_t test, std::int32_t errorCode, double from, 
   ending.dfe = kDegreesOfFreedom;
   ending.iterationSSE = from * from * kDegreesOfFreedom;
   ending.sse = to * to * kDegreesOfFreedom;
-  ending.gradient = gradient;
+  ending.remainingStep = remainingStep;
   return ending;
 }
 
@@ -43,39 +43,46 @@ bool Holds(const std::string& text, const std::string& part) { return text.find(
 
 // A test of the Convergence Criterion that ends a regression: the values
 // it reached count as converged when its last iteration lowered the
-// standard deviation by at most one per cent, or when the gradient test
-// holds there; otherwise the criterion was loose.
+// standard deviation by at most one per cent, or when one more iteration
+// would move them by at most a tenth of their standard errors; otherwise
+// the criterion was loose.
 TEST(RegressionEnding, ALargeLastStepAtTheCriterionConvergesOnlyAtAMinimum) {
   struct Case {
     const char* name;
     std::int32_t test;
-    double to;  // from a standard deviation of 1
-    double gradient;
+    double from;
+    double to;
+    double remainingStep;
     bool loose;
     const char* says;  // in the cause, or in the converged text
   } cases[] = {
-      {"settled, not at the gradient tolerance", SOLVARA_TEST_RELATIVE_SSE, 0.995, 1e-3, false, ""},
-      {"just beyond one per cent", SOLVARA_TEST_RELATIVE_SSE, 0.985, 1e-3, true,
+      {"settled, far from the minimum", SOLVARA_TEST_RELATIVE_SSE, 1.0, 0.995, 5.0, false, ""},
+      {"just beyond one per cent", SOLVARA_TEST_RELATIVE_SSE, 1.0, 0.985, 0.5, true,
        "the regression stopped by its relative test at the loose Convergence Criterion 1 while its last iteration "
-       "still lowered the standard deviation by 1.5% (from 1 to 0.985), and the values it reached are no minimum: "
-       "the gradient test does not hold there (a fitted parameter's derivatives and the residuals are at a cosine of "
-       "0.001, above 6.05545e-06)"},
-      {"a third lower, by the step test", SOLVARA_TEST_STEP, 0.66, 0.2, true,
+       "still lowered the standard deviation by 1.5% (from 1 to 0.985), and the values it reached are no minimum "
+       "yet: one more iteration would move them by 0.5 standard errors, where the minimum is reached within 0.1"},
+      {"a poor start, by the step test", SOLVARA_TEST_STEP, 20042.9, 1060.88, 26.3, true,
        "stopped by its step test at the loose Convergence Criterion 1 while its last iteration still lowered the "
-       "standard deviation by 34.0% (from 1 to 0.66)"},
-      {"a third lower, at a minimum", SOLVARA_TEST_RELATIVE_SSE_STEP, 0.66, 1e-11, false,
-       "; its last iteration lowered the standard deviation by 34.0% (from 1 to 0.66) and reached the minimum: at "
-       "the values it reached the gradient test holds, the residuals are orthogonal to the derivatives of every "
-       "fitted parameter within 6.05545e-06."},
-      {"a minimum with residuals that vanish", SOLVARA_TEST_RELATIVE_SSE, 0.5, 0.0, false, "reached the minimum"},
-      {"just beyond the gradient tolerance", SOLVARA_TEST_RELATIVE_SSE, 0.5, 6.1e-06, true, "no minimum"},
-      {"no gradient from the library", SOLVARA_TEST_RELATIVE_SSE, 0.5, -1.0, true,
+       "standard deviation by 94.7% (from 20042.9 to 1060.88), and the values it reached are no minimum yet: one "
+       "more iteration would move them by 26 standard errors"},
+      {"a large step to the minimum", SOLVARA_TEST_RELATIVE_SSE_STEP, 632.825, 0.871331, 1.6e-9, false,
+       "; its last iteration lowered the standard deviation by 99.9% (from 632.825 to 0.871331) and reached the "
+       "minimum: the values it reached lie within 1.6e-09 standard errors of it."},
+      {"an intensity fit from near its values", SOLVARA_TEST_RELATIVE_SSE_STEP, 1.03684, 0.983695, 0.014, false,
+       "lowered the standard deviation by 5.1% (from 1.03684 to 0.983695) and reached the minimum: the values it "
+       "reached lie within 0.014 standard errors of it."},
+      {"a tenth of a standard error", SOLVARA_TEST_RELATIVE_SSE, 1.0, 0.5, 0.1, false, "within 0.1 standard errors"},
+      {"just beyond a tenth", SOLVARA_TEST_RELATIVE_SSE, 1.0, 0.5, 0.1004, true,
+       "would move them by 0.1004 standard errors, where the minimum is reached within 0.1"},
+      {"residuals that vanish", SOLVARA_TEST_RELATIVE_SSE, 1.0, 0.5, 0.0, false,
+       "reached the minimum: the values it reached are the minimum: one more iteration would not move them."},
+      {"no remaining step from the library", SOLVARA_TEST_RELATIVE_SSE, 1.0, 0.5, -1.0, true,
        "by 50.0% (from 1 to 0.5), and nothing shows that the values it reached are a minimum"},
-      {"ended by the gradient test", SOLVARA_TEST_GRADIENT, 0.5, 1e-7, false, "ended by the gradient test"},
+      {"ended by the gradient test", SOLVARA_TEST_GRADIENT, 1.0, 0.5, -1.0, false, "ended by the gradient test"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RegressionEnding ending = Ending(c.test, 0, 1.0, c.to, c.gradient);
+    const RegressionEnding ending = Ending(c.test, 0, c.from, c.to, c.remainingStep);
     EXPECT_EQ(StoppedAtLooseCriterion(ending), c.loose);
     const NotConvergedCause why = WhyNotConverged(ending);
     const std::string converged = RegressionConverged(ending);
@@ -121,8 +128,8 @@ TEST(RegressionEnding, EveryStopShortOfConvergenceIsNamed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.endedBy);
-    // At the values reached the gradient test holds and the step was
-    // small: only the condition says that the regression stopped short.
+    // The values reached are the minimum and the step was small: only the
+    // condition says that the regression stopped short.
     const RegressionEnding ending = Ending(c.test, c.errorCode, 1.0, 1.0, 0.0, 3);
     EXPECT_EQ(EndingTestText(ending), c.endedBy);
     const NotConvergedCause why = WhyNotConverged(ending);
@@ -146,14 +153,15 @@ TEST(RegressionEnding, NoRegressionNeitherConvergedNorStopped) {
 }
 
 // The ending of a run is taken from what the worker read back from the
-// library: the condition, the test and its tolerances, and the gradient.
+// library: the condition, the test and its tolerances, and the step still
+// left.
 TEST(RegressionEnding, TakenFromTheRegressionThatRan) {
   NLIN_PARAMS params;
   params.errorCode = SOLVARA_EVALUATION_LIMIT;
   params.endingTest = SOLVARA_TEST_EVALUATIONS;
   params.iterations = 7;
   params.iterationSSE = 4.0;
-  params.endGradient = 2e-3;
+  params.remainingStep = 37.0;
   params.SSE = 1.0;
   params.DFE = 10.0;
   const std::int32_t iparam[6] = {1, 15, 20, 400, 100, 1};
@@ -172,7 +180,7 @@ TEST(RegressionEnding, TakenFromTheRegressionThatRan) {
   EXPECT_EQ(ending.iterationSSE, 4.0);
   EXPECT_EQ(ending.sse, 1.0);
   EXPECT_EQ(ending.dfe, 10.0);
-  EXPECT_EQ(ending.gradient, 2e-3);
+  EXPECT_EQ(ending.remainingStep, 37.0);
   EXPECT_EQ(WhyNotConverged(ending).cause, "the regression reached its limit of 400 evaluations of the sum of squares");
 }
 

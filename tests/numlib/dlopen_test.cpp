@@ -94,13 +94,13 @@ TEST_F(SolvaraLibrary, EveryExportIsFoundByNameAndWorks) {
   EXPECT_EQ(rank, 2);
   EXPECT_EQ(dfe, 3.0);
   int32_t test = -1, iterations = -1;
-  double iterationSse = -1, gradient = -1;
-  FC_DR2LAST_(&test, &iterations, &iterationSse, &gradient);
+  double iterationSse = -1, remainingStep = -1;
+  FC_DR2LAST_(&test, &iterations, &iterationSse, &remainingStep);
   EXPECT_GE(test, SOLVARA_TEST_RELATIVE_SSE);
   EXPECT_LE(test, SOLVARA_TEST_ABSOLUTE_SSE);
   EXPECT_GE(iterations, 1);
-  EXPECT_GE(gradient, 0.0);
-  EXPECT_LE(gradient, rparam[0]);
+  EXPECT_GE(remainingStep, 0.0);
+  EXPECT_LT(remainingStep, 1e-4);
 
   // 2 x 2 matrices with closed-form answers.
   const int32_t two = 2, upper = 2;

@@ -91,12 +91,12 @@ struct Fit {
   double sse = -1;
   std::pair<int, int> condition;
   // FC_DR2LAST: the test that ended the run, its iterations, the sum of
-  // squares where its last iteration began and the scaled gradient at the
-  // estimates.
+  // squares where its last iteration began and the Gauss-Newton step left at
+  // the estimates, in standard errors.
   int32_t test = -1;
   int32_t iterations = -1;
   double iteration_sse = -1;
-  double gradient = -2;
+  double remaining_step = -2;
 };
 
 struct Options {
@@ -125,7 +125,7 @@ Fit RunFit(Problem& problem, std::vector<double> start, int32_t ideriv, Options 
   FC_DR2LIN(Residual, &nparm, &ideriv, fit.theta.data(), fit.r.data(), &nparm, &fit.rank, &fit.dfe, &fit.sse,
             options.iparam.data(), options.rparam.data(), options.scale.data(), iwk.data(), wk.data());
   fit.condition = LastCondition();
-  FC_DR2LAST(&fit.test, &fit.iterations, &fit.iteration_sse, &fit.gradient);
+  FC_DR2LAST(&fit.test, &fit.iterations, &fit.iteration_sse, &fit.remaining_step);
   EXPECT_EQ(LastCondition(), fit.condition) << "FC_DR2LAST leaves the condition";
   g_problem = nullptr;
   return fit;
@@ -383,74 +383,148 @@ TEST(SolvaraRegression, TellsWhichTestEndedTheRunAfterHowManyIterations) {
   }
 }
 
-// The scaled gradient of `problem` at `theta`, computed here: the largest
-// cosine of the angle between the weighted residuals and a column of the
-// weighted Jacobian.
-double ScaledGradient(const Problem& problem, const std::vector<double>& theta) {
+// The Gauss-Newton step left at `theta`, in standard errors, computed here
+// by the normal equations: with J and r the weighted Jacobian and residuals,
+// N = J^T J, g = J^T r and N d = g, sqrt(d^T N d) / sigma = sqrt(d^T g) /
+// sigma, where sigma^2 = SSE / DFE and DFE counts the frequencies of the
+// weighted observations less the parameters.
+double RemainingStep(const Problem& problem, const std::vector<double>& theta) {
   const size_t n = theta.size();
-  std::vector<double> products(n, 0.0), squares(n, 0.0), derivatives(n);
-  double residuals = 0;
+  std::vector<double> normal(n * n, 0.0), g(n, 0.0), derivatives(n);
+  double sse = 0, dfe = -static_cast<double>(n);
   for (const Observation& o : problem.data) {
+    if (o.weight * o.frequency > 0) dfe += o.frequency;
     const double root = std::sqrt(o.weight * o.frequency);
     const double e = root * (problem.model(theta.data(), o.x) - o.y);
     problem.gradient(theta.data(), o.x, derivatives.data());
-    residuals += e * e;
+    sse += e * e;
     for (size_t j = 0; j < n; ++j) {
-      products[j] += root * derivatives[j] * e;
-      squares[j] += root * derivatives[j] * root * derivatives[j];
+      g[j] += root * derivatives[j] * e;
+      for (size_t k = 0; k < n; ++k) normal[j * n + k] += root * derivatives[j] * root * derivatives[k];
     }
   }
-  double largest = 0;
-  for (size_t j = 0; j < n; ++j)
-    largest = std::max(largest, std::fabs(products[j]) / std::sqrt(squares[j] * residuals));
-  return largest;
+  // Gauss-Jordan elimination with partial pivoting on [N | g].
+  std::vector<double> d = g;
+  for (size_t c = 0; c < n; ++c) {
+    size_t pivot = c;
+    for (size_t i = c + 1; i < n; ++i)
+      if (std::fabs(normal[i * n + c]) > std::fabs(normal[pivot * n + c])) pivot = i;
+    for (size_t k = 0; k < n; ++k) std::swap(normal[c * n + k], normal[pivot * n + k]);
+    std::swap(d[c], d[pivot]);
+    for (size_t i = 0; i < n; ++i) {
+      if (i == c) continue;
+      const double factor = normal[i * n + c] / normal[c * n + c];
+      for (size_t k = 0; k < n; ++k) normal[i * n + k] -= factor * normal[c * n + k];
+      d[i] -= factor * d[c];
+    }
+  }
+  double length = 0;
+  for (size_t j = 0; j < n; ++j) length += d[j] / normal[j * n + j] * g[j];
+  return std::sqrt(length) / std::sqrt(sse / dfe);
 }
 
-// FC_DR2LAST gives the scaled gradient at the estimates whatever test ended
-// the run: within the gradient tolerance at a minimum, above it where a
-// loose criterion stopped a nonlinear fit after one step, within it again
-// where one step of a linear fit reached the minimum; -1 after a run that
-// kept its starting values.
-TEST(SolvaraRegression, TellsTheScaledGradientAtTheEstimates) {
+// y = t0 + t1 x + t2 x^2 over the exponential problem's data, with
+// frequencies of 1 and 2 and one observation of weight 0.
+Problem QuadraticProblem() {
+  Problem problem = ExponentialProblem();
+  problem.model = [](const double* t, double x) { return t[0] + t[1] * x + t[2] * x * x; };
+  problem.gradient = [](const double*, double x, double* d) {
+    d[0] = 1.0;
+    d[1] = x;
+    d[2] = x * x;
+  };
+  for (size_t i = 0; i < problem.data.size(); ++i) problem.data[i].frequency = 1.0 + static_cast<double>(i % 2);
+  problem.data[3].weight = 0.0;
+  return problem;
+}
+
+// FC_DR2LAST gives the Gauss-Newton step left at the estimates, in standard
+// errors, whatever test ended the run, as the normal equations give it: at
+// the rounding level at a minimum, large where a loose criterion stopped a
+// nonlinear fit after one step, at the rounding level again where one step
+// of a linear fit reached the minimum; -1 after a run that kept its starting
+// values.
+TEST(SolvaraRegression, TellsTheStepLeftAtTheEstimatesInStandardErrors) {
   const std::vector<double> start = {1.0, 0.5, 0.0};
-  const double tolerance = Defaults().rparam[0];
   Options loose = Defaults();
   loose.rparam[1] = loose.rparam[2] = 1.0;
   {
     SCOPED_TRACE("converged");
     Problem problem = ExponentialProblem();
     const Fit fit = RunFit(problem, start, 1);
-    EXPECT_NEAR(fit.gradient, ScaledGradient(problem, fit.theta), 1e-9);
-    EXPECT_LE(fit.gradient, tolerance);
+    EXPECT_NEAR(fit.remaining_step, RemainingStep(problem, fit.theta), 1e-7);
+    EXPECT_LT(fit.remaining_step, 1e-4);
   }
   {
     SCOPED_TRACE("a loose criterion, one step of a nonlinear fit");
     Problem problem = ExponentialProblem();
     const Fit fit = RunFit(problem, start, 1, loose);
     EXPECT_EQ(fit.iterations, 1);
-    EXPECT_NEAR(fit.gradient, ScaledGradient(problem, fit.theta), 1e-9 * fit.gradient);
-    EXPECT_GT(fit.gradient, 100 * tolerance);
+    EXPECT_NEAR(fit.remaining_step, RemainingStep(problem, fit.theta), 1e-9 * fit.remaining_step);
+    EXPECT_GT(fit.remaining_step, 1.0);
   }
   {
     SCOPED_TRACE("a loose criterion, one step of a linear fit");
-    Problem problem = ExponentialProblem();
-    problem.model = [](const double* t, double x) { return t[0] + t[1] * x + t[2] * x * x; };
-    problem.gradient = [](const double*, double x, double* d) {
-      d[0] = 1.0;
-      d[1] = x;
-      d[2] = x * x;
-    };
+    Problem problem = QuadraticProblem();
     const Fit fit = RunFit(problem, start, 1, loose);
     EXPECT_EQ(fit.iterations, 1);
     EXPECT_GT(fit.iteration_sse, 2 * fit.sse);
-    EXPECT_LE(fit.gradient, tolerance);
-    EXPECT_NEAR(fit.gradient, ScaledGradient(problem, fit.theta), 1e-9);
+    EXPECT_NEAR(fit.remaining_step, RemainingStep(problem, fit.theta), 1e-7);
+    EXPECT_LT(fit.remaining_step, 1e-4);
   }
   {
     SCOPED_TRACE("cancelled");
     Problem problem = ExponentialProblem();
     problem.hook = [](const Call&, int32_t* end) { *end = -1; };
-    EXPECT_EQ(RunFit(problem, start, 1).gradient, -1.0);
+    EXPECT_EQ(RunFit(problem, start, 1).remaining_step, -1.0);
+  }
+}
+
+// At points a chosen number of standard errors from the minimum of a linear
+// fit, kept by an absolute tolerance that ends the run before its first
+// iteration, the step left is their distance from the minimum in the metric
+// of the minimum's covariance, over the standard deviation there: exact for
+// a linear model. With no degrees of freedom it is unknown.
+TEST(SolvaraRegression, TheStepLeftIsTheDistanceFromTheMinimumInStandardErrors) {
+  Problem problem = QuadraticProblem();
+  const Fit minimum = RunFit(problem, {1.0, 0.5, 0.0}, 1);
+  ASSERT_EQ(minimum.condition, kNoCondition);
+  const std::vector<double> covariance = Covariance(minimum, 3);
+  Options kept = Defaults();
+  kept.rparam[3] = 1e300;
+  struct Case {
+    double along[3];  // in standard errors of each parameter
+  } cases[] = {{{0.01, 0, 0}}, {{0, 0.1, 0}}, {{0, 0, -0.1}}, {{1, -1, 1}}, {{30, 0, 0}}, {{0, 5, 2}}};
+  for (const Case& c : cases) {
+    std::vector<double> offset(3), point = minimum.theta;
+    for (int j = 0; j < 3; ++j) {
+      offset[j] = c.along[j] * std::sqrt(covariance[j * 4]);
+      point[j] += offset[j];
+    }
+    SCOPED_TRACE(testing::Message() << c.along[0] << " " << c.along[1] << " " << c.along[2]);
+    const Fit fit = RunFit(problem, point, 1, kept);
+    ASSERT_EQ(fit.test, SOLVARA_TEST_ABSOLUTE_SSE);
+    ASSERT_EQ(fit.theta, point);
+    // |R offset|^2 = offset^T J^T J offset, the sum of squares it adds.
+    double added = 0;
+    for (int i = 0; i < 3; ++i) {
+      double row = 0;
+      for (int j = i; j < 3; ++j) row += minimum.r[j * 3 + i] * offset[j];
+      added += row * row;
+    }
+    EXPECT_NEAR(fit.sse, minimum.sse + added, 1e-9 * fit.sse);
+    const double expected = std::sqrt(added) / std::sqrt(fit.sse / minimum.dfe);
+    EXPECT_NEAR(fit.remaining_step, expected, 1e-6 * expected);
+  }
+  {
+    SCOPED_TRACE("no degrees of freedom");
+    Problem three = QuadraticProblem();
+    three.data.resize(3);
+    three.data[1].frequency = 1.0;
+    const Fit fit = RunFit(three, {1.0, 0.5, 0.0}, 1, kept);
+    EXPECT_EQ(fit.dfe, 0.0);
+    EXPECT_GT(fit.sse, 0.0);
+    EXPECT_EQ(fit.remaining_step, -1.0);
   }
 }
 
