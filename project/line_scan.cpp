@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <clocale>
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+
+#include "platform/messages.h"
+#include "platform/open_failure.h"
 
 namespace {
 
@@ -60,4 +65,21 @@ FieldNumber ScanFloatField(const std::string& line, size_t column, size_t end, f
 std::string WithoutLineEnd(std::string line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   return line;
+}
+
+bool OpenTextFile(std::ifstream& file, const std::string& path) {
+  constexpr int kErrorCantOpen = 7;  // "Can't open file %s\n"
+  std::error_code error;
+  int cause = EISDIR;
+  if (!std::filesystem::is_directory(path, error)) {
+    errno = 0;
+    file.open(path, std::ios::binary);
+    if (file) return true;
+    cause = errno;
+  }
+  std::string text = FormatString(ErrorMessageText(kErrorCantOpen), path.c_str());
+  if (const std::string why = OpenFailureCause(path, cause); !why.empty())
+    text = WithoutLineEnd(text) + ": " + why + ".\n";
+  ShowText(text, MB_OK);
+  return false;
 }

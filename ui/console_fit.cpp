@@ -280,8 +280,14 @@ int ReportFitOutcome(bool completed, const FitOutcome& outcome, bool statistical
   std::fprintf(out, "Report: %s\n", outcome.reportPath.c_str());
   if (outcome.passedOver > 0)
     std::fprintf(out,
-                 "Observed lines passed over, as they name what the calculation lacks: %d (see the messages above)\n",
+                 "Observed lines passed over, as they hold no usable observation: %d (see the messages above and the "
+                 "report)\n",
                  outcome.passedOver);
+  if (outcome.passedOverLevels > 0)
+    std::fprintf(out,
+                 "Observed levels passed over, as they hold no usable observation: %d (see the messages above and the "
+                 "report)\n",
+                 outcome.passedOverLevels);
   if (outcome.notFinite) {
     std::fprintf(out, "%s\n", outcome.endText.c_str());
     return kFitExitNotConverged;
