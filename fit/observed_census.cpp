@@ -125,10 +125,10 @@ std::string FileText(const ObservedFileUse& file, const Census& census, int fitJ
     if (!remedy.empty()) remedies.push_back(remedy);
   };
   add(file.passedOver, "was", "were", " passed over (see the messages above)", "correct the lines passed over");
-  const char* flag = requiredFlags == 1   ? " a marked position flag (column 19)"
-                     : requiredFlags == 2 ? " a marked intensity flag (column 32)"
-                                          : " a marked flag (column 19 or 32)";
-  add(census.unmarked, "has not", "have not", flag,
+  const char* flag = requiredFlags == 1   ? " marked position flag (column 19)"
+                     : requiredFlags == 2 ? " marked intensity flag (column 32)"
+                                          : " marked flag (column 19 or 32)";
+  add(census.unmarked, "has no", "have no", flag,
       "mark the observations to fit with '+' or a letter in their flag column");
   add(census.notObserved, "has", "have", " a weight of 0 or less, which marks a level not observed", std::string());
   if (file.lines)

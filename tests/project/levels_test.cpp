@@ -269,7 +269,9 @@ TEST_F(TdLevels, CommentsOnlyMissingFileAndBadLine) {
   EXPECT_EQ(sink->Count(), 0u);
 
   EXPECT_EQ(LoadLevelsFile((dir / "absent.elv").string(), 20, array, nullptr), 0);
-  EXPECT_EQ(sink->Last(), "Can't open file " + (dir / "absent.elv").string() + "\n");
+  EXPECT_EQ(sink->Last(), "Can't open file " + (dir / "absent.elv").string() + ": the file does not exist.\n");
+  EXPECT_EQ(LoadLevelsFile(dir.string(), 20, array, nullptr), 0);
+  EXPECT_EQ(sink->Last(), "Can't open file " + dir.string() + ": it is a folder, not a file.\n");
 
   const std::string bad = (dir / "bad.elv").string();
   std::ofstream(bad) << "    1  0  3  F2    1    57.12345   0.00  1  1.000  0.987 R 3( 2F2)\r\n"
@@ -278,7 +280,8 @@ TEST_F(TdLevels, CommentsOnlyMissingFileAndBadLine) {
   EXPECT_EQ(array.count, 1);  // the level read before the failure stays
   EXPECT_EQ(sink->Last(),
             "Wrong format of energy levels file. Line: "
-            "    2  0  3  G2    1    57.12345   0.00  1  1.000  0.987 R 3( 2F2)\n");
+            "    2  0  3  G2    1    57.12345   0.00  1  1.000  0.987 R 3( 2F2)\nIt is line 2 of '" +
+                bad + "'.");
   std::filesystem::remove_all(dir);
 }
 
