@@ -367,7 +367,7 @@ TEST_F(ObservedLines, FileWithCrLfFiltersAndSublevels) {
 // LF, CR LF or CR line ends, a byte-order mark before the first line.
 TEST_F(ObservedLines, FilesAsPeopleWriteThemReadAlike) {
   ScopedRecordingSink sink;
-  const std::vector<std::string> lines = {"* comment", Line(), Line('+', '+', "0 2 A1 1 1 2 A2 1"), "",
+  const std::vector<std::string> lines = {Line(), "* comment", Line('+', '+', "0 2 A1 1 1 2 A2 1"), "",
                                           Line('+', '+', "0 1 F1 1 1 1 F2 2")};
   const auto join = [&lines](const std::string& end, const std::string& head) {
     std::string text = head;
@@ -388,7 +388,7 @@ TEST_F(ObservedLines, FilesAsPeopleWriteThemReadAlike) {
     read.push_back(records);
   }
   fs::remove(path);
-  const std::vector<std::string> expected = {"2: " + lines[1], "3: " + lines[2], "5: " + lines[4]};
+  const std::vector<std::string> expected = {"1: " + lines[0], "3: " + lines[2], "5: " + lines[4]};
   for (const auto& records : read) EXPECT_EQ(records, expected);
   EXPECT_EQ(sink->Count(), 0u);
 }
