@@ -263,8 +263,7 @@ bool CombinationSearch::ReadObservedFile(const std::string& path) {
     }
     o.m_cPositionFlag = line[kFlagColumn];
     if (IsPlusOrLetter(o.m_cPositionFlag)) {
-      if (!ScanAssignment(line, kAssignmentColumn, o.m_lower, o.m_upper))
-        return WrongInputLine(line, path, lineNumber);
+      if (!ScanAssignment(line, kAssignmentColumn, o.m_lower, o.m_upper)) return WrongInputLine(line, path, lineNumber);
       if (o.m_upper.P() < S_) continue;
     } else {
       o.m_lower.Set(0, lowerJ, 0, 0);

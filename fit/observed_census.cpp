@@ -107,8 +107,8 @@ Census CountLevels(const ObservedFileUse& file, int fitJMax) {
 // reasons leave observations unaccounted for. `remedies` gets what to do.
 std::string FileText(const ObservedFileUse& file, const Census& census, int fitJMax, int requiredFlags,
                      std::vector<std::string>& remedies) {
-  const std::string head = "'" + file.path + "' (the observed " + (file.lines ? "lines of " : "levels of ") +
-                           file.owner + ")";
+  const std::string head =
+      "'" + file.path + "' (the observed " + (file.lines ? "lines of " : "levels of ") + file.owner + ")";
   if (!census.unreadable.empty()) return head + " cannot be read: " + census.unreadable + ".";
   const std::string item = file.lines ? "line" : "level";
   if (census.total == 0) return head + " holds no observed " + item + "s: only comments and blank lines, if anything.";
@@ -137,10 +137,11 @@ std::string FileText(const ObservedFileUse& file, const Census& census, int fitJ
                      file.lower.number),
         "give the transition between their polyads this file");
   const std::string polyadJ =
-      file.lines ? FormatString(" a J above the J max of %s polyads (%d for the upper polyad %s, %d for the lower "
-                                "polyad %s)",
-                                census.abovePolyadJ == 1 ? "its" : "their", file.upper.jMax, file.upper.name.c_str(),
-                                file.lower.jMax, file.lower.name.c_str())
+      file.lines ? FormatString(
+                       " a J above the J max of %s polyads (%d for the upper polyad %s, %d for the lower "
+                       "polyad %s)",
+                       census.abovePolyadJ == 1 ? "its" : "their", file.upper.jMax, file.upper.name.c_str(),
+                       file.lower.jMax, file.lower.name.c_str())
                  : FormatString(" a J above the J max of the polyad, %d", file.upper.jMax);
   add(census.abovePolyadJ, "has", "have", polyadJ,
       "raise the J Max of the polyads under Model > Polyad Properties and Build");
@@ -161,7 +162,8 @@ std::string NothingToFitText(const std::vector<ObservedFileUse>& files, int fitJ
   int passedOver = 0;
   bool onlyPassedOver = true;
   for (const ObservedFileUse& file : files) {
-    const Census census = file.lines ? CountLines(file, fitJMax, requiredFlags, extraFlags) : CountLevels(file, fitJMax);
+    const Census census =
+        file.lines ? CountLines(file, fitJMax, requiredFlags, extraFlags) : CountLevels(file, fitJMax);
     const std::string about = FileText(file, census, fitJMax, requiredFlags, remedies);
     if (about.empty()) return std::string();
     text += "\n" + about;

@@ -81,7 +81,8 @@ void TellPassedOver(const PassedOverLines& file, std::FILE* report, const std::s
     std::vector<PassedOverLine> lines = file.lines, remarks = file.remarks;
     SortByNumber(lines);
     SortByNumber(remarks);
-    for (const PassedOverLine& line : lines) std::fputs((OneLineText(file, "passed over", line) + "\n").c_str(), report);
+    for (const PassedOverLine& line : lines)
+      std::fputs((OneLineText(file, "passed over", line) + "\n").c_str(), report);
     for (const PassedOverLine& line : remarks) std::fputs((OneLineText(file, "kept", line) + "\n").c_str(), report);
   }
   if (t_notices != nullptr)

@@ -13,8 +13,8 @@
 #include <new>
 
 #include "arith/group_table.h"
-#include "platform/messages.h"
 #include "levels/observed_data.h"
+#include "platform/messages.h"
 #include "platform/number_fields.h"
 #include "platform/paths.h"
 #include "platform/text_lines.h"
@@ -152,8 +152,8 @@ std::string UnusableLevel(const LEVEL& level, const std::string& line) {
   if (!std::isfinite(weight)) return "the weight '" + field(kWeightColumn) + "' is not a finite number";
   if (!std::isfinite(energy)) return "the energy '" + field(kEnergyColumn) + "' is not a finite number";
   if (weight > 0.0 && !std::isfinite((energy / weight) * (energy / weight)))
-    return FormatString("the energy %g is too large for its weight %g: divided by it and squared, it overflows",
-                        energy, weight);
+    return FormatString("the energy %g is too large for its weight %g: divided by it and squared, it overflows", energy,
+                        weight);
   return std::string();
 }
 
@@ -167,8 +167,7 @@ int RefuseLevelLine(const std::string& line, int number, const std::string& path
 
 }  // namespace
 
-int LoadLevelsFile(const std::string& path, int jMax, LevelArray& array, LevelList* list,
-                   PassedOverLines* passedOver) {
+int LoadLevelsFile(const std::string& path, int jMax, LevelArray& array, LevelList* list, PassedOverLines* passedOver) {
   std::ifstream file;
   if (!OpenTextFile(file, path)) return 0;
   PassedOverLines passed;

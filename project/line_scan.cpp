@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <clocale>
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 

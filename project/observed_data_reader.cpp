@@ -110,9 +110,8 @@ std::string ScanAssignment(const std::string& line, size_t column, LevelLabel& l
     level[2] = SymmetryOfToken(token);
     if (level[2] == 0) return UnknownSymmetryText(token);
     if (!LevelLabelFits(level[0], level[1], level[2], level[3]))
-      return FormatString(
-          "its %s level P %d J %d N %d does not fit a level label (P 0 to %d, J 0 to %d, N 0 to %d)", names[i],
-          level[0], level[1], level[3], kMaxLabelPolyad, kMaxLabelJ, kMaxLabelNumber);
+      return FormatString("its %s level P %d J %d N %d does not fit a level label (P 0 to %d, J 0 to %d, N 0 to %d)",
+                          names[i], level[0], level[1], level[3], kMaxLabelPolyad, kMaxLabelJ, kMaxLabelNumber);
   }
   lower.Set(values[0][0], values[0][1], values[0][2], values[0][3]);
   upper.Set(values[1][0], values[1][1], values[1][2], values[1][3]);
@@ -182,8 +181,8 @@ int CObservedData::ParseExpLine(const std::string& text, CIdentification& record
     if (!ScanDoubleAt(line, 0, position) || !std::isfinite(position))
       why = "the wavenumber (from column 0) does not read as a finite number";
     else if (!ScanFloatAt(line, kPredictionIntensityColumn, intensity) || !std::isfinite(intensity))
-      why = FormatString("the intensity (from column %zu) does not read as a finite number",
-                         kPredictionIntensityColumn);
+      why =
+          FormatString("the intensity (from column %zu) does not read as a finite number", kPredictionIntensityColumn);
     if (why.empty()) why = ScanAssignment(line, kPredictionAssignmentColumn, record.m_lower, record.m_upper);
     if (!why.empty()) return 0;
     record.m_dPosition = position;

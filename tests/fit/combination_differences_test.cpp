@@ -359,7 +359,7 @@ TEST_F(CombinationDifferences, BadInputStopsWithoutCopies) {
   WriteFile("t.exp", {Observed(1, 3000.2, ' ', 1e-20, nullptr), bad});
   EXPECT_EQ(dialog.Search(dialog.m_strOutputPath), 0);
   EXPECT_EQ(sink->Texts(), std::vector<std::string>{"Wrong input line:" + bad + "\nIt is line 2 of '" + Path("t.exp") +
-                                                     "'.\n" + ObservedLineLayoutText()});
+                                                    "'.\n" + ObservedLineLayoutText()});
   EXPECT_FALSE(fs::exists(Path("t.exp.1")));
 
   // A line too short for its intensity.
@@ -367,7 +367,7 @@ TEST_F(CombinationDifferences, BadInputStopsWithoutCopies) {
   WriteFile("t.exp", {"    1   3000.20000  "});
   EXPECT_EQ(dialog.Search(dialog.m_strOutputPath), 0);
   EXPECT_EQ(sink->Texts(), std::vector<std::string>{"Wrong input line:    1   3000.20000  \nIt is line 1 of '" +
-                                                     Path("t.exp") + "'.\n" + ObservedLineLayoutText()});
+                                                    Path("t.exp") + "'.\n" + ObservedLineLayoutText()});
 
   // A missing observed-data file, an output file that cannot be created, a field out of range, no project.
   sink->Clear();

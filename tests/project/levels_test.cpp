@@ -1,7 +1,6 @@
 // Level labels, levels and their orderings, and the energy-level files,
 // against the label and file models of tests/reference/level_labels.py.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "levels/level.h"
+#include "levels/level_label.h"
 #include "levels/passed_over_lines.h"
 #include "platform/recording_sink.h"
-#include "levels/level.h"
 #include "project/level_files.h"
-#include "levels/level_label.h"
 #include "tests/arith/group_tables_dir.h"
 
 namespace {
@@ -360,8 +359,9 @@ TEST_F(TdLevels, LevelsThatAreNotNumbersArePassedOver) {
   // Without a place to put them, one message tells of them.
   ASSERT_EQ(LoadLevelsFile(path.string(), 20, array, &list), 1);
   ASSERT_EQ(sink->Count(), 1u);
-  EXPECT_EQ(sink->Last().rfind("Observed levels passed over in '" + path.string() + "': 4 lines:\n  line 2: the "
-                               "energy 'nan' is not a finite number\n",
+  EXPECT_EQ(sink->Last().rfind("Observed levels passed over in '" + path.string() +
+                                   "': 4 lines:\n  line 2: the "
+                                   "energy 'nan' is not a finite number\n",
                                0),
             0u)
       << sink->Last();

@@ -220,8 +220,8 @@ TEST_F(ObservedLines, NumbersThatAreNotFiniteAreNamed) {
       {"nan", "1.0E-20", "nan", "0.02", ' ', '+', ""},
   };
   for (const Case& c : cases) {
-    const std::string line = ExpLine(c.position, c.positionFlag, c.intensity, c.intensityFlag, c.weight,
-                                      c.intensityWeight, assignment);
+    const std::string line =
+        ExpLine(c.position, c.positionFlag, c.intensity, c.intensityFlag, c.weight, c.intensityWeight, assignment);
     EXPECT_EQ(Parse(line), c.rejection.empty() ? 1 : 0) << line;
     EXPECT_EQ(rejection_, c.rejection) << line;
     if (c.rejection.empty()) {
@@ -376,8 +376,8 @@ TEST_F(ObservedLines, FilesAsPeopleWriteThemReadAlike) {
   };
   const fs::path path = fs::temp_directory_path() / ("pelk_exp_ends_" + std::to_string(getpid()) + ".exp");
   std::vector<std::vector<std::string>> read;
-  for (const std::string& text : {join("\n", ""), join("\r\n", ""), join("\r", ""), join("\r\n", "\xEF\xBB\xBF"),
-                                  join("\r", "\xEF\xBB\xBF")}) {
+  for (const std::string& text :
+       {join("\n", ""), join("\r\n", ""), join("\r", ""), join("\r\n", "\xEF\xBB\xBF"), join("\r", "\xEF\xBB\xBF")}) {
     std::ofstream(path, std::ios::binary) << text;
     CObservedData data;
     data.m_nJMax = 10;
@@ -435,8 +435,9 @@ TEST_F(ObservedLines, OneMessageAFile) {
                 "': 2 lines:\n  line 15: its intensity weight 1e-12 is not above 1e-10\n  line 16: its intensity "
                 "weight 1e-12 is not above 1e-10\nThe full list: below.\nPassed over:\n";
     for (int line = 3; line < 15; ++line) expected += "  line " + std::to_string(line) + ": " + reason + "\n";
-    expected += "Kept with a remark:\n  line 15: its intensity weight 1e-12 is not above 1e-10\n  line 16: its "
-                "intensity weight 1e-12 is not above 1e-10\n";
+    expected +=
+        "Kept with a remark:\n  line 15: its intensity weight 1e-12 is not above 1e-10\n  line 16: its "
+        "intensity weight 1e-12 is not above 1e-10\n";
     EXPECT_EQ(sink->Last(), expected);
   }
   fs::remove(path);

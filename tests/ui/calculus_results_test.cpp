@@ -12,8 +12,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
-#include <QPushButton>
 #include <QLineEdit>
+#include <QPushButton>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -242,9 +242,8 @@ TEST_F(CalculusResults, AFileOfBadObservedLinesGivesOneMessageAfterTheSteps) {
   // them in its report.
   messages_.clear();
   const std::string report = File("bad.out");
-  SetFileChooser([report](const FileRequest& request) {
-    return request.defaultExtension == "egn" ? std::string() : report;
-  });
+  SetFileChooser(
+      [report](const FileRequest& request) { return request.defaultExtension == "egn" ? std::string() : report; });
   Command(ID_FIT_POSITIONS, [](QWidget* dialog) {
     Child<QComboBox>(dialog, "task")->setCurrentText("Statistical Estimates");
     SetText(dialog, "jMax", "10");
@@ -255,8 +254,7 @@ TEST_F(CalculusResults, AFileOfBadObservedLinesGivesOneMessageAfterTheSteps) {
   notices = told();
   ASSERT_EQ(notices.size(), 1u) << ::testing::PrintToString(messages_);
   EXPECT_EQ(lines(notices.front().substr(notices.front().find("The full list"))), listed) << notices.front();
-  EXPECT_NE(notices.front().find("and in the report '" + File("bad.out") + "'"), std::string::npos)
-      << notices.front();
+  EXPECT_NE(notices.front().find("and in the report '" + File("bad.out") + "'"), std::string::npos) << notices.front();
 }
 
 TEST_F(CalculusResults, AParameterFilePutBackIsTakenAsItIs) {
