@@ -1,16 +1,14 @@
 #include "fit/observed_census.h"
 
-#include <cerrno>
-#include <filesystem>
 #include <fstream>
 
 #include "fit/observed_line_check.h"
 #include "levels/level.h"
 #include "levels/observed_data.h"
 #include "platform/messages.h"
-#include "platform/open_failure.h"
 #include "platform/text_lines.h"
 #include "project/level_files.h"
+#include "project/line_scan.h"
 
 namespace {
 
@@ -35,19 +33,8 @@ bool IsCommentOrBlank(const std::string& line) {
 // blank; false, with census.unreadable, when the file cannot be read.
 template <typename Each>
 bool ForEachLine(const std::string& path, Census& census, Each each) {
-  std::error_code error;
   std::ifstream in;
-  int cause = EISDIR;
-  if (!std::filesystem::is_directory(path, error)) {
-    errno = 0;
-    in.open(path, std::ios::binary);
-    cause = errno;
-  }
-  if (!in.is_open()) {
-    census.unreadable = OpenFailureCause(path, cause);
-    if (census.unreadable.empty()) census.unreadable = "it cannot be opened";
-    return false;
-  }
+  if (!OpenTextFile(in, path, &census.unreadable)) return false;
   TextLines lines(in);
   for (std::string line; lines.Next(line);)
     if (!IsCommentOrBlank(line)) {

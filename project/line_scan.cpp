@@ -67,19 +67,23 @@ std::string WithoutLineEnd(std::string line) {
   return line;
 }
 
-bool OpenTextFile(std::ifstream& file, const std::string& path) {
+bool OpenTextFile(std::ifstream& file, const std::string& path, std::string* why) {
   constexpr int kErrorCantOpen = 7;  // "Can't open file %s\n"
   std::error_code error;
-  int cause = EISDIR;
+  int failure = EISDIR;
   if (!std::filesystem::is_directory(path, error)) {
     errno = 0;
     file.open(path, std::ios::binary);
     if (file) return true;
-    cause = errno;
+    failure = errno;
+  }
+  const std::string cause = OpenFailureCause(path, failure);
+  if (why != nullptr) {
+    *why = cause.empty() ? "it cannot be opened" : cause;
+    return false;
   }
   std::string text = FormatString(ErrorMessageText(kErrorCantOpen), path.c_str());
-  if (const std::string why = OpenFailureCause(path, cause); !why.empty())
-    text = WithoutLineEnd(text) + ": " + why + ".\n";
+  if (!cause.empty()) text = WithoutLineEnd(text) + ": " + cause + ".\n";
   ShowText(text, MB_OK);
   return false;
 }

@@ -28,7 +28,7 @@ FieldNumber ScanFloatField(const std::string& line, size_t column, size_t end, f
 // The line without its LF or CR LF end.
 std::string WithoutLineEnd(std::string line);
 
-// Opens the text file `path` for reading into `file`. False after the
-// message "Can't open file <path>: <why>." when it cannot be opened or is a
-// folder.
-bool OpenTextFile(std::ifstream& file, const std::string& path);
+// Opens the text file `path` for reading into `file`. False when it cannot
+// be opened or is a folder: after the message "Can't open file <path>:
+// <why>.", or with `why` alone when it is given.
+bool OpenTextFile(std::ifstream& file, const std::string& path, std::string* why = nullptr);
