@@ -421,7 +421,8 @@ bool CombinationSearch::WriteCopy(const ObservedFile& file, size_t& next) {
     std::string line = lines[number], why;
     // The search read a line typed with tabs with its fields at their
     // columns.
-    if (!ObservedLineInColumns(lines[number], line, why)) line = lines[number];
+    const bool comment = !line.empty() && (line[0] == '*' || line[0] == '#');
+    if (comment || !ObservedLineInColumns(lines[number], line, why)) line = lines[number];
     std::string written = line;
     if (!line.empty() && (line[0] == '*' || line[0] == '#')) {
       // copied

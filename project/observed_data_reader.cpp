@@ -192,6 +192,7 @@ int CObservedData::ParseExpLine(const std::string& text, CIdentification& record
     record.m_dPositionWeight = 1.0;
     record.m_fIntensityWeight = 1.0f;
   } else {
+    if (asRead.find_first_not_of(" \t") == std::string::npos) return 0;  // blank
     if (!ObservedLineInColumns(asRead, line, why)) return 0;
     const auto flagAt = [&line](size_t column) { return column < line.size() ? line[column] : ' '; };
     const char positionFlag = flagAt(kObservedPositionFlagColumn);

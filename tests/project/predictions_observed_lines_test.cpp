@@ -104,6 +104,10 @@ TEST_F(ObservedLines, ShortLinesCommentsAndJLimits) {
   EXPECT_EQ(Parse("#" + Line().substr(1)), 0);
   EXPECT_EQ(Parse("*" + Line().substr(1)), 0);
   EXPECT_EQ(rejection_, "");
+  for (const char* blank : {"", "   ", " \t \t"}) {
+    EXPECT_EQ(Parse(blank), 0);
+    EXPECT_EQ(rejection_, "") << "'" << blank << "'";
+  }
   // A line cut short is named when its flags mark it as an observation,
   // and passed over without a word when they do not.
   EXPECT_EQ(Parse(Line(' ', ' ').substr(0, 51)), 0);
