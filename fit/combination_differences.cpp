@@ -18,7 +18,9 @@
 #include "levels/observed_data.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/text_lines.h"
 #include "project/level_matching.h"
+#include "project/observed_line_columns.h"
 #include "project/pelk_doc.h"
 
 namespace {
@@ -216,19 +218,22 @@ bool CombinationSearch::ReadObservedFiles() {
   return true;
 }
 
-bool WrongInputLine(const std::string& line) {
-  ShowText("Wrong input line:" + line + "\n" + ObservedLineLayoutText());
+// "Wrong input line:<line>", with where the line is, why when known, and
+// the layout.
+bool WrongInputLine(const std::string& line, const std::string& path, int number, const std::string& why = {}) {
+  ShowText("Wrong input line:" + line + "\n" +
+           FormatString("It is line %d of '%s'%s.\n", number, path.c_str(), why.empty() ? "" : (": " + why).c_str()) +
+           ObservedLineLayoutText());
   return false;
 }
 
-// Reads the lines of a text file without their line ends.
+// Reads the lines of a text file without their line ends (LF, CR LF or CR;
+// a byte-order mark before the first skipped).
 bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  for (std::string line; std::getline(in, line);) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    lines.push_back(std::move(line));
-  }
+  TextLines text(in);
+  for (std::string line; text.Next(line);) lines.push_back(std::move(line));
   return true;
 }
 
@@ -239,12 +244,16 @@ bool CombinationSearch::ReadObservedFile(const std::string& path) {
     return false;
   }
   for (size_t number = 0; number < lines.size(); ++number) {
-    const std::string& line = lines[number];
-    if (!line.empty() && (line[0] == '*' || line[0] == '#')) continue;
+    const int lineNumber = static_cast<int>(number) + 1;
+    if (!lines[number].empty() && (lines[number][0] == '*' || lines[number][0] == '#')) continue;
+    std::string line, why;
+    if (!ObservedLineInColumns(lines[number], line, why)) return WrongInputLine(lines[number], path, lineNumber, why);
     CIdentification o;
     if (line.size() <= kIntensityColumn || !ScanNumber(line, kPositionColumn, o.m_dPosition) ||
         !ScanNumber(line, kIntensityColumn, o.m_fIntensity))
-      return WrongInputLine(line);
+      return WrongInputLine(line, path, lineNumber);
+    if (!std::isfinite(o.m_dPosition) || !std::isfinite(o.m_fIntensity))
+      return WrongInputLine(line, path, lineNumber, "its position or intensity is not a finite number");
     int lowerJ = -1;
     if (line.size() > kHintColumn + 1 && o.m_dPosition > kHintPosition) {
       const std::string hint = line.substr(kHintColumn, 2);
@@ -254,7 +263,7 @@ bool CombinationSearch::ReadObservedFile(const std::string& path) {
     }
     o.m_cPositionFlag = line[kFlagColumn];
     if (IsPlusOrLetter(o.m_cPositionFlag)) {
-      if (!ScanAssignment(line, kAssignmentColumn, o.m_lower, o.m_upper)) return WrongInputLine(line);
+      if (!ScanAssignment(line, kAssignmentColumn, o.m_lower, o.m_upper)) return WrongInputLine(line, path, lineNumber);
       if (o.m_upper.P() < S_) continue;
     } else {
       o.m_lower.Set(0, lowerJ, 0, 0);
@@ -408,14 +417,19 @@ bool CombinationSearch::WriteCopy(const ObservedFile& file, size_t& next) {
     blockfile::DiscardTemporary(copy, temporary);
     return false;
   };
-  for (const std::string& line : lines) {
+  for (std::size_t number = 0; number < lines.size(); ++number) {
+    std::string line = lines[number], why;
+    // The search read a line typed with tabs with its fields at their
+    // columns.
+    const bool comment = !line.empty() && (line[0] == '*' || line[0] == '#');
+    if (comment || !ObservedLineInColumns(lines[number], line, why)) line = lines[number];
     std::string written = line;
     if (!line.empty() && (line[0] == '*' || line[0] == '#')) {
       // copied
     } else if (line.size() > kFlagColumn && IsPlusOrLetter(line[kFlagColumn])) {
       LevelLabel lower, upper;
       if (!ScanAssignment(line, kAssignmentColumn, lower, upper)) {
-        WrongInputLine(line);
+        WrongInputLine(line, file.path, static_cast<int>(number) + 1);
         return fail();
       }
       if (upper.P() >= S_) ++next;

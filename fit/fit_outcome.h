@@ -32,9 +32,10 @@ struct FitOutcome {
   // 1.5 (upper level of symmetry 1 or 2), of `weightedLines` lines.
   int raisedWeights = 0;
   int weightedLines = 0;
-  // Observed lines passed over because they name what the calculation
-  // lacks (each shown in a message).
+  // Observed lines and observed levels passed over as they hold no usable
+  // observation (told in a message a file, listed in the report).
   int passedOver = 0;
+  int passedOverLevels = 0;
   // The operator numbers (from 1) of the fitted parameters that the data do
   // not determine at the kept result.
   std::vector<int> undetermined;

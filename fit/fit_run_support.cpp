@@ -7,11 +7,9 @@
 #include "fit/line_flags.h"
 #include "fit/numerical_library.h"
 #include "levels/level_label.h"
-#include "levels/observed_data.h"
 #include "numlib/solvara.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
-#include "project/level_files.h"
 #include "project/output_guard.h"
 #include "project/pelk_doc.h"
 
@@ -49,24 +47,6 @@ bool SettleFitReportPath(CPELKDoc& document, const std::string& reportPath, std:
   if (documentReportFile != checked) document.SetModifiedFlag();
   documentReportFile = checked;
   return true;
-}
-
-int CountObservedLines(const std::string& path, int upperPolyad, int lowerPolyad, int upperJMax, int lowerJMax,
-                       int requiredFlags, const std::string& extraFlags) {
-  const ScopedMessageCapture quiet;  // the fit read the file already, with its messages
-  CObservedData data;
-  data.m_nJMax = std::max(upperJMax, lowerJMax);
-  data.m_nLayout = 0;
-  data.m_strExtraFlags = extraFlags;
-  if (!data.ReadExpFile(path, upperPolyad, lowerPolyad, upperJMax, lowerJMax, requiredFlags)) return 0;
-  return static_cast<int>(data.m_readingList.size());
-}
-
-int CountObservedLevels(const std::string& path, int jMax) {
-  const ScopedMessageCapture quiet;  // the fit read the file already, with its messages
-  LevelArray levels;
-  if (!LoadLevelsFile(path, jMax, levels, nullptr)) return 0;
-  return levels.count;
 }
 
 void StoreFittedValues(COperatorSet& parameters, const std::vector<std::int32_t>& fitParameterIndex,

@@ -38,15 +38,6 @@ std::string ResolveProjectFile(const std::string& projectPath, const std::string
 // project or a table (OutputAllowed), which is not stored.
 bool SettleFitReportPath(CPELKDoc& document, const std::string& reportPath, std::string& documentReportFile,
                          std::string& checked, bool& refused);
-// The observations of a file whatever the J max of the fit, read without a
-// message (the fit read the file already): the lines of the observed-data
-// file `path` between `upperPolyad` and `lowerPolyad` up to their polyads'
-// J max with the flag `requiredFlags` asks for (CObservedData::ReadExpFile),
-// and the weighted levels of the observed-levels file `path`. Tell a fit
-// whose J max leaves nothing from one that has no observations.
-int CountObservedLines(const std::string& path, int upperPolyad, int lowerPolyad, int upperJMax, int lowerJMax,
-                       int requiredFlags, const std::string& extraFlags);
-int CountObservedLevels(const std::string& path, int jMax);
 // Puts the first `count` fitted values of `theta` into the values of the
 // operators named by `fitParameterIndex`.
 void StoreFittedValues(COperatorSet& parameters, const std::vector<std::int32_t>& fitParameterIndex,

@@ -15,6 +15,7 @@
 #include "fit/level_energies.h"
 #include "fit/line_flags.h"
 #include "fit/numerical_library.h"
+#include "fit/observed_census.h"
 #include "fit/observed_copy.h"
 #include "fit/observed_line_check.h"
 #include "fit/parameter_errors.h"
@@ -128,10 +129,10 @@ class IntensityFitRun {
   int PrepareTransition(CTransition& t);
   int CollectLines();
   void SelectFittedParameters();
-  // True when the task has lines enough: as many as fitted parameters, and
-  // for a fit as many that carry a weight, at least one. Otherwise shows
-  // which lines were dropped, the likely cause and what to do.
-  bool EnoughLines() const;
+  // Empty when the task has lines enough: as many as fitted parameters, and
+  // for a fit as many that carry a weight, at least one. Otherwise which
+  // lines were dropped, the likely cause and what to do.
+  std::string TooFewLinesText() const;
   int MatchTransitions();
   int RebuildWorkingFiles(bool withLines);
   // Binds the regression to the fitted values and runs it, or `series`.
@@ -166,9 +167,7 @@ class IntensityFitRun {
   std::string m_strReportPath;
   std::string m_strProjectPath;
   std::vector<std::string> m_expPaths;  // every observed-data file read, in order
-  // The observed lines each transition of the fit has up to its polyads'
-  // J max, whatever the fit's J max.
-  int m_nLinesOfAnyFitJ = 0;
+  std::vector<ObservedFileUse> m_observedFiles;  // each with what the fit takes from it
   std::string m_strStatistPath;
   std::string m_strParameterPath;  // the chosen transition's parameter file
   std::vector<double> m_theta, m_R;
@@ -181,7 +180,7 @@ class IntensityFitRun {
   bool m_bNotFinite = false;   // a regression gave values that are not finite: no result
   std::string m_strNotFinite;  // what is not finite
   bool m_bPrepared = false;
-  int m_nPassedOver = 0;           // observed lines that name what the calculation lacks
+  FitPassedOver m_passedOver;      // observed lines that hold no usable observation
   std::string m_strRunName;        // of the next regression of a series; empty for a single one
   std::vector<SeriesRun> m_runs;   // the regressions of a series that ran to their end
   RegressionEnding m_ending;       // of the kept result's regression
@@ -352,28 +351,25 @@ int IntensityFitRun::Prepare() {
   for (auto& p : doc.m_polyads) p->m_bInFit = 0;
   for (auto& t : transitions)
     if (t->m_bInFit && !PrepareTransition(*t)) return 0;
-  if (data.m_readingList.empty()) {
-    if (m_nPassedOver > 0)
-      ShowText(AllLinesPassedOverText(m_nPassedOver), MB_OK | MB_ICONHAND);
-    else if (m_nLinesOfAnyFitJ > 0)
-      ShowText(FormatString("Nothing to fit: each of the %d observed intensities of this fit has a J above its J max "
-                            "of %d. Raise the J max and run the fit again.",
-                            m_nLinesOfAnyFitJ, m_dialog.m_nJMax),
-               MB_OK | MB_ICONHAND);
-    else
-      ShowText(kNoObservedIntensitiesMessage, MB_OK | MB_ICONHAND);
+  // The lines passed over are told before a refusal, and with the report
+  // once the fit goes on.
+  const auto refuse = [this](const std::string& text) {
+    m_passedOver.Tell(nullptr, std::string());
+    ShowText(text, MB_OK | MB_ICONHAND);
     return 0;
+  };
+  if (data.m_readingList.empty()) {
+    const std::string unused = NothingToFitText(m_observedFiles, m_dialog.m_nJMax, 2, m_dialog.m_strAdditionalLabels);
+    return refuse(unused.empty() ? kNoObservedIntensitiesMessage : unused);
   }
   if (!CollectLines()) return 0;
   SelectFittedParameters();
-  if (m_dialog.m_nTask != kIntensityStatistics && m_nParm == 0) {
-    ShowText("Nothing to fit: no parameter of '" + m_strParameterPath +
-                 "' is free. Give the parameters to fit the freedom flag 2 (3 for those whose sign the sign scan "
-                 "tries) in the parameter file and run the fit again.",
-             MB_OK | MB_ICONHAND);
-    return 0;
-  }
-  if (!EnoughLines()) return 0;
+  if (m_dialog.m_nTask != kIntensityStatistics && m_nParm == 0)
+    return refuse("Nothing to fit: no parameter of '" + m_strParameterPath +
+                  "' is free. Give the parameters to fit the freedom flag 2 (3 for those whose sign the sign scan "
+                  "tries) in the parameter file and run the fit again.");
+  if (const std::string few = TooFewLinesText(); !few.empty()) return refuse(few);
+  m_passedOver.Tell(m_state.report, m_strReportPath);
   m_R.assign(static_cast<std::size_t>(m_nParm) * static_cast<std::size_t>(m_nParm), 0.0);
   if (!MatchTransitions()) return 0;
   SortLines(data.m_lines, CompareIdentificationsByBlock);
@@ -426,19 +422,24 @@ int IntensityFitRun::PrepareTransition(CTransition& t) {
     data.m_nIntensityUnits = t.m_nObsIntensityUnits;
     data.m_strExtraFlags = m_dialog.m_strAdditionalLabels;
     const std::size_t before = data.m_readingList.size();
+    PassedOverLines passed;
     if (!data.ReadExpFile(exp, t.m_nUpper, t.m_nLower, std::min(jMax, t.m_pUpperPolyad->m_nJMax),
-                          std::min(jMax, t.m_pLowerPolyad->m_nJMax), 2))
+                          std::min(jMax, t.m_pLowerPolyad->m_nJMax), 2, &passed))
       return 0;
     // A line whose levels, or pair of blocks, the calculation lacks would
     // stop the fit.
-    m_nPassedOver +=
-        PassOverMissingLines(data.m_readingList, before, exp, m_state.report, [&](const CIdentification& line) {
-          return MissingForLine(line, t.m_pLowerPolyad->m_egnReader, t.m_pUpperPolyad->m_egnReader, &t.m_tirReader);
-        });
+    PassOverMissingLines(data.m_readingList, before, passed, [&](const CIdentification& line) {
+      return MissingForLine(line, t.m_pLowerPolyad->m_egnReader, t.m_pUpperPolyad->m_egnReader, &t.m_tirReader);
+    });
     if (std::find(m_expPaths.begin(), m_expPaths.end(), exp) == m_expPaths.end()) m_expPaths.push_back(exp);
-    if (data.m_readingList.empty())
-      m_nLinesOfAnyFitJ += CountObservedLines(exp, t.m_nUpper, t.m_nLower, t.m_pUpperPolyad->m_nJMax,
-                                              t.m_pLowerPolyad->m_nJMax, 2, m_dialog.m_strAdditionalLabels);
+    ObservedFileUse use;
+    use.path = exp;
+    use.owner = "transition " + t.m_strName;
+    use.lines = true;
+    use.upper = {t.m_nUpper, t.m_pUpperPolyad->m_strName, t.m_pUpperPolyad->m_nJMax};
+    use.lower = {t.m_nLower, t.m_pLowerPolyad->m_strName, t.m_pLowerPolyad->m_nJMax};
+    use.passedOver = m_passedOver.Add(std::move(passed));
+    m_observedFiles.push_back(std::move(use));
   }
   return 1;
 }
@@ -478,16 +479,15 @@ void IntensityFitRun::SelectFittedParameters() {
   }
 }
 
-bool IntensityFitRun::EnoughLines() const {
+std::string IntensityFitRun::TooFewLinesText() const {
   const std::vector<CIdentification>& lines = m_state.data->m_lines;
   const int count = static_cast<int>(lines.size());
   if (m_dialog.m_nTask == kIntensityStatistics) {
-    if (count >= m_nParm) return true;
-    ShowText(FormatString("Too few observed intensities: %d lines of this fit carry a marked intensity, fewer than "
-                          "the %d fitted parameters.",
-                          count, m_nParm),
-             MB_OK | MB_ICONHAND);
-    return false;
+    if (count >= m_nParm) return std::string();
+    return FormatString(
+        "Too few observed intensities: %d lines of this fit carry a marked intensity, fewer than the %d fitted "
+        "parameters.",
+        count, m_nParm);
   }
   std::vector<std::string> dropped;
   std::vector<std::string> perAtmosphere;  // transitions that read their intensities in cm-2/atm
@@ -503,7 +503,7 @@ bool IntensityFitRun::EnoughLines() const {
         perAtmosphere.push_back(t->m_strName);
   }
   const int weighted = count - static_cast<int>(dropped.size());
-  if (weighted >= std::max(m_nParm, 1)) return true;
+  if (weighted >= std::max(m_nParm, 1)) return std::string();
   std::string text =
       weighted == 0 ? FormatString(
                           "Nothing to fit: none of the %d lines with a marked intensity counts, because for each the "
@@ -527,8 +527,7 @@ bool IntensityFitRun::EnoughLines() const {
     text += weighted > 0 ? ", or free fewer parameters," : "";
     text += " and run the fit again.";
   }
-  ShowText(text, MB_OK | MB_ICONHAND);
-  return false;
+  return text;
 }
 
 int IntensityFitRun::MatchTransitions() {
@@ -618,7 +617,7 @@ void IntensityFitRun::FillOutcome(FitOutcome& outcome) const {
   outcome.errorCode = m_nErrorCode;
   outcome.projectPath = m_strProjectPath;
   outcome.endText = InterruptedText();
-  outcome.passedOver = m_nPassedOver;
+  outcome.passedOver = m_passedOver.Lines();
   if (!m_bHaveResult) return;
   outcome.result = m_result;
   outcome.ending = m_ending;

@@ -4,7 +4,7 @@
 
 #include "levels/observed_data.h"
 #include "platform/archive.h"
-#include "platform/messages.h"
+#include "platform/text_lines.h"
 
 ObservedCopy WriteObservedCopy(const std::string& path, const std::string& copyPath, CObservedData& data,
                                int requiredFlags, std::size_t column, char flag,
@@ -14,14 +14,15 @@ ObservedCopy WriteObservedCopy(const std::string& path, const std::string& copyP
   if (!in) return copy;
   copy.read = true;
   data.m_nLayout = 0;
-  // The lines were reported when the fit read the file; the copy only
-  // matches them.
-  ScopedMessageCapture quiet;
+  TextLines lines(in);
   std::string text, line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  while (lines.Next(line)) {
     CIdentification record;
-    if (marks && data.ParseExpLine(line, record, requiredFlags) == 1 && marks(record) && line.size() > column) {
+    // A line typed with tabs is marked, and written, with its fields at
+    // their columns.
+    if (marks && data.ParseExpLine(line, record, requiredFlags) == 1 && marks(record) &&
+        record.m_strLine.size() > column) {
+      line = record.m_strLine;
       line[column] = flag;
       ++copy.marked;
     }

@@ -48,31 +48,40 @@ std::string MissingForLine(const CIdentification& line, const CEigenVectorFile& 
 }
 
 int PassOverMissingLines(std::vector<std::unique_ptr<CIdentification>>& lines, std::size_t first,
-                         const std::string& path, std::FILE* report,
+                         PassedOverLines& passedOver,
                          const std::function<std::string(const CIdentification&)>& missing) {
   int removed = 0;
   std::size_t kept = first;
   for (std::size_t i = first; i < lines.size(); ++i) {
-    const std::string what = missing(*lines[i]);
+    std::string what = missing(*lines[i]);
     if (what.empty()) {
       if (kept != i) lines[kept] = std::move(lines[i]);
       ++kept;
       continue;
     }
-    const std::string text = FormatString("Observed line passed over, line %d of '%s': %s.", lines[i]->m_nFileLine,
-                                          path.c_str(), what.c_str());
-    WriteReport(report, text + "\n");
-    ShowText(text, MB_OK | MB_ICONEXCLAMATION);
+    passedOver.lines.push_back({lines[i]->m_nFileLine, std::move(what)});
     ++removed;
   }
   lines.resize(kept);
   return removed;
 }
 
+int FitPassedOver::Add(PassedOverLines file) {
+  const int count = file.Count();
+  (file.levels ? levels_ : lines_) += count;
+  if (!file.Empty()) untold_.push_back(std::move(file));
+  return count;
+}
+
+void FitPassedOver::Tell(std::FILE* report, const std::string& reportPath) {
+  for (const PassedOverLines& file : untold_) TellPassedOver(file, report, reportPath);
+  untold_.clear();
+}
+
 std::string AllLinesPassedOverText(int count) {
   const bool one = count == 1;
   return FormatString(
-      "Nothing to fit: the %d observed line%s of this fit %s passed over, as %s what the calculation lacks (see the "
-      "messages above). Correct the assignments and run the fit again.",
-      count, one ? "" : "s", one ? "was" : "were", one ? "it names" : "each names");
+      "Nothing to fit: the %d observed line%s of this fit %s passed over, as %s no usable observation (see the "
+      "messages above). Correct %s and run the fit again.",
+      count, one ? "" : "s", one ? "was" : "were", one ? "it holds" : "each holds", one ? "it" : "them");
 }

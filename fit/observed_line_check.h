@@ -2,7 +2,8 @@
 // not exist (J below 0, a block the polyad's eigenvector file does not hold,
 // N beyond its block) or, for the intensity fit, a pair of blocks the
 // transition does not have (a change of J or a pair of symmetries it does
-// not allow). The fits pass such a line over, naming it, and go on.
+// not allow). The fits pass such a line over, naming it with the lines of
+// its file that do not read, and go on.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "levels/identification.h"
+#include "levels/passed_over_lines.h"
 
 class CEigenVectorFile;
 
@@ -23,13 +25,37 @@ class CEigenVectorFile;
 std::string MissingForLine(const CIdentification& line, const CEigenVectorFile& lowerLevels,
                            const CEigenVectorFile& upperLevels, const CEigenVectorFile* transitionMoments);
 
-// Removes from `lines`, from position `first` on, every line read from the
-// observed-data file `path` for which `missing` says what the calculation
-// lacks, each after the message "Observed line passed over, line N of
-// 'path': ..." (also written to `report`). Returns how many were removed.
+// Removes from `lines`, from position `first` on, every line for which
+// `missing` says what the calculation lacks, adding it with that reason to
+// `passedOver` (the lines passed over in its file). Returns how many were
+// removed.
 int PassOverMissingLines(std::vector<std::unique_ptr<CIdentification>>& lines, std::size_t first,
-                         const std::string& path, std::FILE* report,
+                         PassedOverLines& passedOver,
                          const std::function<std::string(const CIdentification&)>& missing);
+
+// The lines a fit passed over, file by file, told once the fit knows
+// whether it goes on: with its report then (which gets every line), without
+// it when the fit stops before its report is written. What is left untold
+// is told, without the report, when the object ends.
+class FitPassedOver {
+ public:
+  FitPassedOver() = default;
+  ~FitPassedOver() { Tell(nullptr, std::string()); }
+  FitPassedOver(const FitPassedOver&) = delete;
+  FitPassedOver& operator=(const FitPassedOver&) = delete;
+
+  // Adds the lines of one file; returns how many it passed over.
+  int Add(PassedOverLines file);
+  // Observed lines and observed levels passed over so far.
+  int Lines() const { return lines_; }
+  int Levels() const { return levels_; }
+  // Tells the files added since the last call (TellPassedOver).
+  void Tell(std::FILE* report, const std::string& reportPath);
+
+ private:
+  std::vector<PassedOverLines> untold_;
+  int lines_ = 0, levels_ = 0;
+};
 
 // "Nothing to fit: the 3 observed lines of this fit were passed over, ...":
 // the end of a fit whose `count` observed lines were all passed over.

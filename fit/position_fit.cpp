@@ -150,6 +150,7 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
     m_outcome.raisedWeights = run.RaisedWeights();
     m_outcome.weightedLines = run.WeightedLines();
     m_outcome.passedOver = run.PassedOver();
+    m_outcome.passedOverLevels = run.PassedOverLevels();
     return result;
   };
   if (!run.OpenReport(checked)) return keepOutcome(0);

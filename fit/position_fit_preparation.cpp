@@ -22,13 +22,12 @@
 
 namespace {
 
-constexpr int kErrorInternal = 14;
+constexpr int kErrorInternal = 14;  // "Internal error in source file %s\n"
 
 constexpr const char* kNothingToFitMessage =
     "Nothing to fit: the polyads of this fit have no observed lines or levels of the chosen Data Type. "
     "Give a transition its file of observed lines (*.exp) or a polyad its file of observed levels, with the use of "
-    "observed data checked, then choose the matching Data Type and run the fit again.";  // "Internal error in source
-                                                                                         // file %s\n"
+    "observed data checked, then choose the matching Data Type and run the fit again.";
 
 CPolyad* PolyadNumbered(PolyadList& polyads, int number) {
   if (number < 0 || number >= static_cast<int>(polyads.size())) return nullptr;
@@ -225,8 +224,16 @@ int PositionFitRun::LoadObservedLevels() {
     }
     const std::string path = Resolve(polyad->m_strObsLevelsFile);
     if (path.empty()) return 0;
-    if (!LoadLevelsFile(path, std::min(polyad->m_nJMax, s.jMax), data.m_levels, nullptr)) return 0;
-    m_observedFiles.push_back({path, false, -1, -1, polyad->m_nJMax, polyad->m_nJMax});
+    PassedOverLines passed;
+    const int loaded = LoadLevelsFile(path, std::min(polyad->m_nJMax, s.jMax), data.m_levels, nullptr, &passed);
+    ObservedFileUse use;
+    use.path = path;
+    use.owner = "polyad " + polyad->m_strName;
+    use.lines = false;
+    use.upper = {polyad->m_nNumber, polyad->m_strName, polyad->m_nJMax};
+    use.passedOver = m_passedOver.Add(std::move(passed));
+    if (!loaded) return 0;
+    m_observedFiles.push_back(std::move(use));
     Write(FormatString("Observed Energy Levels File:%s General# of levels=%d\n", path.c_str(), data.m_levels.count));
   }
   std::stable_sort(data.m_levels.begin(), data.m_levels.end(),
@@ -253,14 +260,22 @@ int PositionFitRun::LoadObservedLines() {
     data.m_bKeepRejected = 0;
     data.m_strExtraFlags = s.additionalLabels;
     const std::size_t before = data.m_readingList.size();
+    PassedOverLines passed;
     if (!data.ReadExpFile(path, upper->m_nNumber, lower->m_nNumber, std::min(upper->m_nJMax, s.jMax),
-                          std::min(lower->m_nJMax, s.jMax), 1))
+                          std::min(lower->m_nJMax, s.jMax), 1, &passed))
       return 0;
     // A line whose level the calculation lacks would stop the fit.
-    m_nPassedOver += PassOverMissingLines(data.m_readingList, before, path, s.report, [&](const CIdentification& line) {
+    PassOverMissingLines(data.m_readingList, before, passed, [&](const CIdentification& line) {
       return MissingForLine(line, lower->m_egnFitReader, upper->m_egnFitReader, nullptr);
     });
-    m_observedFiles.push_back({path, true, upper->m_nNumber, lower->m_nNumber, upper->m_nJMax, lower->m_nJMax});
+    ObservedFileUse use;
+    use.path = path;
+    use.owner = "transition " + t.m_strName;
+    use.lines = true;
+    use.upper = {upper->m_nNumber, upper->m_strName, upper->m_nJMax};
+    use.lower = {lower->m_nNumber, lower->m_strName, lower->m_nJMax};
+    use.passedOver = m_passedOver.Add(std::move(passed));
+    m_observedFiles.push_back(std::move(use));
     Write(FormatString("Transition file:%s # of transitions(PolyadUpper=%2d PolyadLower=%2d)=%d General#=%d\n",
                        path.c_str(), upper->m_nNumber, lower->m_nNumber,
                        static_cast<int>(data.m_readingList.size() - before),
@@ -374,44 +389,31 @@ void PositionFitRun::SuppressLines() {
                      before - static_cast<int>(data.m_lines.size())));
 }
 
-int PositionFitRun::ObservationsOfAnyFitJ() const {
-  int count = 0;
-  for (const ObservedFile& file : m_observedFiles)
-    count += file.lines ? CountObservedLines(file.path, file.upperPolyad, file.lowerPolyad, file.upperJMax,
-                                             file.lowerJMax, 1, m_state.additionalLabels)
-                        : CountObservedLevels(file.path, file.upperJMax);
-  return count;
+bool PositionFitRun::EnoughObservations() {
+  const std::string refusal = TooFewObservationsText();
+  m_passedOver.Tell(refusal.empty() ? m_state.report : nullptr, m_state.reportPath);
+  if (refusal.empty()) return true;
+  ShowText(refusal, MB_OK | MB_ICONHAND);
+  return false;
 }
 
-bool PositionFitRun::EnoughObservations() const {
+std::string PositionFitRun::TooFewObservationsText() const {
   const PositionFitState& s = m_state;
   if (s.task != kPositionStatistics && s.nparm < 1) {
     const bool allPolyads = s.polyadIndex == static_cast<int>(s.polyads->size());
-    ShowText(FormatString("Nothing to fit: no parameter of '%s'%s is free. Give the parameters to fit the freedom flag "
-                          "2%s in the parameter file and run the fit again.",
-                          s.parameterFilePath.c_str(), allPolyads ? "" : " of the chosen polyad",
-                          s.task == kPositionAdd ? " (3 or 4 for those the task may add)" : ""),
-             MB_OK | MB_ICONHAND);
-    return false;
+    return FormatString(
+        "Nothing to fit: no parameter of '%s'%s is free. Give the parameters to fit the freedom flag 2%s in the "
+        "parameter file and run the fit again.",
+        s.parameterFilePath.c_str(), allPolyads ? "" : " of the chosen polyad",
+        s.task == kPositionAdd ? " (3 or 4 for those the task may add)" : "");
   }
   const bool fitting = s.task != kPositionStatistics && s.nparm > 0;
   const int count = s.ObservationCount();
-  if (count > 0 && (!fitting || count >= s.nparm)) return true;
+  if (count > 0 && (!fitting || count >= s.nparm)) return std::string();
   const int dropped = static_cast<int>(m_droppedLines.size()) + m_nSuppressedLevels;
-  if (count == 0 && dropped == 0 && m_nPassedOver > 0) {
-    ShowText(AllLinesPassedOverText(m_nPassedOver), MB_OK | MB_ICONHAND);
-    return false;
-  }
   if (count == 0 && dropped == 0) {
-    const int beyond = ObservationsOfAnyFitJ();
-    if (beyond > 0)
-      ShowText(FormatString("Nothing to fit: each of the %d observations of this fit (observed lines and levels) has a "
-                            "J above its J max of %d. Raise the J max and run the fit again.",
-                            beyond, s.jMax),
-               MB_OK | MB_ICONHAND);
-    else
-      ShowText(kNothingToFitMessage, MB_OK | MB_ICONHAND);
-    return false;
+    const std::string unused = NothingToFitText(m_observedFiles, s.jMax, 1, s.additionalLabels);
+    return unused.empty() ? kNothingToFitMessage : unused;
   }
   std::string text =
       count == 0 ? std::string("Nothing to fit: every observation was dropped before the fit.")
@@ -434,6 +436,5 @@ bool PositionFitRun::EnoughObservations() const {
   text += " more observations (a higher J Max, another Data Type or more observed data)";
   text += fitting ? " or free fewer parameters" : "";
   text += ", and run the fit again.";
-  ShowText(text, MB_OK | MB_ICONHAND);
-  return false;
+  return text;
 }

@@ -10,6 +10,8 @@
 #include "fit/fit_host.h"
 #include "fit/fit_run_support.h"
 #include "fit/fit_thread.h"
+#include "fit/observed_census.h"
+#include "fit/observed_line_check.h"
 #include "fit/parameter_errors.h"
 #include "fit/position_fit_state.h"
 #include "fit/regression_ending.h"
@@ -33,8 +35,9 @@ class PositionFitRun {
   int Prepare();
   // After Prepare: true when the task has observations enough, at least
   // one and for a fit as many as fitted parameters; otherwise shows which
-  // were dropped, why, and what to do.
-  bool EnoughObservations() const;
+  // were dropped, why, and what to do. First tells of the lines passed
+  // over (with the report when the fit goes on).
+  bool EnoughObservations();
   // Runs the task and writes the final report. 1 when the fit ran to its
   // end.
   int RunTask();
@@ -59,11 +62,13 @@ class PositionFitRun {
   // when it did not).
   const RegressionEnding& Ending() const { return m_ending; }
   std::string Converged() const { return m_strNotConverged.empty() ? RegressionConverged(m_ending) : std::string(); }
-  // The lines whose position weight the preparation raised, and the lines
-  // passed over because they name what the calculation lacks.
+  // The lines whose position weight the preparation raised, and the
+  // observed lines and levels passed over as they hold no usable
+  // observation.
   int RaisedWeights() const { return m_nRaisedWeights; }
   int WeightedLines() const { return m_nWeightedLines; }
-  int PassedOver() const { return m_nPassedOver; }
+  int PassedOver() const { return m_passedOver.Lines(); }
+  int PassedOverLevels() const { return m_passedOver.Levels(); }
   std::vector<int> Undetermined() const { return UndeterminedParameters(m_result); }
 
  private:
@@ -73,9 +78,9 @@ class PositionFitRun {
   int PreparePolyads();
   int LoadObservedLevels();
   int LoadObservedLines();
-  // How many observations the files read hold up to their polyads' J max,
-  // whatever the fit's J max.
-  int ObservationsOfAnyFitJ() const;
+  // Why the fit cannot go on with the observations it has; empty when it
+  // can.
+  std::string TooFewObservationsText() const;
   void IncreaseWeights();
   int SuppressNearLevels(int observedLoaded);
   void SuppressLines();
@@ -137,12 +142,8 @@ class PositionFitRun {
   std::vector<std::string> m_droppedLines;  // lines to such a level
   // The observed-data files the fit read, each with its polyads' J max:
   // observed levels (lines false) and observed lines.
-  struct ObservedFile {
-    std::string path;
-    bool lines = false;
-    int upperPolyad = -1, lowerPolyad = -1, upperJMax = 0, lowerJMax = 0;
-  };
-  std::vector<ObservedFile> m_observedFiles;
+  std::vector<ObservedFileUse> m_observedFiles;
+  FitPassedOver m_passedOver;  // observed lines and levels passed over
   bool m_bInterrupted = false;
   bool m_bNotFinite = false;
   std::string m_strNotFinite;  // what is not finite
@@ -156,7 +157,6 @@ class PositionFitRun {
   std::vector<int> m_writtenSets;  // the parameter set files this run wrote
   int m_nRaisedWeights = 0;        // of m_nWeightedLines lines
   int m_nWeightedLines = 0;
-  int m_nPassedOver = 0;
   // The worker of a series and its parameter block, while the series runs.
   CFitNLIN* m_pSeriesWorker = nullptr;
   NLIN_PARAMS* m_pSeriesParams = nullptr;

@@ -12,6 +12,7 @@
 
 #include "levels/identification.h"
 #include "levels/level.h"
+#include "levels/passed_over_lines.h"
 
 // The column (from 0) from which every reader of observed-line files reads
 // the assignment (lower P J symmetry N, then upper P J symmetry N; leading
@@ -57,19 +58,29 @@ class CObservedData {
   std::int64_t m_tLoadTime = 0;  // latest calculation time when the level list was loaded
 
   // Parses one line of an observed-lines file (layout 0) or of a
-  // predictions listing (layout 2) into `record`. requiredFlags 1: the
-  // position flag must be marked, 2: the intensity flag, any other value: at
-  // least one of them. 1 when the line is accepted; 0 for comments, short
-  // lines, unmarked flags and J beyond the limits (silently) and for
-  // malformed lines (after a message). Reading functions:
+  // predictions listing (layout 2) into `record`, the line with its fields
+  // at their columns as its text (a line typed with tabs is read by its
+  // fields while they can be told apart). requiredFlags 1: the position
+  // flag must be marked, 2: the intensity flag, any other value: at least
+  // one of them. 1 when the line is accepted; 0 for comments, short lines
+  // without a marked flag, unmarked flags and J beyond the limits, and for
+  // lines that hold no usable observation: a field that does not read, a
+  // number that is not finite or overflows in a fit, a symmetry label the
+  // point group lacks; `rejection` then says why (it is empty otherwise).
+  // `remark` says what the user should know of a line that is accepted (an
+  // intensity weight not above 1e-10). Shows no message. Reading functions:
   // observed_data_reader.cpp.
-  int ParseExpLine(const std::string& line, CIdentification& record, int requiredFlags);
+  int ParseExpLine(const std::string& line, CIdentification& record, int requiredFlags,
+                   std::string* rejection = nullptr, std::string* remark = nullptr);
   // Appends the accepted lines of a file to the reading list. A negative
   // filter or limit passes every line; otherwise the line's upper (lower)
   // polyad must equal the filter and its upper (lower) J must not exceed the
-  // limit. 1, or 0 after "Can't open file %s\n".
+  // limit. The lines that hold no usable observation, and the remarks on
+  // accepted lines, go to `passedOver` when given, else to TellPassedOver.
+  // 1, or 0 after "Can't open file %s" (with why) when the file cannot be
+  // opened or is a folder.
   int ReadExpFile(const std::string& path, int upperPolyad, int lowerPolyad, int upperJLimit, int lowerJLimit,
-                  int requiredFlags);
+                  int requiredFlags, PassedOverLines* passedOver = nullptr);
   // Whether a flag character marks its quantity as observed: '+', a letter,
   // or one of m_strExtraFlags.
   bool IsMarkedFlag(char flag) const;

@@ -207,6 +207,16 @@ int ShowText(const std::string& text, unsigned type) {
   return GetMessageSink()->Show(text, type);
 }
 
+int ShowTextWithDetails(const std::string& text, const std::string& details, unsigned type) {
+  if (t_capture) {
+    t_capture->push_back({text + "\n" + details, type});
+    return DefaultAnswer(type);
+  }
+  return GetMessageSink()->ShowWithDetails(text, details, type);
+}
+
+std::string MessageDetailsPlace() { return t_capture ? "below" : GetMessageSink()->DetailsPlace(); }
+
 int ShowQuestion(const std::string& text, unsigned type, const std::vector<std::string>& buttons) {
   if (t_capture) {
     t_capture->push_back({text, type});

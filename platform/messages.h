@@ -65,6 +65,13 @@ class MessageSink {
     (void)buttons;
     return Show(text, type);
   }
+  // Shows `text` with `details` that a reader may want in full (a long
+  // list); by default below the text.
+  virtual int ShowWithDetails(const std::string& text, const std::string& details, unsigned type) {
+    return Show(text + "\n" + details, type);
+  }
+  // Where the details of a message are shown, as its text names the place.
+  virtual std::string DetailsPlace() const { return "below"; }
   // Whether a person answers the questions. A console answers them itself,
   // so code that would otherwise change a user's files on an answer takes
   // the safe way there and says so.
@@ -122,6 +129,11 @@ int ReportError(int code, int argument);  // code 20 takes an integer
 
 // Shows an already formatted text.
 int ShowText(const std::string& text, unsigned type = MB_OK);
+// Shows a text with its details (see MessageSink::ShowWithDetails).
+int ShowTextWithDetails(const std::string& text, const std::string& details, unsigned type = MB_OK);
+// Where the installed sink shows the details of a message: "below" (the
+// console), "under Show Details" (a message box).
+std::string MessageDetailsPlace();
 // Shows a question with button texts that say what each does (Yes, No,
 // Cancel in that order; see MessageSink::ShowWithButtons).
 int ShowQuestion(const std::string& text, unsigned type, const std::vector<std::string>& buttons);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "calc/eigen_vector_builder.h"
+#include "levels/passed_over_lines.h"
 #include "platform/calculation_progress.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
@@ -160,6 +161,9 @@ int ReportMissingObservedFiles(const CPELKDoc& doc, const std::string& projectPa
 
 int RunCalculusSteps(CPELKDoc& doc, CalculusCommand command, CalculationProgress* progress) {
   const ScopedCalculationProgress current(progress);
+  // The steps read observed files more than once; their lines passed over
+  // are told once, after the steps.
+  const PassedOverNotices notices;
   return RunSteps(doc, command, progress) ? 1 : 0;
 }
 

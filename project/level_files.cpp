@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,10 +13,12 @@
 #include <new>
 
 #include "arith/group_table.h"
-#include "platform/messages.h"
-#include "platform/paths.h"
-#include "project/line_scan.h"
 #include "levels/observed_data.h"
+#include "platform/messages.h"
+#include "platform/number_fields.h"
+#include "platform/paths.h"
+#include "platform/text_lines.h"
+#include "project/line_scan.h"
 
 namespace {
 
@@ -69,9 +72,9 @@ int MatchSymmetryWord(const char* word) {
 
 }  // namespace
 
-int ParseLevelLine(LEVEL& level, const char* line) {
+int ParseLevelLine(LEVEL& level, const char* line, bool withMessage) {
   const std::string text = WithoutLineEnd(line);
-  auto refuse = [&text]() { return ReportError(kErrorLevelsFileFormat, text); };
+  auto refuse = [&text, withMessage]() { return withMessage ? ReportError(kErrorLevelsFileFormat, text) : 0; };
 
   // P, J, symmetry word, N.
   if (text.size() <= kLabelColumn) return refuse();
@@ -135,19 +138,77 @@ int GrowLevelsArray(LevelArray& array) {
   return 1;
 }
 
-int LoadLevelsFile(const std::string& path, int jMax, LevelArray& array, LevelList* list) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return ReportError(kErrorCantOpen, path);
+namespace {
 
+// Why a level line read into `level`, whose weight makes it an observation,
+// gives no number the fit can use: an energy or weight that is not finite,
+// or an energy that overflows when the fit divides it by the weight and
+// squares it. Empty when it gives one.
+std::string UnusableLevel(const LEVEL& level, const std::string& line) {
+  const auto field = [&line](size_t column) {
+    return std::string(numberfields::FieldAt(line.c_str() + std::min(column, line.size())));
+  };
+  const double energy = level.m_dObsEnergy, weight = level.m_dObsWeight;
+  if (!std::isfinite(weight)) return "the weight '" + field(kWeightColumn) + "' is not a finite number";
+  if (!std::isfinite(energy)) return "the energy '" + field(kEnergyColumn) + "' is not a finite number";
+  if (weight > 0.0 && !std::isfinite((energy / weight) * (energy / weight)))
+    return FormatString("the energy %g is too large for its weight %g: divided by it and squared, it overflows", energy,
+                        weight);
+  return std::string();
+}
+
+// "Wrong format of energy levels file. Line: <line>", with where the line
+// is.
+int RefuseLevelLine(const std::string& line, int number, const std::string& path) {
+  ShowText(WithoutLineEnd(FormatString(ErrorMessageText(kErrorLevelsFileFormat), line.c_str())) +
+           FormatString("\nIt is line %d of '%s'.", number, path.c_str()));
+  return 0;
+}
+
+}  // namespace
+
+int LoadLevelsFile(const std::string& path, int jMax, LevelArray& array, LevelList* list, PassedOverLines* passedOver) {
+  std::ifstream file;
+  if (!OpenTextFile(file, path)) return 0;
+  PassedOverLines passed;
+  passed.path = path;
+  passed.levels = true;
+  // The lines passed over are told when the load ends, also when it fails.
+  struct Tell {
+    PassedOverLines& passed;
+    PassedOverLines* to;
+    ~Tell() {
+      if (to != nullptr)
+        *to = std::move(passed);
+      else
+        TellPassedOver(passed);
+    }
+  } tell{passed, passedOver};
+
+  TextLines lines(file);
   std::string line;
-  while (std::getline(file, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  while (lines.Next(line)) {
     if (IsCommentLine(line) || IsBlankLine(line)) continue;
+    if (list == nullptr) {
+      if (array.capacity() == 0) {
+        try {
+          array.records.resize(kFirstLevelsAllocation);
+        } catch (const std::bad_alloc&) {
+          return ReportError(kErrorCantAllocate, "LevelsArray");
+        }
+      } else if (!GrowLevelsArray(array)) {
+        return 0;
+      }
+    }
+    LEVEL scratch;
+    if (!ParseLevelLine(scratch, line.c_str(), false)) return RefuseLevelLine(line, lines.Number(), path);
+    if (scratch.m_label.J() > jMax || scratch.m_dObsWeight <= 0.0) continue;  // not an observation of the fit
+    if (const std::string why = UnusableLevel(scratch, line); !why.empty()) {
+      passed.lines.push_back({lines.Number(), why});
+      continue;
+    }
 
     if (list != nullptr) {
-      LEVEL scratch;
-      if (!ParseLevelLine(scratch, line.c_str())) return 0;
-      if (scratch.m_label.J() > jMax || !(scratch.m_dObsWeight > 0.0)) continue;
       auto found = std::find_if(list->begin(), list->end(), [&](const std::unique_ptr<LEVEL>& level) {
         return level && level->m_label == scratch.m_label;
       });
@@ -162,22 +223,14 @@ int LoadLevelsFile(const std::string& path, int jMax, LevelArray& array, LevelLi
       continue;
     }
 
-    if (array.capacity() == 0) {
-      try {
-        array.records.resize(kFirstLevelsAllocation);
-      } catch (const std::bad_alloc&) {
-        return ReportError(kErrorCantAllocate, "LevelsArray");
-      }
-    } else if (!GrowLevelsArray(array)) {
-      return 0;
-    }
     LEVEL& record = array.records[static_cast<size_t>(array.count)];
     record = LEVEL();
-    if (!ParseLevelLine(record, line.c_str())) return 0;
-    if (record.m_label.J() <= jMax && record.m_dObsWeight > 0.0) {
-      record.m_nIndex = array.count + 1;
-      ++array.count;
-    }
+    record.m_label = scratch.m_label;
+    record.m_dObsEnergy = scratch.m_dObsEnergy;
+    record.m_dObsWeight = scratch.m_dObsWeight;
+    record.m_nQuantumA = scratch.m_nQuantumA;
+    record.m_nIndex = array.count + 1;
+    ++array.count;
   }
   if (list == nullptr) SortLevels(array);
   return 1;

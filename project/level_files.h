@@ -3,8 +3,9 @@
 // collected from the assigned observed lines; the dominant basis functions
 // of levels from an eigenvector file.
 //
-// Observed-levels file: text, one level per line (LF or CR LF); lines that
-// begin with "#" or "*", and blank lines, are skipped. Columns are 0-based:
+// Observed-levels file: text, one level per line (LF, CR LF or CR; a
+// byte-order mark before the first is skipped); lines that begin with "#"
+// or "*", and blank lines, are skipped. Columns are 0-based:
 // P, J, symmetry word and N from column 6; the energy from column 21; the
 // weight from column 43; the first basis-function label "R..(q" at or after
 // column 21 gives q.
@@ -15,12 +16,13 @@
 
 #include "calc/eigen_vector_file.h"
 #include "levels/level.h"
+#include "levels/passed_over_lines.h"
 #include "project/polyad.h"
 
 // Reads one level line into `level` (its label, m_dObsEnergy, m_dObsWeight
 // and m_nQuantumA, nothing else). 1 when read; 0 otherwise, after the
-// message "Wrong format of energy levels file. Line: %s\n".
-int ParseLevelLine(LEVEL& level, const char* line);
+// message "Wrong format of energy levels file. Line: %s\n" `withMessage`.
+int ParseLevelLine(LEVEL& level, const char* line, bool withMessage = true);
 
 // Reads an observed-levels file, keeping the levels with J <= jMax and a
 // weight above 0.
@@ -31,8 +33,13 @@ int ParseLevelLine(LEVEL& level, const char* line);
 // With a list (attach form): each kept level gives its observed energy and
 // weight to the level of the list with the same label; a level that the
 // list lacks fails the load.
+// A level kept by J and weight whose energy or weight is not finite, or
+// whose energy overflows the fit, is passed over: to `passedOver` when
+// given, else to TellPassedOver. A line that does not read fails the load,
+// with a message that gives the line and where it is.
 // 1 on success, 0 after a message. Levels read before a failure stay.
-int LoadLevelsFile(const std::string& path, int jMax, LevelArray& array, LevelList* list);
+int LoadLevelsFile(const std::string& path, int jMax, LevelArray& array, LevelList* list,
+                   PassedOverLines* passedOver = nullptr);
 
 // Makes room for at least one more level: while count < capacity nothing
 // changes; otherwise the array grows to count + 500 records, keeping every

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
+
+#include "platform/messages.h"
+#include "platform/open_failure.h"
 
 namespace {
 
@@ -60,4 +65,25 @@ FieldNumber ScanFloatField(const std::string& line, size_t column, size_t end, f
 std::string WithoutLineEnd(std::string line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   return line;
+}
+
+bool OpenTextFile(std::ifstream& file, const std::string& path, std::string* why) {
+  constexpr int kErrorCantOpen = 7;  // "Can't open file %s\n"
+  std::error_code error;
+  int failure = EISDIR;
+  if (!std::filesystem::is_directory(path, error)) {
+    errno = 0;
+    file.open(path, std::ios::binary);
+    if (file) return true;
+    failure = errno;
+  }
+  const std::string cause = OpenFailureCause(path, failure);
+  if (why != nullptr) {
+    *why = cause.empty() ? "it cannot be opened" : cause;
+    return false;
+  }
+  std::string text = FormatString(ErrorMessageText(kErrorCantOpen), path.c_str());
+  if (!cause.empty()) text = WithoutLineEnd(text) + ": " + cause + ".\n";
+  ShowText(text, MB_OK);
+  return false;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <fstream>
 #include <string>
 
 // "%lf" from `column` on; false when the line does not reach it or holds no
@@ -26,3 +27,8 @@ FieldNumber ScanFloatField(const std::string& line, size_t column, size_t end, f
 
 // The line without its LF or CR LF end.
 std::string WithoutLineEnd(std::string line);
+
+// Opens the text file `path` for reading into `file`. False when it cannot
+// be opened or is a folder: after the message "Can't open file <path>:
+// <why>.", or with `why` alone when it is given.
+bool OpenTextFile(std::ifstream& file, const std::string& path, std::string* why = nullptr);

@@ -3,38 +3,42 @@
 // conversions of scanf ("%lf", "%f", "%d", "%s"), in the "C" number format
 // whatever the process locale. The numbers of an observed line in use are
 // read field by field: a field holds one number between blanks, up to the
-// column of the next field. Lines may end in LF or CR LF; the stored line
-// text has no line end.
+// column of the next field. Lines end in LF, CR LF or CR, and a byte-order
+// mark before the first is skipped; the stored line text has no line end.
+// A line that holds no usable observation is passed over with its reason.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "arith/group_table.h"
 #include "levels/observed_data.h"
+#include "levels/passed_over_lines.h"
 #include "platform/messages.h"
+#include "platform/number_fields.h"
+#include "platform/text_lines.h"
 #include "project/line_scan.h"
+#include "project/observed_line_columns.h"
 
 namespace {
 
-constexpr int kErrorCantOpen = 7;      // "Can't open file %s\n"
-constexpr int kErrorNumberRange = 17;  // "Number (%s) is too big or too little\n"
-constexpr int kErrorExpFormat = 34;    // "Wrong format of *.exp file. Line: '%s'"
 constexpr size_t kMinimumLength = 52;  // observed-line layout
-constexpr size_t kPositionColumn = 7;
-constexpr size_t kPositionFlagColumn = 19;
-constexpr size_t kIntensityColumn = 21;
-constexpr size_t kIntensityFlagColumn = 32;
-constexpr size_t kPositionWeightColumn = 35;
-constexpr size_t kIntensityWeightColumn = 44;
 constexpr size_t kMinimumPredictionLength = 62;
+constexpr size_t kPredictionIntensityColumn = 11;
+constexpr size_t kPredictionAssignmentColumn = 23;
 constexpr size_t kSublevelColumn = 61;
 constexpr size_t kMaxSymmetryToken = 7;
+constexpr double kSmallestPositionWeight = 1e-34;
+constexpr double kSmallestIntensityWeight = 1e-10;
 constexpr float kAtmToMolecule = 2.4793475e19f;  // cm-2/atm per cm-1/(molecule cm-2)
 
 // "%d" at the cursor: white space, then a signed decimal integer that fits
@@ -71,33 +75,76 @@ int SymmetryOfToken(const std::string& token) {
   return 0;
 }
 
+// "a symmetry label the point group does not have: 'E' (C2v has A1, A2, B1,
+// B2)".
+std::string UnknownSymmetryText(const std::string& token) {
+  const GROUP_TABLE* group = g_pCurrentGroup;
+  std::string text = "a symmetry label the point group does not have: '" + token + "'";
+  if (group == nullptr || group->Loaded <= 0) return text + " (no point group is loaded)";
+  std::string names;
+  for (int G = 1; G <= group->NumberRepr && static_cast<size_t>(G) <= group->r.size(); ++G)
+    names += (G > 1 ? ", " : "") + TrimmedSymmetryName(G);
+  return text + " (" + std::string(group->Name, strnlen(group->Name, sizeof group->Name)) + " has " + names + ")";
+}
+
 // The assignment "%d%d%s%d%d%d%s%d" from `column` on: lower P, J, symmetry,
-// N, then upper P, J, symmetry, N. False when an item does not read, a
-// symmetry token is longer than the format allows or names no irrep, or a
-// number does not fit its field of the level label.
-bool ScanAssignment(const std::string& line, size_t column, LevelLabel& lower, LevelLabel& upper) {
-  if (column >= line.size()) return false;
+// N, then upper P, J, symmetry, N. Empty when it reads; else why not: an
+// item that does not read, a symmetry token longer than the format allows
+// or naming no irrep, a number that does not fit its field of the level
+// label.
+std::string ScanAssignment(const std::string& line, size_t column, LevelLabel& lower, LevelLabel& upper) {
+  const std::string where = FormatString("(from column %zu)", column);
+  if (column >= line.size()) return "the line ends before its assignment " + where;
   const char* cursor = line.c_str() + column;
   int values[2][4] = {};
-  for (auto& level : values) {
+  const char* names[2] = {"lower", "upper"};
+  for (int i = 0; i < 2; ++i) {
+    int* level = values[i];
     std::string token;
     if (!ScanInt(cursor, level[0]) || !ScanInt(cursor, level[1]) || !ScanToken(cursor, token) ||
         !ScanInt(cursor, level[3]))
-      return false;
-    if (token.size() > kMaxSymmetryToken) return false;
+      return FormatString("the assignment %s does not read as lower P J symmetry N, then upper P J symmetry N",
+                          where.c_str());
+    if (token.size() > kMaxSymmetryToken)
+      return FormatString("the symmetry label '%s' is longer than %zu characters", token.c_str(), kMaxSymmetryToken);
     level[2] = SymmetryOfToken(token);
-    if (level[2] == 0) return false;
-    if (!LevelLabelFits(level[0], level[1], level[2], level[3])) return false;
+    if (level[2] == 0) return UnknownSymmetryText(token);
+    if (!LevelLabelFits(level[0], level[1], level[2], level[3]))
+      return FormatString("its %s level P %d J %d N %d does not fit a level label (P 0 to %d, J 0 to %d, N 0 to %d)",
+                          names[i], level[0], level[1], level[3], kMaxLabelPolyad, kMaxLabelJ, kMaxLabelNumber);
   }
   lower.Set(values[0][0], values[0][1], values[0][2], values[0][3]);
   upper.Set(values[1][0], values[1][1], values[1][2], values[1][3]);
-  return true;
+  return std::string();
 }
 
-// "Wrong format of *.exp file. Line: '%s'", then the layout.
-int FormatError(const std::string& line) {
-  ShowText(FormatString(ErrorMessageText(kErrorExpFormat), line.c_str()) + "\n" + ObservedLineLayoutText(), MB_OK);
-  return 0;
+// The text of the field [column, end), without the blanks around it.
+std::string FieldText(const std::string& line, size_t column, size_t end) {
+  if (column >= line.size()) return std::string();
+  const std::string field = line.substr(column, std::min(end, line.size()) - column);
+  const size_t first = field.find_first_not_of(' ');
+  if (first == std::string::npos) return std::string();
+  return field.substr(first, field.find_last_not_of(' ') - first + 1);
+}
+
+// Reads the field [column, end) named `what` into `value` ("%lf" or "%f");
+// why it gives no number the fits can use (not there, not a number, not
+// finite, beyond the range of its type), or empty.
+template <typename Number>
+std::string ReadNumber(const char* what, const std::string& line, size_t column, size_t end, Number& value,
+                       FieldNumber& read) {
+  if constexpr (std::is_same_v<Number, double>)
+    read = ScanDoubleField(line, column, end, value);
+  else
+    read = ScanFloatField(line, column, end, value);
+  if (read == FieldNumber::kNumber && std::isfinite(value)) return std::string();
+  const std::string text = FieldText(line, column, end);
+  if (text.empty()) return FormatString("the %s (columns %zu to %zu) is missing", what, column, end - 1);
+  if (read != FieldNumber::kNumber) return FormatString("the %s '%s' is not a number", what, text.c_str());
+  if (std::isfinite(strtod_l(text.c_str(), nullptr, numberfields::CLocale())))
+    return FormatString("the %s '%s' is too large (at most %.3g)", what, text.c_str(),
+                        static_cast<double>(std::numeric_limits<Number>::max()));
+  return FormatString("the %s '%s' is not a finite number", what, text.c_str());
 }
 
 }  // namespace
@@ -116,16 +163,28 @@ bool CObservedData::IsMarkedFlag(char flag) const {
   return flag != '\0' && m_strExtraFlags.find(flag) != std::string::npos;
 }
 
-int CObservedData::ParseExpLine(const std::string& text, CIdentification& record, int requiredFlags) {
-  const std::string line = WithoutLineEnd(text);
-  if (!line.empty() && (line[0] == '*' || line[0] == '#')) return 0;
+int CObservedData::ParseExpLine(const std::string& text, CIdentification& record, int requiredFlags,
+                                std::string* rejection, std::string* remark) {
+  std::string unused;
+  std::string& why = rejection != nullptr ? *rejection : unused;
+  why.clear();
+  if (remark != nullptr) remark->clear();
+  const std::string asRead = WithoutLineEnd(text);
+  if (!asRead.empty() && (asRead[0] == '*' || asRead[0] == '#')) return 0;
 
+  std::string line;
   if (m_nLayout == 2) {
+    line = asRead;
     if (line.size() < kMinimumPredictionLength) return 0;
     double position = 0.0;
     float intensity = 0.0f;
-    if (!ScanDoubleAt(line, 0, position) || !ScanFloatAt(line, 11, intensity)) return FormatError(line);
-    if (!ScanAssignment(line, 23, record.m_lower, record.m_upper)) return FormatError(line);
+    if (!ScanDoubleAt(line, 0, position) || !std::isfinite(position))
+      why = "the wavenumber (from column 0) does not read as a finite number";
+    else if (!ScanFloatAt(line, kPredictionIntensityColumn, intensity) || !std::isfinite(intensity))
+      why =
+          FormatString("the intensity (from column %zu) does not read as a finite number", kPredictionIntensityColumn);
+    if (why.empty()) why = ScanAssignment(line, kPredictionAssignmentColumn, record.m_lower, record.m_upper);
+    if (!why.empty()) return 0;
     record.m_dPosition = position;
     record.m_fIntensity = intensity;
     record.m_cPositionFlag = '+';
@@ -133,53 +192,89 @@ int CObservedData::ParseExpLine(const std::string& text, CIdentification& record
     record.m_dPositionWeight = 1.0;
     record.m_fIntensityWeight = 1.0f;
   } else {
-    if (line.size() < kMinimumLength) return 0;
-    const char positionFlag = line[kPositionFlagColumn];
-    const char intensityFlag = line[kIntensityFlagColumn];
+    if (asRead.find_first_not_of(" \t") == std::string::npos) return 0;  // blank
+    if (!ObservedLineInColumns(asRead, line, why)) return 0;
+    const auto flagAt = [&line](size_t column) { return column < line.size() ? line[column] : ' '; };
+    const char positionFlag = flagAt(kObservedPositionFlagColumn);
+    const char intensityFlag = flagAt(kObservedIntensityFlagColumn);
     const bool positionMarked = IsMarkedFlag(positionFlag);
     const bool intensityMarked = IsMarkedFlag(intensityFlag);
     if ((requiredFlags == 1 && !positionMarked) || (requiredFlags == 2 && !intensityMarked) ||
         (!positionMarked && !intensityMarked))
       return 0;
+    if (line.size() < kMinimumLength) {
+      // A line cut short that its flags mark as an observation.
+      why = FormatString("the line ends at column %zu, before its assignment (from column %zu)", line.size(),
+                         kObservedAssignmentColumn);
+      return 0;
+    }
     record.m_cPositionFlag = positionFlag;
     record.m_cIntensityFlag = intensityFlag;
     record.m_dPosition = 0.0;
     record.m_dPositionWeight = 0.0;
     if (positionMarked) {
-      if (ScanDoubleField(line, kPositionColumn, kPositionFlagColumn, record.m_dPosition) != FieldNumber::kNumber)
-        return FormatError(line);
-      double weight = 0.0;
-      if (ScanDoubleField(line, kPositionWeightColumn, kIntensityWeightColumn, weight) != FieldNumber::kNumber ||
-          !(weight > 1e-34)) {
-        ReportError(kErrorNumberRange, "Weight WvNm");
-        return FormatError(line);
-      }
+      double position = 0.0, weight = 0.0;
+      FieldNumber positionRead = FieldNumber::kNone, weightRead = FieldNumber::kNone;
+      why = ReadNumber("position", line, kObservedPositionColumn, kObservedPositionFlagColumn, position, positionRead);
+      if (!why.empty()) return 0;
+      why = ReadNumber("position weight", line, kObservedPositionWeightColumn, kObservedIntensityWeightColumn, weight,
+                       weightRead);
+      if (why.empty() && !(weight > kSmallestPositionWeight))
+        why = FormatString("the position weight '%s' is not above %g",
+                           FieldText(line, kObservedPositionWeightColumn, kObservedIntensityWeightColumn).c_str(),
+                           kSmallestPositionWeight);
+      // The fit divides the difference from the calculated position by the
+      // weight and squares it.
+      if (why.empty() && !std::isfinite((position / weight) * (position / weight)))
+        why = FormatString("the position %g is too large for its weight %g: divided by it and squared, it overflows",
+                           position, weight);
+      if (!why.empty()) return 0;
+      record.m_dPosition = position;
       record.m_dPositionWeight = weight;
     } else {
-      // Not fitted, only shown in reports: kept when a number starts there.
+      // Not fitted, only shown in reports: kept when a finite number starts
+      // there.
       double position = 0.0;
-      if (ScanDoubleAt(line, kPositionColumn, position)) record.m_dPosition = position;
+      if (ScanDoubleAt(line, kObservedPositionColumn, position) && std::isfinite(position))
+        record.m_dPosition = position;
     }
 
     record.m_fIntensity = 0.0f;
     record.m_fIntensityWeight = 0.0f;
     if (intensityMarked) {
-      // A field without a number gives the intensity -1 and the weight 1; a
-      // number with other characters after it is an error.
-      float intensity = -1.0f;
-      if (ScanFloatField(line, kIntensityColumn, kIntensityFlagColumn, intensity) == FieldNumber::kTrailing)
-        return FormatError(line);
+      // A field without a number gives the intensity -1 and the weight 1.
+      float intensity = -1.0f, weight = 1.0f;
+      FieldNumber intensityRead = FieldNumber::kNone, weightRead = FieldNumber::kNone;
+      why = ReadNumber("intensity", line, kObservedIntensityColumn, kObservedIntensityFlagColumn, intensity,
+                       intensityRead);
+      if (intensityRead == FieldNumber::kNone) {
+        why.clear();
+        intensity = -1.0f;
+      }
+      if (!why.empty()) return 0;
       if (m_nIntensityUnits == 1) intensity /= kAtmToMolecule;
+      why = ReadNumber("intensity weight", line, kObservedIntensityWeightColumn, kObservedAssignmentColumn, weight,
+                       weightRead);
+      if (weightRead == FieldNumber::kNone) {
+        why.clear();
+        weight = 1.0f;
+      }
+      // The intensity fit divides by their product.
+      if (why.empty() && !std::isfinite(intensity * weight))
+        why = FormatString("the intensity %g times its weight %g overflows", static_cast<double>(intensity),
+                           static_cast<double>(weight));
+      if (!why.empty()) return 0;
+      if (weightRead == FieldNumber::kNumber && !(static_cast<double>(weight) > kSmallestIntensityWeight) &&
+          remark != nullptr)
+        *remark = FormatString("its intensity weight %g is not above %g", static_cast<double>(weight),
+                               kSmallestIntensityWeight);
       record.m_fIntensity = intensity;
-      float weight = 1.0f;
-      const FieldNumber weightRead = ScanFloatField(line, kIntensityWeightColumn, kObservedAssignmentColumn, weight);
-      if (weightRead == FieldNumber::kTrailing) return FormatError(line);
-      if (weightRead == FieldNumber::kNumber && !(static_cast<double>(weight) > 1e-10))
-        ReportError(kErrorNumberRange, "Weight Intensity");
       record.m_fIntensityWeight = weight;
     }
-    if (!ScanAssignment(line, kObservedAssignmentColumn, record.m_lower, record.m_upper)) return FormatError(line);
+    why = ScanAssignment(line, kObservedAssignmentColumn, record.m_lower, record.m_upper);
+    if (!why.empty()) return 0;
   }
+  record.m_strLine = line;
 
   const long long jMax = m_nJMax;
   if (record.m_upper.J() > jMax || record.m_lower.J() > jMax + 1) return 0;
@@ -187,30 +282,38 @@ int CObservedData::ParseExpLine(const std::string& text, CIdentification& record
 }
 
 int CObservedData::ReadExpFile(const std::string& path, int upperPolyad, int lowerPolyad, int upperJLimit,
-                               int lowerJLimit, int requiredFlags) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return ReportError(kErrorCantOpen, path);
-  std::string text;
-  int number = 0;
-  while (std::getline(file, text)) {
-    ++number;
-    const std::string line = WithoutLineEnd(text);
+                               int lowerJLimit, int requiredFlags, PassedOverLines* passedOver) {
+  std::ifstream file;
+  if (!OpenTextFile(file, path)) return 0;
+  PassedOverLines passed;
+  passed.path = path;
+  TextLines lines(file);
+  std::string line, rejection, remark;
+  while (lines.Next(line)) {
     auto record = std::make_unique<CIdentification>();
-    if (ParseExpLine(line, *record, requiredFlags) != 1) continue;
+    if (ParseExpLine(line, *record, requiredFlags, &rejection, &remark) != 1) {
+      if (!rejection.empty()) passed.lines.push_back({lines.Number(), rejection});
+      continue;
+    }
     const LevelLabel& upper = record->m_upper;
     const LevelLabel& lower = record->m_lower;
     if ((upperPolyad >= 0 && upper.P() != upperPolyad) || (lowerPolyad >= 0 && lower.P() != lowerPolyad) ||
         (upperJLimit >= 0 && upper.J() > upperJLimit) || (lowerJLimit >= 0 && lower.J() > lowerJLimit))
       continue;
-    if (line.size() > kSublevelColumn) {
-      const char* cursor = line.c_str() + kSublevelColumn;
+    if (!remark.empty()) passed.remarks.push_back({lines.Number(), remark});
+    const std::string& columns = record->m_strLine;
+    if (columns.size() > kSublevelColumn) {
+      const char* cursor = columns.c_str() + kSublevelColumn;
       int sublevel = 0;
       if (ScanInt(cursor, sublevel)) record->m_nSublevel = sublevel;
     }
-    record->m_strLine = line;
-    record->m_nFileLine = number;
+    record->m_nFileLine = lines.Number();
     record->m_fCalcIntensity = -1.0f;
     m_readingList.push_back(std::move(record));
   }
+  if (passedOver != nullptr)
+    *passedOver = std::move(passed);
+  else
+    TellPassedOver(passed);
   return 1;
 }

@@ -327,10 +327,13 @@ int ReportFitOutcome(bool completed, const FitOutcome& outcome, bool statistical
     return kFitExitFailed;
   }
   std::fprintf(out, "Report: %s\n", outcome.reportPath.c_str());
-  if (outcome.passedOver > 0)
-    std::fprintf(out,
-                 "Observed lines passed over, as they name what the calculation lacks: %d (see the messages above)\n",
-                 outcome.passedOver);
+  for (const auto& [count, what] :
+       {std::pair{outcome.passedOver, "lines"}, std::pair{outcome.passedOverLevels, "levels"}})
+    if (count > 0)
+      std::fprintf(out,
+                   "Observed %s passed over, as they hold no usable observation: %d (see the messages above and the "
+                   "report)\n",
+                   what, count);
   if (outcome.notFinite) {
     std::fprintf(out, "%s\n", outcome.endText.c_str());
     return kFitExitNotConverged;

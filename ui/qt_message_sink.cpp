@@ -59,9 +59,11 @@ int AnswerOf(int button, unsigned type) {
 
 int ShowMessageBox(const QString& text, unsigned type) { return ShowMessageBoxWithButtons(text, type, {}); }
 
-int ShowMessageBoxWithButtons(const QString& text, unsigned type, const std::vector<std::string>& buttons) {
+int ShowMessageBoxWithButtons(const QString& text, unsigned type, const std::vector<std::string>& buttons,
+                              const QString& details) {
   const FocusReturn focus;
   MessageBox box(IconOf(type), kApplicationTitle, text, ButtonsOf(type), focus.Window());
+  if (!details.isEmpty()) box.setDetailedText(details);
   const QMessageBox::StandardButton standard[] = {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel};
   QAbstractButton* first = nullptr;
   for (size_t i = 0; i < buttons.size() && i < std::size(standard); ++i) {
@@ -109,4 +111,13 @@ int QtMessageSink::ShowWithButtons(const std::string& text, unsigned type, const
   if (customPresenter_) return Show(text, type);
   return OnUiThread(text, type,
                     [&](const QString& message) { return ShowMessageBoxWithButtons(message, type, buttons); });
+}
+
+std::string QtMessageSink::DetailsPlace() const { return customPresenter_ ? "below" : "under Show Details"; }
+
+int QtMessageSink::ShowWithDetails(const std::string& text, const std::string& details, unsigned type) {
+  if (customPresenter_ || QCoreApplication::instance() == nullptr) return Show(text + "\n" + details, type);
+  const QString detailed = QString::fromStdString(details);
+  return OnUiThread(text, type,
+                    [&](const QString& message) { return ShowMessageBoxWithButtons(message, type, {}, detailed); });
 }

@@ -23,8 +23,9 @@ inline constexpr const char* kApplicationTitle = "PELK";
 int ShowMessageBox(const QString& text, unsigned type);
 // The same with the texts of Yes, No and Cancel replaced by those of
 // `buttons` (an empty text keeps the standard one); Escape answers as the
-// first button.
-int ShowMessageBoxWithButtons(const QString& text, unsigned type, const std::vector<std::string>& buttons);
+// first button. With `details`, the box offers them under Show Details.
+int ShowMessageBoxWithButtons(const QString& text, unsigned type, const std::vector<std::string>& buttons,
+                              const QString& details = QString());
 
 class QtMessageSink : public MessageSink {
  public:
@@ -41,6 +42,10 @@ class QtMessageSink : public MessageSink {
   // With the default presenter the buttons carry the texts given; a
   // presenter of its own is asked as for Show.
   int ShowWithButtons(const std::string& text, unsigned type, const std::vector<std::string>& buttons) override;
+  // With the default presenter the details are under Show Details; a
+  // presenter of its own gets them below the text.
+  int ShowWithDetails(const std::string& text, const std::string& details, unsigned type) override;
+  std::string DetailsPlace() const override;
 
  private:
   // Runs `present` on the user-interface thread; the answer of a sink

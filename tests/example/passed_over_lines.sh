@@ -29,11 +29,11 @@ fits() {
     sed -i "11a\\$2" Ground_Dyad.exp
   fi
   set_values "$FIT_START" Dyad.par 2
-  run_fit position.log --task simple --jmax 10 --iterations 20 --convergence 1e-10 --report fit.out
+  run_fit position.log --task simple --jmax 10 --iterations 20 --convergence 1e-10 --report position.report
   expect_status position.log 0
   set_values "$HAMILTONIAN_VALUES" Dyad.par 1
   set_values "$INTENSITY_FIT_START" Ground_Dyad.par 2
-  run_fit intensity.log --intensities --task simple --jmax 10 --iterations 20 --convergence 1e-10 --report int.out
+  run_fit intensity.log --intensities --task simple --jmax 10 --iterations 20 --convergence 1e-10 --report intensity.report
   expect_status intensity.log 0
 }
 
@@ -65,7 +65,8 @@ for entry in "${cases[@]}"; do
       message="Observed line passed over, line 12 of '$PWD/Ground_Dyad.exp': $what."
       [ "$(grep -cxF -- "$message" "$log")" -eq 1 ] || { cat "$log"; fail "$assignment: $log lacks, or repeats: $message"; }
       [ "$(grep -c 'passed over, line' "$log")" -eq 1 ] || fail "$assignment: $log passes other lines over"
-      expect_text "$log" "Observed lines passed over, as they name what the calculation lacks: 1 (see the messages above)" -x
+      expect_text "$log" "Observed lines passed over, as they hold no usable observation: 1 (see the messages above and the report)" -x
+      expect_text "$fit.report" "$message" -x
       expected=$([ "$fit" = position ] && echo "$position" || echo "$intensity")
       [ "$(results "$log")" = "$expected" ] || fail "$assignment: the $fit fit differs from the fit without the line"
     else
@@ -87,7 +88,7 @@ set_values "$INTENSITY_FIT_START" Ground_Dyad.par 2
 for fit in "" --intensities; do
   run_fit only.log $fit --task simple --jmax 10 --report fit.out
   expect_status only.log 1
-  expect_text only.log "Nothing to fit: the 1 observed line of this fit was passed over, as it names what the calculation lacks (see the messages above)."
+  expect_text only.log "Nothing to fit: the 1 observed line of this fit was passed over, as it holds no usable observation (see the messages above). Correct it and run the fit again."
 done
 
 # A damaged line and a J max of 0, which leaves none of the example's lines.
@@ -98,8 +99,8 @@ set_values "$INTENSITY_FIT_START" Ground_Dyad.par 2
 for fit in "" --intensities; do
   run_fit damaged.log $fit --task simple --jmax 0 --report fit.out
   expect_status damaged.log 1
-  [ "$(grep -c "^Wrong format of \*.exp file. Line: '   12   115a" damaged.log)" -eq 1 ] ||
+  [ "$(grep -cxF "Observed line passed over, line 12 of '$PWD/Ground_Dyad.exp': the position '115a.424246' is not a number." damaged.log)" -eq 1 ] ||
     { cat damaged.log; fail "the damaged line is not reported once (${fit:-position fit})"; }
-  expect_text damaged.log "has a J above its J max of 0"
+  expect_text damaged.log "holds 665 lines: 1 was passed over (see the messages above); 664 have a J above the fit's J Max of 0."
 done
 echo "passed over lines: each named once, the fits go on as without it"

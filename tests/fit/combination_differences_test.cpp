@@ -332,9 +332,28 @@ TEST_F(CombinationDifferences, TheExamplesObservedLinesAreRead) {
   EXPECT_NE(peaks[1].find(" + " + LabelText(0, 1, "A2", 1) + " " + LabelText(1, 0, "A1", 1)), std::string::npos)
       << peaks[1];
   EXPECT_EQ(Lines(ReadText(Path("t.exp.1"))), example);
+  const size_t first = example.size() - observed.size();
+
+  // Written with a byte-order mark and CR line ends, with a tab in place of
+  // the blanks before the first position and a comment that holds tabs, the
+  // file gives the same search; the copy keeps the comment as it stands.
+  std::vector<std::string> typed = example;
+  typed[first] = typed[first].substr(0, 5) + "\t" + typed[first].substr(8);
+  const std::string comment = "*\t" + observed[1].substr(8);  // reads as fields
+  typed.insert(typed.begin() + static_cast<std::ptrdiff_t>(first), comment);
+  {
+    std::ofstream out(Path("t.exp"), std::ios::binary);
+    out << "\xEF\xBB\xBF";
+    for (const std::string& line : typed) out << line << "\r";
+  }
+  sink->Clear();
+  ASSERT_EQ(dialog.Search(dialog.m_strOutputPath), 1) << sink->Last();
+  EXPECT_EQ(Lines(ReadText(dialog.m_strOutputPath)), output);
+  const std::vector<std::string> copy = Lines(ReadText(Path("t.exp.1")));
+  ASSERT_EQ(copy.size(), typed.size());
+  EXPECT_EQ(copy[first], comment);
 
   std::vector<std::string> shifted = example;
-  const size_t first = example.size() - observed.size();
   shifted[first].erase(51, 1);
   WriteFile("t.exp", shifted);
   sink->Clear();
@@ -358,15 +377,16 @@ TEST_F(CombinationDifferences, BadInputStopsWithoutCopies) {
   const std::string bad = Observed(2, 3000.1, '+', 1e-20, &wrong);
   WriteFile("t.exp", {Observed(1, 3000.2, ' ', 1e-20, nullptr), bad});
   EXPECT_EQ(dialog.Search(dialog.m_strOutputPath), 0);
-  EXPECT_EQ(sink->Texts(), std::vector<std::string>{"Wrong input line:" + bad + "\n" + ObservedLineLayoutText()});
+  EXPECT_EQ(sink->Texts(), std::vector<std::string>{"Wrong input line:" + bad + "\nIt is line 2 of '" + Path("t.exp") +
+                                                    "'.\n" + ObservedLineLayoutText()});
   EXPECT_FALSE(fs::exists(Path("t.exp.1")));
 
   // A line too short for its intensity.
   sink->Clear();
   WriteFile("t.exp", {"    1   3000.20000  "});
   EXPECT_EQ(dialog.Search(dialog.m_strOutputPath), 0);
-  EXPECT_EQ(sink->Texts(),
-            std::vector<std::string>{"Wrong input line:    1   3000.20000  \n" + ObservedLineLayoutText()});
+  EXPECT_EQ(sink->Texts(), std::vector<std::string>{"Wrong input line:    1   3000.20000  \nIt is line 1 of '" +
+                                                    Path("t.exp") + "'.\n" + ObservedLineLayoutText()});
 
   // A missing observed-data file, an output file that cannot be created, a field out of range, no project.
   sink->Clear();

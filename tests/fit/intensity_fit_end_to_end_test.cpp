@@ -291,9 +291,11 @@ TEST_F(ConsoleIntensityFit, NothingToFitNamesWhatIsMissing) {
     std::string expected;
   };
   ASSERT_NO_FATAL_FAILURE(PrepareObservedProject(kTruth, kStart, 2));
-  for (const Case& c :
-       std::vector<Case>{{1, "3", "Nothing to fit: no parameter of '" + File("T01.par") + "' is free"},
-                         {2, "0", "observed intensities of this fit has a J above its J max of 0. Raise the J max"}}) {
+  for (const Case& c : std::vector<Case>{{1, "3", "Nothing to fit: no parameter of '" + File("T01.par") + "' is free"},
+                                         {2, "0",
+                                          "'" + File("T01.exp") +
+                                              "' (the observed lines of transition T01) holds 77 lines: each has a J "
+                                              "above the fit's J Max of 0.\nTo fit them, raise the fit's J Max"}}) {
     ASSERT_NO_FATAL_FAILURE(SetDipole(kStart, c.freedom));
     const tooltest::RunResult run = RunPelk({"--task", "simple", "--jmax", c.jMax, "--report", "n.out"});
     EXPECT_EQ(run.exit_code, 1) << run.output;

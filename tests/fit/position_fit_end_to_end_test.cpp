@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -614,7 +615,7 @@ TEST_F(PositionFitEndToEnd, ConsoleOptionsApplyToTheirRunOnly) {
   const std::string profile = "[POSITION%20FIT]\nTASK=0\nJMAX=4\nSOURCE=0\nPOLYAD=2\n";
   tooltest::RunResult run = RunPelk({"--task", "simple", "--jmax", "0", "--report", "j0.out"}, profile);
   EXPECT_EQ(run.exit_code, 1) << run.output;
-  EXPECT_NE(run.output.find("observations of this fit (observed lines and levels) has a J above its J max of 0"),
+  EXPECT_NE(run.output.find("lines: each has a J above the fit's J Max of 0.\nTo fit them, raise the fit's J Max"),
             std::string::npos)
       << run.output;
   EXPECT_EQ(run.output.find("Give a transition its file"), std::string::npos) << run.output;
@@ -717,6 +718,70 @@ TEST_F(PositionFitEndToEnd, ConsoleFitWithFewerObservationsThanParametersStopsAn
   EXPECT_EQ(run.output.find("converged"), std::string::npos) << run.output;
   EXPECT_FALSE(Exists(File("current.par")));
   EXPECT_FALSE(Exists(File("f.out")));
+}
+
+// Observed levels whose energy or weight is not a finite number never enter
+// the fit: the console fit passes them over, names each with its file and
+// line in one message and in the report, counts them in its summary, and
+// comes out as the fit of the file without them.
+TEST_F(PositionFitEndToEnd, ConsoleFitPassesOverObservedLevelsThatAreNotNumbers) {
+  if (!tooltest::FileExists(tooltest::BuiltProgram("pelk"))) GTEST_SKIP() << "pelk is not built";
+  ASSERT_NO_FATAL_FAILURE(ObserveForConsole(1));  // energy levels
+  const std::string profile = "[POSITION%20FIT]\nTASK=1\nJMAX=4\nSOURCE=1\nPOLYAD=2\n";
+  const std::vector<std::string> options = {"--iterations", "20", "--convergence", "1e-10", "--report", "l.out"};
+  // The fit's result: from the standard deviation to the fitted parameters.
+  const auto result = [](const std::string& output) {
+    const std::size_t begin = output.find("Standard deviation"), end = output.find("The fitted parameter set");
+    return begin == std::string::npos || end == std::string::npos ? std::string() : output.substr(begin, end - begin);
+  };
+  // The first two levels of P1 the fit takes: one gets a NaN energy, the
+  // other an infinite weight.
+  std::istringstream in(doctest::ReadText(File("P1.obs.elv")));
+  std::string damaged, without;
+  std::vector<int> numbers;
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    int index = 0, P = 0, J = 0;
+    const bool level = line.size() > 48 && line[0] != '#' && std::sscanf(line.c_str(), "%d %d %d", &index, &P, &J) == 3;
+    if (level && J <= 4 && numbers.size() < 2 && std::atof(line.c_str() + 43) > 0) {
+      numbers.push_back(number);
+      damaged += numbers.size() == 1 ? line.substr(0, 21) + "        nan" + line.substr(32)
+                                     : line.substr(0, 43) + "   inf" + line.substr(49);
+      damaged += "\n";
+      continue;
+    }
+    damaged += line + "\n";
+    without += line + "\n";
+  }
+  ASSERT_EQ(numbers.size(), 2u);
+
+  doctest::WriteText(File("P1.obs.elv"), without);
+  tooltest::RunResult run = RunPelk(options, profile);
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  const std::string expected = result(run.output);
+  ASSERT_FALSE(expected.empty()) << run.output;
+
+  doctest::WriteText(File("P1.obs.elv"), damaged);
+  run = RunPelk(options, profile);
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  const std::string file = File("P1.obs.elv");
+  EXPECT_NE(run.output.find("Observed levels passed over in '" + file + "': 2 lines:\n  line " +
+                            std::to_string(numbers[0]) + ": the energy 'nan' is not a finite number\n  line " +
+                            std::to_string(numbers[1]) + ": the weight 'inf' is not a finite number\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("Observed levels passed over, as they hold no usable observation: 2"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(result(run.output), expected) << run.output;
+  const std::string report = doctest::ReadText(File("l.out"));
+  EXPECT_NE(report.find("Observed level passed over, line " + std::to_string(numbers[0]) + " of '" + file + "'"),
+            std::string::npos);
+  // No value of the report is NaN or infinite.
+  std::istringstream lines(report);
+  const std::regex notFinite("(^|[ =])-?(nan|inf)([ ,]|$)", std::regex::icase);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("passed over") == std::string::npos) EXPECT_FALSE(std::regex_search(line, notFinite)) << line;
 }
 
 }  // namespace

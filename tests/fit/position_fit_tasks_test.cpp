@@ -276,9 +276,11 @@ TEST_F(PositionFitTasks, AMalformedObservedLineIsReportedOnceAndCopiedAsItStands
   ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
   // Reported when the fit reads the file, not again when it copies it.
   const std::vector<std::string> texts = sink->Texts();
-  const auto reported = [](const std::string& text) { return text.starts_with("Wrong format of *.exp file"); };
+  const auto reported = [](const std::string& text) { return text.starts_with("Observed line passed over"); };
   ASSERT_EQ(std::count_if(texts.begin(), texts.end(), reported), 1);
-  EXPECT_NE(std::find_if(texts.begin(), texts.end(), reported)->find("Line: '" + malformed + "'"), std::string::npos);
+  EXPECT_NE(std::find_if(texts.begin(), texts.end(), reported)
+                ->find(" of '" + Path("T01.exp") + "': a symmetry label the point group does not have: 'Q1' (Td has "),
+            std::string::npos);
   EXPECT_NE(ReadText(Path("T01.cur.exp")).find("\n" + malformed + "\n"), std::string::npos);
 }
 

@@ -1,6 +1,7 @@
 // Level labels, levels and their orderings, and the energy-level files,
 // against the label and file models of tests/reference/level_labels.py.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <clocale>
@@ -11,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/recording_sink.h"
 #include "levels/level.h"
-#include "project/level_files.h"
 #include "levels/level_label.h"
+#include "levels/passed_over_lines.h"
+#include "platform/recording_sink.h"
+#include "project/level_files.h"
 #include "tests/arith/group_tables_dir.h"
 
 namespace {
@@ -269,7 +271,9 @@ TEST_F(TdLevels, CommentsOnlyMissingFileAndBadLine) {
   EXPECT_EQ(sink->Count(), 0u);
 
   EXPECT_EQ(LoadLevelsFile((dir / "absent.elv").string(), 20, array, nullptr), 0);
-  EXPECT_EQ(sink->Last(), "Can't open file " + (dir / "absent.elv").string() + "\n");
+  EXPECT_EQ(sink->Last(), "Can't open file " + (dir / "absent.elv").string() + ": the file does not exist.\n");
+  EXPECT_EQ(LoadLevelsFile(dir.string(), 20, array, nullptr), 0);
+  EXPECT_EQ(sink->Last(), "Can't open file " + dir.string() + ": it is a folder, not a file.\n");
 
   const std::string bad = (dir / "bad.elv").string();
   std::ofstream(bad) << "    1  0  3  F2    1    57.12345   0.00  1  1.000  0.987 R 3( 2F2)\r\n"
@@ -278,8 +282,90 @@ TEST_F(TdLevels, CommentsOnlyMissingFileAndBadLine) {
   EXPECT_EQ(array.count, 1);  // the level read before the failure stays
   EXPECT_EQ(sink->Last(),
             "Wrong format of energy levels file. Line: "
-            "    2  0  3  G2    1    57.12345   0.00  1  1.000  0.987 R 3( 2F2)\n");
+            "    2  0  3  G2    1    57.12345   0.00  1  1.000  0.987 R 3( 2F2)\nIt is line 2 of '" +
+                bad + "'.");
   std::filesystem::remove_all(dir);
+}
+
+// Written on Windows or an old Mac, the file gives the same levels: CR LF
+// or CR line ends, a byte-order mark before the first line.
+TEST_F(TdLevels, EveryLineEndAndAByteOrderMarkGiveTheSameLevels) {
+  ScopedRecordingSink sink;
+  LevelArray expected;
+  ASSERT_EQ(LoadLevelsFile(Fixture("levels_td.elv"), 20, expected, nullptr), 1);
+  std::ifstream in(Fixture("levels_td.elv"), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto path = std::filesystem::temp_directory_path() / ("pelk_levels_ends_" + std::to_string(getpid()) + ".elv");
+  for (const auto& [end, head] : std::vector<std::pair<std::string, std::string>>{
+           {"\r\n", ""}, {"\r", ""}, {"\r\n", "\xEF\xBB\xBF"}, {"\r", "\xEF\xBB\xBF"}}) {
+    std::string written = head + text.str();
+    for (std::size_t at = head.size(); (at = written.find('\n', at)) != std::string::npos; at += end.size())
+      written.replace(at, 1, end);
+    std::ofstream(path, std::ios::binary) << written;
+    LevelArray array;
+    ASSERT_EQ(LoadLevelsFile(path.string(), 20, array, nullptr), 1) << sink->Last();
+    ASSERT_EQ(array.count, expected.count);
+    for (int i = 0; i < array.count; ++i) {
+      EXPECT_EQ(array.records[i].m_label, expected.records[i].m_label);
+      EXPECT_EQ(array.records[i].m_dObsEnergy, expected.records[i].m_dObsEnergy);
+      EXPECT_EQ(array.records[i].m_nIndex, expected.records[i].m_nIndex);
+    }
+  }
+  std::filesystem::remove(path);
+  EXPECT_EQ(sink->Count(), 0u);
+}
+
+// An observed level whose energy or weight is not a finite number, or whose
+// energy divided by its weight overflows when squared, is passed over and
+// named, in both forms; a level that is no observation (weight 0, J beyond
+// the limit) is not looked at.
+TEST_F(TdLevels, LevelsThatAreNotNumbersArePassedOver) {
+  const auto path = std::filesystem::temp_directory_path() / ("pelk_levels_nan_" + std::to_string(getpid()) + ".elv");
+  std::ofstream(path) << "    1  0  3  F2    1    57.12345   0.00  1  1.000  0.987 R 3( 2F2) V(     1) A1\n"
+                      << "    2  0  0  A1    1         nan   0.00  1  2.000  0.987 R 0( 0A1) V(     1) A1\n"
+                      << "    3  0  5   a    2   104.87500   0.00  1    inf  0.987 R 5(12A2) V(     3) A2\n"
+                      << "    4  0  4  f1    3        -inf   0.00  1  0.000  0.987 R 4( 1F1) V(     1) A1\n"
+                      << "    5  0 21   E    1         nan   0.00  1  1.000  0.987 R21( 7E ) V(     1) A1\n"
+                      << "    6  1 12   E    4      1e+300   0.00  1 1e-10  0.987 R12(100E ) V(     5) E\n"
+                      << "    7  1 20  F1   12        -nan   0.00  1    nan  0.987 R101( 9F1) V(     5) E\n";
+  const std::vector<std::pair<int, std::string>> expected = {
+      {2, "the energy 'nan' is not a finite number"},
+      {3, "the weight 'inf' is not a finite number"},
+      {6, "the energy 1e+300 is too large for its weight 1e-10: divided by it and squared, it overflows"},
+      {7, "the weight 'nan' is not a finite number"}};
+  const auto reasons = [](const PassedOverLines& passed) {
+    std::vector<std::pair<int, std::string>> read;
+    for (const PassedOverLine& line : passed.lines) read.emplace_back(line.number, line.reason);
+    return read;
+  };
+  ScopedRecordingSink sink;
+  LevelArray array;
+  PassedOverLines passed;
+  ASSERT_EQ(LoadLevelsFile(path.string(), 20, array, nullptr, &passed), 1);
+  EXPECT_EQ(array.count, 1);
+  EXPECT_EQ(passed.path, path.string());
+  EXPECT_TRUE(passed.levels);
+  EXPECT_EQ(reasons(passed), expected);
+
+  LevelList list;
+  list.push_back(std::make_unique<LEVEL>());
+  list.back()->m_label = LevelLabel::Make(0, 3, 5, 1);  // the level of line 1
+  ASSERT_EQ(LoadLevelsFile(path.string(), 20, array, &list, &passed), 1);
+  EXPECT_EQ(reasons(passed), expected);
+  EXPECT_DOUBLE_EQ(list[0]->m_dObsEnergy, 57.12345);
+  EXPECT_EQ(sink->Count(), 0u);
+
+  // Without a place to put them, one message tells of them.
+  ASSERT_EQ(LoadLevelsFile(path.string(), 20, array, &list), 1);
+  ASSERT_EQ(sink->Count(), 1u);
+  EXPECT_EQ(sink->Last().rfind("Observed levels passed over in '" + path.string() +
+                                   "': 4 lines:\n  line 2: the "
+                                   "energy 'nan' is not a finite number\n",
+                               0),
+            0u)
+      << sink->Last();
+  std::filesystem::remove(path);
 }
 
 TEST_F(TdLevels, AttachFormSetsObservedEnergiesOfListedLevels) {

@@ -4,12 +4,14 @@
 // line ends and the reader's filters.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "levels/observed_data.h"
+#include "levels/passed_over_lines.h"
 #include "platform/recording_sink.h"
 #include "project/level_matching.h"
 #include "tests/arith/group_tables_dir.h"
@@ -17,12 +19,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// The message of a line that does not read: the line, then the layout that
-// names the column of every field.
-std::string FormatError(const std::string& line) {
-  return "Wrong format of *.exp file. Line: '" + line + "'\n" + ObservedLineLayoutText();
-}
 
 // An observed line with its fields at their columns.
 std::string ExpLine(const std::string& position, char positionFlag, const std::string& intensity, char intensityFlag,
@@ -54,14 +50,16 @@ class ObservedLines : public ::testing::Test {
     UseGroup("Td");
     data_.m_nJMax = 10;
   }
-  // Parses one line; the result and the messages shown.
+  // Parses one line; the result, why it was refused (rejection_) and what
+  // to know of it (remark_).
   int Parse(const std::string& line, int code = 0) {
     record_ = CIdentification();
-    return data_.ParseExpLine(line, record_, code);
+    return data_.ParseExpLine(line, record_, code, &rejection_, &remark_);
   }
 
   CObservedData data_;
   CIdentification record_;
+  std::string rejection_, remark_;
 };
 
 TEST_F(ObservedLines, ReadsEveryColumn) {
@@ -103,20 +101,30 @@ TEST_F(ObservedLines, FlagsAndRequiredFlagCodes) {
 
 TEST_F(ObservedLines, ShortLinesCommentsAndJLimits) {
   ScopedRecordingSink sink;
-  EXPECT_EQ(Parse(Line().substr(0, 51)), 0);
   EXPECT_EQ(Parse("#" + Line().substr(1)), 0);
   EXPECT_EQ(Parse("*" + Line().substr(1)), 0);
-  EXPECT_EQ(sink->Count(), 0u);
+  EXPECT_EQ(rejection_, "");
+  for (const char* blank : {"", "   ", " \t \t"}) {
+    EXPECT_EQ(Parse(blank), 0);
+    EXPECT_EQ(rejection_, "") << "'" << blank << "'";
+  }
+  // A line cut short is named when its flags mark it as an observation,
+  // and passed over without a word when they do not.
+  EXPECT_EQ(Parse(Line(' ', ' ').substr(0, 51)), 0);
+  EXPECT_EQ(rejection_, "");
+  EXPECT_EQ(Parse(Line().substr(0, 51)), 0);
+  EXPECT_EQ(rejection_, "the line ends at column 51, before its assignment (from column 52)");
+  EXPECT_EQ(Parse(Line().substr(0, 25)), 0);
+  EXPECT_EQ(rejection_, "the line ends at column 25, before its assignment (from column 52)");
   // Exactly 52 characters with a marked flag: the assignment is missing.
   EXPECT_EQ(Parse(Line().substr(0, 52)), 0);
-  ASSERT_EQ(sink->Count(), 1u);
-  EXPECT_EQ(sink->Last(), FormatError(Line().substr(0, 52)));
-  sink->Clear();
+  EXPECT_EQ(rejection_, "the line ends before its assignment (from column 52)");
   // Upper J up to J max, lower J up to J max + 1.
   EXPECT_EQ(Parse(Line('+', '+', "0 11 A1 1 1 10 A1 1")), 1);
   EXPECT_EQ(Parse(Line('+', '+', "0 12 A1 1 1 10 A1 1")), 0);
   EXPECT_EQ(Parse(Line('+', '+', "0 10 A1 1 1 11 A1 1")), 0);
-  EXPECT_EQ(sink->Count(), 0u);
+  EXPECT_EQ(rejection_, "");
+  EXPECT_EQ(sink->Count(), 0u);  // the parser shows nothing
 }
 
 TEST_F(ObservedLines, IntensitiesAndWeights) {
@@ -124,58 +132,57 @@ TEST_F(ObservedLines, IntensitiesAndWeights) {
   // An unreadable intensity under a marked flag counts as -1.
   EXPECT_EQ(Parse(Line('+', '+', "0 1 F1 2 1 1 F2 1", "   ?")), 1);
   EXPECT_EQ(record_.m_fIntensity, -1.0f);
-  EXPECT_EQ(sink->Count(), 0u);
   // cm-2/atm divided by 2.4793475e19 in single precision.
   data_.m_nIntensityUnits = 1;
   EXPECT_EQ(Parse(Line('+', '+', "0 1 F1 2 1 1 F2 1", "0.24793475")), 1);
   EXPECT_FLOAT_EQ(record_.m_fIntensity, 1e-20f);
   data_.m_nIntensityUnits = 0;
-  // An unreadable intensity weight is 1; a tiny one is reported and kept.
+  // An unreadable intensity weight is 1; a tiny one is kept with a remark.
   EXPECT_EQ(Parse(ExpLine("1000.1", '+', "1.0E-20", '+', "1.0", "-", "0 1 F1 2 1 1 F2 1")), 1);
   EXPECT_EQ(record_.m_fIntensityWeight, 1.0f);
+  EXPECT_EQ(remark_, "");
   EXPECT_EQ(Parse(ExpLine("1000.1", '+', "1.0E-20", '+', "1.0", "1E-11", "0 1 F1 2 1 1 F2 1")), 1);
   EXPECT_FLOAT_EQ(record_.m_fIntensityWeight, 1e-11f);
-  EXPECT_EQ(sink->Last(), "Number (Weight Intensity) is too big or too little\n");
-  sink->Clear();
+  EXPECT_EQ(remark_, "its intensity weight 1e-11 is not above 1e-10");
   // A position weight that is not positive refuses the line.
-  const std::string zeroWeight = ExpLine("1000.1", '+', "1.0E-20", '+', "0.0", "0.1", "0 1 F1 2 1 1 F2 1");
-  EXPECT_EQ(Parse(zeroWeight), 0);
-  const std::vector<std::string> expected = {"Number (Weight WvNm) is too big or too little\n",
-                                             FormatError(zeroWeight)};
-  EXPECT_EQ(sink->Texts(), expected);
+  EXPECT_EQ(Parse(ExpLine("1000.1", '+', "1.0E-20", '+', "0.0", "0.1", "0 1 F1 2 1 1 F2 1")), 0);
+  EXPECT_EQ(rejection_, "the position weight '0.0' is not above 1e-34");
+  EXPECT_EQ(sink->Count(), 0u);
 }
 
 TEST_F(ObservedLines, EachNumberFillsItsFieldButForBlanks) {
   const std::string assignment = "0 1 F1 2 1 1 F2 1";
   struct Case {
     std::string line;
-    bool accepted;
-    bool weightMessage;  // "Weight WvNm" before the format error
+    std::string rejection;  // empty: accepted
   };
   const std::vector<Case> cases = {
       // Letters inside or after a number.
-      {ExpLine("11a4.232000", '+', "1.0E-20", '+', "0.0005", "0.02", assignment), false, false},
-      {ExpLine("1164.2320x0", '+', "1.0E-20", '+', "0.0005", "0.02", assignment), false, false},
-      {ExpLine("1164.232", '+', "1.0E-20x", '+', "0.0005", "0.02", assignment), false, false},
-      {ExpLine("1164.232", '+', "1.0E-20", '+', "0.0005x", "0.02", assignment), false, true},
-      {ExpLine("1164.232", '+', "1.0E-20", '+', "0.0005", "0.02x", assignment), false, false},
+      {ExpLine("11a4.232000", '+', "1.0E-20", '+', "0.0005", "0.02", assignment),
+       "the position '11a4.232000' is not a number"},
+      {ExpLine("1164.2320x0", '+', "1.0E-20", '+', "0.0005", "0.02", assignment),
+       "the position '1164.2320x0' is not a number"},
+      {ExpLine("1164.232", '+', "1.0E-20x", '+', "0.0005", "0.02", assignment),
+       "the intensity '1.0E-20x' is not a number"},
+      {ExpLine("1164.232", '+', "1.0E-20", '+', "0.0005x", "0.02", assignment),
+       "the position weight '0.0005x' is not a number"},
+      {ExpLine("1164.232", '+', "1.0E-20", '+', "0.0005", "0.02x", assignment),
+       "the intensity weight '0.02x' is not a number"},
       // A blank position weight is missing, not the intensity weight.
-      {ExpLine("1164.232", '+', "1.0E-20", '+', "", "0.02", assignment), false, true},
+      {ExpLine("1164.232", '+', "1.0E-20", '+', "", "0.02", assignment),
+       "the position weight (columns 35 to 43) is missing"},
+      {ExpLine("", '+', "1.0E-20", '+', "0.0005", "0.02", assignment), "the position (columns 7 to 18) is missing"},
       // Unused fields are not checked.
-      {ExpLine("1164.232", '+', "junk1.0", ' ', "0.0005", "0.02x", assignment), true, false},
-      {ExpLine("11a4.232000", ' ', "1.0E-20", '+', "", "0.02", assignment), true, false},
+      {ExpLine("1164.232", '+', "junk1.0", ' ', "0.0005", "0.02x", assignment), ""},
+      {ExpLine("11a4.232000", ' ', "1.0E-20", '+', "", "0.02", assignment), ""},
   };
+  ScopedRecordingSink sink;
   for (const Case& c : cases) {
-    ScopedRecordingSink sink;
-    EXPECT_EQ(Parse(c.line), c.accepted ? 1 : 0) << c.line;
-    std::vector<std::string> expected;
-    if (c.weightMessage) expected.push_back("Number (Weight WvNm) is too big or too little\n");
-    if (!c.accepted) expected.push_back(FormatError(c.line));
-    EXPECT_EQ(sink->Texts(), expected) << c.line;
+    EXPECT_EQ(Parse(c.line), c.rejection.empty() ? 1 : 0) << c.line;
+    EXPECT_EQ(rejection_, c.rejection) << c.line;
   }
 
   // Numbers that fill their fields, up to the next field's first column.
-  ScopedRecordingSink sink;
   ASSERT_EQ(Parse(ExpLine("1164.2320001", '+', "-1.2345E-20", 'a', "0.0005000", "1.000000", assignment)), 1);
   EXPECT_DOUBLE_EQ(record_.m_dPosition, 1164.2320001);
   EXPECT_FLOAT_EQ(record_.m_fIntensity, -1.2345e-20f);
@@ -187,28 +194,120 @@ TEST_F(ObservedLines, EachNumberFillsItsFieldButForBlanks) {
   EXPECT_EQ(sink->Count(), 0u);
 }
 
+// A number that is not one never enters a fit: a field in use that holds
+// nan, inf, a number beyond its type, or one whose use in a fit overflows,
+// refuses the line and names the field. The same numbers in a field not in
+// use do not.
+TEST_F(ObservedLines, NumbersThatAreNotFiniteAreNamed) {
+  const std::string assignment = "0 1 F1 2 1 1 F2 1";
+  struct Case {
+    std::string position, intensity, weight, intensityWeight;
+    char positionFlag, intensityFlag;
+    std::string rejection;
+  };
+  const std::vector<Case> cases = {
+      {"nan", "1.0E-20", "0.0005", "0.02", '+', '+', "the position 'nan' is not a finite number"},
+      {"-inf", "1.0E-20", "0.0005", "0.02", '+', '+', "the position '-inf' is not a finite number"},
+      {"1e999", "1.0E-20", "0.0005", "0.02", '+', '+', "the position '1e999' is not a finite number"},
+      {"1e308", "1.0E-20", "0.0005", "0.02", '+', '+',
+       "the position 1e+308 is too large for its weight 0.0005: divided by it and squared, it overflows"},
+      {"1164.232", "1.0E-20", "nan", "0.02", '+', '+', "the position weight 'nan' is not a finite number"},
+      {"1164.232", "1.0E-20", "inf", "0.02", '+', '+', "the position weight 'inf' is not a finite number"},
+      {"1164.232", "nan", "0.0005", "0.02", '+', '+', "the intensity 'nan' is not a finite number"},
+      {"1164.232", "1e308", "0.0005", "0.02", '+', '+', "the intensity '1e308' is too large (at most 3.4e+38)"},
+      {"1164.232", "1.0E-20", "0.0005", "nan", '+', '+', "the intensity weight 'nan' is not a finite number"},
+      {"1164.232", "1.0E-20", "0.0005", "INF", '+', '+', "the intensity weight 'INF' is not a finite number"},
+      {"1164.232", "1e30", "0.0005", "1e10", '+', '+', "the intensity 1e+30 times its weight 1e+10 overflows"},
+      // The intensity of a line fitted for its position alone, and the
+      // reverse, are not used.
+      {"1164.232", "nan", "0.0005", "nan", '+', ' ', ""},
+      {"nan", "1.0E-20", "nan", "0.02", ' ', '+', ""},
+  };
+  for (const Case& c : cases) {
+    const std::string line =
+        ExpLine(c.position, c.positionFlag, c.intensity, c.intensityFlag, c.weight, c.intensityWeight, assignment);
+    EXPECT_EQ(Parse(line), c.rejection.empty() ? 1 : 0) << line;
+    EXPECT_EQ(rejection_, c.rejection) << line;
+    if (c.rejection.empty()) {
+      EXPECT_TRUE(std::isfinite(record_.m_dPosition)) << line;  // reports show it
+      EXPECT_TRUE(std::isfinite(record_.m_fIntensity)) << line;
+    }
+  }
+}
+
+// A line typed with tabs is read by its fields while they can be told
+// apart, with the fields put back at their columns; otherwise it is named.
+TEST_F(ObservedLines, TabsInPlaceOfBlanks) {
+  const std::string columns = ExpLine("1164.232", '+', "1.0E-20", '+', "0.0005", "0.02", "0 1 F1 2 1 1 F2 1");
+  ASSERT_EQ(Parse(columns), 1);
+  const CIdentification expected = record_;
+  struct Case {
+    std::string line;
+    std::string rejection;  // empty: read as the line in columns
+  };
+  const std::vector<Case> cases = {
+      {"    1\t1164.232+   1.0E-20+  0.0005   0.02 0 1 F1 2 1 1 F2 1", ""},
+      {"1\t1164.232+\t1.0E-20+\t0.0005\t0.02\t0\t1\tF1\t2\t1\t1\tF2\t1", ""},
+      {"1164.232+\t1.0E-20+\t0.0005\t0.02\t0 1 F1 2 1 1 F2 1", ""},  // no running number
+      {"\t1164.232+\t1.0E-20+\t0.0005\t0.02\t0 1 F1 2 1 1 F2 1\tmore", ""},
+      // A blank intensity flag leaves nothing between the fields.
+      {"    1\t1164.232+   1.0E-20   0.0005   0.02 0 1 F1 2 1 1 F2 1",
+       "a tab moved its fields off their columns, and they do not read as position and flag, intensity and flag, "
+       "the two weights and the assignment in that order"},
+      // A blank intensity: the weights would stand in its place.
+      {"    1\t1164.232+                 0.0005   0.02 0 1 F1 2 1 1 F2 1",
+       "a tab moved its fields off their columns, and they do not read as position and flag, intensity and flag, "
+       "the two weights and the assignment in that order"},
+      {"    1\t1164.2320000000000001+\t1.0E-20+\t0.0005\t0.02 0 1 F1 2 1 1 F2 1",
+       "a tab moved its fields off their columns, and its position is wider than its columns"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Parse(c.line), c.rejection.empty() ? 1 : 0) << c.line;
+    EXPECT_EQ(rejection_, c.rejection) << c.line;
+    if (!c.rejection.empty()) continue;
+    // The text has the fields at their columns, and reads as the line.
+    const std::string text = record_.m_strLine;
+    EXPECT_EQ(text.find('\t'), std::string::npos) << c.line;
+    for (const std::string& line : {c.line, text}) {
+      ASSERT_EQ(Parse(line), 1) << line;
+      EXPECT_EQ(record_.m_dPosition, expected.m_dPosition) << line;
+      EXPECT_EQ(record_.m_fIntensity, expected.m_fIntensity) << line;
+      EXPECT_EQ(record_.m_dPositionWeight, expected.m_dPositionWeight) << line;
+      EXPECT_EQ(record_.m_fIntensityWeight, expected.m_fIntensityWeight) << line;
+      EXPECT_EQ(record_.m_cPositionFlag, '+') << line;
+      EXPECT_EQ(record_.m_cIntensityFlag, '+') << line;
+      EXPECT_EQ(record_.m_lower, expected.m_lower) << line;
+      EXPECT_EQ(record_.m_upper, expected.m_upper) << line;
+    }
+  }
+}
+
 TEST_F(ObservedLines, SymmetryNamesAndLabelFields) {
   ScopedRecordingSink sink;
   // A prefix names the first irrep that begins with it.
   EXPECT_EQ(Parse(Line('+', '+', "0 1 F 2 1 1 E 1")), 1);
   EXPECT_EQ(record_.m_lower.C(), 4u);
   EXPECT_EQ(record_.m_upper.C(), 3u);
-  EXPECT_EQ(sink->Count(), 0u);
   // Unknown names, tokens beyond seven characters and numbers that do not
-  // fit the label are format errors.
-  for (const char* assignment : {"0 1 G2 2 1 1 F2 1", "0 1 F2xxxxxx 2 1 1 F2 1", "0 1 F1 5000 1 1 F2 1",
-                                 "16 1 F1 2 1 1 F2 1", "0 1 F1 2 1 1 F2"}) {
-    sink->Clear();
+  // fit the label are refused, each with its reason.
+  const std::string labels = " (P 0 to 15, J 0 to 1023, N 0 to 4095)";
+  for (const auto& [assignment, reason] : std::vector<std::pair<std::string, std::string>>{
+           {"0 1 G2 2 1 1 F2 1", "a symmetry label the point group does not have: 'G2' (Td has A1, A2, E, F1, F2)"},
+           {"0 1 F2xxxxxx 2 1 1 F2 1", "the symmetry label 'F2xxxxxx' is longer than 7 characters"},
+           {"0 1 F1 5000 1 1 F2 1", "its lower level P 0 J 1 N 5000 does not fit a level label" + labels},
+           {"16 1 F1 2 1 1 F2 1", "its lower level P 16 J 1 N 2 does not fit a level label" + labels},
+           {"0 1 F1 2 1 1 F2",
+            "the assignment (from column 52) does not read as lower P J symmetry N, then upper P J symmetry N"}}) {
     EXPECT_EQ(Parse(Line('+', '+', assignment)), 0) << assignment;
-    EXPECT_EQ(sink->Last(), FormatError(Line('+', '+', assignment))) << assignment;
+    EXPECT_EQ(rejection_, reason) << assignment;
   }
-  // Without a loaded group every assignment is a format error.
+  // Without a loaded group every assignment is refused.
   GROUP_TABLE empty;
   g_pCurrentGroup = &empty;
-  sink->Clear();
   EXPECT_EQ(Parse(Line()), 0);
-  EXPECT_EQ(sink->Count(), 1u);
+  EXPECT_EQ(rejection_, "a symmetry label the point group does not have: 'F1' (no point group is loaded)");
   g_pCurrentGroup = &Group;
+  EXPECT_EQ(sink->Count(), 0u);
 }
 
 TEST_F(ObservedLines, PredictionLayout) {
@@ -263,7 +362,89 @@ TEST_F(ObservedLines, FileWithCrLfFiltersAndSublevels) {
   fs::remove(path);
 
   EXPECT_EQ(data_.ReadExpFile(path.string(), -1, -1, -1, -1, 0), 0);
-  EXPECT_EQ(sink->Last(), "Can't open file " + path.string() + "\n");
+  EXPECT_EQ(sink->Last(), "Can't open file " + path.string() + ": the file does not exist.\n");
+  EXPECT_EQ(data_.ReadExpFile(fs::temp_directory_path().string(), -1, -1, -1, -1, 0), 0);
+  EXPECT_EQ(sink->Last(), "Can't open file " + fs::temp_directory_path().string() + ": it is a folder, not a file.\n");
+}
+
+// Written by a script, by hand or on Windows, a file gives the same lines:
+// LF, CR LF or CR line ends, a byte-order mark before the first line.
+TEST_F(ObservedLines, FilesAsPeopleWriteThemReadAlike) {
+  ScopedRecordingSink sink;
+  const std::vector<std::string> lines = {Line(), "* comment", Line('+', '+', "0 2 A1 1 1 2 A2 1"), "",
+                                          Line('+', '+', "0 1 F1 1 1 1 F2 2")};
+  const auto join = [&lines](const std::string& end, const std::string& head) {
+    std::string text = head;
+    for (const std::string& line : lines) text += line + end;
+    return text;
+  };
+  const fs::path path = fs::temp_directory_path() / ("pelk_exp_ends_" + std::to_string(getpid()) + ".exp");
+  std::vector<std::vector<std::string>> read;
+  for (const std::string& text :
+       {join("\n", ""), join("\r\n", ""), join("\r", ""), join("\r\n", "\xEF\xBB\xBF"), join("\r", "\xEF\xBB\xBF")}) {
+    std::ofstream(path, std::ios::binary) << text;
+    CObservedData data;
+    data.m_nJMax = 10;
+    ASSERT_EQ(data.ReadExpFile(path.string(), -1, -1, -1, -1, 1), 1);
+    std::vector<std::string> records;
+    for (const auto& record : data.m_readingList)
+      records.push_back(std::to_string(record->m_nFileLine) + ": " + record->m_strLine);
+    read.push_back(records);
+  }
+  fs::remove(path);
+  const std::vector<std::string> expected = {"1: " + lines[0], "3: " + lines[2], "5: " + lines[4]};
+  for (const auto& records : read) EXPECT_EQ(records, expected);
+  EXPECT_EQ(sink->Count(), 0u);
+}
+
+// A file of bad lines gives one message, however many there are: the file,
+// how many, the first ten with their reasons and the full list in the
+// details; a single bad line is named alone. Reading the file again within
+// one command names no line twice.
+TEST_F(ObservedLines, OneMessageAFile) {
+  const fs::path path = fs::temp_directory_path() / ("pelk_exp_bad_" + std::to_string(getpid()) + ".exp");
+  const std::string reason = "a symmetry label the point group does not have: 'B1' (Td has A1, A2, E, F1, F2)";
+  const auto write = [&path](int bad, int tiny) {
+    std::ofstream file(path, std::ios::binary);
+    file << "* header\n" << Line() << "\n";
+    for (int i = 0; i < bad; ++i) file << Line('+', '+', "0 1 B1 2 1 1 F2 1") << "\n";
+    for (int i = 0; i < tiny; ++i)
+      file << ExpLine("1000.1", '+', "1.0E-20", '+', "1.0", "1E-12", "0 1 F1 2 1 1 F2 1") << "\n";
+  };
+  const auto read = [&path](int times) {
+    CObservedData data;
+    data.m_nJMax = 10;
+    for (int i = 0; i < times; ++i) EXPECT_EQ(data.ReadExpFile(path.string(), -1, -1, -1, -1, 0), 1);
+    return static_cast<int>(data.m_readingList.size());
+  };
+  {
+    ScopedRecordingSink sink;
+    write(1, 0);
+    EXPECT_EQ(read(1), 1);
+    EXPECT_EQ(sink->Texts(), std::vector<std::string>{"Observed line passed over, line 3 of '" + path.string() +
+                                                      "': " + reason + "."});
+  }
+  {
+    ScopedRecordingSink sink;
+    write(12, 2);
+    {
+      const PassedOverNotices notices;  // one command
+      EXPECT_EQ(read(2), 2 * 3);
+      EXPECT_EQ(sink->Count(), 0u);  // told when the command ends
+    }
+    ASSERT_EQ(sink->Count(), 1u);
+    std::string expected = "Observed lines passed over in '" + path.string() + "': 12 lines, the first ten:\n";
+    for (int line = 3; line < 13; ++line) expected += "  line " + std::to_string(line) + ": " + reason + "\n";
+    expected += "Observed lines kept with a remark in '" + path.string() +
+                "': 2 lines:\n  line 15: its intensity weight 1e-12 is not above 1e-10\n  line 16: its intensity "
+                "weight 1e-12 is not above 1e-10\nThe full list: below.\nPassed over:\n";
+    for (int line = 3; line < 15; ++line) expected += "  line " + std::to_string(line) + ": " + reason + "\n";
+    expected +=
+        "Kept with a remark:\n  line 15: its intensity weight 1e-12 is not above 1e-10\n  line 16: its "
+        "intensity weight 1e-12 is not above 1e-10\n";
+    EXPECT_EQ(sink->Last(), expected);
+  }
+  fs::remove(path);
 }
 
 }  // namespace

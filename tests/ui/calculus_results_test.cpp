@@ -10,7 +10,10 @@
 #include <sys/stat.h>
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -23,8 +26,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using uitest::Child;
 using uitest::ClickOk;
 using uitest::ReadText;
+using uitest::SetText;
 
 // The parameter line of operator `number` with the value `value` (the
 // freedom flag kept), as a user edits it.
@@ -179,6 +184,79 @@ TEST_F(CalculusResults, ObservedLinesChangedReachTheEnergyLevelsAtTheNextBuild) 
 // A parameter file deleted behind the program's back, "Rebuild All ?"
 // answered No, the file put back: Verify Status takes it again, and Build
 // calculates from its values without making it anew.
+// A file of observed lines whose symmetry labels the point group lacks (the
+// example's A1 lines read B1, which C3v does not have): Build names them in
+// one message for the file, with the first ten and their reason and the full
+// list below, and shows it after its steps, so that no message box stops
+// the worker while it works and Interrupt answers throughout. Build ends
+// with "End of calculation"; Fit > Positions names them in one message too.
+TEST_F(CalculusResults, AFileOfBadObservedLinesGivesOneMessageAfterTheSteps) {
+  const std::string path = File("Ground_Dyad.exp");
+  std::istringstream in(ReadText(path));
+  std::string text;
+  int bad = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] == ' ')
+      for (std::size_t at; (at = line.find(" A1 ")) != std::string::npos; ++bad) line.replace(at, 4, " B1 ");
+    text += line + "\n";
+  }
+  ASSERT_GT(bad, 10);
+  NextSecond();
+  std::ofstream(path, std::ios::binary) << text;
+  const int matched = MatchedLines(File("Ground_Dyad.prd"));
+  const std::string reason = "a symmetry label the point group does not have: 'B1' (C3v has A1, A2, E)";
+  const auto told = [&] {
+    std::vector<std::string> notices;
+    for (const std::string& message : messages_)
+      if (message.find("passed over") != std::string::npos) notices.push_back(message);
+    return notices;
+  };
+  const auto lines = [&reason](const std::string& message) {
+    int count = 0;
+    for (std::size_t at = 0; (at = message.find(": " + reason + "\n", at)) != std::string::npos; ++at) ++count;
+    return count;
+  };
+  int matchedWhenTold = -1;
+  answer_ = [&](const std::string& message, unsigned type) {
+    if (message.find("passed over") != std::string::npos) matchedWhenTold = MatchedLines(File("Ground_Dyad.prd"));
+    return DefaultAnswer(type);
+  };
+
+  ASSERT_TRUE(Calculate(ID_CALCULUS_BUILD)) << ::testing::PrintToString(messages_);
+  std::vector<std::string> notices = told();
+  ASSERT_EQ(notices.size(), 1u) << ::testing::PrintToString(messages_);
+  const std::string& notice = notices.front();
+  EXPECT_EQ(notice.rfind("Observed lines passed over in '" + path + "': ", 0), 0u) << notice;
+  EXPECT_NE(notice.find(" lines, the first ten:\n  line "), std::string::npos) << notice;
+  const std::size_t full = notice.find("The full list: below.\nPassed over:\n");
+  ASSERT_NE(full, std::string::npos) << notice;
+  EXPECT_EQ(lines(notice.substr(0, full)), 10) << notice;
+  const int listed = lines(notice.substr(full));
+  EXPECT_GT(listed, 10);
+  EXPECT_NE(notice.find(FormatString(": %d lines, the first ten", listed)), std::string::npos) << notice;
+  // Told once the predictions were written without the lines.
+  EXPECT_LT(matchedWhenTold, matched);
+  EXPECT_EQ(matchedWhenTold, MatchedLines(File("Ground_Dyad.prd")));
+
+  // The position fit, run from its dialog, names them once too, and lists
+  // them in its report.
+  messages_.clear();
+  const std::string report = File("bad.out");
+  SetFileChooser(
+      [report](const FileRequest& request) { return request.defaultExtension == "egn" ? std::string() : report; });
+  Command(ID_FIT_POSITIONS, [](QWidget* dialog) {
+    Child<QComboBox>(dialog, "task")->setCurrentText("Statistical Estimates");
+    SetText(dialog, "jMax", "10");
+    Child<QPushButton>(dialog, "fileSaveAs")->click();
+    if (auto* fit = static_cast<QDialog*>(dialog); fit->isVisible()) fit->reject();
+  });
+  ASSERT_TRUE(fs::exists(report)) << ::testing::PrintToString(messages_);
+  notices = told();
+  ASSERT_EQ(notices.size(), 1u) << ::testing::PrintToString(messages_);
+  EXPECT_EQ(lines(notices.front().substr(notices.front().find("The full list"))), listed) << notices.front();
+  EXPECT_NE(notices.front().find("and in the report '" + File("bad.out") + "'"), std::string::npos) << notices.front();
+}
+
 TEST_F(CalculusResults, AParameterFilePutBackIsTakenAsItIs) {
   const std::string dyad = ReadText(File("Dyad.par"));
   const std::string dipole = ReadText(File("Ground_Dyad.par"));

@@ -134,6 +134,36 @@ namespace {
 
 // A command that lets an exception escape into the event loop: the program
 // shows it and goes on, with its windows and projects still open.
+// A message with details (a long list) shows its text in the box and the
+// details under Show Details, and says so; a presenter of its own gets the
+// details below the text.
+TEST(QtMessageSink, DetailsAreUnderShowDetails) {
+  uitest::App();
+  {
+    QtMessageSink sink;
+    EXPECT_EQ(sink.DetailsPlace(), "under Show Details");
+    QString text, details;
+    uitest::WhenModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr);
+      text = box->text();
+      details = box->detailedText();
+      box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(sink.ShowWithDetails("Observed lines passed over: 12 lines", "  line 3\n  line 4\n", MB_OK), IDOK);
+    EXPECT_EQ(text, "Observed lines passed over: 12 lines");
+    EXPECT_EQ(details, "  line 3\n  line 4\n");
+  }
+  std::string shown;
+  QtMessageSink own([&shown](const QString& text, unsigned) {
+    shown = text.toStdString();
+    return IDOK;
+  });
+  EXPECT_EQ(own.DetailsPlace(), "below");
+  own.ShowWithDetails("text", "details", MB_OK);
+  EXPECT_EQ(shown, "text\ndetails");
+}
+
 TEST(PelkApplication, AnExceptionEscapingACommandIsShownAndTheProgramGoesOn) {
   uitest::App();
   ScopedRecordingSink sink;
