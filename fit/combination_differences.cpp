@@ -22,6 +22,7 @@
 #include "project/level_matching.h"
 #include "project/observed_line_columns.h"
 #include "project/pelk_doc.h"
+#include "project/project_status.h"
 
 namespace {
 
@@ -210,8 +211,7 @@ bool CombinationSearch::ReadPredictions() {
 bool CombinationSearch::ReadObservedFiles() {
   for (const auto& transition : document_.m_transitions) {
     if (transition->m_nUpper != S_ || transition->m_bUseObserved != 1 || transition->m_strExpFile.empty()) continue;
-    std::string path;
-    if (!CheckProjectDirectory(projectPath_, transition->m_strExpFile, 0, path)) return false;
+    const std::string path = ObservedFilePath(projectPath_, transition->m_strExpFile);
     if (!ReadObservedFile(path)) return false;
     files_.push_back({path});
   }

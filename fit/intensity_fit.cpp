@@ -31,6 +31,7 @@
 #include "project/output_guard.h"
 #include "project/pelk_doc.h"
 #include "project/project_folder_locks.h"
+#include "project/project_status.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ class IntensityFitRun {
   TextOutputFile m_reportFile;  // m_state.report writes to its temporary file
   std::string m_strReportPath;
   std::string m_strProjectPath;
-  std::vector<std::string> m_expPaths;  // every observed-data file read, in order
+  std::vector<std::string> m_expPaths;           // every observed-data file read, in order
   std::vector<ObservedFileUse> m_observedFiles;  // each with what the fit takes from it
   std::string m_strStatistPath;
   std::string m_strParameterPath;  // the chosen transition's parameter file
@@ -414,8 +415,7 @@ int IntensityFitRun::PrepareTransition(CTransition& t) {
   }
   if (!t.m_tirReader.OpenEigenVectorFile()) return 0;
   if (t.m_bUseObserved && !t.m_strExpFile.empty()) {
-    const std::string exp = Resolve(t.m_strExpFile);
-    if (exp.empty()) return 0;
+    const std::string exp = ObservedFilePath(m_strProjectPath, t.m_strExpFile);
     CObservedData& data = *m_state.data;
     data.m_nJMax = jMax;
     data.m_nLayout = 0;

@@ -19,6 +19,7 @@
 #include "platform/paths.h"
 #include "project/level_files.h"
 #include "project/pelk_doc.h"
+#include "project/project_status.h"
 
 namespace {
 
@@ -222,8 +223,7 @@ int PositionFitRun::LoadObservedLevels() {
       ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_UNKNOWN_LEVELS_FILE);
       return 0;
     }
-    const std::string path = Resolve(polyad->m_strObsLevelsFile);
-    if (path.empty()) return 0;
+    const std::string path = ObservedFilePath(s.projectPath, polyad->m_strObsLevelsFile);
     PassedOverLines passed;
     const int loaded = LoadLevelsFile(path, std::min(polyad->m_nJMax, s.jMax), data.m_levels, nullptr, &passed);
     ObservedFileUse use;
@@ -251,8 +251,7 @@ int PositionFitRun::LoadObservedLines() {
     CTransition& t = *owned;
     CPolyad* upper = PolyadNumbered(polyads, t.m_nUpper);
     if (upper == nullptr || !Selected(*upper) || t.m_bUseObserved != 1 || t.m_strExpFile.empty()) continue;
-    const std::string path = Resolve(t.m_strExpFile);
-    if (path.empty()) return 0;
+    const std::string path = ObservedFilePath(s.projectPath, t.m_strExpFile);
     CPolyad* lower = PolyadNumbered(polyads, t.m_nLower);
     if (lower == nullptr) return ReportError(kErrorInternal, "position fit: a transition names no polyad");
     data.m_nJMax = s.jMax;

@@ -25,6 +25,7 @@
 #include "platform/paths.h"
 #include "project/level_matching.h"
 #include "project/pelk_doc.h"
+#include "project/project_status.h"
 
 namespace {
 
@@ -462,8 +463,7 @@ int PositionFitRun::WriteObservedDataCopies() {
     if (!Selected(*(*s.polyads)[static_cast<std::size_t>(upperNumber)]) || t.m_bUseObserved != 1 ||
         t.m_strExpFile.empty())
       continue;
-    const std::string path = Resolve(t.m_strExpFile);
-    if (path.empty()) return 0;
+    const std::string path = ObservedFilePath(s.projectPath, t.m_strExpFile);
     std::string copyPath;
     ChangeFileName(path, ".cur", copyPath);
     const ObservedCopy copy =

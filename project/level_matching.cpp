@@ -11,6 +11,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "project/level_files.h"
+#include "project/project_status.h"
 
 namespace {
 
@@ -184,8 +185,7 @@ int LoadObservedData(CObservedData& set, int jMin, PolyadList& polyads, const Tr
     if (polyad->m_nStatus < kStatusEigenvectors) continue;
     if (!LoadPolyadEigenValues(*polyad, projectPath, jMin, set.m_levelList, principalComponents, threads)) return 0;
     if (polyad->m_bUseObserved && !polyad->m_strObsLevelsFile.empty()) {
-      std::string path;
-      if (!CheckProjectDirectory(projectPath, polyad->m_strObsLevelsFile, 0, path)) return 0;
+      const std::string path = ObservedFilePath(projectPath, polyad->m_strObsLevelsFile);
       LevelArray unused;
       if (!LoadLevelsFile(path, polyad->m_nJMax, unused, &set.m_levelList)) return 0;
     }
@@ -202,8 +202,8 @@ int LoadObservedData(CObservedData& set, int jMin, PolyadList& polyads, const Tr
     const CPolyad& lowerPolyad = *polyads[static_cast<size_t>(lower)];
     if (upperPolyad.m_nStatus < kStatusEigenvectors || lowerPolyad.m_nStatus < kStatusEigenvectors) continue;
     if (transition->m_bUseObserved != 1) continue;
-    std::string path;
-    if (!CheckProjectDirectory(projectPath, transition->m_strExpFile, 0, path) || path.empty()) continue;
+    const std::string path = ObservedFilePath(projectPath, transition->m_strExpFile);
+    if (path.empty()) continue;
     local.m_nLayout = 0;
     local.m_nJMax = kExpJLimit;
     local.ReadExpFile(path, upper, lower, upperPolyad.m_nJMax, lowerPolyad.m_nJMax, 1);

@@ -39,7 +39,7 @@ std::string ObservedFilePath(const std::string& projectPath, const std::string& 
   if (stored.empty()) return {};
   const std::string name = ToPosixSeparators(stored);
   const std::string folder = DirectoryOf(projectPath);
-  const std::string asStored = name.find('/') == std::string::npos ? folder + name : name;
+  const std::string asStored = name.front() == '/' ? name : folder + name;
   std::error_code error;
   if (std::filesystem::is_regular_file(asStored, error)) return asStored;
   const SplitPathParts parts = SplitPath(name);

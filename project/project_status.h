@@ -20,9 +20,11 @@ bool ResolveProjectFile(const std::string& projectPath, const std::string& name,
 
 // The file that the name of an observed-data file (observed levels of a
 // polyad, observed lines of a transition) stands for in the project
-// `projectPath`: the name as stored (a name without a folder lies in the
-// project's folder), else the file of that name beside the project when
-// only that one is a file. Empty for an empty name.
+// `projectPath`: the name as stored, a relative one taken from the
+// project's folder, else the file of that name beside the project when
+// only that one is a file. Empty for an empty name. Every reader of the
+// observed data takes its file from here: it is read where it is, never
+// moved nor asked about as a file to write.
 std::string ObservedFilePath(const std::string& projectPath, const std::string& stored);
 
 class CPolyad;

@@ -20,6 +20,7 @@
 #include "project/calculation_road.h"
 #include "project/level_matching.h"
 #include "project/pelk_doc.h"
+#include "project/project_status.h"
 #include "ui/data_exchange.h"
 #include "ui/dialog_setup.h"
 #include "ui/file_dialogs.h"
@@ -255,8 +256,8 @@ SourcePathFinder CLevelInfoDialog::Finder(const std::string& projectPath) const 
       const CPolyad& polyad = *m_document.m_polyads[static_cast<size_t>(m_nPolyadIndex)];
       if (polyad.m_bUseObserved) file = polyad.m_strObsLevelsFile;
     }
-    if (file.empty()) return true;
-    return CheckProjectDirectory(projectPath, file, IDS_OTHER_DIRECTORY, path) != 0;
+    path = ObservedFilePath(projectPath, file);
+    return true;
   };
 }
 
