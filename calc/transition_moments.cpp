@@ -103,6 +103,7 @@ int BuildTransitionMomentFile(CEigenVectorFile& file, CEigenVectorFile& lower, C
   if (matrElm.m_parameters.MatchOperators(parameters) == 0) return 0;
 
   const std::set<PJG> lowerBlocks = FunctionBlocks(lower.m_functions);
+  const int lowerFirstJ = std::max(lower.m_nFirstJ, 0);
   const std::set<PJG> upperBlocks = FunctionBlocks(upper.m_functions);
   const auto& fileOperators = matrElm.m_parameters.pTensors;
 
@@ -131,8 +132,9 @@ int BuildTransitionMomentFile(CEigenVectorFile& file, CEigenVectorFile& lower, C
       if (unit.lowerG != 0) {
         unit.weight = conditions.nuclearWeights[static_cast<std::size_t>(unit.lowerG - 1)];
         for (int jl = ju - 1; jl <= ju + 1; ++jl) {
-          // The lower eigenvectors begin at the first J too.
-          if (jl < std::max(firstJ, 0) || jl > lowerJMax) continue;
+          // The lower eigenvectors begin at the first J of their own file,
+          // which may lie below the first upper J.
+          if (jl < lowerFirstJ || jl > lowerJMax) continue;
           Pair pair;
           pair.jl = jl;
           if (observations != nullptr) {

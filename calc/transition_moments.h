@@ -43,7 +43,8 @@ double LineIntensityFactor(double upperEnergy, double lowerEnergy, double weight
                            double partitionFunction);
 
 // Builds the transition-moment file named by file.m_strFileName for upper
-// polyad PU, J = firstJ .. upperJMax, and lower polyad PL, lower J up to
+// polyad PU, J = firstJ .. upperJMax, and lower polyad PL, lower J from the
+// first J of the lower eigenvector file (one below firstJ included) up to
 // lowerJMax.
 //   lower, upper  the polyads' eigenvector files, open, with their
 //                 basis-function sets read (LoadEigenVectorOperators)

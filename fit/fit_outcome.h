@@ -32,6 +32,10 @@ struct FitOutcome {
   // 1.5 (upper level of symmetry 1 or 2), of `weightedLines` lines.
   int raisedWeights = 0;
   int weightedLines = 0;
+  // Intensity fit: the observed lines whose intensity the fit halved as one
+  // of an unresolved A1+A2 pair, of `intensityLines` lines.
+  int halvedIntensities = 0;
+  int intensityLines = 0;
   // Observed lines and observed levels passed over as they hold no usable
   // observation (told in a message a file, listed in the report).
   int passedOver = 0;

@@ -135,3 +135,12 @@ int RejectIntensityOutliers(CObservedData& data, double& rms, double limit) {
   rms = kept > 0 ? std::sqrt(sum / static_cast<double>(kept)) : 0.0;
   return 1;
 }
+
+std::string HalvedIntensitiesText(int halved, int lines) {
+  const std::string a = TrimmedSymmetryName(1), b = TrimmedSymmetryName(2);
+  return FormatString(
+      "Observed intensities halved: %d of the %d lines, those to an upper level of symmetry %s or %s with a level of "
+      "the other of the two within 0.001 cm-1 (an unresolved %s+%s pair, whose line carries the intensity of both; a "
+      "line with two such partners is quartered)",
+      halved, lines, a.c_str(), b.c_str(), a.c_str(), b.c_str());
+}

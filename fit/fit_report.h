@@ -49,3 +49,8 @@ void FormatAssignment(const CIdentification& line, std::string& out);
 // line without observed intensity or weight is dropped. `rms` is the root
 // mean square deviation of the kept lines (0 when none). Returns 1.
 int RejectIntensityOutliers(CObservedData& data, double& rms, double limit);
+
+// What the intensity fit says of the `halved` of its `lines` observed lines
+// whose intensity it halved as one of an unresolved pair of levels of
+// symmetries 1 and 2 (one line, without a line end).
+std::string HalvedIntensitiesText(int halved, int lines);

@@ -182,6 +182,8 @@ class IntensityFitRun {
   std::string m_strNotFinite;  // what is not finite
   bool m_bPrepared = false;
   FitPassedOver m_passedOver;      // observed lines that hold no usable observation
+  int m_nHalvedIntensities = 0;    // lines of an unresolved A1+A2 pair, of m_nObservedLines
+  int m_nObservedLines = 0;
   std::string m_strRunName;        // of the next regression of a series; empty for a single one
   std::vector<SeriesRun> m_runs;   // the regressions of a series that ran to their end
   RegressionEnding m_ending;       // of the kept result's regression
@@ -371,6 +373,7 @@ int IntensityFitRun::Prepare() {
                   "tries) in the parameter file and run the fit again.");
   if (const std::string few = TooFewLinesText(); !few.empty()) return refuse(few);
   m_passedOver.Tell(m_state.report, m_strReportPath);
+  if (m_nHalvedIntensities > 0) Write(HalvedIntensitiesText(m_nHalvedIntensities, m_nObservedLines) + "\n");
   m_R.assign(static_cast<std::size_t>(m_nParm) * static_cast<std::size_t>(m_nParm), 0.0);
   if (!MatchTransitions()) return 0;
   SortLines(data.m_lines, CompareIdentificationsByBlock);
@@ -458,8 +461,9 @@ int IntensityFitRun::CollectLines() {
   if (!LevelsCollectFromTransitions(data.m_levels, m_document.m_polyads, m_dialog.m_nJMax)) return 0;
   for (auto& p : m_document.m_polyads)
     if (p->m_bInFit && !FillLevelVector(p->m_egnReader, data.m_levels, *p, m_dialog.m_nJMax)) return 0;
-  return DivideUnresolvedA1A2Intensities(data.m_lines, m_document.m_polyads, m_document.m_transitions,
-                                         m_strProjectPath);
+  m_nObservedLines = static_cast<int>(data.m_lines.size());
+  return DivideUnresolvedA1A2Intensities(data.m_lines, m_document.m_polyads, m_document.m_transitions, m_strProjectPath,
+                                         &m_nHalvedIntensities);
 }
 
 void IntensityFitRun::SelectFittedParameters() {
@@ -618,6 +622,8 @@ void IntensityFitRun::FillOutcome(FitOutcome& outcome) const {
   outcome.projectPath = m_strProjectPath;
   outcome.endText = InterruptedText();
   outcome.passedOver = m_passedOver.Lines();
+  outcome.halvedIntensities = m_nHalvedIntensities;
+  outcome.intensityLines = m_nObservedLines;
   if (!m_bHaveResult) return;
   outcome.result = m_result;
   outcome.ending = m_ending;

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kErrorUnknownOneDimensional = 38;  // "Unknown OneDimensional IrRep '%s'"
 constexpr int kExpJLimit = 1073741823;
 constexpr int kMaxUnknownLowerLevels = 5;
 
@@ -268,7 +267,10 @@ int FindCalculatedLevel(std::vector<CIdentification>& lines, LevelList& levels, 
 }
 
 int DivideUnresolvedA1A2Intensities(std::vector<CIdentification>& lines, const PolyadList& polyads,
-                                    const TransitionList& transitions, const std::string& projectPath) {
+                                    const TransitionList& transitions, const std::string& projectPath,
+                                    int* halvedLines) {
+  int halved = 0;
+  if (halvedLines != nullptr) *halvedLines = 0;
   if (lines.empty()) return 1;
   std::stable_sort(lines.begin(), lines.end(), [](const CIdentification& a, const CIdentification& b) {
     return CompareIdentificationsByUpperBlock(a, b) < 0;
@@ -297,22 +299,27 @@ int DivideUnresolvedA1A2Intensities(std::vector<CIdentification>& lines, const P
     // that nothing is loaded or reported for the others.
     if (!dividing(P, lines[runFirst].m_lower.P())) continue;
     if (group == nullptr || !group->HasIrrep(C) || group->Irrep(C).Space != 1) continue;
+    // Only symmetries 1 and 2 (A1, A2) pair with each other; the other
+    // one-dimensional symmetries (B1 and B2 of C2v) have no such partner.
+    if (C != 1 && C != 2) continue;
     if (P < 0 || static_cast<size_t>(P) >= polyads.size() || polyads[static_cast<size_t>(P)]->m_nJMax < J) continue;
     CEigenVectorFile* file = files.Of(P);
     std::vector<double> own, partner;
     if (file == nullptr || !BlockEigenvalues(*file, P, J, C, own)) continue;
-    if (C != 1 && C != 2) {
-      ReportError(kErrorUnknownOneDimensional, std::to_string(C));
-      continue;
-    }
     if (!BlockEigenvalues(*file, P, J, 3 - C, partner)) continue;
     for (size_t i = runFirst; i < runEnd; ++i) {
       const unsigned N = lines[i].m_upper.N();
       if (N < 1 || N > own.size()) continue;
       const double E = own[N - 1];
+      bool divided = false;
       for (double e : partner)
-        if (std::fabs(E - e) < 0.001) lines[i].m_fIntensity *= 0.5f;
+        if (std::fabs(E - e) < 0.001) {
+          lines[i].m_fIntensity *= 0.5f;
+          divided = true;
+        }
+      if (divided) ++halved;
     }
   }
+  if (halvedLines != nullptr) *halvedLines = halved;
   return 1;
 }

@@ -57,10 +57,14 @@ int LoadObservedData(CObservedData& set, int jMin, PolyadList& polyads, const Tr
 int FindCalculatedLevel(std::vector<CIdentification>& lines, LevelList& levels, int polyadCount);
 
 // Sorts `lines` by CompareIdentificationsByUpperBlock and halves the
-// observed intensity of every line whose upper level (of a one-dimensional
-// symmetry 1 or 2) coincides within 0.001 with a level of the other of the
-// two symmetries, once per such level, when the transition of the line's
-// polyads asks for it. The levels come from the polyads' eigenvector files;
-// runs whose blocks are missing are left as they are. Returns 1.
+// observed intensity of every line whose upper level (of symmetry 1 or 2)
+// coincides within 0.001 with a level of the other of the two symmetries,
+// once per such level, when the transition of the line's polyads asks for
+// it. Lines of any other symmetry have no such partner and are left as they
+// are, without a word. The levels come from the polyads' eigenvector files;
+// runs whose blocks are missing are left as they are. The number of lines
+// halved (a line with two partners counts once) goes to `halvedLines` when
+// given. Returns 1.
 int DivideUnresolvedA1A2Intensities(std::vector<CIdentification>& lines, const PolyadList& polyads,
-                                    const TransitionList& transitions, const std::string& projectPath);
+                                    const TransitionList& transitions, const std::string& projectPath,
+                                    int* halvedLines = nullptr);

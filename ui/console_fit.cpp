@@ -11,6 +11,7 @@
 #include <set>
 
 #include "arith/group_table.h"
+#include "fit/fit_report.h"
 #include "fit/fit_run_support.h"
 #include "fit/intensity_fit.h"
 #include "fit/intensity_fit_state.h"
@@ -334,6 +335,8 @@ int ReportFitOutcome(bool completed, const FitOutcome& outcome, bool statistical
                    "Observed %s passed over, as they hold no usable observation: %d (see the messages above and the "
                    "report)\n",
                    what, count);
+  if (outcome.halvedIntensities > 0)
+    std::fprintf(out, "%s\n", HalvedIntensitiesText(outcome.halvedIntensities, outcome.intensityLines).c_str());
   if (outcome.notFinite) {
     std::fprintf(out, "%s\n", outcome.endText.c_str());
     return kFitExitNotConverged;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "fit/parameter_errors.h"
 #include "levels/observed_data.h"
 #include "operators/set_up_vibrational_pattern.h"
+#include "project/project_tables.h"
 #include "tests/project/steps_test_support.h"
 #include "tests/tools/run_program.h"
 
@@ -483,6 +485,146 @@ TEST(IntensityFitOfHotBands, EveryTransitionsCopyMarksItsRejectedLines) {
               std::string::npos)
         << report;
   }
+}
+
+// A water-like C2v pattern below 2000 cm-1: the ground state and nu2 (A1),
+// with the nuclear weights 1|1|3|3.
+void C2vPattern(CPELKDoc& doc) {
+  ASSERT_EQ(SetUpVibrationalPattern(doc.m_groupTable, doc.m_pattern, doc.m_nNuclearWeights, 0.0, 2000.0, 300.0, "C2v",
+                                    "3657.0|1595.0|3756.0", "1|1|4", "1|1|3|3"),
+            1);
+}
+
+// Gives the operators numbered (from 1) in the parameter file `path` the
+// values `values`, with `freedom`.
+void SetNumbered(const std::string& path, const std::vector<std::pair<int, double>>& values, int freedom) {
+  COperatorSet set = ReadValues(path);
+  for (const auto& [number, value] : values) {
+    ASSERT_GE(number, 1);
+    ASSERT_LE(number, set.nTensors) << path;
+    set.pFreedom[static_cast<std::size_t>(number - 1)] = freedom;
+    set.pValues[static_cast<std::size_t>(number - 1)] = value;
+  }
+  set.path = path;
+  ASSERT_EQ(WriteParameterFile(set, 6), 1);
+}
+
+// The partner levels of a polyad's eigenvector file: for every level of
+// symmetry 1 or 2 (A1, A2), the number of levels of the other of the two
+// in its J within 0.001 cm-1.
+std::map<std::array<int, 3>, int> A1A2Partners(const std::string& egn, int P, int jMax) {
+  CEigenVectorFile file;
+  file.m_strFileName = egn;
+  EXPECT_EQ(file.OpenEigenVectorFile(), 1) << egn;
+  auto eigenvalues = [&file, P](int J, int G) {
+    std::vector<double> block;
+    const EigenBlockAddress* a = file.FindBlock(BlockKey{P, J, G, 0, 0, 0});
+    if (a == nullptr || file.LoadEigenVector(a->key, &block) == nullptr) return std::vector<double>();
+    block.resize(static_cast<std::size_t>(a->Functions()));
+    return block;
+  };
+  std::map<std::array<int, 3>, int> partners;  // (J, G, N)
+  for (int J = 0; J <= jMax; ++J)
+    for (int G : {1, 2}) {
+      const std::vector<double> own = eigenvalues(J, G), other = eigenvalues(J, 3 - G);
+      for (std::size_t n = 0; n < own.size(); ++n)
+        for (double e : other)
+          if (std::abs(own[n] - e) < 0.001) ++partners[{J, G, static_cast<int>(n) + 1}];
+    }
+  return partners;
+}
+
+// A C2v project whose rotational levels of K 2 and 4 come in pairs of A1
+// and A2 levels, those of K 1 and 3 in pairs of B1 and B2, each pair close
+// or coinciding. Its observed lines carry the intensity of both levels of
+// an unresolved A1+A2 pair. Through the shipped program, the Build and the
+// intensity fit pass the B1 and B2 levels over without a word, halve the
+// intensities of the lines to A1+A2 pairs, and the fit says how many it
+// halved and recovers the dipole value the lines were made from.
+TEST(IntensityFitOfC2vProject, OnlyA1A2PairsAreHalvedAndTheFitSaysHowMany) {
+  if (!tooltest::FileExists(tooltest::BuiltProgram("pelk"))) GTEST_SKIP() << "pelk is not built";
+  ScopedRecordingSink sink;
+  g_NumericalDllPath = std::string(std::getenv("PELK_BIN")) + "/libSolvara.so";
+  TempDir tables;
+  std::filesystem::copy_file(std::string(std::getenv("PELK_TABLES")) + "/GroupC2v.tbl", tables / "GroupC2v.tbl");
+  g_TablesDir = tables.str();
+  StepProject project(tables.str(), &C2vPattern);
+  CPELKDoc& doc = project.doc;
+  const int jMax = 6;
+  AddStepPolyad(doc, 0, 2, jMax)->m_bAddToUpper = 1;
+  AddStepPolyad(doc, 1, 2, jMax)->m_bAddToUpper = 1;
+  doc.ShareTopParameterFile();
+  AddStepTransition(doc, 0, 1, 1);
+  project.Save();
+  ProjectTablesNeed need;
+  ASSERT_TRUE(FindProjectTablesNeed(doc, need)) << sink->Last();
+  ASSERT_EQ(BuildProjectTables(need).ok, 1) << sink->Last();
+  ASSERT_EQ(RunCalculusCommand(doc, CalculusCommand::kParameters), 1) << sink->Last();
+  // The rotational constants (scalar, rank 2 K 0, rank 2 K 2: a slight
+  // asymmetry) and the band centre; the dipole's leading term.
+  ASSERT_NO_FATAL_FAILURE(SetNumbered(project.File("P1.par"), {{1, 1.0}, {2, 0.5}, {3, 0.01}, {10, 1595.0}}, 1));
+  ASSERT_NO_FATAL_FAILURE(SetNumbered(project.File("T01.par"), {{1, 0.1}}, 1));
+  ASSERT_EQ(RunCalculusCommand(doc, CalculusCommand::kBuild), 1) << sink->Last();
+
+  const std::map<std::array<int, 3>, int> partners = A1A2Partners(project.File("P1.egn"), 1, jMax);
+  int count = 0;
+  const std::string made = ObservedLines(project.File("T01.prd"), project.File("T01.tir"), doc.m_groupTable, &count);
+  // The line of a level with a partner carries the intensity of both.
+  std::istringstream in(made);
+  std::string observed;
+  int halved = 0, quartered = 0, lines = 0, toB = 0;
+  for (std::string line; std::getline(in, line);) {
+    int lp, lj, ln, up, uj, un;
+    char ls[8], us[8];
+    if (line.size() > 52 &&
+        std::sscanf(line.c_str() + 52, "%d %d %7s %d %d %d %7s %d", &lp, &lj, ls, &ln, &up, &uj, us, &un) == 8) {
+      ++lines;
+      const int G = us == std::string("A1") ? 1 : us == std::string("A2") ? 2 : 0;
+      toB += us[0] == 'B';
+      const auto found = G == 0 ? partners.end() : partners.find({uj, G, un});
+      if (found != partners.end()) {
+        const double intensity = std::atof(line.c_str() + 21);
+        line.replace(21, 11, FormatString("%11.5le", intensity * (1 << found->second)));
+        ++halved;
+        quartered += found->second > 1;
+      }
+    }
+    observed += line + "\n";
+  }
+  ASSERT_EQ(lines, count);
+  ASSERT_GT(halved, 5);
+  ASSERT_GT(toB, 5);  // lines to B1 and B2 levels, which pair with each other
+  ASSERT_LT(halved, lines);
+  doctest::WriteText(project.File("T01.exp"), observed);
+  doc.m_transitions[0]->m_bUseObserved = 1;
+  doc.m_transitions[0]->m_strExpFile = "T01.exp";
+  doc.m_transitions[0]->m_bDivideA1A2 = 1;  // as for every transition the program adds
+  ASSERT_NO_FATAL_FAILURE(SetNumbered(project.File("T01.par"), {{1, 0.097}}, 2));
+  doctest::SetFileTime(project.File("T01.par"), doc.m_transitions[0]->m_tPar + 1);
+  ASSERT_EQ(doc.OnSaveDocument(project.File("project.plk")), 1);
+  std::filesystem::copy(tables.str(), project.File("tables"));
+
+  const auto pelk = [&project](const std::vector<std::string>& args) {
+    return tooltest::RunProgramIn(project.dir.str(), tooltest::BuiltProgram("pelk"), args);
+  };
+  // The Build's predictions, at the new dipole value, halve the same way.
+  const std::string predictions = doctest::ReadText(project.File("T01.prd"));
+  tooltest::RunResult run = pelk({"--build", "project.plk"});
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output.find("OneDimensional"), std::string::npos) << run.output;
+  EXPECT_NE(doctest::ReadText(project.File("T01.prd")), predictions);
+
+  run = pelk({"--fit", "project.plk", "--intensities", "--task", "simple", "--jmax", std::to_string(jMax),
+              "--iterations", "20", "--convergence", "1e-10", "--report", "c2v.out"});
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output.find("OneDimensional"), std::string::npos) << run.output;
+  const std::string said = FormatString("Observed intensities halved: %d of the %d lines, ", halved, lines);
+  EXPECT_NE(run.output.find(said), std::string::npos) << said << "\n" << run.output;
+  EXPECT_NE(doctest::ReadText(project.File("c2v.out")).find(said), std::string::npos) << said;
+  const std::vector<double> fitted = ReadValues(project.File("current.par")).pValues;
+  ASSERT_FALSE(fitted.empty());
+  EXPECT_NEAR(fitted[0], 0.1, 1e-5) << run.output;
+  std::printf("%d lines, %d to B1 or B2 levels, %d halved, %d of them quartered\n", lines, toB, halved, quartered);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "fit/fit_thread.h"
 #include "fit/regression_binding.h"
 #include "operators/parameter_file.h"
+#include "platform/recording_sink.h"
 #include "tests/fit/fit_test_support.h"
 #include "tests/fit/intensity_fit_model.h"
 
@@ -120,6 +121,42 @@ TEST_F(IntensityResidualsTest, EndOfPassWithoutSpareLinesWritesNoDeviationButCou
   EXPECT_EQ(ReportText(), before);
   EXPECT_EQ(manager.ItemText(CInterruptModal::kStandardDeviation), deviation);
   EXPECT_EQ(manager.ItemText(CInterruptModal::kIterations), "1");
+}
+
+// A line list without its lowest upper J (its first lines blended, or a
+// selection of J): each pass rebuilds the working moments from the lowest
+// upper J of the lines, and the lines to a lower J one below it get the
+// same calculated intensity and derivatives as in the whole list.
+TEST_F(IntensityResidualsTest, LinesFromAHigherUpperJKeepTheirPairsWithTheLowerJBelow) {
+  ScopedRecordingSink sink;
+  const std::vector<double> theta = Start();
+  std::vector<std::vector<double>> wholeDerivatives;
+  Pass(theta, &wholeDerivatives);
+  const std::vector<CIdentification> whole = data_.m_lines;
+  for (int lowestUpperJ : {1, 2}) {
+    SCOPED_TRACE(lowestUpperJ);
+    std::vector<std::size_t> kept;  // positions in the whole list
+    data_.m_lines.clear();
+    int belowLowest = 0;  // lines to a lower J below the lowest upper J
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+      if (whole[i].m_upper.J() < lowestUpperJ) continue;
+      kept.push_back(i);
+      data_.m_lines.push_back(whole[i]);
+      data_.m_lines.back().m_fCalcIntensity = -7.0f;  // nothing left from the pass before
+      if (whole[i].m_lower.J() < lowestUpperJ) ++belowLowest;
+    }
+    ASSERT_GT(belowLowest, 0);
+    std::vector<std::vector<double>> derivatives;
+    Pass(theta, &derivatives);
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      const CIdentification& line = data_.m_lines[k];
+      EXPECT_EQ(line.m_fCalcIntensity, whole[kept[k]].m_fCalcIntensity) << k;
+      for (std::size_t i = 0; i < theta.size(); ++i)
+        EXPECT_NEAR(derivatives[k][i], wholeDerivatives[kept[k]][i], 1e-12 * std::abs(wholeDerivatives[kept[k]][i]))
+            << "line " << k << " parameter " << i;
+    }
+  }
+  EXPECT_EQ(sink->Count(), 0u) << sink->Last();
 }
 
 TEST_F(IntensityResidualsTest, RegressionRecoversTheTrueDipoleParameters) {

@@ -169,8 +169,10 @@ TEST(PredictionLines, MatchesOnlyMarkedFlags) {
   EXPECT_EQ(GlobalVibrationalIndex(5, 2), 2);
 }
 
-// Polyad 0 of Td with coinciding A1 and A2 levels at J = 0.
-void WriteCoincidingLevels(const std::string& path) {
+// Polyad 0 of group `group` at J = 0 with the blocks (G, eigenvalues), one
+// function a level.
+void WriteLevels(const std::string& path, const char* group,
+                 const std::vector<std::pair<int, std::vector<double>>>& blocks) {
   TensorOperator function;
   COperatorSet functions;
   functions.type = kFunction;
@@ -178,12 +180,13 @@ void WriteCoincidingLevels(const std::string& path) {
   functions.pModes = {1};
   functions.nodesPerTree = 1;
   functions.leafSize = 4;
-  for (int G : {1, 1, 2, 2}) {
-    function.SetG(G);
-    function.tree = 1;
-    functions.pTensors.push_back(function);
-  }
-  functions.nTensors = 4;
+  for (const auto& [G, values] : blocks)
+    for (std::size_t n = 0; n < values.size(); ++n) {
+      function.SetG(G);
+      function.tree = 1;
+      functions.pTensors.push_back(function);
+    }
+  functions.nTensors = static_cast<std::int32_t>(functions.pTensors.size());
   functions.pLeaves.resize(1);
   functions.nLeaves = 1;
   COperatorSet parameters;
@@ -192,10 +195,22 @@ void WriteCoincidingLevels(const std::string& path) {
   parameters.pModes = {1};
   parameters.nodesPerTree = 1;
   EigenVectorFileWriter writer;
-  ASSERT_TRUE(writer.Create(path, "Td", 0, 0, kHamiltonian));
-  ASSERT_TRUE(writer.WriteEigenBlock(0, 0, 1, 0, 2, std::vector<double>{1500.0, 1600.0, 1, 0, 0, 1}));
-  ASSERT_TRUE(writer.WriteEigenBlock(0, 0, 2, 2, 4, std::vector<double>{1500.0004, 1700.0, 1, 0, 0, 1}));
+  ASSERT_TRUE(writer.Create(path, group, 0, 0, kHamiltonian));
+  int first = 0;
+  for (const auto& [G, values] : blocks) {
+    const std::size_t n = values.size();
+    std::vector<double> block(values);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t c = 0; c < n; ++c) block.push_back(i == c ? 1.0 : 0.0);
+    ASSERT_TRUE(writer.WriteEigenBlock(0, 0, G, first, first + static_cast<int>(n), block));
+    first += static_cast<int>(n);
+  }
   ASSERT_TRUE(writer.Finish(parameters, functions, nullptr));
+}
+
+// Polyad 0 of Td with coinciding A1 and A2 levels at J = 0.
+void WriteCoincidingLevels(const std::string& path) {
+  WriteLevels(path, "Td", {{1, {1500.0, 1600.0}}, {2, {1500.0004, 1700.0}}});
 }
 
 TEST_F(ListingsProject, UnresolvedA1A2IntensitiesAreHalvedWhenAsked) {
@@ -216,13 +231,67 @@ TEST_F(ListingsProject, UnresolvedA1A2IntensitiesAreHalvedWhenAsked) {
   for (const CIdentification& l : lines) EXPECT_EQ(l.m_fIntensity, 8.0f);
 
   within.m_bDivideA1A2 = 1;
-  ASSERT_EQ(DivideUnresolvedA1A2Intensities(lines, doc_.m_polyads, doc_.m_transitions, doc_.m_strProjectPath), 1);
+  int halved = -1;
+  ASSERT_EQ(DivideUnresolvedA1A2Intensities(lines, doc_.m_polyads, doc_.m_transitions, doc_.m_strProjectPath, &halved),
+            1);
   EXPECT_EQ(sink->Count(), 0u) << sink->Last();
+  EXPECT_EQ(halved, 2);
   SortIdentifications(lines);
   EXPECT_EQ(lines[0].m_upper, LevelLabel::Make(0, 0, 1, 1));
   EXPECT_EQ(lines[0].m_fIntensity, 4.0f);  // 1500.0 against 1500.0004
   EXPECT_EQ(lines[1].m_fIntensity, 8.0f);  // 1600.0 has no partner
   EXPECT_EQ(lines[2].m_fIntensity, 4.0f);  // 1500.0004 against 1500.0
+}
+
+// A C2v polyad: only A1 and A2 levels pair with each other. A line to an
+// A1 level with two A2 levels within 0.001 is quartered and counted once;
+// lines to B1 and B2 levels, which coincide with each other, are left
+// alone without a word.
+TEST_F(ListingsProject, OnlyA1A2PairsAreHalvedAndEachLineIsCountedOnce) {
+  ScopedRecordingSink sink;
+  FreeGroupTable(doc_.m_groupTable);
+  ASSERT_EQ(LoadGroupTable(doc_.m_groupTable, g_TablesDir, "C2v"), 1);
+  doc_.MakeCurrent();
+  WriteLevels(Path("p0.egn"), "C2v",
+              {{1, {1500.0, 1600.0, 1800.0}},
+               {2, {1499.9995, 1500.0006, 1800.002}},
+               {3, {1550.0, 1650.0}},
+               {4, {1550.0, 1650.0002}}});
+  doc_.m_polyads[0]->m_nJMax = 0;
+  doc_.m_transitions[1]->m_bDivideA1A2 = 1;
+  auto line = [](int C, int N) {
+    CIdentification l;
+    l.m_upper = LevelLabel::Make(0, 0, C, N);
+    l.m_lower = LevelLabel::Make(0, 1, 4, 1);
+    l.m_fIntensity = 8.0f;
+    return l;
+  };
+  struct Case {
+    int C, N;
+    float intensity;
+  };
+  const std::vector<Case> cases = {
+      {1, 1, 2.0f},  // 1500.0: two A2 partners, quartered
+      {1, 2, 8.0f},  // 1600.0: none
+      {1, 3, 8.0f},  // 1800.0 against 1800.002: beyond 0.001
+      {2, 1, 4.0f},  // 1499.9995 against 1500.0
+      {2, 2, 4.0f},  // 1500.0006 against 1500.0
+      {3, 1, 8.0f},  // B1 and B2 coincide but are no A1+A2 pair
+      {3, 2, 8.0f}, {4, 1, 8.0f}, {4, 2, 8.0f},
+  };
+  std::vector<CIdentification> lines;
+  for (const Case& c : cases) lines.push_back(line(c.C, c.N));
+  int halved = -1;
+  ASSERT_EQ(DivideUnresolvedA1A2Intensities(lines, doc_.m_polyads, doc_.m_transitions, doc_.m_strProjectPath, &halved),
+            1);
+  EXPECT_EQ(sink->Count(), 0u) << sink->Last();
+  EXPECT_EQ(halved, 3);
+  SortIdentifications(lines);
+  ASSERT_EQ(lines.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(lines[i].m_upper, LevelLabel::Make(0, 0, cases[i].C, cases[i].N)) << i;
+    EXPECT_EQ(lines[i].m_fIntensity, cases[i].intensity) << i;
+  }
 }
 
 }  // namespace
