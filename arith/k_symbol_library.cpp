@@ -1,6 +1,7 @@
 #include "arith/k_symbol_library.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -106,6 +107,7 @@ int BindKSymbolLibrary() {
     ShowText(FormatString("Not able to open the file '%s': %s", libraryPath.c_str(), damage.c_str()), MB_ICONHAND);
     return 0;
   }
+  if (access(libraryPath.c_str(), F_OK) != 0) return CantOpen(libraryPath);
   g_libraryHandle = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!g_libraryHandle) return CantLoad(libraryPath);
   KSymbolLibraryFunctions f;
