@@ -1,13 +1,16 @@
 #include "arith/k_symbol_library.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "arith/app_globals.h"
+#include "platform/library_load_failure.h"
 #include "platform/messages.h"
 
 KSymbolLibraryFunctions g_KSymbolLibrary;
@@ -30,6 +33,19 @@ int CantOpen(const std::string& path) {
   ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
   ReleaseKSymbolLibrary();
   return 0;
+}
+
+// The library itself cannot be loaded: why, as the dynamic loader says.
+int CantLoad(const std::string& path) {
+  ShowText(FormatString("Not able to open the file '%s'", path.c_str()) + ": " + LibraryLoadFailureReason(path),
+           MB_ICONHAND);
+  ReleaseKSymbolLibrary();
+  return 0;
+}
+
+int OutOfMemory(const std::string& what) {
+  ReleaseKSymbolLibrary();
+  return ReportError(kErrorCantAllocateMemory, what);
 }
 
 int WrongFormat(const std::string& path) {
@@ -87,8 +103,13 @@ void ReleaseKSymbolLibrary() {
 int BindKSymbolLibrary() {
   ReleaseKSymbolLibrary();
   const std::string libraryPath = g_QrvDllPath;
+  if (const std::string damage = SharedLibraryDamage(libraryPath); !damage.empty()) {
+    ShowText(FormatString("Not able to open the file '%s': %s", libraryPath.c_str(), damage.c_str()), MB_ICONHAND);
+    return 0;
+  }
+  if (access(libraryPath.c_str(), F_OK) != 0) return CantOpen(libraryPath);
   g_libraryHandle = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!g_libraryHandle) return CantOpen(libraryPath);
+  if (!g_libraryHandle) return CantLoad(libraryPath);
   KSymbolLibraryFunctions f;
   f.FC_LECTG = Resolve<QrvLectgFunction>("FC_LECTG");  // kept, never called
   f.FC_LECTG1 = Resolve<QrvLectg1Function>("FC_LECTG1");
@@ -98,21 +119,28 @@ int BindKSymbolLibrary() {
   if (!f.FC_LECTG1 || !f.FC_FACTO || !f.FC_NSYM1 || !f.FC_KCUBU) return CantOpen(libraryPath);
 
   const std::string integersPath = g_ProgramDir + kKSymbolIntegersFile;
+  const std::string recordsPath = g_ProgramDir + kKSymbolRecordsFile;
   std::vector<int32_t> integers;
-  {
+  std::vector<int32_t> keys;
+  std::vector<double> values;
+  try {
     File file(std::fopen(integersPath.c_str(), "r"));
     if (!file) return CantOpen(integersPath);
     if (!ReadIntegerLines(file.get(), integers)) return WrongFormat(integersPath);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory("the data of the K symbols in '" + integersPath + "'");
   }
-  const std::string recordsPath = g_ProgramDir + kKSymbolRecordsFile;
-  std::vector<int32_t> keys;
-  std::vector<double> values;
-  if (!ReadKSymbolRecords(recordsPath, keys, values)) return CantOpen(recordsPath);
+  try {
+    if (!ReadKSymbolRecords(recordsPath, keys, values)) return CantOpen(recordsPath);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory("the data of the K symbols in '" + recordsPath + "'");
+  }
 
   const int32_t lineCount = static_cast<int32_t>(integers.size());
   const int32_t recordCount = static_cast<int32_t>(keys.size());
-  if (f.FC_LECTG1(integers.data(), &lineCount, values.data(), keys.data(), &recordCount) != 1)
-    return WrongFormat(recordsPath);
+  const int32_t handedOver = f.FC_LECTG1(integers.data(), &lineCount, values.data(), keys.data(), &recordCount);
+  if (handedOver == -1) return OutOfMemory("the K symbols of '" + recordsPath + "'");
+  if (handedOver != 1) return WrongFormat(recordsPath);
   f.FC_FACTO();
   g_KSymbolLibrary = f;
   return 1;

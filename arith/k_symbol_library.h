@@ -8,7 +8,8 @@
 //   FC_LECTG()                          not used; returns 0
 //   FC_LECTG1(integers, lineCount, values, keys, recordCount)
 //                                       hands over the two data files;
-//                                       1, or 0 for inconsistent data
+//                                       1, 0 for inconsistent data, -1
+//                                       when memory ran out
 //   FC_FACTO()                          prepares the 3j machinery; 1
 //   FC_NSYM1(J, 1, G)                   number of rotational functions of
 //                                       momentum J and irrep G (1..5),
@@ -56,9 +57,11 @@ inline constexpr const char* kKSymbolRecordsFile = "tables/GTD/gjc199.bd";
 // the entry points, reads both data files and hands them over. Returns 1,
 // or 0 after a message with nothing left loaded: "Not able to open the
 // file '%s'" for the library, a missing entry point or a data file that
-// cannot be opened; "Wrong format for the file '%s'" for a text line that
-// is not an integer or data that the library refuses. A library already
-// bound is released first.
+// cannot be opened (with why the library cannot be loaded); "Wrong format
+// for the file '%s'" for a text line that is not an integer or data that
+// the library refuses; "Can't allocate memory for %s" (with how much and
+// how far to raise the limit) when memory runs out for the data. A library
+// already bound is released first.
 int BindKSymbolLibrary();
 // Unloads the library and clears the entry points.
 void ReleaseKSymbolLibrary();

@@ -358,7 +358,7 @@ bool CKSymbolTable::IndexKeys(int threads) {
   // 1. Order, shape and the groups of each piece.
   std::vector<size_t> pieceGroups(pieceCount + 1, 0);
   std::atomic<bool> ascending{true}, descending{true};
-  const int pieceThreads = static_cast<int>(pieceCount);
+  const int pieceThreads = ThreadsWithinLimit(static_cast<int>(pieceCount));
 #pragma omp parallel for num_threads(pieceThreads) if (pieceThreads > 1) schedule(static, 1)
   for (size_t c = 0; c < pieceCount; ++c) {
     bool ordered = true, shaped = true;
@@ -468,8 +468,8 @@ size_t CKSymbolTable::LoadFloatingRecords(Archive& archive, size_t total, int th
   // an interruption whenever it takes a block. Nothing thrown leaves the
   // parallel region: the first failure is rethrown after it.
   constexpr size_t kRecordsPerThread = size_t{1} << 17;  // below that a thread costs more than it saves
-  threads = static_cast<int>(std::clamp<size_t>((n + kRecordsPerThread - 1) / kRecordsPerThread, 1,
-                                                static_cast<size_t>(std::max(threads, 1))));
+  threads = ThreadsWithinLimit(static_cast<int>(std::clamp<size_t>((n + kRecordsPerThread - 1) / kRecordsPerThread, 1,
+                                                                   static_cast<size_t>(std::max(threads, 1)))));
   std::atomic<size_t> nextBlock{0};
   std::atomic<bool> stop{false}, stopped{false}, shortRead{false}, fieldOutside{false};
   CapturedFailure failure;

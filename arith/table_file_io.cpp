@@ -103,7 +103,7 @@ void CheckRecordCounts(const Archive& archive, std::initializer_list<std::pair<i
 int ReportTableOutOfMemory(const std::string& path, const std::string& need) {
   std::string text = OutOfMemoryText("the tables file '" + path + "'", need);
   text[0] = 'N';
-  ShowText(text + ".\nThe file need not be built again. " + OutOfMemoryWayOut(), MB_OK | MB_ICONHAND);
+  ShowText(text + ".\nThe file need not be built again. " + OutOfMemoryWayOutForFailedRequest(), MB_OK | MB_ICONHAND);
   return 0;
 }
 

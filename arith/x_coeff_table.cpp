@@ -1,5 +1,7 @@
 #include "arith/x_coeff_table.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include "arith/group_table.h"
 #include "arith/rational_mode.h"
 #include "arith/table_file_io.h"
+#include "platform/address_space.h"
 #include "platform/archive.h"
 #include "platform/captured_failure.h"
 #include "platform/messages.h"
@@ -157,7 +160,8 @@ int CXCoeffTable::Build(const OneModeWordSource& source) {
     std::atomic<bool> noMemory{false};
     CapturedFailure failure;
     const int last = static_cast<int>(units.size()) - 1;
-#pragma omp parallel for schedule(dynamic, 1)
+    const int threads = ThreadsWithinLimit(omp_get_max_threads());
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
     for (int i = last; i >= 0; --i) {
       if (i > firstFailure.load() || noMemory.load() || failure.Captured()) continue;
       const size_t at = static_cast<size_t>(i);

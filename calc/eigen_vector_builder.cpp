@@ -278,7 +278,7 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
         return true;
       },
       OrderedLoopWindow(threads, 4));
-  if (end == OrderedLoopEnd::kNoMemory) ReportError(kErrorNotEnoughAllocated, "BLOCK MSIZE(Matr)");
+  if (end == OrderedLoopEnd::kNoMemory) ReportError(kErrorCantAllocateMemory, "BLOCK MSIZE(Matr)");
   if (end != OrderedLoopEnd::kComplete) return kEigenBuildIncomplete;
   if (onDisk) return kEigenBuildIncomplete;
 

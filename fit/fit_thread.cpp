@@ -1,9 +1,12 @@
 #include "fit/fit_thread.h"
 
 #include <exception>
+#include <system_error>
 
 #include "fit/numerical_library.h"
 #include "fit/regression_binding.h"
+#include "platform/address_space.h"
+#include "platform/allocation_failure.h"
 #include "platform/messages.h"
 
 namespace {
@@ -351,7 +354,19 @@ int RunFitRegression(NLIN_PARAMS& params, CInterruptModal* manager, const FitWor
     manager->m_bBusy = 1;
     manager->m_pFitThread = &worker;
   }
-  worker.Start();
+  try {
+    worker.Start();
+  } catch (const std::system_error&) {
+    // The worker's stack could not be had (the address space is limited).
+    if (manager != nullptr) {
+      manager->m_bBusy = 0;
+      manager->m_pFitThread = nullptr;
+    }
+    NoteAllocationFailure(ThreadStackBytes());
+    ReportError(kErrorCantAllocateMemory, "the thread of the fit");
+    params.outcome = RegressionOutcome::kFailed;
+    return kFitThreadFinished;
+  }
   bool waitForWorker = true;
   if (manager != nullptr) waitForWorker = manager->DoModal() != kFitManagerClosedByWorker;
   if (waitForWorker && wait) wait(worker);
@@ -370,5 +385,8 @@ std::string RegressionFailureText(const NLIN_PARAMS& params) {
   if (params.outcome != RegressionOutcome::kLibraryMissing && params.outcome != RegressionOutcome::kExportMissing)
     return std::string();
   if (!params.libraryFailure.empty()) return params.libraryFailure;
+  if (params.outcome == RegressionOutcome::kExportMissing)
+    return FormatString("Dll file '%s' does not hold the routines of the fits: it is not this program's library",
+                        params.libraryPath.c_str());
   return FormatString("Dll file '%s' not found", params.libraryPath.c_str());
 }

@@ -35,8 +35,9 @@ class NumericalLibrary {
   bool Open(const std::string& path);
   void Close();
   bool IsOpen() const { return m_pHandle != nullptr; }
-  // Why the last Open failed when the library itself was not at fault (its
-  // BLAS could not be loaded); empty otherwise.
+  // Why the last Open failed: its BLAS could not be loaded, or the file is
+  // there but cannot be loaded (with the dynamic loader's reason); empty when
+  // the file is not there.
   const std::string& Failure() const { return m_failure; }
   // The address of an exported routine, or null.
   void* Symbol(const char* name) const;

@@ -51,10 +51,9 @@ std::string RoomFailure() {
   if (limit == 0) return std::string();
   const std::uint64_t inUse = AddressSpaceInUse();
   if (inUse + kRoomToStart <= limit) return std::string();
+  // The advice leaves room for the work that calls the library beside it.
   return "The BLAS library (" PELK_BLAS_LIBRARY ") cannot start: it needs about " + Megabytes(kRoomToStart) +
-         " of address space, and " + AddressSpaceLimitText() + ". Raise the limit to at least " +
-         Megabytes(inUse + kRoomToStart) + " (ulimit -v " + std::to_string((inUse + kRoomToStart) >> 10) +
-         "), or lift it, and start again.";
+         " of address space, and " + AddressSpaceLimitText() + ". " + RaiseLimitAdvice(inUse + kRoomToStart);
 }
 
 // The library takes the number of threads it starts with, and so the

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "platform/address_space.h"
 #include "platform/messages.h"
 
 void CapturedFailure::Capture() noexcept {
@@ -34,7 +35,7 @@ std::string InternalErrorText(const std::exception_ptr& error) {
   try {
     if (error != nullptr) std::rethrow_exception(error);
   } catch (const std::bad_alloc&) {
-    return "Internal Error: not enough memory";
+    return "Not enough memory. " + OutOfMemoryFollowUp();
   } catch (const std::exception& exception) {
     const std::string what = exception.what();
     if (!what.empty()) return "Internal Error: " + what;

@@ -28,6 +28,7 @@ class CapturedFailure {
   std::atomic<bool> captured_{false};
 };
 
-// "Internal Error: <what>" for an unexpected exception; "Internal Error: not
-// enough memory" for std::bad_alloc, "Internal Error" for one without text.
+// "Internal Error: <what>" for an unexpected exception, "Internal Error" for
+// one without text; for std::bad_alloc "Not enough memory. " and
+// OutOfMemoryFollowUp (how much was asked for, how far to raise the limit).
 std::string InternalErrorText(const std::exception_ptr& error);

@@ -397,9 +397,23 @@ bool WriteCompoundFile(const std::string& path, const CompoundClassId& clsid, co
 }
 
 bool ReadCompoundStream(const std::vector<uint8_t>& file, const std::string& streamName, std::vector<uint8_t>& out,
-                        std::string* error) {
+                        std::string* error, bool* endsEarly) {
   CompoundFileReader reader;
-  return reader.Open(file, error) && reader.ReadStream(streamName, out, error);
+  const bool read = reader.Open(file, error) && reader.ReadStream(streamName, out, error);
+  if (endsEarly != nullptr) *endsEarly = !read && reader.EndsEarly();
+  return read;
+}
+
+bool CompoundFileReader::CutShort(std::string* error, const char* what) const {
+  endsEarly_ = true;
+  return Corrupt(error, what);
+}
+
+bool CompoundFileReader::Missing(uint32_t sector, std::string* error, const char* what) const {
+  // A sector that the FAT's size declares, beyond the bytes there are: the
+  // file was cut short. Any other index is damage.
+  if (sector < declaredSectors_) endsEarly_ = true;
+  return Corrupt(error, what);
 }
 
 bool CompoundFileReader::SectorPresent(uint32_t sector) const {
@@ -408,8 +422,9 @@ bool CompoundFileReader::SectorPresent(uint32_t sector) const {
 
 bool CompoundFileReader::Open(const uint8_t* data, size_t size, std::string* error) {
   *this = CompoundFileReader();
-  if (size < kHeaderSize || std::memcmp(data, kSignature, sizeof kSignature) != 0)
+  if (size < sizeof kSignature || std::memcmp(data, kSignature, sizeof kSignature) != 0)
     return Fail(error, "not a compound file");
+  if (size < kHeaderSize) return CutShort(error, "header cut short");
   const uint8_t* header = data;
   if (Get16(header + kByteOrderAt) != 0xFFFE) return Corrupt(error, "bad byte order mark");
   const uint16_t major = Get16(header + kMajorVersionAt), shift = Get16(header + kSectorShiftAt);
@@ -418,7 +433,7 @@ bool CompoundFileReader::Open(const uint8_t* data, size_t size, std::string* err
   if (Get16(header + kMiniSectorShiftAt) != 6 || Get32(header + kMiniStreamCutoffAt) != kMiniStreamCutoff)
     return Corrupt(error, "unsupported mini stream layout");
   sectorSize_ = 1u << shift;
-  if (size < sectorSize_) return Corrupt(error, "header cut short");
+  if (size < sectorSize_) return CutShort(error, "header cut short");
   data_ = data;
   size_ = size;
   sectorCount_ = static_cast<uint32_t>(
@@ -426,7 +441,8 @@ bool CompoundFileReader::Open(const uint8_t* data, size_t size, std::string* err
 
   // The FAT sectors: listed in the header, then in the DIFAT chain.
   const uint32_t fatSectorCount = Get32(header + kFatSectorCountAt);
-  if (fatSectorCount > sectorCount_) return Corrupt(error, "more FAT sectors than the file holds");
+  declaredSectors_ = static_cast<uint64_t>(fatSectorCount) * (sectorSize_ / 4);
+  if (fatSectorCount > sectorCount_) return CutShort(error, "more FAT sectors than the file holds");
   std::vector<uint32_t> fatSectors;
   fatSectors.reserve(fatSectorCount);
   for (uint32_t i = 0; i < std::min(fatSectorCount, kHeaderDifatEntries); ++i)
@@ -435,7 +451,7 @@ bool CompoundFileReader::Open(const uint8_t* data, size_t size, std::string* err
   std::vector<bool> seenDifat(sectorCount_, false);
   uint32_t difat = Get32(header + kFirstDifatSectorAt);
   while (fatSectors.size() < fatSectorCount) {
-    if (!SectorPresent(difat)) return Corrupt(error, "DIFAT sector index out of range");
+    if (!SectorPresent(difat)) return Missing(difat, error, "DIFAT sector index out of range");
     if (seenDifat[difat]) return Corrupt(error, "DIFAT chain loops");
     seenDifat[difat] = true;
     const uint8_t* p = SectorData(difat);
@@ -445,7 +461,7 @@ bool CompoundFileReader::Open(const uint8_t* data, size_t size, std::string* err
   }
   fat_.reserve(static_cast<size_t>(fatSectorCount) * idsPerSector);
   for (uint32_t s : fatSectors) {
-    if (!SectorPresent(s)) return Corrupt(error, "FAT sector index out of range");
+    if (!SectorPresent(s)) return Missing(s, error, "FAT sector index out of range");
     const uint8_t* p = SectorData(s);
     for (uint32_t k = 0; k < idsPerSector; ++k) fat_.push_back(Get32(p + 4 * k));
   }
@@ -456,7 +472,7 @@ bool CompoundFileReader::Open(const uint8_t* data, size_t size, std::string* err
     return false;
   if (directory.empty()) return Corrupt(error, "no directory");
   for (uint32_t s : directory) {
-    if (!SectorPresent(s)) return Corrupt(error, "directory cut short");
+    if (!SectorPresent(s)) return Missing(s, error, "directory cut short");
     for (uint32_t offset = 0; offset < sectorSize_; offset += kEntrySize) {
       const uint8_t* p = SectorData(s) + offset;
       Entry e;
@@ -531,7 +547,11 @@ bool CompoundFileReader::FollowChain(const std::vector<uint32_t>& table, uint32_
       if (needed != kUntilEnd) return Corrupt(error, "stream longer than its sector chain");
       break;
     }
-    if (s >= bound) return Corrupt(error, "sector index out of range");
+    if (s >= bound) {
+      // A sector of the file's FAT beyond the bytes there are: cut short.
+      if (&table == &fat_ && s < table.size()) return Missing(s, error, "sector index out of range");
+      return Corrupt(error, "sector index out of range");
+    }
     if (seen[s]) return Corrupt(error, "sector chain loops");
     seen[s] = true;
     chain.push_back(s);
@@ -543,7 +563,7 @@ bool CompoundFileReader::FollowChain(const std::vector<uint32_t>& table, uint32_
 bool CompoundFileReader::ReadRegularStream(uint32_t start, uint64_t size, std::vector<uint8_t>& out,
                                            std::string* error) const {
   const uint64_t needed = DivideUp(size, sectorSize_);
-  if (needed > sectorCount_) return Corrupt(error, "stream size past the end of the file");
+  if (needed > sectorCount_) return CutShort(error, "stream size past the end of the file");
   std::vector<uint32_t> chain;
   if (!FollowChain(fat_, start, sectorCount_, needed, chain, error)) return false;
   out.resize(size);
@@ -551,7 +571,7 @@ bool CompoundFileReader::ReadRegularStream(uint32_t start, uint64_t size, std::v
   for (uint32_t s : chain) {
     const uint64_t length = std::min<uint64_t>(sectorSize_, size - done);
     const uint64_t offset = (static_cast<uint64_t>(s) + 1) * sectorSize_;
-    if (offset + length > size_) return Corrupt(error, "stream data past the end of the file");
+    if (offset + length > size_) return CutShort(error, "stream data past the end of the file");
     std::memcpy(out.data() + done, data_ + offset, length);
     done += length;
   }
@@ -570,7 +590,7 @@ bool CompoundFileReader::ReadMiniStream(uint32_t start, uint64_t size, std::vect
   if (!FollowChain(fat_, firstMiniFatSector_, sectorCount_, kUntilEnd, miniFatChain, error)) return false;
   std::vector<uint32_t> miniFat;
   for (uint32_t s : miniFatChain) {
-    if (!SectorPresent(s)) return Corrupt(error, "mini FAT cut short");
+    if (!SectorPresent(s)) return Missing(s, error, "mini FAT cut short");
     const uint8_t* p = SectorData(s);
     for (uint32_t k = 0; k < sectorSize_ / 4; ++k) miniFat.push_back(Get32(p + 4 * k));
   }

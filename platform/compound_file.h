@@ -35,8 +35,10 @@ bool WriteCompoundFile(const std::string& path, const CompoundClassId& clsid, co
                        std::string* error);
 
 // Reads the root-level stream `streamName` of a compound file held in memory.
+// When it cannot, `endsEarly` (if given) tells whether the file ends before
+// the data it declares: it was cut short.
 bool ReadCompoundStream(const std::vector<uint8_t>& file, const std::string& streamName, std::vector<uint8_t>& out,
-                        std::string* error);
+                        std::string* error, bool* endsEarly = nullptr);
 
 // A parsed compound file. The bytes given to Open must outlive the reader.
 class CompoundFileReader {
@@ -52,6 +54,9 @@ class CompoundFileReader {
   // Reads a root-level stream whole. False when there is no such stream or
   // its data is corrupted.
   bool ReadStream(const std::string& name, std::vector<uint8_t>& out, std::string* error) const;
+  // After a failed Open or ReadStream: the file ends before the data it
+  // declares (it was cut short), rather than holding wrong data.
+  bool EndsEarly() const { return endsEarly_; }
 
  private:
   struct Entry {
@@ -67,11 +72,17 @@ class CompoundFileReader {
   bool ReadRegularStream(uint32_t start, uint64_t size, std::vector<uint8_t>& out, std::string* error) const;
   bool ReadMiniStream(uint32_t start, uint64_t size, std::vector<uint8_t>& out, std::string* error) const;
   bool SectorPresent(uint32_t sector) const;
+  // Corrupt's failure, noting that the file ends early (for Missing: when
+  // `sector` is one that the FAT's size declares).
+  bool CutShort(std::string* error, const char* what) const;
+  bool Missing(uint32_t sector, std::string* error, const char* what) const;
   const uint8_t* SectorData(uint32_t sector) const { return data_ + (static_cast<uint64_t>(sector) + 1) * sectorSize_; }
 
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   uint32_t sectorSize_ = 512;
+  mutable bool endsEarly_ = false;
+  uint64_t declaredSectors_ = 0;  // the sectors the FAT describes
   uint32_t sectorCount_ = 0;  // sectors after the header, the last one possibly cut short
   uint32_t firstMiniFatSector_ = 0;
   std::vector<uint32_t> fat_;

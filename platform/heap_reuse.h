@@ -6,6 +6,7 @@
 #pragma once
 
 // Serves allocations of up to 32 MB from the heap and keeps up to 64 MB of
-// freed memory at its top for reuse. Called once, at the start of the
-// program.
+// freed memory at its top for reuse; under a limit of the address space
+// (ulimit -v), serves every thread from one heap. Called once, at the start
+// of the program, before it starts a thread.
 void KeepFreedMemoryForReuse();

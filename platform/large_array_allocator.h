@@ -18,6 +18,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/allocation_failure.h"
+
 inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 inline constexpr std::size_t kLargeArrayBytes = kHugePageBytes;
 
@@ -46,7 +48,10 @@ class LargeArrayAllocator {
     if (bytes < kLargeArrayBytes) return std::allocator<T>().allocate(n);
     // Only the whole huge pages are advised: the tail keeps small pages.
     void* p = nullptr;
-    if (posix_memalign(&p, kHugePageBytes, bytes) != 0) throw std::bad_alloc();
+    if (posix_memalign(&p, kHugePageBytes, bytes) != 0) {
+      NoteAllocationFailure(bytes);
+      throw std::bad_alloc();
+    }
     AdviseHugePages(p, bytes);
     return static_cast<T*>(p);
   }

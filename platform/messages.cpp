@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/address_space.h"
 #include "platform/open_failure.h"
 
 namespace {
@@ -246,6 +247,9 @@ int ShowMessage(void* /*owner*/, unsigned type, int id, ...) {
       text += ": " + cause + ".";
       if (const std::string wayOut = OpenFailureWayOut(path, error); !wayOut.empty()) text += "\n" + wayOut;
     }
+  // Memory that ran out: how much was asked for and how far to raise the
+  // limit.
+  if (id == IDS_NO_MEMORY_ALLOCATION || id == IDS_NO_MEMORY_REALLOCATION) text += "\n" + OutOfMemoryFollowUp();
   return ShowText(text, type);
 }
 
@@ -264,6 +268,9 @@ int ReportError(int code, const char* argument) {
     message = FormatString(text, argument ? std::atoi(argument) : 0);
   else
     message = FormatString(text, argument ? argument : "");
+  // Memory that ran out: how much was asked for and how far to raise the
+  // limit follow the message's own line.
+  if (code == kErrorCantAllocateMemory || code == kErrorCantReallocateMemory) message += OutOfMemoryFollowUp();
   ShowText(message, MB_OK);
   return 0;
 }

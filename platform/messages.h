@@ -121,6 +121,14 @@ const char* ErrorMessageText(int code);
 // (OpenFailureWayOut).
 int ShowMessage(void* owner, unsigned type, int id, ...);
 
+// The numbered errors of memory that ran out, "Can't allocate memory for
+// %s\n" and "Can't reallocate memory for %s\n". ReportError follows their
+// line with OutOfMemoryFollowUp: how much was asked for and how far to
+// raise the limit of the address space (ShowMessage does the same for
+// IDS_NO_MEMORY_ALLOCATION and IDS_NO_MEMORY_REALLOCATION).
+inline constexpr int kErrorCantAllocateMemory = 3;
+inline constexpr int kErrorCantReallocateMemory = 5;
+
 // Shows the message of a numbered error code with its argument in an OK box.
 // Always returns 0, so that callers can return it as their failure value.
 int ReportError(int code, const char* argument = "");

@@ -10,6 +10,7 @@
 #include <new>
 #include <thread>
 
+#include "platform/address_space.h"
 #include "platform/captured_failure.h"
 
 namespace {
@@ -73,7 +74,8 @@ OrderedLoopEnd RunOrderedParallelLoop(std::size_t count, int threads,
   // writer (so that few computed items wait in memory). A thread that must wait polls a little, then sleeps; it is
   // woken only when it sleeps (waking is slow, and most items are short).
   const bool writerComputes = writer == OrderedLoopWriter::kComputesToo;
-  const int team = writerComputes ? threads : threads + 1;
+  // No more threads than the limit of the address space has room for.
+  const int team = ThreadsWithinLimit(writerComputes ? threads : threads + 1);
   const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[count]());
   std::atomic<std::size_t> nextItem{0}, written{0};
   std::atomic<int> writerSleeps{0}, computersSleep{0};

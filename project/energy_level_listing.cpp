@@ -146,7 +146,8 @@ int WritePolyadLevels(const CPolyad& polyad, const std::string& parameterFile, c
         egn.LookupEigenVectorBlock(label.P(), label.J(), static_cast<int>(label.C()), functions);  // its message
         return false;
       });
-  if (end == OrderedLoopEnd::kNoMemory) ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_ALLOCATION, "");
+  if (end == OrderedLoopEnd::kNoMemory)
+    ReportError(kErrorCantAllocateMemory, "the energy levels of the file '" + elvPath + "'");
   if (end != OrderedLoopEnd::kComplete) return 0;
   if (!out.Commit()) return out.ShowFailure(), 0;
   return 1;

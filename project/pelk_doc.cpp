@@ -109,6 +109,10 @@ int CPELKDoc::LoadForReading(const std::string& path) {
     case ProjectFileRead::kCorrupted:
       ShowMessage(nullptr, MB_OK | MB_ICONEXCLAMATION, IDS_WRONG_FILE_FORMAT, path.c_str());
       return 0;
+    case ProjectFileRead::kCutShort:
+      ShowText(FormatString("Wrong format for the file '%s'\n%s", path.c_str(), kProjectEndsEarlyText),
+               MB_OK | MB_ICONEXCLAMATION);
+      return 0;
     case ProjectFileRead::kRead:
       break;
   }
@@ -125,14 +129,24 @@ int CPELKDoc::LoadForReading(const std::string& path) {
 }
 
 bool CPELKDoc::LoadArchive(const std::vector<std::uint8_t>& bytes, const std::string& path) {
+  bool endsEarly = false;
   try {
     Archive archive = Archive::ForLoading(bytes);
     Serialize(archive);
     return true;
-  } catch (const std::exception&) {  // a short or malformed archive, memory, any other failure
+  } catch (const ArchiveException& e) {  // a short or malformed archive
+    endsEarly = e.cause() == ArchiveException::Cause::EndOfFile;
+  } catch (const std::bad_alloc&) {
+    DeleteContents();
+    return ReportError(kErrorCantAllocateMemory, "the project '" + path + "'") != 0;
+  } catch (const std::exception&) {  // any other failure
   }
   DeleteContents();
-  ShowMessage(nullptr, MB_OK | MB_ICONEXCLAMATION, IDS_WRONG_FILE_FORMAT, path.c_str());
+  if (endsEarly)
+    ShowText(FormatString("Wrong format for the file '%s'\n%s", path.c_str(), kProjectEndsEarlyText),
+             MB_OK | MB_ICONEXCLAMATION);
+  else
+    ShowMessage(nullptr, MB_OK | MB_ICONEXCLAMATION, IDS_WRONG_FILE_FORMAT, path.c_str());
   return false;
 }
 

@@ -361,10 +361,7 @@ int LoadPolyadEigenValues(CPolyad& polyad, const std::string& projectPath, int j
       }
     }
     out.blocks.clear();
-    if (out.notFound) {
-      ShowMessage(nullptr, MB_ICONHAND, IDS_EIGENVECTORS_NOT_FOUND);
-      return false;
-    }
+    if (out.notFound) return false;  // the reading has said why (no such block, or no memory for it)
     if (!out.refusal.empty()) {
       ShowText(out.refusal);
       return false;
@@ -372,6 +369,7 @@ int LoadPolyadEigenValues(CPolyad& polyad, const std::string& projectPath, int j
     return true;
   };
   const OrderedLoopEnd end = RunOrderedParallelLoop(items.size(), threads, make, append);
-  if (end == OrderedLoopEnd::kNoMemory) ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_ALLOCATION, "");
+  if (end == OrderedLoopEnd::kNoMemory)
+    ReportError(kErrorCantAllocateMemory, "the energy levels of the eigenvectors '" + path + "'");
   return end == OrderedLoopEnd::kComplete ? 1 : 0;
 }

@@ -651,7 +651,8 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
             return !display.CheckInterrupt();
           },
           texts.size(), threads > 1 ? OrderedLoopWriter::kWritesOnly : OrderedLoopWriter::kComputesToo);
-      if (end == OrderedLoopEnd::kNoMemory) ShowMessage(nullptr, MB_ICONHAND, IDS_NO_MEMORY_ALLOCATION, "");
+      if (end == OrderedLoopEnd::kNoMemory)
+        ReportError(kErrorCantAllocateMemory, "the predictions of the transition " + transition->m_strName);
       if (end != OrderedLoopEnd::kComplete) return 0;
     }
 

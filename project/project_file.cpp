@@ -306,6 +306,7 @@ ProjectFileRead ReadProjectFile(const std::string& path, std::vector<std::uint8_
     archive = std::move(file);
     return ProjectFileRead::kRead;
   }
-  return ReadCompoundStream(file, kProjectStreamName, archive, error) ? ProjectFileRead::kRead
-                                                                      : ProjectFileRead::kCorrupted;
+  bool endsEarly = false;
+  if (ReadCompoundStream(file, kProjectStreamName, archive, error, &endsEarly)) return ProjectFileRead::kRead;
+  return endsEarly ? ProjectFileRead::kCutShort : ProjectFileRead::kCorrupted;
 }

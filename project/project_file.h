@@ -41,8 +41,15 @@ std::vector<std::uint8_t> StoreProjectArchive(CPELKDoc& document);
 // `error` set on failure; the previous file is then untouched.
 bool WriteProjectFile(const std::string& path, const std::vector<std::uint8_t>& archive, std::string* error);
 
-enum class ProjectFileRead { kRead, kUnreadable, kCorrupted };
+enum class ProjectFileRead { kRead, kUnreadable, kCorrupted, kCutShort };
 // Reads the archive of a project file: the "Contents" stream of a compound
 // file, or the whole of any other file. `error` tells why the file cannot be
-// read or why its container is refused.
+// read or why its container is refused; kCutShort for a container that ends
+// before the data it declares.
 ProjectFileRead ReadProjectFile(const std::string& path, std::vector<std::uint8_t>& archive, std::string* error);
+
+// What follows "Wrong format for the file '%s'" for a project file that ends
+// before its data do.
+inline constexpr const char* kProjectEndsEarlyText =
+    "The file ends early: it was cut short or damaged. Take the project from a copy, or save it again from a "
+    "window that still holds it.";

@@ -10,6 +10,7 @@
 #include "platform/messages.h"
 #include "project/item_files.h"
 #include "project/pelk_doc.h"
+#include "project/polyad.h"
 
 const char* StatusName(int status) {
   switch (status) {
@@ -103,9 +104,13 @@ int RunProjectCheck(const std::vector<std::string>& files, std::FILE* out) {
       continue;
     }
     std::fputs(ProjectSummary(doc).c_str(), out);
-    // A transition between polyads the project lacks, or items that would
-    // write each other's files: Build stops on either.
-    if (NamesMissingPolyads(doc) || !SharedFilesText(doc.m_polyads, doc.m_transitions, path).empty()) result = 1;
+    // What Build refuses, refused here too: a transition between polyads the
+    // project lacks, items that would write each other's files, a J max the
+    // calculation does not carry (the reading has said it), or a parameter
+    // file missing or unreadable (the status check has said which).
+    if (NamesMissingPolyads(doc) || !SharedFilesText(doc.m_polyads, doc.m_transitions, path).empty() ||
+        !PolyadsJMaxOutsideLimitText(doc.m_polyads).empty() || doc.StatusCheckFailed())
+      result = 1;
   }
   SetMessageSink(previous);
   return result;

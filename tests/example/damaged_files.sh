@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The shipped program given damaged files whose string lengths run to 2^63
 # (a wide string, whose byte count 2 n wraps): each coefficient table the
-# example's build reads, and the project file itself. The console modes end
-# with exit code 1 and the reader's message naming the file; the desktop
-# program shows its message instead of aborting.
+# example's build reads, and the project file itself; and the project file
+# cut short at lengths that end it in each of its parts. The console modes
+# end with exit code 1 and the reader's message naming the file (for a
+# project that ends early, saying so); the desktop program shows its message
+# instead of aborting.
 #   tests/example/damaged_files.sh BIN_DIR SOURCE_DIR WORK_DIR
 set -euo pipefail
 . "$(dirname "$0")/test_support.sh"
@@ -52,6 +54,22 @@ for mode in --check --build; do
   [ "$status" -eq 1 ] || { cat project.log; fail "pelk $mode ended with exit code $status"; }
   grep -qF "Wrong format for the file '$work/damaged.plk'" project.log || { cat project.log; fail "pelk $mode: no message"; }
   if grep -q "Internal Error" project.log; then cat project.log; fail "pelk $mode: internal error"; fi
+done
+# The project file cut short, in its header, its FAT and directory, and its
+# stream's last bytes: every mode says that the file ends early, and keeps it.
+size=$(stat -c %s "$source/examples/ch3d.plk")
+for length in 8 300 600 1500 3000 $((size - 300)); do
+  head -c "$length" "$source/examples/ch3d.plk" > cut.plk
+  before=$(cksum < cut.plk)
+  for mode in --check --build --fit; do
+    run cut.log "$bin/pelk" "$mode" cut.plk
+    [ "$status" -eq 1 ] || { cat cut.log; fail "pelk $mode of $length bytes ended with exit code $status"; }
+    grep -qF "Wrong format for the file '$work/cut.plk'" cut.log || { cat cut.log; fail "pelk $mode of $length bytes"; }
+    grep -qF "The file ends early: it was cut short or damaged." cut.log ||
+      { cat cut.log; fail "pelk $mode of $length bytes: not said to end early"; }
+    if grep -q "Internal Error" cut.log; then cat cut.log; fail "pelk $mode of $length bytes: internal error"; fi
+    [ "$(cksum < cut.plk)" = "$before" ] || fail "pelk $mode changed the project of $length bytes"
+  done
 done
 # The desktop program shows the message and waits for its answer.
 run desktop.log timeout 5 "$bin/pelk" --offscreen damaged.plk

@@ -143,7 +143,7 @@ table=$(cksum < tables/K_C3v.tbl)
 limited 46000 k-limited.log "$bin/pelk" --build --threads 1 big-k.plk
 expect_status k-limited.log 1
 expect_text k-limited.log "Not enough memory for the tables file '$PWD/tables/K_C3v.tbl': it needs about 53 MB for its 3036483 records, and the address space of this process is limited to 45 MB (ulimit -v)"
-expect_text k-limited.log "The file need not be built again. Raise the limit (ulimit -v), or lift it, and start again."
+expect_text k-limited.log "The file need not be built again. Raise the limit to at least"
 expect_no_text k-limited.log "Corrupted"
 run k-build.log new_user timeout 120 "$bin/pelk" --build --threads 1 big-k.plk
 expect_status k-build.log 0

@@ -8,8 +8,9 @@
 #     widened one was to replace the one there: the build fails, says that
 #     the one there stays, and says nothing of widening; the table stays;
 #   - a polyad's J max of 99, the largest the calculation carries: its tables
-#     are built and read back by the calculation; 100 is refused before any
-#     work, with the message that names 99;
+#     are built and read back by the calculation; -1, 100 and 2^31 - 1 are
+#     refused before any work by --build-tables, --build and --check alike,
+#     with the message that names 99;
 #   - a damaged K table: the calculation's message says how to build it
 #     again, and that command does.
 #   tests/example/table_builds.sh BIN_DIR SOURCE_DIR WORK_DIR
@@ -101,19 +102,24 @@ grep -q "K_C3v.tbl (J_Ham 6, J_Commut 6, J_Matr 99, J_Dip 99, J_Raman 0)" limit/
 grep -q "Ground .*J max 99, order 4, status 4 (complete)" limit/build.log || { cat limit/build.log; fail "J max 99"; }
 awk '$3 == 99 { found = 1 } END { exit !found }' limit/Ground.elv || { head limit/Ground.elv; fail "no level of J 99"; }
 
+# A J max outside 0 to 99 is refused alike by every mode that reads the
+# project, --check among them, and nothing is written.
 folder beyond
-project "$work/beyond/j100.plk" 100 3
 before=$(ls -l beyond/tables)
-refusal="The J max of the polyad Ground is 100, outside 0 to 99: 99 is the largest J max the calculation carries"
-for mode in --build-tables --build; do
-  status=0
-  (cd beyond && "$bin/pelk" "$mode" j100.plk > "$mode.log" 2>&1) || status=$?
-  [ "$status" -eq 1 ] || { cat "beyond/$mode.log"; fail "pelk $mode at J max 100 ended with $status"; }
-  [ "$(grep -c "$refusal" "beyond/$mode.log")" -eq 1 ] || { cat "beyond/$mode.log"; fail "pelk $mode: not one refusal"; }
+for jmax in -1 100 2147483647; do
+  project "$work/beyond/j$jmax.plk" "$jmax" 3
+  refusal="The J max of the polyad Ground is $jmax, outside 0 to 99: 99 is the largest J max the calculation carries"
+  for mode in --build-tables --build --check; do
+    status=0
+    (cd beyond && "$bin/pelk" "$mode" "j$jmax.plk" > "$mode.log" 2>&1) || status=$?
+    [ "$status" -eq 1 ] || { cat "beyond/$mode.log"; fail "pelk $mode at J max $jmax ended with $status"; }
+    [ "$(grep -c -- "$refusal" "beyond/$mode.log")" -eq 1 ] ||
+      { cat "beyond/$mode.log"; fail "pelk $mode at J max $jmax: not one refusal"; }
+  done
 done
-[ "$(ls -l beyond/tables)" = "$before" ] || fail "tables written for J max 100"
-[ -z "$(ls beyond | grep -v -e '^tables$' -e '\.log$' -e '^j100.plk$' -e '^Ground_Dyad.exp$')" ] ||
-  { ls beyond; fail "files written for J max 100"; }
+[ "$(ls -l beyond/tables)" = "$before" ] || fail "tables written for a J max outside 0 to 99"
+[ -z "$(ls beyond | grep -v -e '^tables$' -e '\.log$' -e '^j.*\.plk$' -e '^Ground_Dyad.exp$')" ] ||
+  { ls beyond; fail "files written for a J max outside 0 to 99"; }
 
 # --- A damaged K table, and what its message says to do. The table covers
 # more than the example needs (J 50, made for a J max of 40), so that a

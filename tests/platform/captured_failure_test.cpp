@@ -55,7 +55,7 @@ std::exception_ptr Thrown(E e) {
 
 TEST(CapturedFailure, InternalErrorTextOfEachKind) {
   EXPECT_EQ(InternalErrorText(Thrown(std::runtime_error("bad key"))), "Internal Error: bad key");
-  EXPECT_EQ(InternalErrorText(Thrown(std::bad_alloc())), "Internal Error: not enough memory");
+  EXPECT_EQ(InternalErrorText(Thrown(std::bad_alloc())).rfind("Not enough memory. ", 0), 0u);
   EXPECT_EQ(InternalErrorText(Thrown(std::runtime_error(""))), "Internal Error");
   EXPECT_EQ(InternalErrorText(Thrown(42)), "Internal Error");
   EXPECT_EQ(InternalErrorText(nullptr), "Internal Error");

@@ -12,6 +12,8 @@
 #include <set>
 #include <thread>
 
+#include "platform/address_space.h"
+#include "platform/allocation_failure.h"
 #include "platform/open_failure.h"
 #include "platform/recording_sink.h"
 
@@ -74,9 +76,24 @@ TEST(ReportError, EveryCodeFormatsItsText) {
     sink->Clear();
     EXPECT_EQ(ReportError(c.code, "X"), 0) << c.code;
     ASSERT_EQ(sink->Count(), 1u);
-    EXPECT_EQ(sink->Last(), c.expected) << "code " << c.code;
+    // Memory that ran out is followed by how much was asked for and what
+    // to do (OutOfMemoryFollowUp).
+    const bool memory = c.code == kErrorCantAllocateMemory || c.code == kErrorCantReallocateMemory;
+    EXPECT_EQ(sink->Last(), memory ? c.expected + OutOfMemoryFollowUp() : c.expected) << "code " << c.code;
     EXPECT_EQ(sink->Entries()[0].type, static_cast<unsigned>(MB_OK));
   }
+}
+
+// A request that could not be met is said once, by the message that reports
+// it, with its size.
+TEST(ReportError, MemoryThatRanOutSaysHowMuchWasAskedFor) {
+  ScopedRecordingSink sink;
+  NoteAllocationFailure(std::uint64_t(5) << 20);
+  ReportError(kErrorCantAllocateMemory, "Couple R");
+  EXPECT_NE(sink->Last().find("Can't allocate memory for Couple R\nIt asked for 5 MB more"), std::string::npos)
+      << sink->Last();
+  ReportError(kErrorCantAllocateMemory, "Couple R");
+  EXPECT_EQ(sink->Last().find("It asked for"), std::string::npos) << sink->Last();
 }
 
 TEST(ReportError, Code20TakesAnInteger) {

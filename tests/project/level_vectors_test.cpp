@@ -173,10 +173,10 @@ TEST_F(LevelVectors, PolyadLevelsStopAtAMissingBlock) {
   LevelList levels;
   EXPECT_EQ(LoadPolyadEigenValues(polyad_, project_, 0, levels, 3), 0);
   EXPECT_EQ(levels.size(), 2u);  // the A1 levels read before stay
-  ASSERT_EQ(sink->Count(), 2u);
+  // One message, the block's: no second one that says less.
+  ASSERT_EQ(sink->Count(), 1u);
   EXPECT_EQ(sink->Texts()[0],
             "EigenVectors Block 'PJG 0 0 A2' not found in file '" + (dir_ / "p0.egn").string() + "'\n\n");
-  EXPECT_EQ(sink->Last(), "EigenVectors not found");
 
   LevelList none;
   EXPECT_EQ(LoadPolyadEigenValues(polyad_, "", 0, none, 3), 0);

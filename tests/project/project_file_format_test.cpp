@@ -422,7 +422,7 @@ TEST_F(ProjectFileTest, DamagedFilesAreRefusedWhole) {
   ASSERT_TRUE(WriteFileAtomically(path, std::vector<uint8_t>(fixture.begin(), fixture.end() - 1)));
   CPELKDoc doc;
   EXPECT_EQ(doc.OnOpenDocument(path), 0);
-  EXPECT_EQ(sink_->Last(), "Wrong format for the file '" + path + "'");
+  EXPECT_EQ(sink_->Last(), "Wrong format for the file '" + path + "'\n" + kProjectEndsEarlyText);
   EXPECT_TRUE(doc.m_polyads.empty());
   EXPECT_TRUE(doc.m_transitions.empty());
   EXPECT_EQ(doc.m_pattern.m_bDefined, 0);

@@ -96,7 +96,7 @@ std::size_t ReadLowerTriangle(std::FILE* f, int n, std::vector<double>& a) {
 std::string MatrixOutOfMemory(int n) {
   const std::uint64_t bytes = sizeof(double) * (std::uint64_t(n) * n + std::uint64_t(n) * 4);
   return OutOfMemoryText("a matrix of order " + std::to_string(n), "about " + Megabytes(bytes)) + ". " +
-         OutOfMemoryWayOut();
+         (AddressSpaceLimit() != 0 ? RaiseLimitAdvice(AddressSpaceInUse() + bytes) : OutOfMemoryWayOut());
 }
 
 int Fail(const std::string& message) {

@@ -2,6 +2,7 @@
 // for the protocol). The data handed over by FC_LECTG1 stay loaded until
 // the library is unloaded or new data are handed over.
 #include <cstdint>
+#include <new>
 #include <type_traits>
 
 #include "arith/k_symbol_library.h"
@@ -37,7 +38,15 @@ QRV_EXPORT int32_t FC_LECTG1(const int32_t* integers, const int32_t* lineCount, 
     g_store.Clear();
     return 0;
   }
-  return Guarded([&] { return g_store.Load(integers, *lineCount, values, keys, *recordCount) ? 1 : 0; });
+  try {
+    return g_store.Load(integers, *lineCount, values, keys, *recordCount) ? 1 : 0;
+  } catch (const std::bad_alloc&) {
+    g_store.Clear();
+    return -1;
+  } catch (...) {
+    g_store.Clear();
+    return 0;
+  }
 }
 
 QRV_EXPORT int32_t FC_FACTO() { return 1; }

@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# Memory that runs out, and libraries that cannot be loaded, as a user meets
+# them through the shipped programs:
+# - the default table build, the example's Build on 8 threads and both fits,
+#   each under a table of limits of the address space (ulimit -v): every run
+#   ends with exit 0, or with exit 1 and a message that says memory ran out
+#   and how far to raise the limit; none blames a file ("Wrong format",
+#   "Corrupted", "not found"), calls it an internal error, or dies (a
+#   signal, the OpenMP run time's "Thread creation failed"); and the run at
+#   the limit the message advises ends with exit 0;
+# - a damaged libSolvara.so or libqrv_dll.so beside the program (cut short,
+#   not a library, empty): the fit and the table build say that it cannot
+#   be loaded and why, never that it is missing, and never die of it.
+# Every command runs under a time limit, so that one that hangs fails.
+#   tests/example/memory_shortage.sh BIN_DIR SOURCE_DIR WORK_DIR CALCULATED_DIR
+set -euo pipefail
+. "$(dirname "$0")/test_support.sh"
+bin=$(absolute "$1")
+source_dir=$(absolute "$2")
+calculated=$(absolute "$4")
+work=$(empty_folder "$3")
+cd "$work"
+mkdir -p home
+
+# Runs a command as a new user under an address space of $1 KB, its outputs
+# in the file $2; `status` holds its exit code.
+limited() {
+  local kilobytes=$1 log=$2
+  shift 2
+  status=0
+  (ulimit -v "$kilobytes" && new_user timeout 120 "$@") < /dev/null > "$log" 2>&1 || status=$?
+}
+
+# The largest limit a message of $1 advises, in KB ("ulimit -v <KB>").
+advised() { grep -o 'ulimit -v [0-9]*' "$1" | awk '{ print $3 }' | sort -n | tail -n 1; }
+
+# Checks the run of `limited` whose outputs are in $1 (the command in the
+# rest): an exit code of `$accepted` (0 unless set), or exit 1 with memory
+# named and a limit advised, which is then tried; `$prepare`, when set, runs
+# before the try.
+ends_or_advises() {
+  local log=$1
+  shift
+  for bad in "Wrong format" "Corrupted" "not found" "Internal Error" "libgomp" "Resource temporarily"; do
+    if grep -qF -- "$bad" "$log"; then
+      cat "$log"
+      fail_later "$log holds: $bad"
+      return
+    fi
+  done
+  case " ${accepted:-0} " in *" $status "*) return ;; esac
+  if [ "$status" -ne 1 ]; then
+    cat "$log"
+    fail_later "$log: exit code $status"
+    return
+  fi
+  local limit
+  limit=$(advised "$log")
+  if [ -z "$limit" ] || ! grep -qF "Raise the limit to at least" "$log"; then
+    cat "$log"
+    fail_later "$log: no limit advised"
+    return
+  fi
+  ${prepare:-true}
+  limited "$limit" "$log.advised" "$@"
+  case " ${accepted:-0} " in
+    *" $status "*) ;;
+    *)
+      cat "$log" "$log.advised"
+      fail_later "$log: the advised limit of $limit KB did not do"
+      ;;
+  esac
+}
+
+# --- The default tables, built in a folder of their own.
+fresh_tables() {
+  rm -rf "$work/tables-work/tables"
+  mkdir -p "$work/tables-work/tables"
+  for entry in "$source_dir/tables"/Group*.tbl "$source_dir/tables"/*.pha "$source_dir/tables/GTD"; do
+    ln -s "$entry" "$work/tables-work/tables/"
+  done
+}
+mkdir -p tables-work
+prepare=fresh_tables
+for kilobytes in 10000 20000 30000 40000 60000; do
+  fresh_tables
+  cd tables-work
+  limited "$kilobytes" "tables-$kilobytes.log" "$bin/pelk" --build-tables
+  ends_or_advises "tables-$kilobytes.log" "$bin/pelk" --build-tables
+  cd "$work"
+done
+
+# --- The example's Build on 8 threads, and both fits.
+copy_example example
+mkdir -p home
+. "$source_dir/examples/ch3d-values.sh"
+sleep 1  # modification times count whole seconds
+awk -v values="$FIT_START" -v freedom=2 -f "$source_dir/examples/set_parameters.awk" Dyad.par > Dyad.par.new
+mv Dyad.par.new Dyad.par
+awk -v values="$INTENSITY_FIT_START" -v freedom=2 -f "$source_dir/examples/set_parameters.awk" Ground_Dyad.par \
+  > Ground_Dyad.par.new
+mv Ground_Dyad.par.new Ground_Dyad.par
+cp -p Dyad.par Dyad.par.start
+cp -p Ground_Dyad.par Ground_Dyad.par.start
+calculated_again() { rm -f Ground.mte Dyad.mte Ground_Dyad.mte; }
+fit_again() {
+  cp -p Dyad.par.start Dyad.par
+  cp -p Ground_Dyad.par.start Ground_Dyad.par
+}
+for kilobytes in 150000 330000 380000 400000 420000; do
+  prepare=calculated_again
+  calculated_again
+  limited "$kilobytes" "build-$kilobytes.log" "$bin/pelk" --build --threads 8 ch3d.plk
+  ends_or_advises "build-$kilobytes.log" "$bin/pelk" --build --threads 8 ch3d.plk
+done
+run build.log new_user "$bin/pelk" --build ch3d.plk
+expect_status build.log 0
+for kilobytes in 150000 380000 390000 400000; do
+  for fit in "" --intensities; do
+    prepare=fit_again
+    fit_again
+    limited "$kilobytes" "fit$fit-$kilobytes.log" "$bin/pelk" --fit ch3d.plk $fit --task simple --jmax 10 --iterations 3
+    # A fit that ran ends with 0, or 3 when 3 iterations leave it short of
+    # the minimum.
+    accepted="0 3"
+    ends_or_advises "fit$fit-$kilobytes.log" "$bin/pelk" --fit ch3d.plk $fit --task simple --jmax 10 --iterations 3
+  done
+done
+accepted=0
+cd "$work"
+
+# --- Damaged libraries beside a copy of the programs.
+cp -a "$bin" programs
+damage() {  # $1 the library, $2 how
+  local library=programs/$1
+  cp "$bin/$1" "$library"
+  case $2 in
+    cut) truncate -s 5000 "$library" ;;
+    header) truncate -s 100 "$library" ;;
+    text) echo "not a library" > "$library" ;;
+    empty) : > "$library" ;;
+  esac
+}
+for how in cut header text empty; do
+  damage libSolvara.so "$how"
+  cd example
+  fit_again
+  run "../solvara-$how.log" new_user timeout 120 "$work/programs/pelk" --fit ch3d.plk --task simple --iterations 3
+  cd "$work"
+  [ "$status" -eq 1 ] || { cat "solvara-$how.log"; fail_later "libSolvara.so $how: exit code $status"; }
+  grep -qF "Dll file '$work/programs/libSolvara.so' cannot be loaded: " "solvara-$how.log" ||
+    { cat "solvara-$how.log"; fail_later "libSolvara.so $how: not said to be unloadable"; }
+  cp "$bin/libSolvara.so" programs/
+
+  damage libqrv_dll.so "$how"
+  fresh_tables
+  cd tables-work
+  run "../qrv-$how.log" new_user timeout 120 "$work/programs/pelk" --build-tables
+  cd "$work"
+  [ "$status" -eq 1 ] || { cat "qrv-$how.log"; fail_later "libqrv_dll.so $how: exit code $status"; }
+  grep -qF "Not able to open the file '$work/programs/libqrv_dll.so': " "qrv-$how.log" ||
+    { cat "qrv-$how.log"; fail_later "libqrv_dll.so $how: not said to be unloadable"; }
+  grep -qF "Tables not built: K_Td.tbl" "qrv-$how.log" || { cat "qrv-$how.log"; fail_later "libqrv_dll.so $how"; }
+  cp "$bin/libqrv_dll.so" programs/
+done
+grep -qF "it is cut short" solvara-cut.log || { cat solvara-cut.log; fail_later "libSolvara.so cut: no cause"; }
+grep -qF "it is not a shared library" solvara-text.log || { cat solvara-text.log; fail_later "libSolvara.so text"; }
+
+end_checks
+echo "memory shortage: memory named with the limit to raise, damaged libraries named"
