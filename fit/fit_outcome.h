@@ -8,6 +8,7 @@
 
 #include "fit/parameter_errors.h"
 #include "fit/regression_ending.h"
+#include "fit/series_results.h"
 
 struct FitOutcome {
   bool completed = false;      // the fit ran to its end
@@ -43,7 +44,20 @@ struct FitOutcome {
   // The operator numbers (from 1) of the fitted parameters that the data do
   // not determine at the kept result.
   std::vector<int> undetermined;
+  // Of those, the ones that started at 0 in the regression of the kept
+  // result.
+  std::vector<int> zeroStart;
   // The fitted values, their operator indices, the triangular factor and
   // the residual sums of the kept result (N = 0 when none was kept).
   FitStatistics result;
+  // What run the kept result is, when the fit made a series of them ("the
+  // last candidate, candidate 4 of 4 (parameter 22, its value)"); empty
+  // otherwise.
+  std::string resultRun;
+  // The candidates of "Advanced Fit (Add)" or the steps of "(Scan)" that
+  // ran to their end, and the closing text of the fit: the best of them and
+  // what the fit's files hold, or that the data cannot tell the signs of a
+  // sign scan apart.
+  SeriesResults series;
+  std::string closingText;
 };

@@ -238,9 +238,50 @@ std::string UndeterminedParametersText(const std::vector<int>& undetermined) {
          (one ? "it" : "them") + " (freedom 1) or fit data that depend on " + (one ? "it." : "them.");
 }
 
+std::vector<int> ZeroStartParameters(const FitStatistics& result, const std::vector<double>& start) {
+  std::vector<int> numbers;
+  const std::size_t n = static_cast<std::size_t>(std::max(result.N, 0));
+  for (std::size_t k = 0; k < n && k < start.size() && k < result.numbers.size() && k * n + k < result.R.size(); ++k)
+    if (result.R[k * n + k] == 0.0 && start[k] == 0.0) numbers.push_back(result.numbers[k] + 1);
+  return numbers;
+}
+
+std::string UndeterminedText(const std::vector<int>& undetermined, const std::vector<int>& zeroStart) {
+  std::vector<int> others, atZero;
+  for (int number : undetermined)
+    (std::find(zeroStart.begin(), zeroStart.end(), number) != zeroStart.end() ? atZero : others).push_back(number);
+  std::string text = others.empty() ? std::string() : UndeterminedParametersText(others);
+  if (atZero.empty()) return text;
+  const bool one = atZero.size() == 1;
+  if (!text.empty()) text += "\n";
+  return text + "The data do not determine " + ParameterNumbers(atZero) + ": " + (one ? "it starts" : "they start") +
+         " at 0, and a parameter whose derivatives vanish at 0 (a coupling that acts only through others) cannot "
+         "leave 0, so " +
+         (one ? "it stays" : "they stay") + " there and " + (one ? "does" : "do") + " not count in IRANK. " +
+         (one ? "It needs" : "They need") + " a non-zero start value: give " + (one ? "it one" : "them one") +
+         " of the size and sign you expect and fit again (or fix " + (one ? "it" : "them") + ", freedom 1, to leave " +
+         (one ? "it" : "them") + " out).";
+}
+
+bool RemoveEarlierFitStatistics(const std::string& path) {
+  if (path.empty()) return false;
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+  if (error || !(std::filesystem::is_regular_file(status) || std::filesystem::is_symlink(status))) return false;
+  return std::filesystem::remove(path, error) && !error;
+}
+
+std::string RemovedFitStatisticsText(const std::string& path, const std::string& task) {
+  if (task.empty())
+    return "The fit ended without the result whose statistics it writes: the fit statistics file (" + path +
+           ") was removed, so that Fit > Statistics does not take those of another run for this fit's.\n";
+  return task + " writes no fit statistics: the fit statistics file of an earlier fit (" + path +
+         ") was removed, so that Fit > Statistics does not take it for this fit's.\n";
+}
+
 void WriteResultConditions(std::FILE* report, const std::vector<int>& undetermined, const std::string& notConverged,
-                           const std::string& converged) {
-  if (!undetermined.empty()) WriteReport(report, UndeterminedParametersText(undetermined) + "\n");
+                           const std::string& converged, const std::vector<int>& zeroStart) {
+  if (!undetermined.empty()) WriteReport(report, UndeterminedText(undetermined, zeroStart) + "\n");
   if (!notConverged.empty()) WriteReport(report, notConverged + "\n");
   if (notConverged.empty() && !converged.empty()) WriteReport(report, converged + "\n");
 }
@@ -251,14 +292,16 @@ void ShowFitEnd(const FitOutcome& outcome) {
     return;
   }
   if (outcome.interrupted) {
-    ShowText(outcome.endText.empty() ? "The fit was interrupted: the parameters keep the starting values of the "
-                                       "interrupted run, and current.par and the report hold them."
-                                     : outcome.endText,
+    ShowText((outcome.endText.empty() ? std::string("The fit was interrupted: the parameters keep the starting values "
+                                                    "of the interrupted run, and current.par and the report hold them.")
+                                      : outcome.endText) +
+                 (outcome.closingText.empty() ? std::string() : "\n" + outcome.closingText),
              MB_OK | MB_ICONINFORMATION);
     return;
   }
   std::string text = outcome.notConverged.empty() ? MessageText(IDS_END_OF_CALCULATION) : outcome.notConverged;
   if (outcome.notConverged.empty() && !outcome.converged.empty()) text += "\n" + outcome.converged;
-  if (!outcome.undetermined.empty()) text += "\n" + UndeterminedParametersText(outcome.undetermined);
+  if (!outcome.undetermined.empty()) text += "\n" + UndeterminedText(outcome.undetermined, outcome.zeroStart);
+  if (!outcome.closingText.empty()) text += "\n" + outcome.closingText;
   ShowText(text, MB_OK | (outcome.notConverged.empty() ? MB_ICONINFORMATION : MB_ICONEXCLAMATION));
 }

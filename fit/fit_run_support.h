@@ -107,11 +107,27 @@ std::string ParameterNumbers(const std::vector<int>& numbers);
 // That the data do not determine the parameters `undetermined` (operator
 // numbers), why that matters and what to do.
 std::string UndeterminedParametersText(const std::vector<int>& undetermined);
+// The operator numbers (from 1) of the parameters of `result` that the data
+// do not determine and whose value was 0 where its regression started
+// (`start`, by fitted slot).
+std::vector<int> ZeroStartParameters(const FitStatistics& result, const std::vector<double>& start);
+// UndeterminedParametersText of `undetermined`, save that those of
+// `zeroStart` (started at 0) are said to need a non-zero start.
+std::string UndeterminedText(const std::vector<int>& undetermined, const std::vector<int>& zeroStart);
 // The report's closing lines on the kept result: the parameters the data do
-// not determine, and that the fit did not converge (`notConverged`) or how
-// it converged (`converged`).
+// not determine (those of `zeroStart` started at 0), and that the fit did
+// not converge (`notConverged`) or how it converged (`converged`).
 void WriteResultConditions(std::FILE* report, const std::vector<int>& undetermined, const std::string& notConverged,
-                           const std::string& converged);
+                           const std::string& converged, const std::vector<int>& zeroStart = {});
+// Removes the fit statistics file at `path` that an earlier fit left, so that
+// a fit that writes none, or stops before it does, leaves none that Fit >
+// Statistics would take for its own. Only a file or a symbolic link is
+// removed (the link, not what it names). True when one was removed.
+bool RemoveEarlierFitStatistics(const std::string& path);
+// The report's line when a fit that wrote no statistics removed those at
+// `path`: its task `task` writes none, or (`task` empty) it ended without
+// its result.
+std::string RemovedFitStatisticsText(const std::string& path, const std::string& task);
 // The end of a fit that ran to its end: "End of calculation", after an
 // interrupt or a result that is not finite the outcome's text (or that the
 // fit kept its starting values), and that the fit did not converge, or how

@@ -151,6 +151,10 @@ class IntensityFitRun {
   // The result of the regression that just ended, as the one kept.
   void KeepResult(const RegressionEnding& ending, FitStatistics result);
   bool Stopped() const { return m_bInterrupted || m_bNotFinite; }
+  // After a sign scan: the combinations whose sum of squares the data cannot
+  // tell from the best one's, when there are more than one; empty
+  // otherwise.
+  std::string SignTiesText() const;
   // That the kept result converged, by which test; empty when it, or a run
   // of a series, did not.
   std::string Converged() const { return m_strNotConverged.empty() ? RegressionConverged(m_ending) : std::string(); }
@@ -190,9 +194,15 @@ class IntensityFitRun {
   std::vector<int> m_writtenSets;  // the parameter set files this run wrote
   bool m_bHaveResult = false;      // a regression ran to its end
   int m_nRegressions = 0;
-  std::int32_t m_nErrorCode = 0;     // the library's condition of the kept result
-  std::string m_strNotConverged;     // why the kept result's regression, or a run of a series, did not converge
-  FitStatistics m_result;            // the kept result
+  std::int32_t m_nErrorCode = 0;  // the library's condition of the kept result
+  std::string m_strNotConverged;  // why the kept result's regression, or a run of a series, did not converge
+  FitStatistics m_result;         // the kept result
+  std::vector<int> m_zeroStart;   // its undetermined parameters that started at 0
+  // "Advanced Fit (Del)": the last regression, its R conditioned as for the
+  // errors.
+  FitStatistics m_statistics;
+  bool m_bRemovedStatistics = false;  // the fit statistics of an earlier fit were removed
+  bool m_bWroteStatistics = false;
   std::string m_strInterruptedText;  // the end message of an interrupted "Advanced Fit (Del)"
   // The worker of a series of regressions and its parameter block, while
   // the series runs.
@@ -208,6 +218,9 @@ class IntensityFitRun {
     FitStatistics result;
     RegressionEnding ending;
     std::uint64_t withoutResult = 0;  // combinations whose values are not finite
+    std::vector<int> zeroStart;       // of the best
+    // Each combination fitted with its sum of squares.
+    std::vector<std::pair<std::uint64_t, double>> sums;
   } m_scan;
 };
 
@@ -278,6 +291,7 @@ int IntensityFitRun::Run() {
   m_work.Size(m_nParm);
   m_strStatistPath = Resolve(kFitStatisticsFileName);
   if (m_strStatistPath.empty()) return 0;
+  m_bRemovedStatistics = RemoveEarlierFitStatistics(m_strStatistPath);
   m_state.currentParPath = Resolve("current.par");
   if (m_state.currentParPath.empty()) return 0;
 
@@ -287,9 +301,14 @@ int IntensityFitRun::Run() {
     if (!OuterSteps()) return 0;
     if (!Stopped() && task == kIntensitySimpleFit && !MarkRejectedLines()) return 0;
     if (!Stopped()) {
-      const std::size_t k = static_cast<std::size_t>(m_nParm);
-      WriteFitStatistics(m_strStatistPath, m_nParm, std::span<const double>(m_theta.data(), k),
-                         std::span<const std::int32_t>(m_state.fitParameterIndex.data(), k), m_R, m_dSSE, m_dDFE);
+      // "Advanced Fit (Del)": the last regression, whose values current.par
+      // receives, with R as the errors conditioned it (the parameters it
+      // deleted included).
+      const FitStatistics written =
+          task == kIntensityDelete ? m_statistics
+                                   : RegressionResult(m_nParm, m_theta, m_state.fitParameterIndex, m_R, m_dSSE, m_dDFE);
+      m_bWroteStatistics = WriteFitStatistics(m_strStatistPath, written.N, written.values, written.numbers, written.R,
+                                              written.SSE, written.DFE) != 0;
     }
   }
   TakeTheta();
@@ -600,6 +619,7 @@ bool IntensityFitRun::Regress(bool withManager) {
   m_nRank = params.IRANK;
   m_dDFE = params.DFE;
   m_dSSE = params.SSE;
+  m_zeroStart = ZeroStartParameters(result, start);
   KeepResult(EndingOf(params), std::move(result));
   return true;
 }
@@ -630,6 +650,8 @@ void IntensityFitRun::FillOutcome(FitOutcome& outcome) const {
   outcome.notConverged = m_strNotConverged;
   outcome.converged = Converged();
   outcome.undetermined = UndeterminedParameters(m_result);
+  outcome.zeroStart = m_zeroStart;
+  outcome.closingText = SignTiesText();
 }
 
 void IntensityFitRun::SetSignCombination(std::uint64_t k, const std::vector<double>& start) {
@@ -667,6 +689,7 @@ void IntensityFitRun::SignScanSeries(CFitNLIN& worker, NLIN_PARAMS& params, cons
       scan.failed = true;
       return;
     }
+    const std::vector<double> begun(m_theta.begin(), m_theta.begin() + m_nParm);
     worker.RunRegression();
     ++m_nRegressions;
     FreeIntensityFitBuffers(m_state.cache);
@@ -692,11 +715,13 @@ void IntensityFitRun::SignScanSeries(CFitNLIN& worker, NLIN_PARAMS& params, cons
                        params.DFE, params.SSE));
     const RegressionEnding ending = EndingOf(params);
     m_runs.push_back({name, ending});
+    scan.sums.emplace_back(k, params.SSE);
     if (!scan.found || params.SSE < scan.result.SSE) {
       scan.found = true;
       scan.best = k;
       scan.rank = params.IRANK;
       scan.ending = ending;
+      scan.zeroStart = ZeroStartParameters(result, begun);
       scan.result = std::move(result);
     }
   }
@@ -730,9 +755,11 @@ int IntensityFitRun::SignScan() {
     m_ending = m_scan.ending;
     m_strNotConverged = SeriesNotConverged(m_runs);
     m_result = m_scan.result;
+    m_zeroStart = m_scan.zeroStart;
     Write(FormatString("Best sign combination %llu of %llu: SSE= %lg\n",
                        static_cast<unsigned long long>(m_scan.best + 1), static_cast<unsigned long long>(m_scan.runs),
                        m_scan.result.SSE));
+    if (const std::string ties = SignTiesText(); !ties.empty()) Write(ties + "\n");
   } else {
     std::copy(start.begin(), start.end(), m_theta.begin());
     Write(m_bNotFinite ? "Fit ended: " + m_strNotFinite + " is not a finite number\n"
@@ -740,6 +767,40 @@ int IntensityFitRun::SignScan() {
   }
   TakeTheta();
   return RebuildWorkingFiles(true);
+}
+
+std::string IntensityFitRun::SignTiesText() const {
+  if (m_dialog.m_nTask != kIntensitySign || !m_scan.found) return std::string();
+  // Sums of squares closer than a hundredth of the variance: their values
+  // differ by less than a tenth of a standard error.
+  const double variance = m_scan.result.DFE > 0 ? m_scan.result.SSE / m_scan.result.DFE : 0.0;
+  const double tolerance = kMinimumStepInStandardErrors * kMinimumStepInStandardErrors * variance;
+  std::vector<std::uint64_t> ties;
+  for (const auto& [k, sum] : m_scan.sums)
+    if (std::fabs(sum - m_scan.result.SSE) <= tolerance) ties.push_back(k);
+  if (ties.size() < 2) return std::string();
+  const unsigned long long first = static_cast<unsigned long long>(m_scan.best + 1);
+  if (ties.size() == m_scan.sums.size())
+    return FormatString(
+        "The data cannot tell the signs apart: every combination fitted gives the same sum of squares (SSE= %lg, "
+        "within a hundredth of the variance), so the scan keeps the first, combination %llu, and any other is as "
+        "good. The intensities fitted do not depend on the signs scanned: a line's intensity depends only on the "
+        "relative signs of the parameters that contribute to it together, and does not change when all of them "
+        "change sign. Fit lines to which the scanned parameters contribute together, or keep the signs the scan "
+        "started from.",
+        m_scan.result.SSE, first);
+  std::string names;
+  constexpr std::size_t kNamed = 10;  // combinations named
+  for (std::size_t i = 0; i < ties.size() && i < kNamed; ++i)
+    names += (i == 0                 ? ""
+              : i + 1 == ties.size() ? " and "
+                                     : ", ") +
+             FormatString("%llu", static_cast<unsigned long long>(ties[i] + 1));
+  if (ties.size() > kNamed) names += FormatString(" and %d more", static_cast<int>(ties.size() - kNamed));
+  return FormatString(
+      "Combinations %s give the same lowest sum of squares (SSE= %lg, within a hundredth of the variance): the data "
+      "cannot tell their signs apart, and the scan keeps the first, combination %llu, where any of them is as good.",
+      names.c_str(), m_scan.result.SSE, first);
 }
 
 std::string IntensityFitRun::InterruptedText() const {
@@ -814,6 +875,7 @@ int IntensityFitRun::FitSteps() {
       ParameterErrors(nullptr, m_nParm, std::span<const double>(m_theta.data(), n),
                       std::span<const std::int32_t>(m_state.fitParameterIndex.data(), n), m_R, covariance, m_dSSE,
                       m_dDFE);
+      m_statistics = RegressionResult(m_nParm, m_theta, m_state.fitParameterIndex, m_R, m_dSSE, m_dDFE);
     }
     FlushReport();
     TakeTheta();
@@ -905,8 +967,13 @@ int IntensityFitRun::FinalPart() {
   }
   WriteIntensityReportHeader(m_state.report, data, m_dialog.m_dObsCalcFilter, m_dialog.m_strAdditionalLabels,
                              data.m_levels);
+  if (m_bRemovedStatistics && !m_bWroteStatistics)
+    Write(RemovedFitStatisticsText(m_strStatistPath, task == kIntensitySign
+                                                         ? CIntensityFit::TaskItems()[static_cast<std::size_t>(task)]
+                                                         : std::string()));
   if (m_bHaveResult && !m_bNotFinite)
-    WriteResultConditions(m_state.report, UndeterminedParameters(m_result), m_strNotConverged, Converged());
+    WriteResultConditions(m_state.report, UndeterminedParameters(m_result), m_strNotConverged, Converged(),
+                          m_zeroStart);
   Write("End of calculation\n");
   Release();
   return 1;

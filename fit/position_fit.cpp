@@ -147,6 +147,10 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
     m_outcome.converged = run.Converged();
     m_outcome.ending = run.Ending();
     m_outcome.undetermined = run.Undetermined();
+    m_outcome.zeroStart = run.ZeroStart();
+    m_outcome.resultRun = run.ResultRun();
+    m_outcome.series = run.Series();
+    m_outcome.closingText = run.ClosingText();
     m_outcome.raisedWeights = run.RaisedWeights();
     m_outcome.weightedLines = run.WeightedLines();
     m_outcome.passedOver = run.PassedOver();

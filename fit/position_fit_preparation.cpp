@@ -154,6 +154,15 @@ int PositionFitRun::SelectFittedParameters() {
       s.candidates.push_back({static_cast<std::int32_t>(op), 0});
     }
   }
+  if (add && s.candidates.empty()) {
+    ShowText(FormatString(
+        "Parameters to add are absent: Advanced Fit (Add) fits once for each candidate, a parameter with freedom flag "
+        "3 (tried with its value) or 4 (tried with its value and with the opposite value), and the parameter file '%s' "
+        "has none.\nGive each parameter to try flag 3 or 4 and a non-zero value on its line, for example "
+        "'  3   1.0000000000E-06', or run Simple Fit to fit the parameters with flag 2 alone.",
+        s.parameterFilePath.c_str()));
+    return 0;
+  }
   s.nparm = fitted + (add && !s.candidates.empty() ? 1 : 0);
   const int scanCount = add ? static_cast<int>(s.candidates.size()) : scan ? static_cast<int>(s.scanEntries.size()) : 0;
   if (s.nparm >= 1) s.R.assign(static_cast<std::size_t>(s.nparm) * static_cast<std::size_t>(s.nparm), 0.0);

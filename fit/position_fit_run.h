@@ -15,6 +15,7 @@
 #include "fit/parameter_errors.h"
 #include "fit/position_fit_state.h"
 #include "fit/regression_ending.h"
+#include "fit/series_results.h"
 
 class CPELKDoc;
 
@@ -70,6 +71,15 @@ class PositionFitRun {
   int PassedOver() const { return m_passedOver.Lines(); }
   int PassedOverLevels() const { return m_passedOver.Levels(); }
   std::vector<int> Undetermined() const { return UndeterminedParameters(m_result); }
+  // Of those, the ones that started at 0.
+  const std::vector<int>& ZeroStart() const { return m_zeroStart; }
+  // The candidates of "Advanced Fit (Add)" or the steps of "(Scan)" that ran
+  // to their end; which of them the result is ("the last candidate, ...",
+  // empty for the other tasks); the best of them and what the fit's files
+  // hold (after an interrupt, the best alone).
+  const SeriesResults& Series() const { return m_series; }
+  std::string ResultRun() const;
+  std::string ClosingText() const;
 
  private:
   // Preparation.
@@ -123,6 +133,10 @@ class PositionFitRun {
   int RestoreAfterInterrupt();
   // The parameter set file `number` written by this run.
   int WriteSetFile(int number, std::string* written = nullptr);
+  // Adds the regression that just ended, named `m_strRunName`, to the
+  // series' table, with the parameters it tried and its set file.
+  void AddSeriesResult(std::vector<std::pair<int, double>> parameters, int sign, bool undetermined, bool zeroStart,
+                       const std::string& setFile);
   int FinalReport();
   int WriteObservedDataCopies();
   void Write(const std::string& text);
@@ -150,6 +164,10 @@ class PositionFitRun {
   bool m_bPrepared = false;
   std::string m_strInterruptedText;
   FitStatistics m_result;
+  std::vector<int> m_zeroStart;       // undetermined parameters of the result that started at 0
+  SeriesResults m_series;             // "Advanced Fit (Add)", "(Scan)"
+  bool m_bRemovedStatistics = false;  // the fit statistics of an earlier fit were removed
+  bool m_bWroteStatistics = false;
   std::string m_strNotConverged;
   RegressionEnding m_ending;       // of the regression of the result
   std::string m_strRunName;        // of the next regression in a series; empty for a single one

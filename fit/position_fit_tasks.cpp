@@ -16,6 +16,7 @@
 #include "fit/numerical_library.h"
 #include "fit/observed_copy.h"
 #include "fit/parameter_errors.h"
+#include "fit/position_fit.h"
 #include "fit/position_fit_run.h"
 #include "fit/position_residuals.h"
 #include "fit/regression_binding.h"
@@ -65,6 +66,7 @@ int PositionFitRun::RunTask() {
   if (s.nparm < 1 || s.ObservationCount() < s.nparm) return FinalReport();
   m_strStatistPath = Resolve(kFitStatisticsFileName);
   if (m_strStatistPath.empty()) return 0;
+  m_bRemovedStatistics = RemoveEarlierFitStatistics(m_strStatistPath);
   const int ran = s.task == kPositionDelete || s.task == kPositionScan ? SetLoop() : MainRuns();
   if (!ran) return 0;
   return FinalReport();
@@ -164,6 +166,7 @@ bool PositionFitRun::Regress(bool withManager) {
   m_nRank = params.IRANK;
   m_dDFE = params.DFE;
   m_dSSE = params.SSE;
+  m_zeroStart = ZeroStartParameters(result, start);
   m_result = std::move(result);
   m_ending = EndingOf(params);
   m_runs.push_back({m_strRunName, m_ending});
@@ -186,6 +189,34 @@ int PositionFitRun::WriteSetFile(int number, std::string* written) {
   if (!WriteParameters(SetFileName(number), written)) return 0;
   m_writtenSets.push_back(number);
   return 1;
+}
+
+void PositionFitRun::AddSeriesResult(std::vector<std::pair<int, double>> parameters, int sign, bool undetermined,
+                                     bool zeroStart, const std::string& setFile) {
+  SeriesResult run;
+  run.name = m_strRunName;
+  run.parameters = std::move(parameters);
+  run.sign = sign;
+  run.SSE = m_dSSE;
+  run.DFE = m_dDFE;
+  run.converged = WhyNotConverged(m_ending).cause.empty();
+  run.undetermined = undetermined;
+  run.zeroStart = zeroStart;
+  run.setFile = setFile;
+  m_series.runs.push_back(std::move(run));
+}
+
+std::string PositionFitRun::ResultRun() const {
+  if (m_series.empty() || m_result.N == 0) return std::string();
+  const SeriesResult& last = m_series.runs.back();
+  return FormatString("the last %s, %s", m_series.candidates ? "candidate" : "step", last.name.c_str());
+}
+
+std::string PositionFitRun::ClosingText() const {
+  const std::string best = SeriesBestText(m_series);
+  if (best.empty() || Stopped()) return best;
+  return best + " " +
+         SeriesFilesText(m_series, m_state.currentParPath, DirectoryOf(m_state.projectPath) + "parametr.bak");
 }
 
 int PositionFitRun::RunSeries(const std::function<int()>& loop) {
@@ -219,6 +250,9 @@ int PositionFitRun::FitRuns() {
   for (CIdentification& line : data.m_lines) line.m_dSavedPositionWeight = line.m_dPositionWeight;
   const int runs = std::max(static_cast<int>(s.candidates.size()), 1);
   const bool withCandidates = !s.candidates.empty();
+  m_series = SeriesResults{};
+  m_series.candidates = true;
+  m_series.total = withCandidates ? runs : 0;
   const int last = s.nparm - 1;
   for (int k = 0; k < runs; ++k) {
     double kept = 0.0;
@@ -261,18 +295,30 @@ int PositionFitRun::FitRuns() {
                             : std::string(": the fits of the candidates before it are in their parameter set files "
                                           "(listed in the report); current.par and the report hold the starting "
                                           "values."));
+        // The statistics of the candidate before are not those of the
+        // starting values current.par takes.
+        if (m_bWroteStatistics && RemoveEarlierFitStatistics(m_strStatistPath)) {
+          m_bWroteStatistics = false;
+          m_bRemovedStatistics = true;
+        }
       }
       return RestoreAfterInterrupt();
     }
     Write(FormatString("IRANK = %d DFE= %lf SSE= %lf\n", m_nRank, m_dDFE, m_dSSE));
     const std::size_t n = static_cast<std::size_t>(s.nparm);
-    WriteFitStatistics(m_strStatistPath, s.nparm, std::span<const double>(s.theta.data(), n),
-                       std::span<const std::int32_t>(s.fitParameterIndex.data(), n), s.R, m_dSSE, m_dDFE);
+    m_bWroteStatistics =
+        WriteFitStatistics(m_strStatistPath, s.nparm, std::span<const double>(s.theta.data(), n),
+                           std::span<const std::int32_t>(s.fitParameterIndex.data(), n), s.R, m_dSSE, m_dDFE) != 0;
     if (withCandidates) {
       TakeTheta();
       std::string written;
       if (!WriteSetFile(k + 1, &written)) break;
       Write("Current parameters saved in file:" + written + "\n");
+      const std::vector<int> undetermined = UndeterminedParameters(m_result);
+      const bool candidateUndetermined =
+          std::find(undetermined.begin(), undetermined.end(), candidate.operatorIndex + 1) != undetermined.end();
+      AddSeriesResult({{candidate.operatorIndex + 1, s.theta[static_cast<std::size_t>(last)]}}, candidate.sign,
+                      candidateUndetermined, candidateUndetermined && kept == 0.0, written);
       s.parameters.pFreedom[c] = candidate.sign == 1 ? 3 : 4;
       s.parameters.pValues[c] = kept;
     }
@@ -305,6 +351,8 @@ int PositionFitRun::SetSteps() {
       s.parameters.pValues[o] = static_cast<double>(set) / steps * (entry.value - s.savedValues[o]) + s.savedValues[o];
     }
   };
+  m_series = SeriesResults{};
+  m_series.total = deletion ? 0 : steps;
   int S = 0;
   int lastSet = 0;  // the step whose set file was written last
   for (int L = 0; L < steps; ++S, ++L) {
@@ -335,8 +383,21 @@ int PositionFitRun::SetSteps() {
                     covariance, m_dSSE, m_dDFE);
     FlushReport();
     TakeTheta();
-    if (!WriteSetFile(set)) return 0;
+    std::string written;
+    if (!WriteSetFile(set, &written)) return 0;
     lastSet = set;
+    if (!deletion) {
+      Write(FormatString("IRANK = %d DFE= %lf SSE= %lf\n", m_nRank, m_dDFE, m_dSSE));
+      std::vector<std::pair<int, double>> scanned;
+      for (const ThirdValue& entry : s.scanEntries) {
+        const int op = entry.operatorIndex;
+        if (op < 0 || op >= s.parameters.nTensors) continue;
+        const std::size_t o = static_cast<std::size_t>(op);
+        if (s.parameters.pFreedom[o] == 1 && BelongsToSelection(s.parameters.pTensors[o]))
+          scanned.emplace_back(op + 1, s.parameters.pValues[o]);
+      }
+      AddSeriesResult(std::move(scanned), -1, false, false, written);
+    }
 
     if (deletion) {
       for (;;) {
@@ -441,7 +502,17 @@ int PositionFitRun::FinalReport() {
   }
   if (!WriteObservedDataCopies()) return 0;
   if (lines) data.m_lines.clear();
-  if (m_result.N > 0 && !m_bNotFinite) WriteResultConditions(s.report, Undetermined(), m_strNotConverged, Converged());
+  if (m_bRemovedStatistics && !m_bWroteStatistics) {
+    const bool writesNone = s.task == kPositionDelete || s.task == kPositionScan;
+    Write(RemovedFitStatisticsText(
+        m_strStatistPath, writesNone ? CPositFit::TaskItems()[static_cast<std::size_t>(s.task)] : std::string()));
+  }
+  if (!m_series.empty()) {
+    WriteSeriesTable(s.report ? s.report : stdout, m_series);
+    Write(ClosingText() + "\n");
+  }
+  if (m_result.N > 0 && !m_bNotFinite)
+    WriteResultConditions(s.report, Undetermined(), m_strNotConverged, Converged(), m_zeroStart);
   Write("End of calculation. ");
   Write(FitReportDateTime());
   if (s.details) {

@@ -313,6 +313,13 @@ bool PrintFitStatistics(FitStatistics statistics, std::FILE* out) {
   return true;
 }
 
+// The table of the candidates or steps of a series, then the best of them
+// and what the fit's files hold, or what else closes the fit.
+void PrintClosing(const FitOutcome& outcome, std::FILE* out) {
+  WriteSeriesTable(out, outcome.series);
+  if (!outcome.closingText.empty()) std::fprintf(out, "%s\n", outcome.closingText.c_str());
+}
+
 // "A1 or A2": the names of the symmetries 1 and 2 of the current group.
 std::string OneDimensionalSymmetries() { return TrimmedSymmetryName(1) + " or " + TrimmedSymmetryName(2); }
 
@@ -345,6 +352,7 @@ int ReportFitOutcome(bool completed, const FitOutcome& outcome, bool statistical
     std::fprintf(
         out, "%s\n",
         outcome.endText.empty() ? "The fit was interrupted; the starting values were kept" : outcome.endText.c_str());
+    PrintClosing(outcome, out);
     return kFitExitFailed;
   }
   if (outcome.regressions == 0) {
@@ -376,10 +384,12 @@ int ReportFitOutcome(bool completed, const FitOutcome& outcome, bool statistical
                  "Position weights multiplied by 1.5: %d of the %d lines (those of an upper level of symmetry %s), "
                  "whose residuals then count less in the standard deviation\n",
                  outcome.raisedWeights, outcome.weightedLines, OneDimensionalSymmetries().c_str());
+  if (!outcome.resultRun.empty()) std::fprintf(out, "The result of %s:\n", outcome.resultRun.c_str());
   if (!PrintFitStatistics(outcome.result, out)) return kFitExitFailed;
   std::fprintf(out, "The fitted parameter set is in %s\n", (DirectoryOf(outcome.projectPath) + "current.par").c_str());
   if (!outcome.undetermined.empty())
-    std::fprintf(out, "%s\n", UndeterminedParametersText(outcome.undetermined).c_str());
+    std::fprintf(out, "%s\n", UndeterminedText(outcome.undetermined, outcome.zeroStart).c_str());
+  PrintClosing(outcome, out);
   if (!outcome.notConverged.empty()) {
     std::fprintf(out, "%s\n", outcome.notConverged.c_str());
     return kFitExitNotConverged;

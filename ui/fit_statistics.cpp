@@ -1,6 +1,8 @@
 #include "ui/fit_statistics.h"
 
+#include <QDateTime>
 #include <QDialog>
+#include <QFileInfo>
 #include <cmath>
 #include <filesystem>
 
@@ -83,6 +85,32 @@ bool WriteDiagonalVariances(const CPELKDoc& doc, const std::string& projectPath,
   return true;
 }
 
+std::string StatisticsMismatch(const FitStatistics& s, const COperatorSet& current) {
+  // A parameter file keeps eleven significant digits.
+  constexpr double kKeptDigits = 1e-9;
+  std::vector<std::string> differences;
+  const std::size_t N = static_cast<std::size_t>(std::max(s.N, 0));
+  for (std::size_t k = 0; k < N && k < s.values.size() && k < s.numbers.size(); ++k) {
+    const std::int32_t number = s.numbers[k];
+    const double value = s.values[k];
+    if (number < 0 || number >= current.nTensors || static_cast<std::size_t>(number) >= current.pValues.size()) {
+      differences.push_back(FormatString("parameter %lld is not in current.par, which has %d",
+                                         static_cast<long long>(number) + 1, current.nTensors));
+      continue;
+    }
+    const double held = current.pValues[static_cast<std::size_t>(number)];
+    if (!(std::fabs(value - held) <= kKeptDigits * std::max(std::fabs(value), std::fabs(held))))
+      differences.push_back(
+          FormatString("parameter %d is %.10g in the statistics and %.10g in current.par", number + 1, value, held));
+  }
+  if (differences.empty()) return std::string();
+  std::string text;
+  constexpr std::size_t kNamed = 5;
+  for (std::size_t i = 0; i < differences.size() && i < kNamed; ++i) text += (i == 0 ? "" : "; ") + differences[i];
+  if (differences.size() > kNamed) text += FormatString("; and %d more", static_cast<int>(differences.size() - kNamed));
+  return text;
+}
+
 int FixUndeterminedParameters(COperatorSet& set, const FitStatistics& s, const std::vector<double>& covariance,
                               double threshold, const std::string& statisticsPath) {
   const size_t N = static_cast<size_t>(s.N);
@@ -116,8 +144,9 @@ void CPELKView::OnFitStatistics() {
     if (!std::filesystem::exists(statisticsPath, error))
       ShowText("No fit has written its statistics yet: the fit statistics file '" + statisticsPath +
                    "' does not exist. It is written by Fit > Positions with the task Simple Fit or Advanced Fit (Add) "
-                   "and by Fit > Intensities with Simple Fit or Advanced Fit (Del); the other tasks do not write it. "
-                   "Run one of these fits first.",
+                   "and by Fit > Intensities with Simple Fit or Advanced Fit (Del); the other tasks do not write it, "
+                   "and every fit removes the one of an earlier fit before its first regression. Run one of these "
+                   "fits first.",
                MB_OK | MB_ICONHAND);
     else
       ShowText("The fit statistics file '" + statisticsPath +
@@ -137,6 +166,51 @@ void CPELKView::OnFitStatistics() {
   if (report.empty() || !OutputPathAllowed(this, report) || !OutputPathAllowed(this, variances)) return;
   ProjectLock lock;
   if (!LockProjectOrSay(lock, projectPath, "Fit > Statistics")) return;
+
+  // The statistics must be those of the fit whose values current.par holds.
+  std::string currentPath;
+  if (!CheckProjectDirectory(projectPath, "current.par", IDS_OTHER_DIRECTORY, currentPath)) return;
+  const std::string written =
+      QFileInfo(QString::fromStdString(statisticsPath)).lastModified().toString("yyyy-MM-dd hh:mm:ss").toStdString();
+  const std::string which = "The fit statistics file '" + statisticsPath + "' (written " + written + ")";
+  COperatorSet current;
+  current.withValues = 1;
+  std::error_code error;
+  std::string unreadable;
+  if (!std::filesystem::exists(currentPath, error)) {
+    unreadable = "does not exist";
+  } else if (!std::filesystem::is_regular_file(currentPath, error)) {
+    unreadable = "is not a file";
+  } else {
+    ScopedMessageCapture reading;
+    if (!ReadParameterFile(current, currentPath)) {
+      unreadable = "cannot be read";
+      for (const auto& message : reading.Take()) unreadable += ": " + message.text;
+    }
+  }
+  if (!unreadable.empty()) {
+    ShowText(which + " cannot be told to belong to a fit: current.par ('" + currentPath + "'), the parameter set " +
+                 "that every fit writing statistics leaves beside them, " + unreadable +
+                 ". Run the fit again to write both.",
+             MB_OK | MB_ICONHAND);
+    return;
+  }
+  if (const std::string mismatch = StatisticsMismatch(statistics, current); !mismatch.empty()) {
+    ShowText(which + " is not that of the fit whose values current.par ('" + currentPath + "') holds: " + mismatch +
+                 ". They are of different runs: a fit since has written current.par without statistics (an "
+                 "interrupted fit, or a task that writes none), or the files were changed. Run the fit whose errors "
+                 "you want (Simple Fit) again and choose Fit > Statistics after it.",
+             MB_OK | MB_ICONHAND);
+    return;
+  }
+  const char* kind = current.type == kHamiltonian    ? "position fit "
+                     : current.type == kTransitionIR ? "intensity fit "
+                                                     : "fit ";
+  const std::string reported = FormatString(
+      "The errors are those of the %swhose values current.par ('%s') holds: %d fitted parameter%s, "
+      "standard deviation %g; its statistics were written %s.",
+      kind, currentPath.c_str(), statistics.N, statistics.N == 1 ? "" : "s",
+      statistics.DFE > 0 ? std::sqrt(statistics.SSE / statistics.DFE) : 0.0, written.c_str());
 
   const size_t N = static_cast<size_t>(statistics.N);
   std::vector<double> covariance(N * N, 0.0);
@@ -159,5 +233,5 @@ void CPELKView::OnFitStatistics() {
     }
     FreeOperatorSet(set);
   }
-  ShowMessage(nullptr, MB_OK | MB_ICONINFORMATION, IDS_END_OF_CALCULATION);
+  ShowText(std::string(MessageText(IDS_END_OF_CALCULATION)) + "\n" + reported, MB_OK | MB_ICONINFORMATION);
 }

@@ -23,6 +23,13 @@ struct FitStatistics;
 bool WriteDiagonalVariances(const CPELKDoc& document, const std::string& projectPath, const std::string& outputPath,
                             const std::vector<std::int32_t>& numbers, const std::vector<double>& covariance);
 
+// Why the fit statistics are not those of the fit whose values the
+// parameter set `current` (current.par) holds: the fitted parameters of the
+// statistics that name no operator of it, or whose value differs from the
+// operator's beyond the digits a parameter file keeps. Empty when each
+// matches.
+std::string StatisticsMismatch(const FitStatistics& statistics, const COperatorSet& current);
+
 // Gives freedom 5 to every fitted parameter whose value is below
 // `threshold` times its standard error. The number of parameters changed;
 // -1 after "Wrong number parameters in Statistic file '%s'" (with

@@ -20,7 +20,8 @@ run_fit scan.log --task scan --jmax 10 --iterations 2 --convergence 1e-10 --repo
 expect_status scan.log 3
 expect_text scan.log "Regressions: 40" -x
 expect_text scan.log "The fit did not converge in step 1 of 40: the regression reached its limit of 2 iterations. That run ended with the values of its last iteration, not converged values;"
-[ "$(grep -o 'step [0-9]* of 40' scan.log | sort -u)" = "step 1 of 40" ] || fail "scan.log names other steps"
+[ "$(grep '^The fit did not converge' scan.log | grep -o 'step [0-9]* of 40' | sort -u)" = "step 1 of 40" ] ||
+  fail "scan.log names other steps as not converged"
 expect_no_text scan.log "The fit converged"
 expect_text fit.out "The fit did not converge in step 1 of 40:"
 

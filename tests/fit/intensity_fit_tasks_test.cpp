@@ -384,6 +384,52 @@ TEST_F(IntensitySignScan, ShowsItsProgressAndAnInterruptKeepsTheBestSoFar) {
   ExpectValues(Path("current.par"), Truth(), 1e-4);
 }
 
+// Intensities with a noise of 1% of alternating sign, so that no
+// combination fits exactly: the scan of every parameter's sign, two
+// iterations a combination. Flipping every sign leaves each intensity as it
+// is, so the last combination retraces the first and ends at its sum of
+// squares; the others start from wrong relative signs and stay far.
+TEST_F(IntensitySignScan, NamesTheCombinationsTheDataCannotTellApart) {
+  ScopedRecordingSink sink;
+  std::ifstream in(Path("T01.exp"));
+  std::ostringstream noisy;
+  int n = 0;
+  for (std::string line; std::getline(in, line); ++n) {
+    const double intensity = std::stod(line.substr(21, 11)) * (n % 2 == 0 ? 1.01 : 0.99);
+    noisy << line.replace(21, 11, FormatString("%11.5e", intensity)) << "\n";
+  }
+  in.close();
+  std::ofstream(Path("T01.exp")) << noisy.str();
+  WriteParameters(Path("T01.par"), start_, {3, 3, 3});
+  CIntensityFit fit = Dialog(3);
+  fit.m_nMaxIterations = 2;
+  ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
+  const std::string report = ReadText(Path("fit.out"));
+  const std::vector<double> sse = CombinationResiduals(report);
+  ASSERT_EQ(sse.size(), 8u);
+  EXPECT_EQ(sse[7], sse[0]);
+  for (std::size_t k = 1; k < 7; ++k) EXPECT_GT(sse[k], 2 * sse[0]) << k;
+  const std::string ties = FormatString(
+      "Combinations 1 and 8 give the same lowest sum of squares (SSE= %lg, within a hundredth of the variance): the "
+      "data cannot tell their signs apart, and the scan keeps the first, combination 1, where any of them is as good.",
+      sse[0]);
+  EXPECT_NE(report.find("Best sign combination 1 of 8: "), std::string::npos);
+  EXPECT_NE(report.find(ties + "\n"), std::string::npos) << report;
+  EXPECT_NE(sink->Last().find(ties), std::string::npos) << sink->Last();
+  EXPECT_EQ(report.find("cannot tell the signs apart"), std::string::npos);
+}
+
+// The scan of the other tests: one combination fits best; nothing is said
+// of combinations alike.
+TEST_F(IntensitySignScan, SaysNothingOfCombinationsAlikeWhenOneFitsBest) {
+  ScopedRecordingSink sink;
+  CIntensityFit fit = ScanDialog(false);
+  ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
+  const std::string report = ReadText(Path("fit.out"));
+  EXPECT_EQ(report.find("cannot tell"), std::string::npos) << report;
+  EXPECT_EQ(sink->Last().find("cannot tell"), std::string::npos) << sink->Last();
+}
+
 TEST_F(IntensitySignScan, TooManyScanParametersAreRefusedBeforeAnyFileChanges) {
   ScopedRecordingSink sink;
   // Eleven parameters marked for the scan: the dipole set repeated.

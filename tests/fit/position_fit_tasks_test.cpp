@@ -324,6 +324,10 @@ TEST_F(PositionFitTasks, InterruptedFitKeepsTheStartingValues) {
   FitHost host;
   host.managerView = [](CInterruptModal& manager) { return std::make_unique<InterruptingView>(manager); };
   CPositFit fit = Dialog(1, host);
+  // The statistics an earlier fit left: not those of the starting values.
+  const std::vector<double> values = {1.5}, R = {2.0};
+  const std::vector<std::int32_t> numbers = {0};
+  ASSERT_EQ(WriteFitStatistics(Path("statist.fit"), 1, values, numbers, R, 1.0, 1.0), 1);
   ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
   EXPECT_EQ(sink->Texts().front(), "Do you really want to interrupt calculation");
   EXPECT_NE(sink->Last().find("The fit was interrupted: the parameters keep the starting values"), std::string::npos)
@@ -332,6 +336,10 @@ TEST_F(PositionFitTasks, InterruptedFitKeepsTheStartingValues) {
   EXPECT_FALSE(fs::exists(Path("statist.fit")));
   const std::string report = ReadText(Path("fit.out"));
   EXPECT_NE(report.find("Fit interrupted\n"), std::string::npos);
+  EXPECT_NE(report.find("The fit ended without the result whose statistics it writes: the fit statistics file (" +
+                        Path("statist.fit") + ") was removed"),
+            std::string::npos)
+      << report;
   EXPECT_EQ(report.find("IRANK = "), std::string::npos);
 }
 
@@ -506,8 +514,9 @@ TEST_F(PositionFitTasks, ScanMovesAFixedParameterInFortyEqualSteps) {
 
 // The candidates of "Advanced Fit (Add)" and the steps of "(Scan)" run
 // under one Fit Thread Manager that shows where they are; interrupted at the
-// second, the fit ends with a message that says what current.par keeps, and
-// the report and current.par are whole.
+// second, the fit ends with a message that says what current.par keeps and
+// names the best of the runs completed, and the report and current.par are
+// whole.
 TEST_F(PositionFitTasks, AddAndScanShowTheirStepsAndAnInterruptSaysWhatIsKept) {
   struct Case {
     int task;
@@ -515,6 +524,7 @@ TEST_F(PositionFitTasks, AddAndScanShowTheirStepsAndAnInterruptSaysWhatIsKept) {
     std::vector<std::string> shown;
     std::string message;
     std::string kept;  // the file whose values and freedom codes current.par must hold
+    std::string best;  // the start of the line that names the best run completed
   };
   const std::vector<Case> cases = {
       {3,
@@ -522,13 +532,15 @@ TEST_F(PositionFitTasks, AddAndScanShowTheirStepsAndAnInterruptSaysWhatIsKept) {
        {"candidate 1 of 2: parameter 4, its value", "candidate 2 of 2: parameter 4, its value with the opposite sign"},
        "The fit was interrupted at candidate 2 of 2: the fits of the candidates before it are in their parameter set "
        "files (listed in the report); current.par and the report hold the starting values.",
-       "H.par"},
+       "H.par",
+       "The best candidate is candidate 1 of 2 (parameter 4, its value): the lowest sum of squares, SSE= "},
       {4,
        "step 3 of 40",
        {"step 1 of 40", "step 2 of 40", "step 3 of 40"},
        "The scan was interrupted in step 3 of 40: current.par and the report hold the result of step 2, also in '" +
            Path("XXXX2.cur.par") + "'.",
-       "XXXX2.cur.par"},
+       "XXXX2.cur.par",
+       "The best step is step 1 of 40 (parameter 1 = 0.25): the lowest sum of squares, SSE= "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.task);
@@ -549,7 +561,7 @@ TEST_F(PositionFitTasks, AddAndScanShowTheirStepsAndAnInterruptSaysWhatIsKept) {
     for (int k = 1; k <= 40; ++k) fs::copy_file(Path("H.par"), Path(FormatString("XXXX%d.cur.par", k)));
     ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
     EXPECT_EQ(sink->Texts().front(), "Do you really want to interrupt calculation");
-    EXPECT_EQ(sink->Last(), c.message);
+    EXPECT_EQ(sink->Last().rfind(c.message + "\n" + c.best, 0), 0u) << sink->Last();
     EXPECT_TRUE(fit.Outcome().interrupted);
     EXPECT_EQ(fit.Outcome().endText, c.message);
     EXPECT_EQ(window.progress, c.shown);
@@ -571,6 +583,10 @@ TEST_F(PositionFitTasks, AddAndScanShowTheirStepsAndAnInterruptSaysWhatIsKept) {
     EXPECT_NE(report.find("Fit interrupted\n"), std::string::npos);
     EXPECT_NE(report.find("End of calculation. "), std::string::npos);
     EXPECT_EQ(report.find("Update file current.par"), std::string::npos);
+    EXPECT_NE(report.find("\n" + c.best), std::string::npos) << report;
+    // No statistics: those of the candidate before are not those of the
+    // starting values, and the scan writes none.
+    EXPECT_FALSE(fs::exists(Path("statist.fit")));
     for (std::size_t k = 1; k <= done + 1; ++k) fs::remove(Path(FormatString("XXXX%zu.cur.par", k)));
   }
 }

@@ -20,9 +20,14 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTimer>
+#include <cctype>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <set>
+#include <sstream>
 
 #include "fit/parameter_errors.h"
 #include "main_window_session.h"
@@ -95,6 +100,7 @@ TEST_F(CalculatedExample, FieldsAreCheckedBeforeAnyFileChooserOpens) {
   const double values[] = {5.25}, R[] = {0.01};
   const std::int32_t numbers[] = {2};
   ASSERT_EQ(WriteFitStatistics(File("statist.fit"), 1, values, numbers, R, 1.0, 10.0), 1);
+  WriteCurrentPar({2}, {5.25});
   chosen_ = File("fiterror.out");
   asked_.clear();
   Command(ID_FIT_STATISTICS, [this](QWidget* dialog) {
@@ -282,6 +288,133 @@ TEST_F(CalculatedExample, TheAboutBoxTheFitReportsAndTheProjectFileNameOneVersio
   // The project file's header: "PELK", the version, the layout's date.
   EXPECT_EQ(VersionIn(uitest::ReadText(File("ch3d.plk")), "PELK([0-9]+\\.[0-9]+)\\.[0-9]{2}\\.[0-9]{2}\\.[0-9]{4}"),
             named);
+}
+
+// Gives the operators `values` (number from 1, value) of the parameter file
+// at `path` the freedom flag `freedom`, as a user edits the file after the
+// calculation of the project at `project` (dated after it, as the project
+// knows its files by their times).
+void EditParameters(const std::string& path, const std::string& project, const std::map<int, double>& values,
+                    int freedom) {
+  std::ifstream in(path);
+  std::ostringstream out;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    int number = 0;
+    std::string next;  // an operator's line goes on with its order, a tree's with "V("
+    if (line.size() > 6 && line[0] != '>' && (fields >> number >> next) && std::isdigit(next[0]) &&
+        values.count(number) != 0) {
+      const std::size_t value = line.find_last_of(' ');
+      const std::size_t flag = line.find_last_not_of(' ', value);
+      line = line.substr(0, flag) + FormatString("%d   %.10E", freedom, values.at(number));
+    }
+    out << line << "\n";
+  }
+  std::ofstream(path) << out.str();
+  fs::last_write_time(path, fs::last_write_time(project) + std::chrono::seconds(2));
+}
+
+// Rejects every modal dialog shown while it lives, and counts them.
+class DialogRejecter {
+ public:
+  DialogRejecter() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        ++rejected_;
+        dialog->reject();
+      }
+    });
+    timer_.start(5);
+  }
+  int Rejected() const { return rejected_; }
+
+ private:
+  QTimer timer_;
+  int rejected_ = 0;
+};
+
+// Fit > Statistics after the console fits of the example, each fit run as a
+// user runs it: the statistics are reported only when they are those of the
+// fit whose values current.par holds, and the closing message names that
+// fit; otherwise a refusal says why and nothing is written. A task that
+// writes no statistics leaves none of an earlier fit, and those of the
+// intensity fit's Advanced Fit (Del) give every parameter its error.
+TEST_F(CalculatedExample, FitStatisticsReportOnlyTheFitWhoseValuesCurrentParHolds) {
+  ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample());
+  const std::vector<std::string> settings = {"--jmax", "10", "--iterations", "20", "--convergence", "1e-10"};
+  const std::string current = File("current.par");
+  struct Case {
+    const char* name;
+    std::function<void()> before;  // what the user changes first
+    std::vector<std::string> fit;  // the options of the console fit run then, none: no fit
+    std::string said;              // in the last message
+    bool reported;                 // the error report written
+  };
+  const std::vector<Case> cases = {
+      {"simple fit",
+       [&] {
+         EditParameters(File("Dyad.par"), File("ch3d.plk"), {{1, 3.27}, {14, 1300.3}, {20, 1160.8}}, 2);
+       },
+       {"--task", "simple"},
+       "The errors are those of the position fit whose values current.par ('" + current +
+           "') holds: 3 fitted parameters, standard deviation 0.87",
+       true},
+      {"current.par of the starting values",
+       [&] { fs::copy_file(File("parametr.bak"), current, fs::copy_options::overwrite_existing); },
+       {},
+       "is not that of the fit whose values current.par ('" + current + "') holds: parameter 1 is 3.27999",
+       false},
+      {"current.par removed",
+       [&] { fs::remove(current); },
+       {},
+       "cannot be told to belong to a fit: current.par ('" + current + "')",
+       false},
+      {"advanced fit (add)",
+       [&] {
+         EditParameters(File("Dyad.par"), File("ch3d.plk"), {{2, 0.665}, {17, 0.0}}, 3);
+       },
+       {"--task", "add"},
+       "The errors are those of the position fit whose values current.par ('" + current +
+           "') holds: 4 fitted parameters",
+       true},
+      {"advanced fit (del)", {}, {"--task", "delete"}, "No fit has written its statistics yet", false},
+      {"intensity advanced fit (del)",
+       [&] {
+         // The Hamiltonian back at its stated values.
+         EditParameters(File("Dyad.par"), File("ch3d.plk"), {{1, 3.28}, {2, 0.66}, {14, 1300}, {17, 0}, {20, 1161}}, 1);
+         EditParameters(File("Ground_Dyad.par"), File("ch3d.plk"), {{1, 0.09}, {2, 0.055}}, 2);
+       },
+       {"--intensities", "--task", "delete"},
+       "The errors are those of the intensity fit whose values current.par ('" + current +
+           "') holds: 2 fitted parameters, standard deviation 0.98",
+       true},
+  };
+  Start({"ch3d.plk"});
+  chosen_ = File("fiterror.out");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.before) c.before();
+    if (!c.fit.empty()) {
+      std::vector<std::string> args = {"--fit", "ch3d.plk"};
+      args.insert(args.end(), c.fit.begin(), c.fit.end());
+      args.insert(args.end(), settings.begin(), settings.end());
+      const tooltest::RunResult run = Pelk(args);
+      ASSERT_EQ(run.exit_code, 0) << run.output;
+    }
+    fs::remove(File("fiterror.out"));
+    messages_.clear();
+    DialogRejecter threshold;
+    Command(ID_FIT_STATISTICS);
+    ASSERT_FALSE(messages_.empty());
+    EXPECT_NE(messages_.back().find(c.said), std::string::npos) << messages_.back();
+    EXPECT_EQ(fs::exists(File("fiterror.out")), c.reported);
+    EXPECT_EQ(threshold.Rejected(), c.reported ? 1 : 0);
+  }
+  // The intensity fit's deletion: each parameter with its error, none
+  // undefined.
+  const std::string report = uitest::ReadText(File("fiterror.out"));
+  EXPECT_NE(report.find(" NumberVarParm=2 "), std::string::npos) << report;
+  EXPECT_EQ(report.find("Undefined"), std::string::npos) << report;
 }
 
 // The names of the regular files in `folder`.

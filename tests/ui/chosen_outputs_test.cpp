@@ -75,6 +75,7 @@ class ChosenOutputs : public uitest::MainWindowSession {
     const double values[] = {5.25}, R[] = {0.01};
     const std::int32_t numbers[] = {2};
     ASSERT_EQ(WriteFitStatistics(File("statist.fit"), 1, values, numbers, R, 1.0, 10.0), 1);
+    WriteCurrentPar({2}, {5.25});
     for (const std::string name : {"Dyad.par", "Ground_Dyad.exp", "tables/K_C3v.tbl", "ch3d.plk"})
       kept_[name] = ReadText(File(name));
   }

@@ -14,9 +14,12 @@
 #include <QAction>
 #include <QApplication>
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,6 +81,25 @@ class MainWindowSession : public ::testing::Test {
     const std::string copy = "cp -a '" + calculated.string() + "' '" + work_ / name + "'";
     ASSERT_EQ(std::system(copy.c_str()), 0) << copy;
     folder_ = work_ / (name + "/");
+  }
+
+  // current.par beside the example as the fit that left the statistics of
+  // `values` for the operators `numbers` (from 0) of Dyad.par writes it:
+  // Dyad.par with those values.
+  void WriteCurrentPar(const std::vector<std::int32_t>& numbers, const std::vector<double>& values) {
+    std::ifstream in(File("Dyad.par"));
+    std::ostringstream out;
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream fields(line);
+      int number = 0;
+      std::string next;  // an operator's line goes on with its order, a tree's with "V("
+      if (line.size() > 6 && line[0] != '>' && (fields >> number >> next) && std::isdigit(next[0]))
+        for (std::size_t k = 0; k < numbers.size(); ++k)
+          if (numbers[k] + 1 == number)
+            line = line.substr(0, line.find_last_of(' ') + 1) + FormatString("%.10E", values[k]);
+      out << line << "\n";
+    }
+    std::ofstream(File("current.par")) << out.str();
   }
 
   // Starts the program in the working folder on `files` (names there);
