@@ -239,8 +239,9 @@ std::string UndeterminedParametersText(const std::vector<int>& undetermined) {
 }
 
 void WriteResultConditions(std::FILE* report, const std::vector<int>& undetermined, const std::string& notConverged,
-                           const std::string& converged) {
+                           const std::string& converged, const std::string& conditional) {
   if (!undetermined.empty()) WriteReport(report, UndeterminedParametersText(undetermined) + "\n");
+  if (!conditional.empty()) WriteReport(report, conditional + "\n");
   if (!notConverged.empty()) WriteReport(report, notConverged + "\n");
   if (notConverged.empty() && !converged.empty()) WriteReport(report, converged + "\n");
 }
@@ -260,5 +261,7 @@ void ShowFitEnd(const FitOutcome& outcome) {
   std::string text = outcome.notConverged.empty() ? MessageText(IDS_END_OF_CALCULATION) : outcome.notConverged;
   if (outcome.notConverged.empty() && !outcome.converged.empty()) text += "\n" + outcome.converged;
   if (!outcome.undetermined.empty()) text += "\n" + UndeterminedParametersText(outcome.undetermined);
+  if (!outcome.conditional.empty()) text += "\n" + ConditionalParametersText(outcome.conditional);
+  if (!outcome.heldOutside.empty()) text += "\n" + outcome.heldOutside;
   ShowText(text, MB_OK | (outcome.notConverged.empty() ? MB_ICONINFORMATION : MB_ICONEXCLAMATION));
 }

@@ -110,8 +110,9 @@ std::string UndeterminedParametersText(const std::vector<int>& undetermined);
 // The report's closing lines on the kept result: the parameters the data do
 // not determine, and that the fit did not converge (`notConverged`) or how
 // it converged (`converged`).
+// `conditional` (ConditionalParametersText) follows the undetermined ones.
 void WriteResultConditions(std::FILE* report, const std::vector<int>& undetermined, const std::string& notConverged,
-                           const std::string& converged);
+                           const std::string& converged, const std::string& conditional = std::string());
 // The end of a fit that ran to its end: "End of calculation", after an
 // interrupt or a result that is not finite the outcome's text (or that the
 // fit kept its starting values), and that the fit did not converge, or how

@@ -7,6 +7,8 @@
 #include <span>
 
 #include "fit/basis_statistics.h"
+#include "fit/conditional_parameters.h"
+#include "fit/deleted_parameters.h"
 #include "fit/fit_report.h"
 #include "fit/fit_run_support.h"
 #include "fit/identification_order.h"
@@ -151,6 +153,12 @@ class IntensityFitRun {
   // The result of the regression that just ended, as the one kept.
   void KeepResult(const RegressionEnding& ending, FitStatistics result);
   bool Stopped() const { return m_bInterrupted || m_bNotFinite; }
+  // Each parameter "Advanced Fit (Del)" deleted (DeletionRecord::Text).
+  std::string DeletionsText() const {
+    return m_deletions.Text(Stopped()      ? "the fit stopped before it fitted without them"
+                            : m_nParm == 0 ? "no parameter was left to fit"
+                                           : "no fit followed: that was the last step of the task");
+  }
   // That the kept result converged, by which test; empty when it, or a run
   // of a series, did not.
   std::string Converged() const { return m_strNotConverged.empty() ? RegressionConverged(m_ending) : std::string(); }
@@ -182,6 +190,7 @@ class IntensityFitRun {
   std::string m_strNotFinite;  // what is not finite
   bool m_bPrepared = false;
   FitPassedOver m_passedOver;      // observed lines that hold no usable observation
+  std::string m_strLeftOutByJ;     // the observed lines left out by J (LeftOutByJ)
   std::string m_strRunName;        // of the next regression of a series; empty for a single one
   std::vector<SeriesRun> m_runs;   // the regressions of a series that ran to their end
   RegressionEnding m_ending;       // of the kept result's regression
@@ -192,6 +201,11 @@ class IntensityFitRun {
   std::string m_strNotConverged;     // why the kept result's regression, or a run of a series, did not converge
   FitStatistics m_result;            // the kept result
   std::string m_strInterruptedText;  // the end message of an interrupted "Advanced Fit (Del)"
+  // The parameters whose values hold only for the value where an
+  // undetermined one of m_result ended, and those "Advanced Fit (Del)"
+  // deleted.
+  std::vector<ConditionalParameters> m_conditional;
+  DeletionRecord m_deletions;
   // The worker of a series of regressions and its parameter block, while
   // the series runs.
   CFitNLIN* m_pSeriesWorker = nullptr;
@@ -204,6 +218,7 @@ class IntensityFitRun {
     std::uint64_t best = 0;
     std::int32_t rank = 0;
     FitStatistics result;
+    std::vector<ConditionalParameters> conditional;  // of result
     RegressionEnding ending;
     std::uint64_t withoutResult = 0;  // combinations whose values are not finite
   } m_scan;
@@ -371,6 +386,8 @@ int IntensityFitRun::Prepare() {
                   "tries) in the parameter file and run the fit again.");
   if (const std::string few = TooFewLinesText(); !few.empty()) return refuse(few);
   m_passedOver.Tell(m_state.report, m_strReportPath);
+  m_strLeftOutByJ = LeftOutByJ(m_observedFiles, m_dialog.m_nJMax, 2, m_dialog.m_strAdditionalLabels).text;
+  if (!m_strLeftOutByJ.empty()) Write(m_strLeftOutByJ + "\n");
   m_R.assign(static_cast<std::size_t>(m_nParm) * static_cast<std::size_t>(m_nParm), 0.0);
   if (!MatchTransitions()) return 0;
   SortLines(data.m_lines, CompareIdentificationsByBlock);
@@ -596,6 +613,8 @@ bool IntensityFitRun::Regress(bool withManager) {
   m_nRank = params.IRANK;
   m_dDFE = params.DFE;
   m_dSSE = params.SSE;
+  m_deletions.Refitted(m_dSSE, m_dDFE);
+  m_conditional = ParametersConditionalOnUndetermined(result, params.derivativeRows, params.derivativeObservations);
   KeepResult(EndingOf(params), std::move(result));
   return true;
 }
@@ -618,12 +637,15 @@ void IntensityFitRun::FillOutcome(FitOutcome& outcome) const {
   outcome.projectPath = m_strProjectPath;
   outcome.endText = InterruptedText();
   outcome.passedOver = m_passedOver.Lines();
+  outcome.leftOutByJ = m_strLeftOutByJ;
+  outcome.deletions = DeletionsText();
   if (!m_bHaveResult) return;
   outcome.result = m_result;
   outcome.ending = m_ending;
   outcome.notConverged = m_strNotConverged;
   outcome.converged = Converged();
   outcome.undetermined = UndeterminedParameters(m_result);
+  outcome.conditional = m_conditional;
 }
 
 void IntensityFitRun::SetSignCombination(std::uint64_t k, const std::vector<double>& start) {
@@ -691,6 +713,8 @@ void IntensityFitRun::SignScanSeries(CFitNLIN& worker, NLIN_PARAMS& params, cons
       scan.best = k;
       scan.rank = params.IRANK;
       scan.ending = ending;
+      scan.conditional =
+          ParametersConditionalOnUndetermined(result, params.derivativeRows, params.derivativeObservations);
       scan.result = std::move(result);
     }
   }
@@ -724,6 +748,7 @@ int IntensityFitRun::SignScan() {
     m_ending = m_scan.ending;
     m_strNotConverged = SeriesNotConverged(m_runs);
     m_result = m_scan.result;
+    m_conditional = m_scan.conditional;
     Write(FormatString("Best sign combination %llu of %llu: SSE= %lg\n",
                        static_cast<unsigned long long>(m_scan.best + 1), static_cast<unsigned long long>(m_scan.runs),
                        m_scan.result.SSE));
@@ -828,6 +853,8 @@ int IntensityFitRun::FitSteps() {
         if (std::sqrt(covariance[s * n + s]) * kDeletionLadder[g] > std::fabs(m_theta[s])) {
           m_state.parameters.pFreedom[static_cast<std::size_t>(m_state.fitParameterIndex[s])] = 5;
           ++deleted;
+          m_deletions.Deleted(m_state.fitParameterIndex[s] + 1, m_theta[s], std::sqrt(covariance[s * n + s]),
+                              m_result.R[s * (n + 1)] == 0.0, p + 1, kDeletionLadder[g], m_dSSE, m_dDFE);
         }
       }
       Write(FormatString("%d parameters deleted IRANK = %d DFE= %lf SSE= %lf\n", deleted, m_nRank, m_dDFE, m_dSSE));
@@ -899,8 +926,10 @@ int IntensityFitRun::FinalPart() {
   }
   WriteIntensityReportHeader(m_state.report, data, m_dialog.m_dObsCalcFilter, m_dialog.m_strAdditionalLabels,
                              data.m_levels);
+  if (!m_deletions.Empty()) Write(DeletionsText() + "\n");
   if (m_bHaveResult && !m_bNotFinite)
-    WriteResultConditions(m_state.report, UndeterminedParameters(m_result), m_strNotConverged, Converged());
+    WriteResultConditions(m_state.report, UndeterminedParameters(m_result), m_strNotConverged, Converged(),
+                          ConditionalParametersText(m_conditional));
   Write("End of calculation\n");
   Release();
   return 1;

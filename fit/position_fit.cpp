@@ -147,6 +147,10 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
     m_outcome.converged = run.Converged();
     m_outcome.ending = run.Ending();
     m_outcome.undetermined = run.Undetermined();
+    m_outcome.conditional = run.Conditional();
+    m_outcome.heldOutside = run.HeldOutsideText();
+    m_outcome.leftOutByJ = run.LeftOutByJ().text;
+    m_outcome.deletions = run.DeletionsText();
     m_outcome.raisedWeights = run.RaisedWeights();
     m_outcome.weightedLines = run.WeightedLines();
     m_outcome.passedOver = run.PassedOver();

@@ -164,6 +164,8 @@ bool PositionFitRun::Regress(bool withManager) {
   m_nRank = params.IRANK;
   m_dDFE = params.DFE;
   m_dSSE = params.SSE;
+  m_deletions.Refitted(m_dSSE, m_dDFE);
+  m_conditional = ParametersConditionalOnUndetermined(result, params.derivativeRows, params.derivativeObservations);
   m_result = std::move(result);
   m_ending = EndingOf(params);
   m_runs.push_back({m_strRunName, m_ending});
@@ -352,6 +354,9 @@ int PositionFitRun::SetSteps() {
           if (std::fabs(s.theta[static_cast<std::size_t>(i)]) < error * kDeletionLadder[L]) {
             s.parameters.pFreedom[op] = 5;
             ++deleted;
+            m_deletions.Deleted(static_cast<int>(op) + 1, s.theta[static_cast<std::size_t>(i)], error,
+                                m_result.R[static_cast<std::size_t>(i) * (n + 1)] == 0.0, set, kDeletionLadder[L],
+                                m_dSSE, m_dDFE);
           }
         }
         Write(FormatString("%d parameters deleted IRANK = %d DFE= %lf SSE= %lf\n", deleted, m_nRank, m_dDFE, m_dSSE));
@@ -377,6 +382,12 @@ int PositionFitRun::SetSteps() {
     }
   }
   return 1;
+}
+
+std::string PositionFitRun::DeletionsText() const {
+  return m_deletions.Text(Stopped()            ? "the fit stopped before it fitted without them"
+                          : m_state.nparm == 0 ? "no parameter was left to fit"
+                                               : "no fit followed: that was the last step of the task");
 }
 
 int PositionFitRun::FinalReport() {
@@ -441,7 +452,11 @@ int PositionFitRun::FinalReport() {
   }
   if (!WriteObservedDataCopies()) return 0;
   if (lines) data.m_lines.clear();
-  if (m_result.N > 0 && !m_bNotFinite) WriteResultConditions(s.report, Undetermined(), m_strNotConverged, Converged());
+  if (!HeldOutsideText().empty()) Write(HeldOutsideText() + "\n");
+  if (!m_deletions.Empty()) Write(DeletionsText() + "\n");
+  if (m_result.N > 0 && !m_bNotFinite)
+    WriteResultConditions(s.report, Undetermined(), m_strNotConverged, Converged(),
+                          ConditionalParametersText(m_conditional));
   Write("End of calculation. ");
   Write(FitReportDateTime());
   if (s.details) {
