@@ -89,6 +89,8 @@ for jmax in 5 9 10; do
     [ "$fit" = positions ] || options+=(--intensities)
     run_fit "$fit-$jmax.log" "${options[@]}"
     expect_status "$fit-$jmax.log" 0
+    [ "$fit" = positions ] ||
+      expect_text "$fit-$jmax.log" "Settings: J Max $jmax; Additional selection key none; Maximum Number of Iterations 30; Convergence Criterion 1e-10" -x
     if [ $((upper + lower)) -eq 0 ]; then
       expect_no_text "$fit-$jmax.log" "left out by J"
       continue
@@ -139,6 +141,8 @@ done << 'CASES'
 --tolerance 0 EigenValue Separation Tolerance 0 cm-1;
 --labels * Additional selection key '*';
 CASES
+run_fit intensities.log --intensities --task estimates --jmax 10 --labels '*' --report intensities.out
+expect_text intensities.log "Settings: J Max 10; Additional selection key '*'; Maximum Number of Iterations 3; Convergence Criterion 0.0001" -x
 run_fit all.log --task simple --jmax 10 --iterations 30 --convergence 1e-10 --report all.out --polyads all
 expect_status all.log 0
 expect_no_text all.log "Free parameters held"
