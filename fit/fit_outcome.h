@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fit/conditional_parameters.h"
 #include "fit/parameter_errors.h"
 #include "fit/regression_ending.h"
 #include "fit/series_results.h"
@@ -41,12 +42,25 @@ struct FitOutcome {
   // observation (told in a message a file, listed in the report).
   int passedOver = 0;
   int passedOverLevels = 0;
+  // The observed lines and levels the J limits left out, a line a file
+  // ("Observed lines left out by J: ..."); empty when none.
+  std::string leftOutByJ;
   // The operator numbers (from 1) of the fitted parameters that the data do
   // not determine at the kept result.
   std::vector<int> undetermined;
   // Of those, the ones that started at 0 in the regression of the kept
   // result.
   std::vector<int> zeroStart;
+  // The determined parameters whose values hold only for the value where
+  // an undetermined one ended.
+  std::vector<ConditionalParameters> conditional;
+  // Position fit: which free parameters it held at their values as they lie
+  // outside the polyads involved; empty when none.
+  std::string heldOutside;
+  // "Advanced Fit (Del)": each parameter it deleted, with the multiple of
+  // its standard error at which it left and the rise of the sum of squares
+  // that the fit without it gave; empty when none.
+  std::string deletions;
   // The fitted values, their operator indices, the triangular factor and
   // the residual sums of the kept result (N = 0 when none was kept).
   FitStatistics result;

@@ -280,8 +280,10 @@ std::string RemovedFitStatisticsText(const std::string& path, const std::string&
 }
 
 void WriteResultConditions(std::FILE* report, const std::vector<int>& undetermined, const std::string& notConverged,
-                           const std::string& converged, const std::vector<int>& zeroStart) {
+                           const std::string& converged, const std::vector<int>& zeroStart,
+                           const std::string& conditional) {
   if (!undetermined.empty()) WriteReport(report, UndeterminedText(undetermined, zeroStart) + "\n");
+  if (!conditional.empty()) WriteReport(report, conditional + "\n");
   if (!notConverged.empty()) WriteReport(report, notConverged + "\n");
   if (notConverged.empty() && !converged.empty()) WriteReport(report, converged + "\n");
 }
@@ -302,6 +304,8 @@ void ShowFitEnd(const FitOutcome& outcome) {
   std::string text = outcome.notConverged.empty() ? MessageText(IDS_END_OF_CALCULATION) : outcome.notConverged;
   if (outcome.notConverged.empty() && !outcome.converged.empty()) text += "\n" + outcome.converged;
   if (!outcome.undetermined.empty()) text += "\n" + UndeterminedText(outcome.undetermined, outcome.zeroStart);
+  if (!outcome.conditional.empty()) text += "\n" + ConditionalParametersText(outcome.conditional);
+  if (!outcome.heldOutside.empty()) text += "\n" + outcome.heldOutside;
   if (!outcome.closingText.empty()) text += "\n" + outcome.closingText;
   ShowText(text, MB_OK | (outcome.notConverged.empty() ? MB_ICONINFORMATION : MB_ICONEXCLAMATION));
 }

@@ -115,10 +115,13 @@ std::vector<int> ZeroStartParameters(const FitStatistics& result, const std::vec
 // `zeroStart` (started at 0) are said to need a non-zero start.
 std::string UndeterminedText(const std::vector<int>& undetermined, const std::vector<int>& zeroStart);
 // The report's closing lines on the kept result: the parameters the data do
-// not determine (those of `zeroStart` started at 0), and that the fit did
-// not converge (`notConverged`) or how it converged (`converged`).
+// not determine (those of `zeroStart` started at 0), those whose values hold
+// only for the values where the undetermined ones ended (`conditional`,
+// ConditionalParametersText), and that the fit did not converge
+// (`notConverged`) or how it converged (`converged`).
 void WriteResultConditions(std::FILE* report, const std::vector<int>& undetermined, const std::string& notConverged,
-                           const std::string& converged, const std::vector<int>& zeroStart = {});
+                           const std::string& converged, const std::vector<int>& zeroStart = {},
+                           const std::string& conditional = std::string());
 // Removes the fit statistics file at `path` that an earlier fit left, so that
 // a fit that writes none, or stops before it does, leaves none that Fit >
 // Statistics would take for its own. Only a file or a symbolic link is

@@ -1,5 +1,7 @@
 #include "fit/fit_thread.h"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <system_error>
 
@@ -18,6 +20,19 @@ std::mutex g_regressionMutex;
 // The worker whose regression runs on this thread.
 thread_local CFitNLIN* t_worker = nullptr;
 
+// Keeps the derivatives of observation `observation` (from 1) in the rows of
+// `params`, weighted as the library weighs them.
+void RecordDerivatives(NLIN_PARAMS& params, std::int32_t nparm, std::int32_t observation, double product,
+                       const double* DE) {
+  if (nparm < 1 || observation < 1 || !(product >= 0)) return;
+  const std::size_t n = static_cast<std::size_t>(nparm);
+  const std::size_t row = static_cast<std::size_t>(observation - 1) * n;
+  if (params.derivativeRows.size() < row + n) params.derivativeRows.resize(row + n, 0.0);
+  const double root = std::sqrt(product);
+  for (std::size_t k = 0; k < n; ++k) params.derivativeRows[row + k] = root * DE[k];
+  params.derivativeObservations = std::max(params.derivativeObservations, observation);
+}
+
 // The residual function handed to FC_DR2LIN: the worker's suspension and
 // interrupt, then the fit's own function.
 void ResidualTrampoline(std::int32_t* NPARM, double* THETA, std::int32_t* IOPT, std::int32_t* IOBS, double* FRQ,
@@ -28,7 +43,9 @@ void ResidualTrampoline(std::int32_t* NPARM, double* THETA, std::int32_t* IOPT, 
     return;
   }
   try {
-    worker->m_pParams->FUNC->Residual(*NPARM, THETA, *IOPT, *IOBS, *FRQ, *WT, *E, DE, *IEND);
+    NLIN_PARAMS& params = *worker->m_pParams;
+    params.FUNC->Residual(*NPARM, THETA, *IOPT, *IOBS, *FRQ, *WT, *E, DE, *IEND);
+    if (*IOPT != 0 && *IEND == 0) RecordDerivatives(params, *NPARM, *IOBS, *FRQ * *WT, DE);
   } catch (...) {
     // The exception must not cross the library's C frames: it cancels the
     // regression and the driver shows it.
@@ -265,6 +282,8 @@ int CFitNLIN::RunRegression() {
   p.endingTest = p.iterations = 0;
   p.iterationSSE = 0.0;
   p.remainingStep = -1.0;
+  p.derivativeRows.clear();
+  p.derivativeObservations = 0;
   NumericalLibrary library;
   if (!library.Open(p.libraryPath)) {
     p.outcome = RegressionOutcome::kLibraryMissing;

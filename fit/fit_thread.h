@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fit/regression_binding.h"
 #include "platform/captured_failure.h"
@@ -89,6 +90,12 @@ struct NLIN_PARAMS {
   double iterationSSE = 0.0;
   double remainingStep = -1.0;
   RegressionOptionVectors used;  // the options the run used: defaults with the overrides
+  // The derivatives of the run's latest pass over the data, each times the
+  // square root of its observation's frequency and weight: observation
+  // IOBS at (IOBS - 1) NPARM, NPARM values, for `derivativeObservations`
+  // observations. The last pass is made at the estimates.
+  std::vector<double> derivativeRows;
+  std::int32_t derivativeObservations = 0;
 };
 
 class CFitNLIN;

@@ -7,6 +7,8 @@
 #include <span>
 
 #include "fit/basis_statistics.h"
+#include "fit/conditional_parameters.h"
+#include "fit/deleted_parameters.h"
 #include "fit/fit_report.h"
 #include "fit/fit_run_support.h"
 #include "fit/identification_order.h"
@@ -155,6 +157,12 @@ class IntensityFitRun {
   // tell from the best one's, when there are more than one; empty
   // otherwise.
   std::string SignTiesText() const;
+  // Each parameter "Advanced Fit (Del)" deleted (DeletionRecord::Text).
+  std::string DeletionsText() const {
+    return m_deletions.Text(Stopped()      ? "the fit stopped before it fitted without them"
+                            : m_nParm == 0 ? "no parameter was left to fit"
+                                           : "no fit followed: that was the last step of the task");
+  }
   // That the kept result converged, by which test; empty when it, or a run
   // of a series, did not.
   std::string Converged() const { return m_strNotConverged.empty() ? RegressionConverged(m_ending) : std::string(); }
@@ -188,6 +196,7 @@ class IntensityFitRun {
   FitPassedOver m_passedOver;      // observed lines that hold no usable observation
   int m_nHalvedIntensities = 0;    // lines of an unresolved A1+A2 pair, of m_nObservedLines
   int m_nObservedLines = 0;
+  std::string m_strLeftOutByJ;     // the observed lines left out by J (LeftOutByJ)
   std::string m_strRunName;        // of the next regression of a series; empty for a single one
   std::vector<SeriesRun> m_runs;   // the regressions of a series that ran to their end
   RegressionEnding m_ending;       // of the kept result's regression
@@ -204,6 +213,11 @@ class IntensityFitRun {
   bool m_bRemovedStatistics = false;  // the fit statistics of an earlier fit were removed
   bool m_bWroteStatistics = false;
   std::string m_strInterruptedText;  // the end message of an interrupted "Advanced Fit (Del)"
+  // The parameters whose values hold only for the value where an
+  // undetermined one of m_result ended, and those "Advanced Fit (Del)"
+  // deleted.
+  std::vector<ConditionalParameters> m_conditional;
+  DeletionRecord m_deletions;
   // The worker of a series of regressions and its parameter block, while
   // the series runs.
   CFitNLIN* m_pSeriesWorker = nullptr;
@@ -216,6 +230,7 @@ class IntensityFitRun {
     std::uint64_t best = 0;
     std::int32_t rank = 0;
     FitStatistics result;
+    std::vector<ConditionalParameters> conditional;  // of result
     RegressionEnding ending;
     std::uint64_t withoutResult = 0;  // combinations whose values are not finite
     std::vector<int> zeroStart;       // of the best
@@ -393,6 +408,8 @@ int IntensityFitRun::Prepare() {
   if (const std::string few = TooFewLinesText(); !few.empty()) return refuse(few);
   m_passedOver.Tell(m_state.report, m_strReportPath);
   if (m_nHalvedIntensities > 0) Write(HalvedIntensitiesText(m_nHalvedIntensities, m_nObservedLines) + "\n");
+  m_strLeftOutByJ = LeftOutByJ(m_observedFiles, m_dialog.m_nJMax, 2, m_dialog.m_strAdditionalLabels).text;
+  if (!m_strLeftOutByJ.empty()) Write(m_strLeftOutByJ + "\n");
   m_R.assign(static_cast<std::size_t>(m_nParm) * static_cast<std::size_t>(m_nParm), 0.0);
   if (!MatchTransitions()) return 0;
   SortLines(data.m_lines, CompareIdentificationsByBlock);
@@ -620,6 +637,8 @@ bool IntensityFitRun::Regress(bool withManager) {
   m_dDFE = params.DFE;
   m_dSSE = params.SSE;
   m_zeroStart = ZeroStartParameters(result, start);
+  m_deletions.Refitted(m_dSSE, m_dDFE);
+  m_conditional = ParametersConditionalOnUndetermined(result, params.derivativeRows, params.derivativeObservations);
   KeepResult(EndingOf(params), std::move(result));
   return true;
 }
@@ -644,6 +663,8 @@ void IntensityFitRun::FillOutcome(FitOutcome& outcome) const {
   outcome.passedOver = m_passedOver.Lines();
   outcome.halvedIntensities = m_nHalvedIntensities;
   outcome.intensityLines = m_nObservedLines;
+  outcome.leftOutByJ = m_strLeftOutByJ;
+  outcome.deletions = DeletionsText();
   if (!m_bHaveResult) return;
   outcome.result = m_result;
   outcome.ending = m_ending;
@@ -652,6 +673,7 @@ void IntensityFitRun::FillOutcome(FitOutcome& outcome) const {
   outcome.undetermined = UndeterminedParameters(m_result);
   outcome.zeroStart = m_zeroStart;
   outcome.closingText = SignTiesText();
+  outcome.conditional = m_conditional;
 }
 
 void IntensityFitRun::SetSignCombination(std::uint64_t k, const std::vector<double>& start) {
@@ -722,6 +744,8 @@ void IntensityFitRun::SignScanSeries(CFitNLIN& worker, NLIN_PARAMS& params, cons
       scan.rank = params.IRANK;
       scan.ending = ending;
       scan.zeroStart = ZeroStartParameters(result, begun);
+      scan.conditional =
+          ParametersConditionalOnUndetermined(result, params.derivativeRows, params.derivativeObservations);
       scan.result = std::move(result);
     }
   }
@@ -756,6 +780,7 @@ int IntensityFitRun::SignScan() {
     m_strNotConverged = SeriesNotConverged(m_runs);
     m_result = m_scan.result;
     m_zeroStart = m_scan.zeroStart;
+    m_conditional = m_scan.conditional;
     Write(FormatString("Best sign combination %llu of %llu: SSE= %lg\n",
                        static_cast<unsigned long long>(m_scan.best + 1), static_cast<unsigned long long>(m_scan.runs),
                        m_scan.result.SSE));
@@ -896,6 +921,8 @@ int IntensityFitRun::FitSteps() {
         if (std::sqrt(covariance[s * n + s]) * kDeletionLadder[g] > std::fabs(m_theta[s])) {
           m_state.parameters.pFreedom[static_cast<std::size_t>(m_state.fitParameterIndex[s])] = 5;
           ++deleted;
+          m_deletions.Deleted(m_state.fitParameterIndex[s] + 1, m_theta[s], std::sqrt(covariance[s * n + s]),
+                              m_result.R[s * (n + 1)] == 0.0, p + 1, kDeletionLadder[g], m_dSSE, m_dDFE);
         }
       }
       Write(FormatString("%d parameters deleted IRANK = %d DFE= %lf SSE= %lf\n", deleted, m_nRank, m_dDFE, m_dSSE));
@@ -971,9 +998,10 @@ int IntensityFitRun::FinalPart() {
     Write(RemovedFitStatisticsText(m_strStatistPath, task == kIntensitySign
                                                          ? CIntensityFit::TaskItems()[static_cast<std::size_t>(task)]
                                                          : std::string()));
+  if (!m_deletions.Empty()) Write(DeletionsText() + "\n");
   if (m_bHaveResult && !m_bNotFinite)
     WriteResultConditions(m_state.report, UndeterminedParameters(m_result), m_strNotConverged, Converged(),
-                          m_zeroStart);
+                          m_zeroStart, ConditionalParametersText(m_conditional));
   Write("End of calculation\n");
   Release();
   return 1;

@@ -151,6 +151,10 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
     m_outcome.resultRun = run.ResultRun();
     m_outcome.series = run.Series();
     m_outcome.closingText = run.ClosingText();
+    m_outcome.conditional = run.Conditional();
+    m_outcome.heldOutside = run.HeldOutsideText();
+    m_outcome.leftOutByJ = run.LeftOutByJ().text;
+    m_outcome.deletions = run.DeletionsText();
     m_outcome.raisedWeights = run.RaisedWeights();
     m_outcome.weightedLines = run.WeightedLines();
     m_outcome.passedOver = run.PassedOver();

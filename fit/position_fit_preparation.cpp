@@ -137,11 +137,13 @@ int PositionFitRun::SelectFittedParameters() {
   const bool add = s.task == kPositionAdd, scan = s.task == kPositionScan;
   if (add || scan) s.savedValues.assign(operators, 0.0);
   s.candidates.clear();
+  m_heldOutside.clear();
   int fitted = 0;
   for (std::size_t op = 0; op < operators; ++op) {
     const int freedom = set.pFreedom[op];
     const double value = set.pValues[op];
     if (scan) s.savedValues[op] = value;
+    if (freedom == 2 && !BelongsToSelection(set.pTensors[op])) m_heldOutside.push_back(static_cast<int>(op));
     if (freedom == 2 && BelongsToSelection(set.pTensors[op])) {
       s.fitParameterIndex[static_cast<std::size_t>(fitted)] = static_cast<std::int32_t>(op);
       s.theta[static_cast<std::size_t>(fitted)] = value;
@@ -397,10 +399,46 @@ void PositionFitRun::SuppressLines() {
                      before - static_cast<int>(data.m_lines.size())));
 }
 
+std::string PositionFitRun::HeldOutsideText() const {
+  const PositionFitState& s = m_state;
+  if (m_heldOutside.empty() || s.task == kPositionStatistics) return std::string();
+  // The parameters by polyad, in the order of the polyads' numbers.
+  std::vector<std::pair<int, std::vector<int>>> byPolyad;
+  for (int op : m_heldOutside) {
+    const int polyad = s.parameters.pTensors[static_cast<std::size_t>(op)].order();
+    auto same = std::find_if(byPolyad.begin(), byPolyad.end(), [&](const auto& p) { return p.first == polyad; });
+    if (same == byPolyad.end()) same = byPolyad.insert(byPolyad.end(), {polyad, {}});
+    same->second.push_back(op + 1);
+  }
+  std::sort(byPolyad.begin(), byPolyad.end());
+  auto polyadName = [&](int number) {
+    for (const auto& polyad : *s.polyads)
+      if (polyad->m_nNumber == number) return FormatString("polyad %d %s", number, polyad->m_strName.c_str());
+    return FormatString("polyad %d", number);
+  };
+  std::string which;
+  for (std::size_t i = 0; i < byPolyad.size(); ++i)
+    which += (i == 0                     ? ""
+              : i + 1 == byPolyad.size() ? " and "
+                                         : ", ") +
+             ParameterNumbers(byPolyad[i].second) + " of " + polyadName(byPolyad[i].first);
+  const bool one = m_heldOutside.size() == 1;
+  return FormatString(
+      "Free parameters held at their values: %s %s freedom 2 but %s outside the Polyads Involved, %s, whose "
+      "parameters alone the fit frees. To fit %s, choose All Polyads (--polyads all on the command line) or %s "
+      "polyad.",
+      which.c_str(), one ? "has" : "have", one ? "lies" : "lie", polyadName(s.polyadIndex).c_str(), one ? "it" : "them",
+      one ? "its" : "their");
+}
+
 bool PositionFitRun::EnoughObservations() {
   const std::string refusal = TooFewObservationsText();
   m_passedOver.Tell(refusal.empty() ? m_state.report : nullptr, m_state.reportPath);
-  if (refusal.empty()) return true;
+  if (refusal.empty()) {
+    m_leftOutByJ = ::LeftOutByJ(m_observedFiles, m_state.jMax, 1, m_state.additionalLabels);
+    if (!m_leftOutByJ.text.empty()) Write(m_leftOutByJ.text + "\n");
+    return true;
+  }
   ShowText(refusal, MB_OK | MB_ICONHAND);
   return false;
 }
@@ -409,11 +447,13 @@ std::string PositionFitRun::TooFewObservationsText() const {
   const PositionFitState& s = m_state;
   if (s.task != kPositionStatistics && s.nparm < 1) {
     const bool allPolyads = s.polyadIndex == static_cast<int>(s.polyads->size());
+    const std::string held = HeldOutsideText();
     return FormatString(
-        "Nothing to fit: no parameter of '%s'%s is free. Give the parameters to fit the freedom flag 2%s in the "
-        "parameter file and run the fit again.",
-        s.parameterFilePath.c_str(), allPolyads ? "" : " of the chosen polyad",
-        s.task == kPositionAdd ? " (3 or 4 for those the task may add)" : "");
+               "Nothing to fit: no parameter of '%s'%s is free. Give the parameters to fit the freedom flag 2%s in the "
+               "parameter file and run the fit again.",
+               s.parameterFilePath.c_str(), allPolyads ? "" : " of the chosen polyad",
+               s.task == kPositionAdd ? " (3 or 4 for those the task may add)" : "") +
+           (held.empty() ? std::string() : " " + held);
   }
   const bool fitting = s.task != kPositionStatistics && s.nparm > 0;
   const int count = s.ObservationCount();

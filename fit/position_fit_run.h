@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "fit/conditional_parameters.h"
+#include "fit/deleted_parameters.h"
 #include "fit/fit_host.h"
 #include "fit/fit_run_support.h"
 #include "fit/fit_thread.h"
@@ -70,6 +72,9 @@ class PositionFitRun {
   int WeightedLines() const { return m_nWeightedLines; }
   int PassedOver() const { return m_passedOver.Lines(); }
   int PassedOverLevels() const { return m_passedOver.Levels(); }
+  // The observed lines and levels that the J limits left out of a fit that
+  // goes on (EnoughObservations), file by file.
+  const JLimitCensus& LeftOutByJ() const { return m_leftOutByJ; }
   std::vector<int> Undetermined() const { return UndeterminedParameters(m_result); }
   // Of those, the ones that started at 0.
   const std::vector<int>& ZeroStart() const { return m_zeroStart; }
@@ -80,6 +85,17 @@ class PositionFitRun {
   const SeriesResults& Series() const { return m_series; }
   std::string ResultRun() const;
   std::string ClosingText() const;
+  // "Free parameters held at their values: parameters 1 and 2 of polyad 0
+  // Ground have freedom 2 but lie outside the Polyads Involved, ...": the
+  // free parameters the fit held as they belong to polyads it does not
+  // fit; empty when there are none, or when the task fits nothing.
+  std::string HeldOutsideText() const;
+  // The parameters of the result whose values hold only for the value
+  // where an undetermined one ended.
+  const std::vector<ConditionalParameters>& Conditional() const { return m_conditional; }
+  // "Parameters deleted by Advanced Fit (Del), ...": each deleted parameter
+  // with its multiple and the rise of the sum of squares; empty when none.
+  std::string DeletionsText() const;
 
  private:
   // Preparation.
@@ -158,6 +174,7 @@ class PositionFitRun {
   // observed levels (lines false) and observed lines.
   std::vector<ObservedFileUse> m_observedFiles;
   FitPassedOver m_passedOver;  // observed lines and levels passed over
+  JLimitCensus m_leftOutByJ;   // observed lines and levels left out by J
   bool m_bInterrupted = false;
   bool m_bNotFinite = false;
   std::string m_strNotFinite;  // what is not finite
@@ -168,11 +185,14 @@ class PositionFitRun {
   SeriesResults m_series;             // "Advanced Fit (Add)", "(Scan)"
   bool m_bRemovedStatistics = false;  // the fit statistics of an earlier fit were removed
   bool m_bWroteStatistics = false;
+  std::vector<ConditionalParameters> m_conditional;  // of m_result
   std::string m_strNotConverged;
   RegressionEnding m_ending;       // of the regression of the result
   std::string m_strRunName;        // of the next regression in a series; empty for a single one
   std::vector<SeriesRun> m_runs;   // the regressions of a series that ran to their end
   std::vector<int> m_writtenSets;  // the parameter set files this run wrote
+  std::vector<int> m_heldOutside;  // operators of freedom 2 outside the polyads involved
+  DeletionRecord m_deletions;      // "Advanced Fit (Del)"
   int m_nRaisedWeights = 0;        // of m_nWeightedLines lines
   int m_nWeightedLines = 0;
   // The worker of a series and its parameter block, while the series runs.

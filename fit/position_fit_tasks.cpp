@@ -167,6 +167,8 @@ bool PositionFitRun::Regress(bool withManager) {
   m_dDFE = params.DFE;
   m_dSSE = params.SSE;
   m_zeroStart = ZeroStartParameters(result, start);
+  m_deletions.Refitted(m_dSSE, m_dDFE);
+  m_conditional = ParametersConditionalOnUndetermined(result, params.derivativeRows, params.derivativeObservations);
   m_result = std::move(result);
   m_ending = EndingOf(params);
   m_runs.push_back({m_strRunName, m_ending});
@@ -413,6 +415,9 @@ int PositionFitRun::SetSteps() {
           if (std::fabs(s.theta[static_cast<std::size_t>(i)]) < error * kDeletionLadder[L]) {
             s.parameters.pFreedom[op] = 5;
             ++deleted;
+            m_deletions.Deleted(static_cast<int>(op) + 1, s.theta[static_cast<std::size_t>(i)], error,
+                                m_result.R[static_cast<std::size_t>(i) * (n + 1)] == 0.0, set, kDeletionLadder[L],
+                                m_dSSE, m_dDFE);
           }
         }
         Write(FormatString("%d parameters deleted IRANK = %d DFE= %lf SSE= %lf\n", deleted, m_nRank, m_dDFE, m_dSSE));
@@ -438,6 +443,12 @@ int PositionFitRun::SetSteps() {
     }
   }
   return 1;
+}
+
+std::string PositionFitRun::DeletionsText() const {
+  return m_deletions.Text(Stopped()            ? "the fit stopped before it fitted without them"
+                          : m_state.nparm == 0 ? "no parameter was left to fit"
+                                               : "no fit followed: that was the last step of the task");
 }
 
 int PositionFitRun::FinalReport() {
@@ -511,8 +522,11 @@ int PositionFitRun::FinalReport() {
     WriteSeriesTable(s.report ? s.report : stdout, m_series);
     Write(ClosingText() + "\n");
   }
+  if (!HeldOutsideText().empty()) Write(HeldOutsideText() + "\n");
+  if (!m_deletions.Empty()) Write(DeletionsText() + "\n");
   if (m_result.N > 0 && !m_bNotFinite)
-    WriteResultConditions(s.report, Undetermined(), m_strNotConverged, Converged(), m_zeroStart);
+    WriteResultConditions(s.report, Undetermined(), m_strNotConverged, Converged(), m_zeroStart,
+                          ConditionalParametersText(m_conditional));
   Write("End of calculation. ");
   Write(FitReportDateTime());
   if (s.details) {

@@ -134,6 +134,16 @@ NotConvergedCause WhyNotConverged(const RegressionEnding& e) {
       return {"the regression could not lower the sum of squares any further at the convergence criterion asked for",
               "raise the convergence criterion, or fit again from current.par"};
     case SOLVARA_STEP_COLLAPSED:
+      // An iteration begins at each point the regression accepted: after
+      // the first, the values have moved.
+      if (e.iterations > 1)
+        return {(e.iterations == 2 ? std::string("the first iteration of the regression")
+                                   : FormatString("the first %d iterations of the regression", e.iterations - 1)) +
+                    FormatString(" lowered the sum of squares, then every trial step of iteration %d failed (levels "
+                                 "or intensities that are not finite numbers, or a sum of squares that grew) until its "
+                                 "step shrank to nothing, so the values stayed where iteration %d left them",
+                                 e.iterations, e.iterations - 1),
+                "check the starting values and the parameters set free, then fit again"};
       return {
           "every trial step of the regression failed (levels or intensities that are not finite numbers, or a sum "
           "of squares that grew) until its step shrank to nothing, so the values did not move",

@@ -7,7 +7,14 @@
 bool StandardOutputWritten(const std::string& program) {
   errno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-  const int cause = errno;
+  int cause = errno;
+  if (cause == 0) {
+    // A write failed earlier, when the buffer filled, and its cause is gone:
+    // one more write finds it while the failure lasts.
+    std::clearerr(stdout);
+    errno = 0;
+    if (std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0) cause = errno;
+  }
   std::fprintf(stderr, "%s: the standard output could not be written%s%s\n", program.c_str(), cause != 0 ? ": " : "",
                cause != 0 ? std::strerror(cause) : "");
   return false;

@@ -40,9 +40,10 @@ constexpr const char* kSection = "POSITION FIT";
 struct FitOptions {
   std::string project;
   bool intensities = false;
-  std::string taskText, transition;
-  std::optional<int> task, jMax, iterations, lower;
-  std::optional<double> convergence;
+  std::string taskText, transition, polyads;
+  std::optional<int> task, jMax, iterations, lower, dataType, jumps;
+  std::optional<double> convergence, tolerance;
+  std::optional<std::string> labels;
   std::string report;
   std::string error;
 };
@@ -92,6 +93,21 @@ std::string TaskChoices(bool intensities) {
   return text + FormatString(" (or their numbers, 0 to %d)", static_cast<int>(names.size()) - 1);
 }
 
+// 1 for "yes" or "1", 0 for "no" or "0"; none for anything else.
+std::optional<int> YesNo(const std::string& value) {
+  if (value == "yes" || value == "1") return 1;
+  if (value == "no" || value == "0") return 0;
+  return std::nullopt;
+}
+
+// The Data Type of its name or number (DataTypeItems).
+std::optional<int> DataTypeOf(const std::string& value) {
+  static const char* const kNames[] = {"transitions", "levels", "all"};
+  for (int i = 0; i < 3; ++i)
+    if (value == kNames[i] || value == std::to_string(i)) return i;
+  return std::nullopt;
+}
+
 // The value of one option, or in `error` its refusal, which says what the
 // option takes.
 void TakeOptionValue(FitOptions& options, const std::string& option, const std::string& value) {
@@ -104,19 +120,33 @@ void TakeOptionValue(FitOptions& options, const std::string& option, const std::
   } else if (option == "--report") {
     options.report = value;
   } else if (option == "--lower") {
-    if (value == "yes" || value == "1")
-      options.lower = 1;
-    else if (value == "no" || value == "0")
-      options.lower = 0;
+    options.lower = YesNo(value);
+    if (!options.lower) options.error = "Option '--lower' takes yes or no, not '" + value + "'";
+  } else if (option == "--jumps") {
+    options.jumps = YesNo(value);
+    if (!options.jumps) options.error = "Option '--jumps' (Assignment Jumps) takes yes or no, not '" + value + "'";
+  } else if (option == "--polyads") {
+    options.polyads = value;
+  } else if (option == "--data") {
+    options.dataType = DataTypeOf(value);
+    if (!options.dataType)
+      options.error = "Unknown Data Type '" + value + "': give transitions, levels or all (or their numbers, 0 to 2)";
+  } else if (option == "--tolerance") {
+    if (ToDouble(value, real) && real >= 0)
+      options.tolerance = real;
     else
-      options.error = "Option '--lower' takes yes or no, not '" + value + "'";
+      options.error = "Wrong EigenValue Separation Tolerance '" + value +
+                      "': give a number of cm-1, 0 or more (0 keeps every level)";
+  } else if (option == "--labels") {
+    options.labels = value;
   } else if (option == "--jmax") {
     // Any whole number, as the dialogs take it; the observations up to it
     // are fitted.
     if (ToInt(value, number))
       options.jMax = number;
     else
-      options.error = "Wrong J max '" + value + "': give a whole number, the highest upper J of the lines fitted";
+      options.error =
+          "Wrong J max '" + value + "': give a whole number, the highest upper and lower J of the lines fitted";
   } else if (option == "--iterations") {
     if (ToInt(value, number))
       options.iterations = MaxIterationsOf(number);
@@ -144,9 +174,12 @@ FitOptions ParseFitOptions(int argc, char** argv) {
     if (argument == "--fit" || argument == "--intensities") continue;
     const bool takesValue = argument == "--task" || argument == "--jmax" || argument == "--iterations" ||
                             argument == "--convergence" || argument == "--report" || argument == "--transition" ||
-                            argument == "--lower";
+                            argument == "--lower" || argument == "--polyads" || argument == "--data" ||
+                            argument == "--jumps" || argument == "--tolerance" || argument == "--labels";
     if (takesValue) {
-      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+      // The selection key may be empty: no characters besides '+' and the
+      // letters.
+      if (i + 1 >= argc || (argv[i + 1][0] == '\0' && argument != "--labels")) {
         options.error = "Option '" + argument + "' needs a value";
         break;
       }
@@ -178,6 +211,16 @@ FitOptions ParseFitOptions(int argc, char** argv) {
   if (options.error.empty() && !options.intensities && (!options.transition.empty() || options.lower))
     options.error = std::string("Option '") + (options.lower ? "--lower" : "--transition") +
                     "' belongs to the intensity fit (--intensities)";
+  if (options.error.empty() && options.intensities) {
+    const char* position = !options.polyads.empty() ? "--polyads"
+                           : options.dataType       ? "--data"
+                           : options.jumps          ? "--jumps"
+                           : options.tolerance      ? "--tolerance"
+                                                    : nullptr;
+    if (position != nullptr)
+      options.error = std::string("Option '") + position +
+                      "' belongs to the position fit (without --intensities; the intensity fit takes --transition)";
+  }
   return options;
 }
 
@@ -223,6 +266,58 @@ void TakeSettings(CPositFit& fit, const FitOptions& options, int polyads) {
   if (options.jMax) fit.m_nJMax = *options.jMax;
   if (options.iterations) fit.m_nMaxIterations = *options.iterations;
   if (options.convergence) fit.m_dConvergence = *options.convergence;
+  if (options.dataType) fit.m_nDataType = *options.dataType;
+  if (options.jumps) fit.m_bAssignmentJumps = *options.jumps;
+  if (options.tolerance) fit.m_dSeparationTolerance = *options.tolerance;
+  if (options.labels) fit.m_strAdditionalLabels = *options.labels;
+}
+
+// The Polyads Involved of `text`: a polyad's name or number (as the dialog
+// lists them), or "all" for All Polyads (the number of polyads). -1 after
+// the refusal, which names the choices, when the project has none such.
+int PolyadsInvolvedOf(const std::string& text, const CPELKDoc& doc) {
+  const int count = static_cast<int>(doc.m_polyads.size());
+  if (text == "all") return count;
+  for (const auto& polyad : doc.m_polyads)
+    if (polyad->m_strName == text) return polyad->m_nNumber;
+  int number = 0;
+  if (ToInt(text, number))
+    for (const auto& polyad : doc.m_polyads)
+      if (polyad->m_nNumber == number) return number;
+  constexpr int kNamed = 10;  // polyads named in the refusal
+  std::string names;
+  for (int i = 0; i < std::min(count, kNamed); ++i) {
+    const CPolyad& polyad = *doc.m_polyads[static_cast<std::size_t>(i)];
+    names += (i == 0 ? "" : ", ") + FormatString("%d %s", polyad.m_nNumber, polyad.m_strName.c_str());
+  }
+  if (count > kNamed) names += FormatString(" and %d more", count - kNamed);
+  WrongFitOption(FormatString("The project has no polyad '%s' (%d polyad%s%s%s): give the number or the name of one, "
+                              "or all for All Polyads",
+                              text.c_str(), count, count == 1 ? "" : "s", count > 0 ? ": " : "", names.c_str()),
+                 false);
+  return -1;
+}
+
+// "'*'", or "none" for an empty setting.
+std::string OrNone(const std::string& text) { return text.empty() ? std::string("none") : "'" + text + "'"; }
+
+// The settings the position fit runs with, as the dialog names them.
+void PrintPositionSettings(const CPositFit& fit, const CPELKDoc& doc, std::FILE* out) {
+  std::string polyads = "All Polyads";
+  for (const auto& polyad : doc.m_polyads)
+    if (polyad->m_nNumber == fit.m_nPolyad && fit.m_nPolyad != static_cast<int>(doc.m_polyads.size()))
+      polyads = FormatString("%d %s", polyad->m_nNumber, polyad->m_strName.c_str());
+  const std::vector<std::string>& dataTypes = CPositFit::DataTypeItems();
+  const std::string dataType = fit.m_nDataType >= 0 && fit.m_nDataType < static_cast<int>(dataTypes.size())
+                                   ? dataTypes[static_cast<std::size_t>(fit.m_nDataType)]
+                                   : std::to_string(fit.m_nDataType);
+  std::fprintf(out,
+               "Settings: Polyads Involved %s; Data Type %s; J Max %d; Assignment Jumps %s; EigenValue Separation "
+               "Tolerance %g cm-1; Additional selection key %s; Maximum Number of Iterations %d; Convergence "
+               "Criterion %g\n",
+               polyads.c_str(), dataType.c_str(), fit.m_nJMax, fit.m_bAssignmentJumps ? "yes" : "no",
+               fit.m_dSeparationTolerance, OrNone(fit.m_strAdditionalLabels).c_str(), fit.m_nMaxIterations,
+               fit.m_dConvergence);
 }
 
 // The transition of `text` in the project's list: its name, else its number
@@ -264,6 +359,7 @@ bool TakeIntensitySettings(CIntensityFit& fit, const FitOptions& options, const 
     fit.m_nTransition = transition;
   }
   if (options.lower) fit.m_bFitLowerTransitions = *options.lower;
+  if (options.labels) fit.m_strAdditionalLabels = *options.labels;
   if (options.jMax) fit.m_nJMax = *options.jMax;
   if (options.iterations) fit.m_nMaxIterations = *options.iterations;
   if (options.convergence) fit.m_dConvergence = *options.convergence;
@@ -342,6 +438,7 @@ int ReportFitOutcome(bool completed, const FitOutcome& outcome, bool statistical
                    "Observed %s passed over, as they hold no usable observation: %d (see the messages above and the "
                    "report)\n",
                    what, count);
+  if (!outcome.leftOutByJ.empty()) std::fprintf(out, "%s\n", outcome.leftOutByJ.c_str());
   if (outcome.halvedIntensities > 0)
     std::fprintf(out, "%s\n", HalvedIntensitiesText(outcome.halvedIntensities, outcome.intensityLines).c_str());
   if (outcome.notFinite) {
@@ -389,6 +486,9 @@ int ReportFitOutcome(bool completed, const FitOutcome& outcome, bool statistical
   std::fprintf(out, "The fitted parameter set is in %s\n", (DirectoryOf(outcome.projectPath) + "current.par").c_str());
   if (!outcome.undetermined.empty())
     std::fprintf(out, "%s\n", UndeterminedText(outcome.undetermined, outcome.zeroStart).c_str());
+  if (!outcome.conditional.empty()) std::fprintf(out, "%s\n", ConditionalParametersText(outcome.conditional).c_str());
+  if (!outcome.heldOutside.empty()) std::fprintf(out, "%s\n", outcome.heldOutside.c_str());
+  if (!outcome.deletions.empty()) std::fprintf(out, "%s\n", outcome.deletions.c_str());
   PrintClosing(outcome, out);
   if (!outcome.notConverged.empty()) {
     std::fprintf(out, "%s\n", outcome.notConverged.c_str());
@@ -411,6 +511,11 @@ int RunPositionFit(CPELKDoc& doc, const FitOptions& options, std::FILE* out) {
   CPositFit fit(&doc);  // headless: no window, no file dialog
   fit.OnInitDialog();
   TakeSettings(fit, options, static_cast<int>(doc.m_polyads.size()));
+  if (!options.polyads.empty()) {
+    const int polyads = PolyadsInvolvedOf(options.polyads, doc);
+    if (polyads < 0) return kFitExitUsage;
+    fit.m_nPolyad = polyads;
+  }
   const std::string report = ReportPathOf(options, doc, doc.m_strPosReportFile, ".out");
   if (const int refused = RefusedReport(doc, options, report)) return refused;
   // The options and the report path apply to this run only: the profile
@@ -419,6 +524,7 @@ int RunPositionFit(CPELKDoc& doc, const FitOptions& options, std::FILE* out) {
   if (doc.IsModified() && !doc.OnSaveDocument(doc.m_strProjectPath)) return kFitExitFailed;
   std::fprintf(out, "Position fit of %s: %s\n", options.project.c_str(),
                CPositFit::TaskItems()[static_cast<std::size_t>(fit.m_nTask)].c_str());
+  PrintPositionSettings(fit, doc, out);
   std::fflush(out);
   const int completed = fit.WriteToFile(report);
   if (doc.IsModified() && !doc.m_strProjectPath.empty()) doc.OnSaveDocument(doc.m_strProjectPath);
@@ -439,6 +545,10 @@ int RunIntensityFit(CPELKDoc& doc, const FitOptions& options, std::FILE* out) {
   std::fprintf(out, "Intensity fit of %s, %s%s: %s\n", options.project.c_str(), transition.c_str(),
                fit.m_bFitLowerTransitions ? " with the lower transitions of its polyad difference" : "",
                CIntensityFit::TaskItems()[static_cast<std::size_t>(fit.m_nTask)].c_str());
+  std::fprintf(out,
+               "Settings: J Max %d; Additional selection key %s; Maximum Number of Iterations %d; Convergence "
+               "Criterion %g\n",
+               fit.m_nJMax, OrNone(fit.m_strAdditionalLabels).c_str(), fit.m_nMaxIterations, fit.m_dConvergence);
   std::fflush(out);
   const int completed = fit.WriteToFile(report);
   if (doc.IsModified() && !doc.m_strProjectPath.empty()) doc.OnSaveDocument(doc.m_strProjectPath);

@@ -15,36 +15,43 @@
 #include "ui/project_summary.h"
 
 const char* const kPositionFitSynopsis =
-    "pelk --fit project.plk [--task T] [--jmax N] [--iterations N] [--convergence X] [--report FILE]";
+    "pelk --fit project.plk [--task T] [--jmax N] [--iterations N] [--convergence X] [--report FILE]\n"
+    "            [--polyads P] [--data D] [--jumps yes|no] [--tolerance X] [--labels C]";
 const char* const kIntensityFitSynopsis =
     "pelk --fit project.plk --intensities [--task T] [--transition N] [--lower yes|no] [--jmax N]\n"
-    "            [--iterations N] [--convergence X] [--report FILE]";
+    "            [--iterations N] [--convergence X] [--report FILE] [--labels C]";
 
 namespace {
 
 constexpr const char* kPositionFitDescription =
     "            (run Fit > Positions on the project, no window; the settings are those last chosen\n"
     "             in the Position Fit dialog, each replaced by its option when given, for this run only:\n"
-    "             --task estimates|simple|delete|add|scan (or 0-4), --jmax J max,\n"
-    "             --iterations maximum number of iterations (0 or less: 3), --convergence convergence\n"
-    "             criterion (a negative one: the library's own tolerances), --report the report file,\n"
-    "             relative to the working folder (default: the project's report file, else\n"
-    "             <project>.out); a report never replaces a file of the project (a symbolic link is\n"
-    "             written through to its target, a device or FIFO into).\n"
-    "             Prints the fitted values with their standard errors and the test that ended the\n"
-    "             regression; exit code 0 when the fit converged, 3 when it stopped before it\n"
-    "             converged (at the iteration or evaluation limit, without progress, with its steps\n"
-    "             failing, at a loose convergence criterion while its last iteration still lowered\n"
-    "             the standard deviation by more than 1% and the values it reached fail the gradient\n"
-    "             test) or ended without a result (values that are not finite numbers), 2 for a wrong\n"
-    "             option, 1 on any other failure)\n";
+    "             --task estimates|simple|delete|add|scan (or 0-4), --jmax J max (the highest upper\n"
+    "             and lower J of the lines used), --iterations maximum number of iterations (0 or\n"
+    "             less: 3), --convergence convergence criterion (a negative one: the library's own\n"
+    "             tolerances), --report the report file, relative to the working folder (default: the\n"
+    "             project's report file, else <project>.out); a report never replaces a file of the\n"
+    "             project (a symbolic link is written through to its target, a device or FIFO into);\n"
+    "             --polyads Polyads Involved (a polyad's number or name, or all), --data Data Type\n"
+    "             transitions|levels|all (or 0-2), --jumps Assignment Jumps, --tolerance EigenValue\n"
+    "             Separation Tolerance in cm-1 (0 or more), --labels Additional selection key (the\n"
+    "             characters that mark an observation besides '+' and the letters; '' for none).\n"
+    "             Prints these settings, the fitted values with their standard errors and the test\n"
+    "             that ended the regression, the lines left out by J and the free parameters held as\n"
+    "             they lie outside the polyads involved; exit code 0 when the fit converged, 3 when it\n"
+    "             stopped before it converged (at the iteration or evaluation limit, without progress,\n"
+    "             with its steps failing, at a loose convergence criterion while its last iteration\n"
+    "             still lowered the standard deviation by more than 1% and the values it reached fail\n"
+    "             the gradient test) or ended without a result (values that are not finite numbers),\n"
+    "             2 for a wrong option, 1 on any other failure)\n";
 constexpr const char* kIntensityFitDescription =
     "            (run Fit > Intensities on the project, no window; the settings are those the Intensity\n"
     "             Fit dialog stored in the project, each replaced by its option when given, for this run only:\n"
     "             --task estimates|simple|delete|sign (or 0-3), --transition the transition to fit (its\n"
     "             name, or its number in the project's list from 1), --lower whether the lower\n"
     "             transitions of the same polyad difference are fitted with it, the other options as\n"
-    "             above (default report: the project's intensity report file, else <project>_int.out).\n"
+    "             above (default report: the project's intensity report file, else <project>_int.out;\n"
+    "             --labels: the characters that mark an intensity as used).\n"
     "             The sign scan (task sign) fits every sign combination of the parameters with\n"
     "             freedom 3, at most 10 of them, and keeps the combination of the lowest residual.\n"
     "             Output and exit codes as for the position fit)\n";

@@ -74,6 +74,24 @@ check_wrong --fit ch3d.plk --intensities --transition 9 \
   "The project has no transition '9' (1 transition): give its name, Ground_Dyad, or its number, 1"
 check_wrong --fit ch3d.plk --intensities --transition 0 "The project has no transition '0' (1 transition)"
 check_wrong --fit ch3d.plk --intensities --transition nope "The project has no transition 'nope' (1 transition)"
+# The position fit's settings that the dialog alone had.
+check_wrong --fit ch3d.plk --polyads 7 \
+  "The project has no polyad '7' (2 polyads: 0 Ground, 1 Dyad): give the number or the name of one, or all for All Polyads"
+check_wrong --fit ch3d.plk --polyads dyad "The project has no polyad 'dyad' (2 polyads: 0 Ground, 1 Dyad)"
+check_wrong --fit ch3d.plk --polyads '' "Option '--polyads' needs a value"
+check_wrong --fit ch3d.plk --data lines \
+  "Unknown Data Type 'lines': give transitions, levels or all (or their numbers, 0 to 2)"
+check_wrong --fit ch3d.plk --data 3 "Unknown Data Type '3'"
+check_wrong --fit ch3d.plk --jumps maybe "Option '--jumps' (Assignment Jumps) takes yes or no, not 'maybe'"
+check_wrong --fit ch3d.plk --tolerance -0.1 \
+  "Wrong EigenValue Separation Tolerance '-0.1': give a number of cm-1, 0 or more (0 keeps every level)"
+check_wrong --fit ch3d.plk --tolerance inf "Wrong EigenValue Separation Tolerance 'inf'"
+check_wrong --fit ch3d.plk --labels "Option '--labels' needs a value"
+check_wrong --fit ch3d.plk --labels a --labels b "Option '--labels' is given twice"
+for option in --polyads --data --jumps --tolerance; do
+  check_wrong --fit ch3d.plk --intensities "$option" 1 \
+    "Option '$option' belongs to the position fit (without --intensities; the intensity fit takes --transition)"
+done
 [ "$(snapshot)" = "$before" ] || fail "a refused run made or changed a file"
 
 # --help: the usage with the exit codes and the tables folders, exit 0.

@@ -42,6 +42,23 @@ for criterion in 0.5 1; do
   expect_text current.par "2   1.1610000000E+03"
 done
 
+# Collapsed step after an iteration that moved the values: the line to
+# N = 1 lies 2 cm-1 above the crossing with a tight weight, the one to N = 2
+# below it. The first step carries nu6 just past nu3, which lowers the sum
+# of squares a thousandfold; the next crosses back, where the first line's
+# residual multiplies it by hundreds, and the criterion cuts off the
+# smaller steps. The band centre stays where the first iteration took it.
+kink moved 1306.404450 0.001 1250.0 1.0
+run_fit moved.log --task simple --jmax 10 --iterations 20 --convergence 0.05 --report fit.out
+expect_status moved.log 3
+expect_text moved.log "Iterations: 2 of at most 20" -x
+expect_text moved.log "Ended by trial steps that all failed" -x
+expect_text moved.log "The fit did not converge: the first iteration of the regression lowered the sum of squares, then every trial step of iteration 2 failed (levels or intensities that are not finite numbers, or a sum of squares that grew) until its step shrank to nothing, so the values stayed where iteration 1 left them."
+expect_text fit.out "The fit did not converge: the first iteration of the regression lowered the sum of squares"
+expect_no_text moved.log "did not move"
+expect_no_text moved.log "The fit converged"
+grep -Eq '^ +20 .* 2 +1\.29[0-9]+E\+03$' current.par || { cat current.par; fail "the band centre did not keep the first iteration's value"; }
+
 # No progress: the lines lie 5.6 cm-1 above and 4.4 cm-1 below nu3, so that
 # the least sum of squares lies on the kink, where no step lowers it; with
 # a criterion of 0 the regression goes on until it cannot.

@@ -124,7 +124,10 @@ TEST(RegressionEnding, EveryStopShortOfConvergenceIsNamed) {
        "the regression could not lower the sum of squares any further",
        "raise the convergence criterion, or fit again from current.par"},
       {SOLVARA_TEST_STEP_COLLAPSED, SOLVARA_STEP_COLLAPSED, "trial steps that all failed",
-       "every trial step of the regression failed", "check the starting values and the parameters set free"},
+       "the first 2 iterations of the regression lowered the sum of squares, then every trial step of iteration 3 "
+       "failed (levels or intensities that are not finite numbers, or a sum of squares that grew) until its step "
+       "shrank to nothing, so the values stayed where iteration 2 left them",
+       "check the starting values and the parameters set free"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.endedBy);
@@ -141,6 +144,33 @@ TEST(RegressionEnding, EveryStopShortOfConvergenceIsNamed) {
     const std::string series =
         SeriesNotConverged({{"step 1 of 40", Ending(SOLVARA_TEST_GRADIENT, 0, 1, 1, 0)}, {"step 2 of 40", ending}});
     EXPECT_EQ(series.rfind(std::string("The fit did not converge in step 2 of 40: ") + c.cause, 0), 0u) << series;
+  }
+}
+
+// A collapsed step says whether the values moved: an iteration begins at
+// each point the regression accepted, so after the first they have.
+TEST(RegressionEnding, ACollapsedStepSaysWhetherTheValuesMoved) {
+  struct Case {
+    int iterations;
+    const char* cause;
+  } cases[] = {
+      {1,
+       "every trial step of the regression failed (levels or intensities that are not finite numbers, or a sum of "
+       "squares that grew) until its step shrank to nothing, so the values did not move"},
+      {2,
+       "the first iteration of the regression lowered the sum of squares, then every trial step of iteration 2 "
+       "failed (levels or intensities that are not finite numbers, or a sum of squares that grew) until its step "
+       "shrank to nothing, so the values stayed where iteration 1 left them"},
+      {5,
+       "the first 4 iterations of the regression lowered the sum of squares, then every trial step of iteration 5 "
+       "failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.iterations);
+    const RegressionEnding ending =
+        Ending(SOLVARA_TEST_STEP_COLLAPSED, SOLVARA_STEP_COLLAPSED, 1.0, 1.0, 0.0, c.iterations);
+    EXPECT_EQ(WhyNotConverged(ending).cause.rfind(c.cause, 0), 0u) << WhyNotConverged(ending).cause;
+    EXPECT_EQ(WhyNotConverged(ending).cause.find("did not move") != std::string::npos, c.iterations == 1);
   }
 }
 
