@@ -16,7 +16,6 @@
 #include "platform/messages.h"
 #include "platform/open_failure.h"
 #include "platform/paths.h"
-#include "platform/replaced_target.h"
 
 namespace {
 
@@ -161,9 +160,6 @@ bool FolderLocks::Acquire(const std::string& folder, const std::string& activity
     static_cast<void>(named);
     g_heldLocks[key] = HeldLock{descriptor, 1, lockPath};
     held_.push_back(key);
-    // No run of ours writes in the folder now: what ended runs left there
-    // can go.
-    RemoveAbandonedReplacements(folder.empty() ? "." : folder);
     return true;
   }
   return cannot("keeps changing");

@@ -14,8 +14,7 @@
 // project, say). A folder that does not exist has nothing to guard, since
 // no file can be written there; every other lock that cannot be taken (a
 // read-only folder, a folder or a link in the lock file's place) refuses
-// the run, saying why. When a process takes a folder's lock, it removes the
-// temporary files that ended runs left there (RemoveAbandonedReplacements).
+// the run, saying why.
 #pragma once
 
 #include <string>
