@@ -21,7 +21,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -113,11 +112,9 @@ void ExpectExclusive(const Tally& tally) {
   EXPECT_EQ(tally.overlaps, 0) << "both processes held the lock at once (held " << tally.taken[0] << " and "
                                << tally.taken[1] << " times)";
   EXPECT_EQ(tally.unexpected, 0);
-  std::printf("held %d and %d times\n", tally.taken[0], tally.taken[1]);
   // Both took it, often: the loop shows a contest.
-  EXPECT_GT(tally.taken[0], 0);
-  EXPECT_GT(tally.taken[1], 0);
-  EXPECT_GT(tally.taken[0] + tally.taken[1], 20);
+  EXPECT_TRUE(tally.taken[0] > 0 && tally.taken[1] > 0 && tally.taken[0] + tally.taken[1] > 20)
+      << "held " << tally.taken[0] << " and " << tally.taken[1] << " times";
 }
 
 }  // namespace
