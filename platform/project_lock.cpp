@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,17 +14,19 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/lock_file.h"
 #include "platform/messages.h"
 #include "platform/open_failure.h"
 #include "platform/paths.h"
-#include "platform/replaced_target.h"
+#include "platform/write_obstacle.h"
 
 namespace {
 
 constexpr char kLockFileName[] = "pelk.lock";
 
 struct HeldLock {
-  int descriptor = -1;
+  int fileDescriptor = -1;    // the lock file, when this process made it
+  int folderDescriptor = -1;  // the folder, where its own lock is taken
   int holders = 0;
   std::string path;
 };
@@ -37,38 +40,45 @@ std::string HolderText(const std::string& activity) {
                       activity.c_str());
 }
 
-// The holder named in the lock file open at `descriptor`. A holder writes
-// its name just after it takes the lock: an empty file is read again for a
-// moment.
-std::string ReadHolder(int descriptor) {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    char buffer[1024];
-    const ssize_t count = pread(descriptor, buffer, sizeof buffer - 1, 0);
-    if (count > 0) {
-      std::string text(buffer, static_cast<std::size_t>(count));
-      while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) text.pop_back();
-      if (!text.empty()) return text;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return {};
-}
-
-bool SameInode(int descriptor, const std::string& path) {
-  struct stat opened {
-  }, named{};
-  return fstat(descriptor, &opened) == 0 && lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
-         opened.st_ino == named.st_ino;
-}
-
-// Why the lock file at `path` could not be opened (errno `error`), with
-// what to do where the file system shows it.
+// Why the lock file at `path` could not be made (errno `error`), with what
+// to do where the file system shows it.
 std::string LockFileCause(const std::string& path, int error) {
-  if (error == ELOOP) return "it is a symbolic link";
   const std::string cause = OpenFailureCause(path, error);
   std::string wayOut = OpenFailureWayOut(path, error);
   if (!wayOut.empty() && wayOut.back() == '.') wayOut.pop_back();  // the refusal ends the sentence
   return (cause.empty() ? std::strerror(error) : cause) + (wayOut.empty() ? "" : ".\n" + wayOut);
+}
+
+// The name of the user `user`, or its number.
+std::string UserName(uid_t user) {
+  char buffer[4096];
+  passwd entry{}, *found = nullptr;
+  if (getpwuid_r(user, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) return found->pw_name;
+  return std::to_string(user);
+}
+
+// What a file at the lock file's path `path` is, found as `found`.
+std::string KindOf(const struct stat& found) {
+  if (S_ISLNK(found.st_mode)) return "a symbolic link";
+  if (S_ISDIR(found.st_mode)) return "a folder";
+  if (S_ISFIFO(found.st_mode)) return "a FIFO";
+  if (S_ISSOCK(found.st_mode)) return "a socket";
+  if (S_ISCHR(found.st_mode) || S_ISBLK(found.st_mode)) return "a device";
+  return "a file";
+}
+
+// What clears the path `path` of what is there (`found`): its removal, by
+// this user where the folder allows, else by its owner or the folder's.
+std::string ClearingWayOut(const std::string& path, const struct stat& found) {
+  const std::string folder = FolderOf(path);
+  struct stat folderStatus {};
+  const uid_t self = geteuid();
+  const bool mayRemove =
+      access(folder.c_str(), W_OK | X_OK) == 0 && stat(folder.c_str(), &folderStatus) == 0 &&
+      ((folderStatus.st_mode & S_ISVTX) == 0 || self == 0 || found.st_uid == self || folderStatus.st_uid == self);
+  if (mayRemove) return FormatString("Remove '%s' (or rename it, if you need it), then run again", path.c_str());
+  return FormatString("The user '%s', to whom it belongs, or the owner of the folder can remove '%s'",
+                      UserName(found.st_uid).c_str(), path.c_str());
 }
 
 std::string CanonicalFolder(const std::string& folder) {
@@ -107,9 +117,17 @@ bool FolderLocks::Acquire(const std::string& folder, const std::string& activity
                            lockPath.c_str(), why.c_str(), remedy.c_str());
     return false;
   };
+  const auto inUse = [&](const std::string& holder) {
+    refusal = FormatString(
+        "%s is in use by another process: %s.\n%s; try again when that one has ended (its lock file is '%s').",
+        subject.c_str(), holder.empty() ? "its lock file does not say which" : holder.c_str(), remedy.c_str(),
+        lockPath.c_str());
+    return false;
+  };
   // The lock is known by the folder itself, whatever path reaches it.
+  const char* folderPath = folder.empty() ? "." : folder.c_str();
   struct stat folderStatus {};
-  if (stat(folder.empty() ? "." : folder.c_str(), &folderStatus) != 0) {
+  if (stat(folderPath, &folderStatus) != 0) {
     const int cause = errno;
     if (cause == ENOENT || cause == ENOTDIR) return true;  // nothing can be written there
     return cannot("cannot be made: " + LockFileCause(lockPath, cause));
@@ -122,51 +140,74 @@ bool FolderLocks::Acquire(const std::string& folder, const std::string& activity
     held_.push_back(key);
     return true;
   }
-  // The last holder removes the file while it still holds the lock: a lock
-  // taken on a file that is no longer the one at the path is tried again.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    int descriptor = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-    if (descriptor < 0) {
-      const int cause = errno;
-      // Another user's lock file locks all the same, opened for reading;
-      // where there is none, the first refusal says why none can be made.
-      if (cause == EACCES) descriptor = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-      if (descriptor < 0) return cannot("cannot be made: " + LockFileCause(lockPath, cause));
+  HeldLock taken{-1, -1, 1, lockPath};
+  // First the folder's own lock, which every user who may read the folder
+  // shares, whoever owns a lock file there. Not every file system has it (a
+  // network file system locks only files open for writing): there the lock
+  // file alone holds.
+  taken.folderDescriptor = open(folderPath, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+  if (taken.folderDescriptor >= 0) {
+    struct stat opened {};
+    bool held = fstat(taken.folderDescriptor, &opened) == 0 && opened.st_dev == folderStatus.st_dev &&
+                opened.st_ino == folderStatus.st_ino;
+    // Held by another process: refused, naming it as soon as its lock file
+    // does; unless it ends meanwhile.
+    for (int attempt = 0; held; ++attempt) {
+      if (flock(taken.folderDescriptor, LOCK_EX | LOCK_NB) == 0) break;
+      if (errno != EWOULDBLOCK) {
+        held = false;
+        break;
+      }
+      const std::string holder = LockFileHolder(lockPath);
+      if (!holder.empty() || attempt == 50) {
+        close(taken.folderDescriptor);
+        return inUse(holder);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-      close(descriptor);
-      return cannot("is not a regular file");
+    if (!held) {
+      close(taken.folderDescriptor);
+      taken.folderDescriptor = -1;
     }
-    if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-      const int cause = errno;
-      const std::string holder = cause == EWOULDBLOCK ? ReadHolder(descriptor) : std::string();
-      close(descriptor);
-      if (cause != EWOULDBLOCK) return cannot(std::string("takes no lock: ") + std::strerror(cause));
-      refusal = FormatString(
-          "%s is in use by another process: %s.\n%s; try again when that one has ended (its lock file is '%s').",
-          subject.c_str(), holder.empty() ? "its lock file does not say which" : holder.c_str(), remedy.c_str(),
-          lockPath.c_str());
-      return false;
-    }
-    if (!SameInode(descriptor, lockPath)) {
-      close(descriptor);
-      continue;
-    }
-    const std::string text = HolderText(activity) + "\n";
-    // Should the name not be written (a lock file of another user), the
-    // lock holds all the same: refused runs then say the file names no one.
-    const bool named =
-        ftruncate(descriptor, 0) == 0 && pwrite(descriptor, text.data(), text.size(), 0) == ssize_t(text.size());
-    static_cast<void>(named);
-    g_heldLocks[key] = HeldLock{descriptor, 1, lockPath};
-    held_.push_back(key);
-    // No run of ours writes in the folder now: what ended runs left there
-    // can go.
-    RemoveAbandonedReplacements(folder.empty() ? "." : folder);
-    return true;
   }
-  return cannot("keeps changing");
+  const bool folderHeld = taken.folderDescriptor >= 0;
+  const auto refuse = [&](bool refused) {
+    if (taken.folderDescriptor >= 0) close(taken.folderDescriptor);
+    return refused;
+  };
+  // Then the lock file, which names this process and is the lock on the
+  // file systems that lock no folder.
+  const LockFileTaking file = TakeLockFile(lockPath, HolderText(activity));
+  switch (file.outcome) {
+    case LockFileTaking::kHeld:
+      taken.fileDescriptor = file.descriptor;
+      break;
+    case LockFileTaking::kInUse:
+      return refuse(inUse(file.holder));
+    case LockFileTaking::kLeftOver:
+      // Another user's file that this process can neither take nor
+      // remove. While it holds the folder, no run holds that file (each
+      // takes the folder first): it was left by one that ended, and blocks
+      // no one. Where folders take no lock, its owner or the folder's
+      // clears it.
+      if (folderHeld) break;
+      return refuse(cannot(FormatString("belongs to the user '%s' and cannot be taken by you here (a lock on this "
+                                        "file system needs a file you may write).\nIf no run of that user works in "
+                                        "the folder now, the file was left by one that ended. ",
+                                        UserName(file.found.st_uid).c_str()) +
+                           ClearingWayOut(lockPath, file.found)));
+    case LockFileTaking::kNotAFile:
+      return refuse(cannot("is " + KindOf(file.found) + ", not a lock file.\n" + ClearingWayOut(lockPath, file.found)));
+    case LockFileTaking::kCannotMake:
+      return refuse(cannot("cannot be made: " + LockFileCause(lockPath, file.error)));
+    case LockFileTaking::kNoLocks:
+      return refuse(cannot(std::string("takes no lock: ") + std::strerror(file.error)));
+    case LockFileTaking::kKeepsChanging:
+      return refuse(cannot("keeps changing"));
+  }
+  g_heldLocks[key] = taken;
+  held_.push_back(key);
+  return true;
 }
 
 void FolderLocks::Release() {
@@ -174,8 +215,10 @@ void FolderLocks::Release() {
   for (const std::string& key : held_) {
     auto held = g_heldLocks.find(key);
     if (held == g_heldLocks.end() || --held->second.holders > 0) continue;
-    unlink(held->second.path.c_str());
-    close(held->second.descriptor);
+    // The lock file goes before the folder is given back, so that the next
+    // holder finds none of this process.
+    GiveBackLockFile(held->second.fileDescriptor, held->second.path);
+    if (held->second.folderDescriptor >= 0) close(held->second.folderDescriptor);
     g_heldLocks.erase(held);
   }
   held_.clear();
@@ -185,8 +228,11 @@ bool LockProject(ProjectLock& lock, const std::string& projectPath, const std::s
   refusal.clear();
   if (projectPath.empty()) return true;
   const std::string folder = DirectoryOf(projectPath);
-  return lock.Acquire(folder.empty() ? "." : folder, activity, FormatString("The project '%s'", projectPath.c_str()),
-                      kProjectFolders, refusal);
+  // The folder is what is in use: another project of it may hold it.
+  return lock.Acquire(
+      folder.empty() ? "." : folder, activity,
+      FormatString("The folder '%s' of the project '%s'", folder.empty() ? "./" : folder.c_str(), projectPath.c_str()),
+      kProjectFolders, refusal);
 }
 
 bool LockProjectFolder(ProjectLock& lock, const std::string& projectPath, const std::string& folder,

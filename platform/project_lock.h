@@ -6,16 +6,20 @@
 // "pelk.lock" of that folder, which every project there takes. A table
 // build holds the lock of its tables folder in the same way.
 //
-// The lock is an advisory lock (flock) on the lock file, which the kernel
-// frees when the process ends, also by a crash. The file names its holder
-// (program, process, what it runs) so that a refused run can say who holds
-// it, and is removed when the lock is given back. Within one process a lock
-// is shared: a command that holds it may take it again (its save of the
-// project, say). A folder that does not exist has nothing to guard, since
-// no file can be written there; every other lock that cannot be taken (a
-// read-only folder, a folder or a link in the lock file's place) refuses
-// the run, saying why. When a process takes a folder's lock, it removes the
-// temporary files that ended runs left there (RemoveAbandonedReplacements).
+// The lock is an advisory lock (flock) on the folder itself, which every
+// user who may read the folder shares, and on its lock file
+// (platform/lock_file.h), which names the holder (program, process, what
+// it runs) so that a refused run can say who holds it, and which is the
+// lock where a file system locks no folder. The kernel frees both when the
+// process ends, also by a crash; the lock file is removed when the lock is
+// given back. A lock file that a run left and no process holds blocks no
+// one: it is replaced, or, another user's that cannot be, passed over while
+// the folder is held. Within one process a lock is shared: a command that
+// holds it may take it again (its save of the project, say). A folder that
+// does not exist has nothing to guard, since no file can be written there;
+// every other lock that cannot be taken (a read-only folder, a folder or a
+// link in the lock file's place) refuses the run, saying why and what
+// clears the way.
 #pragma once
 
 #include <string>
@@ -42,7 +46,7 @@ class FolderLocks {
   // when the folder does not exist. Otherwise false, with `refusal` saying
   // "<subject> is in use by another process: <holder>." or "<subject> cannot
   // be locked: ...", then `remedy`; `subject` names what is refused ("The
-  // project '/w/ch3d.plk'").
+  // folder '/w/' of the project '/w/ch3d.plk'").
   bool Acquire(const std::string& folder, const std::string& activity, const std::string& subject,
                const std::string& remedy, std::string& refusal);
   bool Held() const { return !held_.empty(); }
@@ -58,7 +62,7 @@ using ProjectLock = FolderLocks;
 
 // Takes the lock of the folder of the project at `projectPath`. True with
 // nothing taken for an empty path (a project never saved has no files yet).
-// The refusal names the project.
+// The refusal names the folder and the project.
 bool LockProject(ProjectLock& lock, const std::string& projectPath, const std::string& activity, std::string& refusal);
 // Takes the lock of `folder`, another folder where the run on the project
 // at `projectPath` writes files.

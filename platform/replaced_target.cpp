@@ -18,7 +18,8 @@
 
 namespace {
 
-constexpr char kMark[] = ".tmp";
+// Between the name of the file replaced and the process that writes it.
+constexpr char kMark[] = ".pelk-tmp-";
 
 bool AllDigits(const std::string& text, size_t from, size_t to) {
   if (from >= to) return false;
@@ -27,37 +28,43 @@ bool AllDigits(const std::string& text, size_t from, size_t to) {
   return true;
 }
 
-// The length of the name that a replacement name `name` ends in
-// ".tmp<process>.<serial>" after; 0 when it is no replacement name.
-size_t TargetLength(const std::string& name, pid_t* process) {
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos || !AllDigits(name, dot + 1, name.size())) return 0;
-  const size_t mark = name.rfind(kMark, dot);
-  if (mark == std::string::npos || mark == 0 || mark + sizeof kMark - 1 > dot) return 0;
-  const size_t digits = mark + sizeof kMark - 1;
-  if (!AllDigits(name, digits, dot) || dot - digits > 9) return 0;
-  if (process != nullptr) *process = static_cast<pid_t>(std::stol(name.substr(digits, dot - digits)));
-  return mark;
+// A path split after its last '/': the folder (with its '/', empty for a
+// bare name) and the file's name.
+struct FolderAndName {
+  std::string folder, name;
+};
+FolderAndName Split(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {std::string(), path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// The process that made `entry` when it is the name that
+// CreateReplacementBeside gives a replacement of the file named `name`
+// ".<name>.pelk-tmp-<process>-<serial>"; 0 otherwise.
+pid_t ReplacementProcess(const std::string& entry, const std::string& name) {
+  const std::string head = "." + name + kMark;
+  if (name.empty() || entry.size() <= head.size() || entry.compare(0, head.size(), head) != 0) return 0;
+  const size_t dash = entry.find('-', head.size());
+  if (dash == std::string::npos || dash - head.size() > 9 || !AllDigits(entry, head.size(), dash) ||
+      !AllDigits(entry, dash + 1, entry.size()))
+    return 0;
+  return static_cast<pid_t>(std::stol(entry.substr(head.size(), dash - head.size())));
 }
 
 // Whether a process of this number runs on this machine (one of another
 // user counts).
 bool ProcessExists(pid_t process) { return process > 0 && (kill(process, 0) == 0 || errno == EPERM); }
 
-// Whether the file name `name` (without its folder) is one that
-// CreateReplacementBeside gives: `process` then holds the process that made
-// it.
-bool IsReplacementName(const std::string& name, pid_t& process) {
-  return name.find('/') == std::string::npos && TargetLength(name, &process) != 0;
-}
-
 }  // namespace
 
 std::FILE* CreateReplacementBeside(const std::string& target, std::string& temporary) {
   static std::atomic<unsigned> serial{0};
   const std::string file = FinalLinkTarget(target);
+  RemoveAbandonedReplacementsOf(file);
+  const FolderAndName parts = Split(file);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = file + kMark + std::to_string(getpid()) + "." + std::to_string(serial++);
+    temporary = parts.folder + "." + parts.name + kMark + std::to_string(getpid()) + "-" + std::to_string(serial++);
     if (std::FILE* stream = std::fopen(temporary.c_str(), "wbxe")) {
       // Known to be in use by whoever cleans the folder; a file system
       // without locks leaves it unlocked.
@@ -85,37 +92,43 @@ bool ReadyReplacement(int descriptor, const std::string& target) {
 }
 
 bool PutReplacementInPlace(const std::string& temporary) {
-  const size_t length = TargetLength(temporary, nullptr);
-  if (length == 0) {
+  const FolderAndName parts = Split(temporary);
+  const size_t mark = parts.name.rfind(kMark);
+  const std::string name = mark == std::string::npos || mark < 2 ? std::string() : parts.name.substr(1, mark - 1);
+  if (name.empty() || parts.name[0] != '.' || ReplacementProcess(parts.name, name) == 0) {
     errno = EINVAL;
     return false;
   }
-  if (std::rename(temporary.c_str(), temporary.substr(0, length).c_str()) != 0) return false;
+  if (std::rename(temporary.c_str(), (parts.folder + name).c_str()) != 0) return false;
   ForgetOnSignal(temporary);
   return true;
 }
 
-int RemoveAbandonedReplacements(const std::string& folder) {
-  const std::unique_ptr<DIR, int (*)(DIR*)> directory(opendir(folder.empty() ? "." : folder.c_str()), closedir);
+int RemoveAbandonedReplacementsOf(const std::string& file) {
+  const FolderAndName parts = Split(file);
+  if (parts.name.empty()) return 0;
+  const std::unique_ptr<DIR, int (*)(DIR*)> directory(opendir(parts.folder.empty() ? "." : parts.folder.c_str()),
+                                                      closedir);
   if (!directory) return 0;
   const int folderDescriptor = dirfd(directory.get());
   int removed = 0;
   while (const dirent* entry = readdir(directory.get())) {
     const std::string name = entry->d_name;
-    pid_t process = 0;
-    if (!IsReplacementName(name, process) || ProcessExists(process)) continue;
-    // Only a regular file of this user, opened as the one of that name, that
-    // no one holds.
+    const pid_t process = ReplacementProcess(name, parts.name);
+    if (process == 0 || ProcessExists(process)) continue;
+    // Only a regular file of this user, of no other name, opened as the one
+    // of that name, that no one holds.
     struct stat named {
     }, opened{};
     if (fstatat(folderDescriptor, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
-        named.st_uid != geteuid())
+        named.st_uid != geteuid() || named.st_nlink != 1)
       continue;
     const int descriptor =
         openat(folderDescriptor, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0) continue;
     if (fstat(descriptor, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino &&
-        flock(descriptor, LOCK_EX | LOCK_NB) == 0 && unlinkat(folderDescriptor, name.c_str(), 0) == 0)
+        opened.st_nlink == 1 && flock(descriptor, LOCK_EX | LOCK_NB) == 0 &&
+        unlinkat(folderDescriptor, name.c_str(), 0) == 0)
       ++removed;
     close(descriptor);
   }

@@ -3,16 +3,23 @@
 // of its chain (FinalLinkTarget) gets the new contents, its permission bits
 // go to the replacement, and a read-only file (platform/write_permission.h)
 // is not replaced.
+//
+// The replacement of "<folder>/<name>" is the hidden file
+// "<folder>/.<name>.pelk-tmp-<process>-<serial>": a name that only this
+// program makes and that names the file it replaces. A run that is killed
+// leaves it; the next run that writes the same file removes it (and only
+// it: no other file is ever taken for a replacement).
 #pragma once
 
 #include <cstdio>
 #include <string>
 
 // Creates the replacement of `target` beside the file it finally names,
-// under a temporary name of its own ("<file>.tmp<process>.<serial>", never
-// an existing file, so that two writers of one target never share one),
-// locked (flock) while it is open, and registers it to be removed by a
-// signal that ends the process (RemoveOnSignal). The stream, opened for
+// under a temporary name of its own (never an existing file, so that two
+// writers of one target never share one), locked (flock) while it is open,
+// and registers it to be removed by a signal that ends the process
+// (RemoveOnSignal). Replacements of that file left by ended runs are
+// removed first (RemoveAbandonedReplacementsOf). The stream, opened for
 // writing, with `temporary` naming the file; null, with errno giving the
 // cause and `temporary` empty, when it cannot be created.
 std::FILE* CreateReplacementBeside(const std::string& target, std::string& temporary);
@@ -29,12 +36,10 @@ bool ReadyReplacement(int descriptor, const std::string& target);
 // caller to remove.
 bool PutReplacementInPlace(const std::string& temporary);
 
-// Removes from `folder` the replacements left by processes that ended
-// before putting them in place (killed, say): regular files of this user,
-// named as CreateReplacementBeside names them, whose process no longer
-// exists and that no process holds locked. A process of another machine
-// that shares the folder may have the number of one that ended here: the
-// caller holds the folder's lock (platform/project_lock.h), so that no run
-// of ours writes there, and a file still being written is locked. Returns
-// the number of files removed.
-int RemoveAbandonedReplacements(const std::string& folder);
+// Removes the replacements of the file `file` (no link: the file itself)
+// that processes left when they ended before putting them in place (killed,
+// say): the regular files of this user, with no other name, named as
+// CreateReplacementBeside names a replacement of `file`, whose process no
+// longer exists and that no process holds locked (as a writer on another
+// machine sharing the folder does). Returns the number of files removed.
+int RemoveAbandonedReplacementsOf(const std::string& file);

@@ -56,7 +56,7 @@ links_kept() {
   for name in "${@:2}"; do
     [ -f "kept/$name" ] && [ "kept/$name" -nt "$marker" ] || fail "$1 did not write kept/$name through its link"
   done
-  if ls -a . kept | grep -q '\.tmp[0-9]'; then ls -a . kept; fail "$1 left temporary files"; fi
+  if ls -a . kept | grep -q '\.pelk-tmp-'; then ls -a . kept; fail "$1 left temporary files"; fi
 }
 
 set_values "$FIT_START"

@@ -4,11 +4,13 @@
 # report, a FIFO that no one reads yet) makes a build and a second fit of
 # that project, of another project of that folder (a copy of its file), of
 # the project by another name (a hard link, a path through a linked folder)
-# fail at once, exit code 1, with a message that names the holder's process
-# and what it runs, and change no file; a --check still reads it. Once the
-# holder has ended, normally or killed, the folder is free again. A lock
-# that cannot be taken (a folder or a link in the lock file's place) refuses
-# the run and says why.
+# fail at once, exit code 1, with a message that says the folder is in use
+# and names the holder's process and what it runs, and change no file; a
+# --check still reads it. Once the holder has ended, normally or killed, the
+# folder is free again. A hard link to a file of the project at the lock
+# file's path is never written through. A lock that cannot be taken (a
+# folder, a link or a FIFO in the lock file's place) refuses the run at
+# once, says why and what clears the way.
 #   project_lock.sh BIN_DIR WORK_DIR CALCULATED_DIR
 # works on a copy of the example calculated in CALCULATED_DIR.
 set -euo pipefail
@@ -43,14 +45,15 @@ snapshot() {
 }
 
 # Runs pelk with the arguments given while the folder is held: refused,
-# naming the project PROJECT (as the run names it) and the holder.
+# naming the folder of the project PROJECT (as the run names it), the
+# project and the holder.
 refused() {
   local project=$1
   shift
   run refused.log pelk "$@"
   [ "$status" -eq 1 ] || { cat refused.log; fail "pelk $* while the folder is held: exit code $status, not 1"; }
-  grep -qF "The project '$project' is in use by another process: pelk (process $holder) running --fit ch3d.plk" \
-    refused.log || { cat refused.log; fail "pelk $*: the refusal does not name the holder"; }
+  grep -qF "The folder '${project%/*}/' of the project '$project' is in use by another process: pelk (process $holder) running --fit ch3d.plk" \
+    refused.log || { cat refused.log; fail "pelk $*: the refusal does not name the folder and its holder"; }
   # Refused at once: nothing of the run started.
   ! grep -q "fit of \|Polyads:" refused.log || { cat refused.log; fail "pelk $* started before it was refused"; }
 }
@@ -83,20 +86,32 @@ wait "$starter" || true
 [ -e pelk.lock ] || fail "the killed holder's lock file is gone: the test shows nothing"
 pelk --build ch3d.plk > build.log 2>&1 || { cat build.log; fail "the build after the holder was killed was refused"; }
 
-# A lock that cannot be taken: the run is refused, says why, and writes
-# nothing.
+# A hard link to the parameter file at the lock file's path: the lock is
+# a new file, the parameter file stays as it was.
+cp -p Dyad.par Dyad.par.before
+ln Dyad.par pelk.lock
 rm Ground_Dyad.prd
-for blocker in folder link; do
+pelk --build ch3d.plk > build.log 2>&1 || { cat build.log; fail "the build with a hard link at the lock's path"; }
+cmp -s Dyad.par Dyad.par.before || fail "the build wrote through the hard link at the lock's path into Dyad.par"
+[ "$(stat -c %h Dyad.par)" -eq 1 ] && [ ! -e pelk.lock ] || fail "the hard link at the lock's path stayed"
+[ -e Ground_Dyad.prd ] || fail "the build with a hard link at the lock's path wrote no predictions"
+
+# A lock that cannot be taken: the run is refused at once, says why and
+# what clears the way, and writes nothing.
+rm Ground_Dyad.prd
+for blocker in folder link FIFO; do
   rm -rf pelk.lock
-  if [ "$blocker" = folder ]; then mkdir pelk.lock; cause="it is a folder, not a file"; else
-    ln -s elsewhere.lock pelk.lock
-    cause="it is a symbolic link"
-  fi
+  case $blocker in
+    folder) mkdir pelk.lock && kind="a folder" ;;
+    link) ln -s elsewhere.lock pelk.lock && kind="a symbolic link" ;;
+    FIFO) mkfifo pelk.lock && kind="a FIFO" ;;
+  esac
   before=$(snapshot)
   for mode in --build --fit; do
     run blocked.log pelk "$mode" ch3d.plk
     [ "$status" -eq 1 ] || { cat blocked.log; fail "$mode with a $blocker at the lock's path: exit code $status, not 1"; }
-    expect_text blocked.log "The project '$PWD/ch3d.plk' cannot be locked: its lock file '$PWD/pelk.lock' cannot be made: $cause."
+    expect_text blocked.log "The folder '$PWD/' of the project '$PWD/ch3d.plk' cannot be locked: its lock file '$PWD/pelk.lock' is $kind, not a lock file."
+    expect_text blocked.log "Remove '$PWD/pelk.lock' (or rename it, if you need it), then run again."
     expect_no_text blocked.log "Polyads:"
   done
   [ "$(snapshot)" = "$before" ] || { diff <(echo "$before") <(snapshot); fail "a run with a $blocker at the lock's path wrote"; }

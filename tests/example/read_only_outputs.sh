@@ -44,7 +44,7 @@ refused() { # CASE FILE STALE COMMAND...
   [ "$(stat -c '%i %s %Y' "$file") $(md5sum < "$file")" = "$before" ] || fail_later "$name: $file was replaced"
   [ "$(stat -c '%a' "$file")" = 444 ] || fail_later "$name: the mode of $file changed"
   local left
-  left=$(find "$(dirname "$file")" -maxdepth 1 -name "$(basename "$file").tmp*" | head -n 1)
+  left=$(find "$(dirname "$file")" -maxdepth 1 -name ".$(basename "$file").pelk-tmp-*" | head -n 1)
   [ -z "$left" ] || fail_later "$name: a temporary file was left: $left"
   if [ "$failures" -eq "$before_failures" ]; then echo "$name: $file kept"; else cat run.log; fi
 }

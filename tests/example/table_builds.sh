@@ -75,7 +75,7 @@ cmp -s shared/tables/K_C3v.tbl alone99/tables/K_C3v.tbl || fail "K_C3v.tbl is no
   { cat shared/again.log; fail "the second build once the first has ended"; }
 expect_text shared/again.log "kept $work/shared/tables/K_C3v.tbl (J_Ham 6, J_Commut 6, J_Matr 99, J_Dip 99, J_Raman 0)"
 cmp -s shared/tables/K_C3v.tbl alone99/tables/K_C3v.tbl || fail "K_C3v.tbl is not the one the first build wrote"
-if ls shared/tables | grep -q -e tmp -e pelk.lock; then ls shared/tables; fail "temporary or lock files left"; fi
+if ls -A shared/tables | grep -q -e pelk-tmp -e pelk.lock; then ls -A shared/tables; fail "temporary or lock files left"; fi
 
 # --- A widened K table that cannot be written whole: 30 MB against a file
 # size limit of 20 MB, over the 18 MB table of J max 99.
@@ -90,7 +90,7 @@ expect_text full/full.log "K_C3v.tbl was not written: the one in the tables fold
 expect_no_text full/full.log "widened"
 expect_no_text full/full.log "wrote $work/full/tables/K_C3v.tbl"
 cmp -s full/tables/K_C3v.tbl full/K_before.tbl || fail "the K table there changed"
-if ls full/tables | grep -q -e tmp -e pelk.lock; then ls full/tables; fail "temporary or lock files left"; fi
+if ls -A full/tables | grep -q -e pelk-tmp -e pelk.lock; then ls -A full/tables; fail "temporary or lock files left"; fi
 
 # --- The largest J max, and one beyond it.
 folder limit

@@ -251,7 +251,7 @@ TEST_F(IntensityFitTasks, AFitThatFailsMidwayLeavesThePreviousReportAsItWas) {
   EXPECT_NE(sink->Last(), "End of calculation");
   EXPECT_EQ(ReadText(Path("fit.out")), "previous report\n");
   for (const auto& entry : fs::directory_iterator(dir_))
-    EXPECT_EQ(entry.path().filename().string().find("fit.out.tmp"), std::string::npos) << entry.path();
+    EXPECT_EQ(entry.path().filename().string().find(".fit.out.pelk-tmp-"), std::string::npos) << entry.path();
 }
 
 TEST_F(IntensityFitTasks, StatisticalEstimatesWriteOnlyTheReport) {

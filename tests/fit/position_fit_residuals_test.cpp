@@ -213,7 +213,9 @@ TEST_F(PositionResidualsTest, InterruptedRegressionKeepsTheStartingValuesAndAWho
   written.withValues = 1;
   ASSERT_EQ(ReadParameterFile(written, state_.currentParPath), 1);
   EXPECT_EQ(written.nTensors, 4);
-  EXPECT_FALSE(std::filesystem::exists(state_.currentParPath + ".tmp"));
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(state_.currentParPath).parent_path()))
+    EXPECT_EQ(entry.path().filename().string().find(".pelk-tmp-"), std::string::npos) << entry.path();
 }
 
 }  // namespace

@@ -370,7 +370,7 @@ TEST_F(PositionFitTasks, AFitThatFailsMidwayLeavesThePreviousReportAsItWas) {
     EXPECT_NE(sink->Last(), "End of calculation");
     EXPECT_EQ(ReadText(Path("fit.out")), "previous report\n") << missingLibrary;
     for (const auto& entry : fs::directory_iterator(dir_))
-      EXPECT_EQ(entry.path().filename().string().find("fit.out.tmp"), std::string::npos) << entry.path();
+      EXPECT_EQ(entry.path().filename().string().find(".fit.out.pelk-tmp-"), std::string::npos) << entry.path();
     fs::remove_all(Path("current.par"));
   }
 }

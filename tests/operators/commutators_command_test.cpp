@@ -394,7 +394,7 @@ TEST_F(CommutatorsCommandTest, RefusalsLeaveNoOutput) {
     EXPECT_EQ(g_pCurrentGroup, &Group) << c.what;
     EXPECT_TRUE(g_G6Table.m_pSymbols.empty() && g_XTable.m_pCoupleL.empty() && g_KSymbolTable.count == 0) << c.what;
     std::vector<std::string> written = dir_.WrittenFiles();
-    for (const std::string& name : written) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    for (const std::string& name : written) EXPECT_EQ(name.find(".pelk-tmp-"), std::string::npos) << name;
   }
 
   // Through the dialog: the refusal keeps it open and shows no end.

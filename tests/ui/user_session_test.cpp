@@ -593,8 +593,8 @@ pid_t StartHoldingFit(const std::string& folder, const std::string& project, con
 // While another process holds the project's folder (a fit of another
 // project there, a copy of its file that shares its files), the desktop's
 // Calculus and Fit commands, Clean Up, Fit > Statistics and File > Save are
-// refused at once with a message that names it, and write nothing; once it
-// has ended (here killed) they run.
+// refused at once with a message that says the folder is in use and names
+// the holder, and write nothing; once it has ended (here killed) they run.
 TEST_F(UserSession, CommandsAreRefusedWhileAnotherProcessHoldsTheProject) {
   Start({});
   ASSERT_NO_FATAL_FAILURE(OpenCalculatedExample());
@@ -614,7 +614,9 @@ TEST_F(UserSession, CommandsAreRefusedWhileAnotherProcessHoldsTheProject) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_NE(ReadText(File("pelk.lock")).find(holderText), std::string::npos) << ReadText(File("holder.log"));
-  const std::string refusal = "The project '" + File("ch3d.plk") + "' is in use by another process: " + holderText;
+  // The folder is in use, by a run of another project there.
+  const std::string refusal = "The folder '" + File("") + "' of the project '" + File("ch3d.plk") +
+                              "' is in use by another process: " + holderText;
   const std::string project = ReadText(File("ch3d.plk"));
 
   messages_.clear();

@@ -1,0 +1,234 @@
+// A folder's lock taken by several processes at once, and what a user or
+// another user may have put at its lock file's path.
+//  - Processes that take and give back one lock in a loop never hold it
+//    both at once: through the lock file alone (as on a file system that
+//    locks no folder), where a process that locked the file its last
+//    holder removed must find that out and start again, and through
+//    FolderLocks.
+//  - The lock file is made anew, never written through what is there: a
+//    hard link to a user's file, a file left by an ended run naming a
+//    process that no longer holds it; a link, FIFO or folder there is
+//    refused at once and left as it is; a file held by another process
+//    refuses the lock, naming that process.
+#include "platform/lock_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/project_lock.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path Folder(const std::string& name) {
+  const fs::path dir = fs::temp_directory_path() / (name + "_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// What the processes of a loop count, in memory they share.
+struct Counts {
+  std::atomic<int> inside{0};      // processes that hold the lock now
+  std::atomic<int> overlaps{0};    // times a process took it while another held it
+  std::atomic<int> unexpected{0};  // outcomes other than held or in use
+  std::atomic<int> taken[2] = {};  // times each process held it
+};
+
+// What the loop came to.
+struct Tally {
+  int overlaps = 0, unexpected = 0;
+  int taken[2] = {};
+};
+
+// Runs `hold` in two processes for about a second and a half; each calls
+// it again and again with its number and the shared counts, and reports
+// into them.
+template <class Hold>
+Tally RunTwoProcesses(Hold hold) {
+  void* memory = mmap(nullptr, sizeof(Counts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  EXPECT_NE(memory, MAP_FAILED);
+  if (memory == MAP_FAILED) return Tally{-1, -1, {}};
+  Counts* counts = new (memory) Counts;
+  pid_t children[2];
+  for (int number = 0; number < 2; ++number) {
+    children[number] = fork();
+    if (children[number] == 0) {
+      std::mt19937 random(static_cast<unsigned>(getpid()));
+      const auto stop = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+      while (std::chrono::steady_clock::now() < stop) hold(number, *counts, random);
+      _exit(0);
+    }
+  }
+  for (const pid_t child : children) {
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  Tally result;
+  result.overlaps = counts->overlaps.load();
+  result.unexpected = counts->unexpected.load();
+  for (int number = 0; number < 2; ++number) result.taken[number] = counts->taken[number].load();
+  munmap(memory, sizeof(Counts));
+  return result;
+}
+
+// A time while the lock is held, or between two takings.
+void Wait(std::mt19937& random) { std::this_thread::sleep_for(std::chrono::microseconds(random() % 300)); }
+
+// Inside the lock: counts an overlap when another process holds it too.
+void Inside(int number, Counts& counts, std::mt19937& random) {
+  if (counts.inside.fetch_add(1) != 0) ++counts.overlaps;
+  ++counts.taken[number];
+  Wait(random);
+  counts.inside.fetch_sub(1);
+}
+
+void ExpectExclusive(const Tally& tally) {
+  EXPECT_EQ(tally.overlaps, 0) << "both processes held the lock at once (held " << tally.taken[0] << " and "
+                               << tally.taken[1] << " times)";
+  EXPECT_EQ(tally.unexpected, 0);
+  // Both took it, often: the loop shows a contest.
+  EXPECT_TRUE(tally.taken[0] > 0 && tally.taken[1] > 0 && tally.taken[0] + tally.taken[1] > 20)
+      << "held " << tally.taken[0] << " and " << tally.taken[1] << " times";
+}
+
+}  // namespace
+
+TEST(LockFile, TwoProcessesTakingItInALoopNeverHoldItBothAtOnce) {
+  const fs::path dir = Folder("pelk_lock_file_loop");
+  const std::string path = (dir / "pelk.lock").string();
+  const Tally tally = RunTwoProcesses([&](int number, Counts& shared, std::mt19937& random) {
+    const LockFileTaking taking = TakeLockFile(path, "process " + std::to_string(number));
+    if (taking.outcome == LockFileTaking::kHeld) {
+      Inside(number, shared, random);
+      GiveBackLockFile(taking.descriptor, path);
+    } else if (taking.outcome != LockFileTaking::kInUse) {
+      ++shared.unexpected;
+    }
+    Wait(random);
+  });
+  ExpectExclusive(tally);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+  fs::remove_all(dir);
+}
+
+TEST(LockFile, TwoProcessesTakingAFolderLockInALoopNeverHoldItBothAtOnce) {
+  const fs::path dir = Folder("pelk_folder_lock_loop");
+  const Tally tally = RunTwoProcesses([&](int number, Counts& shared, std::mt19937& random) {
+    FolderLocks lock;
+    std::string refusal;
+    if (lock.Acquire(dir.string(), "loop " + std::to_string(number), "The folder", "One at a time", refusal)) {
+      Inside(number, shared, random);
+      lock.Release();
+    } else if (refusal.find("is in use by another process") == std::string::npos) {
+      ++shared.unexpected;
+    }
+    Wait(random);
+  });
+  ExpectExclusive(tally);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "pelk.lock")));
+  fs::remove_all(dir);
+}
+
+TEST(LockFile, WhatIsFoundAtItsPathIsNeverWrittenThrough) {
+  const fs::path dir = Folder("pelk_lock_file_found");
+  const fs::path lock = dir / "pelk.lock";
+  const fs::path user = dir / "Dyad.par";
+  const std::string text = "the user's parameters\n";
+
+  // A hard link to a user's file, and a file left by an ended run: taken
+  // as a new file, the user's file as it was.
+  Write(user, text);
+  fs::create_hard_link(user, lock);
+  LockFileTaking taking = TakeLockFile(lock.string(), "pelk (process 1) running --build ch3d.plk");
+  ASSERT_EQ(taking.outcome, LockFileTaking::kHeld);
+  EXPECT_EQ(Read(user), text);
+  EXPECT_EQ(fs::hard_link_count(user), 1u);
+  EXPECT_EQ(Read(lock), "pelk (process 1) running --build ch3d.plk\n");
+  EXPECT_EQ(fs::status(lock).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  GiveBackLockFile(taking.descriptor, lock.string());
+  EXPECT_FALSE(fs::exists(lock));
+
+  Write(lock, "pelk (process 99999) running --build b.plk, with more text than a holder line has\n");
+  taking = TakeLockFile(lock.string(), "pelk (process 2) running --fit ch3d.plk");
+  ASSERT_EQ(taking.outcome, LockFileTaking::kHeld);
+  EXPECT_EQ(Read(lock), "pelk (process 2) running --fit ch3d.plk\n");
+  EXPECT_EQ(LockFileHolder(lock.string()), "pelk (process 2) running --fit ch3d.plk");
+  GiveBackLockFile(taking.descriptor, lock.string());
+
+  // A link (to the user's file, or to nothing), a FIFO, a folder: refused
+  // at once, left as they are.
+  const struct {
+    const char* name;
+    void (*make)(const fs::path& lock, const fs::path& user);
+    bool (*is)(fs::file_status);
+  } found[] = {
+      {"link", [](const fs::path& l, const fs::path& u) { fs::create_symlink(u, l); }, fs::is_symlink},
+      {"dangling link", [](const fs::path& l, const fs::path&) { fs::create_symlink("nowhere", l); }, fs::is_symlink},
+      {"FIFO", [](const fs::path& l, const fs::path&) { ASSERT_EQ(mkfifo(l.c_str(), 0644), 0); }, fs::is_fifo},
+      {"folder", [](const fs::path& l, const fs::path&) { fs::create_directory(l); }, fs::is_directory},
+  };
+  for (const auto& kind : found) {
+    SCOPED_TRACE(kind.name);
+    kind.make(lock, user);
+    taking = TakeLockFile(lock.string(), "pelk (process 3) running --build ch3d.plk");
+    EXPECT_EQ(taking.outcome, LockFileTaking::kNotAFile);
+    EXPECT_TRUE(kind.is(fs::symlink_status(lock)));
+    EXPECT_EQ(Read(user), text);
+    fs::remove(lock);
+  }
+
+  // Held by another process: refused, naming it.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const LockFileTaking held = TakeLockFile(lock.string(), "pelk (process 4) running --build ch3d.plk");
+    const char answer = held.outcome == LockFileTaking::kHeld ? 'y' : 'n';
+    if (write(ready[1], &answer, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  char answer = 'n';
+  ASSERT_EQ(read(ready[0], &answer, 1), 1);
+  EXPECT_EQ(answer, 'y');
+  taking = TakeLockFile(lock.string(), "pelk (process 5) running --build ch3d.plk");
+  EXPECT_EQ(taking.outcome, LockFileTaking::kInUse);
+  EXPECT_EQ(taking.holder, "pelk (process 4) running --build ch3d.plk");
+  EXPECT_EQ(LockFileHolder(lock.string()), "pelk (process 4) running --build ch3d.plk");
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  // Its file, left by the killed holder, is the next one's to replace.
+  EXPECT_EQ(LockFileHolder(lock.string()), "");
+  taking = TakeLockFile(lock.string(), "pelk (process 6) running --build ch3d.plk");
+  EXPECT_EQ(taking.outcome, LockFileTaking::kHeld);
+  GiveBackLockFile(taking.descriptor, lock.string());
+  fs::remove_all(dir);
+}

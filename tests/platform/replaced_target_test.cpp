@@ -1,0 +1,124 @@
+// The replacements that ended runs left beside a file are removed when the
+// file is written again, and nothing else is: not a file of another form
+// or of another file's replacement, not one of a process that runs or that
+// a process holds locked, not a link, folder, FIFO, a file of another name
+// too, or another user's. A replacement left beside the file at the end of
+// a symbolic link goes when the link is written through.
+#include "platform/replaced_target.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path Folder(const std::string& name) {
+  const fs::path dir = fs::temp_directory_path() / (name + "_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// The number of a process that has ended.
+std::string EndedProcess() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return std::to_string(child);
+}
+
+}  // namespace
+
+TEST(ReplacedTarget, OnlyTheFilesLeftReplacementsGoWhenItIsWrittenAgain) {
+  const fs::path dir = Folder("pelk_replaced_target");
+  fs::create_directories(dir / "other");
+  const std::string ended = EndedProcess(), live = std::to_string(getpid());
+  Write(dir / "Dyad.par", "parameters\n");
+  Write(dir / "notes.txt", "notes\n");
+
+  const std::vector<std::string> removed = {".Dyad.par.pelk-tmp-" + ended + "-0",
+                                            ".Dyad.par.pelk-tmp-" + ended + "-17"};
+  std::vector<std::string> kept = {
+      // Other forms, the names a user may give files.
+      "notes.tmp99999.1", "my notes.tmp99991.2", "results.tmp2024.1", "a.tmp0.1", "Dyad.par.tmp" + ended + ".1",
+      "Dyad.par.pelk-tmp-" + ended + "-0", ".xDyad.par.pelk-tmp-" + ended + "-0", "..Dyad.par.pelk-tmp-" + ended + "-0",
+      ".Dyad.par.pelk-tmp-" + ended, ".Dyad.par.pelk-tmp-x-1", ".Dyad.par.pelk-tmp-" + ended + "-1x",
+      ".Dyad.par.pelk-tmp--1", ".Dyad.par.pelk-tmp-0-1",
+      // Another file's replacement, and one in another folder.
+      ".Ground.par.pelk-tmp-" + ended + "-0", "other/.Dyad.par.pelk-tmp-" + ended + "-0",
+      // A process that runs, and one that holds the file locked.
+      ".Dyad.par.pelk-tmp-" + live + "-0", ".Dyad.par.pelk-tmp-" + ended + "-1"};
+  for (const std::string& name : removed) Write(dir / name, "left\n");
+  for (const std::string& name : kept) Write(dir / name, "the user's\n");
+  const int holder = open((dir / kept.back()).c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  // A hard link to a user's file, links, a folder, a FIFO.
+  const std::string stem = ".Dyad.par.pelk-tmp-" + ended + "-";
+  fs::create_hard_link(dir / "notes.txt", dir / (stem + "2"));
+  fs::create_symlink("notes.txt", dir / (stem + "3"));
+  fs::create_symlink("nowhere", dir / (stem + "4"));
+  fs::create_directory(dir / (stem + "5"));
+  ASSERT_EQ(mkfifo((dir / (stem + "6")).c_str(), 0644), 0);
+  for (const char* serial : {"2", "3", "4", "5", "6"}) kept.push_back(stem + serial);
+  // Another user's, where the test may give a file away.
+  if (geteuid() == 0) {
+    Write(dir / (stem + "7"), "theirs\n");
+    ASSERT_EQ(chown((dir / (stem + "7")).c_str(), 65534, 65534), 0);
+    kept.push_back(stem + "7");
+  }
+
+  std::string temporary;
+  std::FILE* stream = CreateReplacementBeside((dir / "Dyad.par").string(), temporary);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(fs::path(temporary).parent_path(), dir);
+  EXPECT_EQ(fs::path(temporary).filename().string().rfind(".Dyad.par.pelk-tmp-" + live + "-", 0), 0u) << temporary;
+  std::fputs("new parameters\n", stream);
+  std::fclose(stream);
+  ASSERT_TRUE(PutReplacementInPlace(temporary));
+  EXPECT_FALSE(fs::exists(temporary));
+
+  for (const std::string& name : removed) EXPECT_FALSE(fs::exists(fs::symlink_status(dir / name))) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(dir / name))) << name;
+  EXPECT_EQ(fs::file_size(dir / "notes.txt"), 6u);
+  close(holder);
+  fs::remove_all(dir);
+}
+
+TEST(ReplacedTarget, TheReplacementLeftBesideALinksTargetGoesWhenTheLinkIsWritten) {
+  const fs::path dir = Folder("pelk_replaced_link_target");
+  fs::create_directories(dir / "kept");
+  const std::string ended = EndedProcess();
+  Write(dir / "kept/Ground.mte", "old\n");
+  fs::create_symlink("kept/Ground.mte", dir / "Ground.mte");
+  const fs::path left = dir / "kept" / (".Ground.mte.pelk-tmp-" + ended + "-0");
+  const fs::path besideLink = dir / (".Ground.mte.pelk-tmp-" + ended + "-0");
+  Write(left, "left\n");
+  Write(besideLink, "left\n");
+
+  std::string temporary;
+  std::FILE* stream = CreateReplacementBeside((dir / "Ground.mte").string(), temporary);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(fs::path(temporary).parent_path(), dir / "kept");
+  std::fputs("new\n", stream);
+  std::fclose(stream);
+  ASSERT_TRUE(PutReplacementInPlace(temporary));
+  EXPECT_TRUE(fs::is_symlink(dir / "Ground.mte"));
+  EXPECT_EQ(fs::file_size(dir / "kept/Ground.mte"), 4u);
+  EXPECT_FALSE(fs::exists(left));
+  // Where no file is written, nothing goes.
+  EXPECT_TRUE(fs::exists(besideLink));
+  fs::remove_all(dir);
+}
