@@ -9,6 +9,7 @@
 
 #include "arith/app_globals.h"
 #include "platform/messages.h"
+#include "platform/regular_file.h"
 
 KSymbolLibraryFunctions g_KSymbolLibrary;
 
@@ -59,7 +60,7 @@ bool ReadIntegerLines(std::FILE* file, std::vector<int32_t>& integers) {
 }  // namespace
 
 bool ReadKSymbolRecords(const std::string& path, std::vector<int32_t>& keys, std::vector<double>& values) {
-  File file(std::fopen(path.c_str(), "rb"));
+  File file(OpenRegularFileStream(path));
   if (!file) return false;
   if (std::fseek(file.get(), 0, SEEK_END) != 0) return false;
   const long length = std::ftell(file.get());
@@ -100,7 +101,7 @@ int BindKSymbolLibrary() {
   const std::string integersPath = g_ProgramDir + kKSymbolIntegersFile;
   std::vector<int32_t> integers;
   {
-    File file(std::fopen(integersPath.c_str(), "r"));
+    File file(OpenRegularFileStream(integersPath));
     if (!file) return CantOpen(integersPath);
     if (!ReadIntegerLines(file.get(), integers)) return WrongFormat(integersPath);
   }

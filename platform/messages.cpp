@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/open_failure.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -253,9 +254,11 @@ namespace {
 // The texts that take no argument must not see one: a literal '%' in an
 // argument would otherwise be read as a conversion.
 bool TakesArgument(const char* text) { return std::strchr(text, '%') != nullptr; }
+constexpr int kCantOpenFileCode = 7;  // "Can't open file %s\n"
 }  // namespace
 
 int ReportError(int code, const char* argument) {
+  const int error = errno;  // of the failure the message reports
   const char* text = ErrorMessageText(code);
   std::string message;
   if (!TakesArgument(text))
@@ -264,6 +267,10 @@ int ReportError(int code, const char* argument) {
     message = FormatString(text, argument ? std::atoi(argument) : 0);
   else
     message = FormatString(text, argument ? argument : "");
+  // A file that a reader refused as no regular file is told as such.
+  if (code == kCantOpenFileCode && error == kNotRegularFile && argument != nullptr)
+    if (const std::string cause = OpenFailureCause(argument, error); !cause.empty())
+      message = message.substr(0, message.find_last_not_of('\n') + 1) + ": " + cause + ".\n";
   ShowText(message, MB_OK);
   return 0;
 }
