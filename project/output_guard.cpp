@@ -32,10 +32,8 @@ std::vector<std::string> PlacesOf(const std::string& projectDirectory, const std
 }
 
 void Add(std::vector<ProjectFile>& files, const std::string& projectDirectory, const std::string& what,
-         const std::string& stored, const char* insert = nullptr) {
-  std::string name = stored;
-  if (insert != nullptr && !ChangeFileName(stored, insert, name)) return;
-  for (const std::string& place : PlacesOf(projectDirectory, name)) files.push_back({what, place});
+         const std::string& stored) {
+  for (const std::string& place : PlacesOf(projectDirectory, stored)) files.push_back({what, place});
 }
 
 // Every file of an item, what it reads and what the fits make of it.
@@ -52,21 +50,18 @@ std::vector<ProjectFile> FilesOf(const CPELKDoc& doc, const std::string& project
     files.push_back({"the project file", doc.m_strProjectPath});
     files.push_back({"the project's lock file", ProjectLockPath(doc.m_strProjectPath)});
   }
+  const auto addWorking = [&](const std::vector<FitWorkingFile>& working) {
+    for (const FitWorkingFile& each : working) Add(files, projectDirectory, each.what, each.name);
+  };
   for (const auto& p : doc.m_polyads) {
     AddItemFiles(files, projectDirectory, ItemOf(*p));
-    const std::string of = " of polyad " + p->m_strName;
-    Add(files, projectDirectory, "the fit's working eigenvectors" + of, p->m_strEgnFile, ".fit");
-    Add(files, projectDirectory, "the fit's working eigenvectors" + of, p->m_strEgnFile, ".fit.jump");
+    addWorking(PolyadFitWorkingFiles(p->m_strName, p->m_strEgnFile));
   }
   for (const auto& t : doc.m_transitions) {
     AddItemFiles(files, projectDirectory, ItemOf(*t));
-    const std::string of = " of transition " + t->m_strName;
-    Add(files, projectDirectory, "the fit's working transition moments" + of, t->m_strTirFile, ".fit");
-    Add(files, projectDirectory, "the fit's copy of the observed lines" + of, t->m_strExpFile, ".cur");
+    addWorking(TransitionFitWorkingFiles(t->m_strName, t->m_strTirFile, t->m_strExpFile));
   }
-  files.push_back({"the fitted parameter set", projectDirectory + kFittedParametersFileName});
-  files.push_back({"the fit's copy of the starting parameters", projectDirectory + kFitStartParametersFileName});
-  files.push_back({"the fit statistics file", projectDirectory + kFitStatisticsFileName});
+  for (const FitWorkingFile& each : FixedFitWorkingFiles()) files.push_back({each.what, projectDirectory + each.name});
   return files;
 }
 
@@ -74,9 +69,8 @@ std::vector<ProjectFile> FilesOf(const CPELKDoc& doc, const std::string& project
 // files, the block matrices, and the copies kept of parameter files before
 // they were replaced.
 std::string PatternFileWhat(const CPELKDoc& doc, const std::string& name) {
-  static const std::regex setFile(R"(XXXX[0-9]+\.cur\.par)");
   static const std::regex blockMatrix(R"(P[0-9]+J[0-9]+G[0-9]+\.bak)");
-  if (std::regex_match(name, setFile)) return "a parameter set file of the fits";
+  if (std::string what = NumberedFitFileWhat(name); !what.empty()) return what;
   if (std::regex_match(name, blockMatrix)) return "a block matrix file of the calculation";
   std::vector<std::string> parameterFiles;
   for (const auto& p : doc.m_polyads) parameterFiles.push_back(p->m_strParFile);
