@@ -86,9 +86,10 @@ std::string PatternFileWhat(const CPELKDoc& doc, const std::string& name) {
   return {};
 }
 
-// What a file of the tables folder named `name` is; empty when the program
-// does not read it. Everything of the K-symbol library's folder is read.
-std::string TableWhat(const std::string& name, bool symbolLibraryData) {
+// What a file of a tables folder named `name` is, followed by `of` (" of
+// the tables folder"); empty when the program does not read it. Everything
+// of the K-symbol library's folder is read.
+std::string TableWhat(const std::string& name, bool symbolLibraryData, const std::string& of) {
   const char* what = nullptr;
   const std::string extension = fs::path(name).extension().string();
   if (symbolLibraryData)
@@ -97,7 +98,7 @@ std::string TableWhat(const std::string& name, bool symbolLibraryData) {
     what = "the phase file ";
   else if (extension == ".tbl")
     what = name.rfind("Group", 0) == 0 ? "the point-group table " : "the coefficient table ";
-  return what == nullptr ? std::string() : what + name + " of the tables folder";
+  return what == nullptr ? std::string() : what + name + of;
 }
 
 // The directory entry `path` names and the file its links finally name:
@@ -127,6 +128,27 @@ std::string FolderFileAt(const std::string& path, const std::string& folder, Wha
   return {};
 }
 
+// What the file at `path` is of the tables folder `tables` or of its
+// K-symbol library's folder GTD, each told as "<table> <of>"; empty when it
+// is none of their tables.
+std::string TablesFolderFileAt(const std::string& path, const std::string& tables, const std::string& of) {
+  const std::string found =
+      FolderFileAt(path, tables, [&](const std::string& name) { return TableWhat(name, false, of); });
+  if (!found.empty()) return found;
+  return FolderFileAt(path, (fs::path(tables) / "GTD").string(),
+                      [&](const std::string& name) { return TableWhat(name, true, of); });
+}
+
+// The lock file of a folder, any folder, that the directory entry `path`
+// names or its links finally name: "the lock file of a folder
+// (/w/tables/pelk.lock)"; empty when it is none.
+std::string LockFileAt(const std::string& path) {
+  static const std::string lockName = fs::path(FolderLockPath("/")).filename().string();
+  for (const fs::path& place : EntryAndTarget(path))
+    if (place.filename() == lockName) return "the lock file of a folder (" + place.string() + ")";
+  return {};
+}
+
 // `path` as the commands of the project of `document` take it: a bare name
 // in the project's folder.
 std::string InProjectFolder(const CPELKDoc& document, const std::string& path) {
@@ -148,11 +170,14 @@ std::string ProjectFileAt(const CPELKDoc& document, const std::string& path) {
 
 std::string TableFileAt(const std::string& path) {
   if (path.empty()) return {};
-  const std::string tables = g_TablesDir;
-  const std::string found = FolderFileAt(path, tables, [](const std::string& name) { return TableWhat(name, false); });
-  if (!found.empty()) return found;
-  return FolderFileAt(path, (fs::path(tables) / "GTD").string(),
-                      [](const std::string& name) { return TableWhat(name, true); });
+  return TablesFolderFileAt(path, g_TablesDir, " of the tables folder");
+}
+
+std::string ProjectTableFileAt(const CPELKDoc& document, const std::string& path) {
+  const std::string folder = DirectoryOf(document.m_strProjectPath);
+  if (path.empty() || folder.empty()) return {};
+  return TablesFolderFileAt(InProjectFolder(document, path), folder + "tables",
+                            " of the tables folder beside the project");
 }
 
 std::string OutputRefusal(const std::vector<const CPELKDoc*>& documents, const std::string& path) {
@@ -161,8 +186,10 @@ std::string OutputRefusal(const std::vector<const CPELKDoc*>& documents, const s
   for (const CPELKDoc* document : documents) {
     if (what.empty()) what = ProjectFileAt(*document, path);
     if (what.empty()) what = TableFileAt(InProjectFolder(*document, path));
+    if (what.empty()) what = ProjectTableFileAt(*document, path);
   }
   if (what.empty()) what = TableFileAt(path);
+  if (what.empty()) what = LockFileAt(path);
   if (what.empty()) return what;
   return FormatString(
       "The file '%s' is %s: a file named for output never replaces a file that a project reads or writes, nor a "
