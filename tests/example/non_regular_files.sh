@@ -7,9 +7,9 @@
 # link to the device '/dev/zero', not a regular file"), with exit code 1:
 # none waits for a writer of the FIFO, nor reads the device until memory
 # runs out. A mode that does not read the file goes on as before. The
-# profile of a console fit is neither read nor replaced. Every
-# run ends within its time limit, so that a reader that blocks fails the
-# test instead of hanging it.
+# profile of a console fit is neither read nor replaced. Every run ends
+# within its time limit, so that a reader that blocks fails the test
+# instead of hanging it.
 #   non_regular_files.sh BIN_DIR SOURCE_DIR WORK_DIR CALCULATED_DIR
 set -euo pipefail
 . "$(dirname "$0")/test_support.sh"
