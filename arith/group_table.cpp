@@ -11,6 +11,7 @@
 #include "arith/rotational_functions.h"
 #include "platform/archive.h"
 #include "platform/messages.h"
+#include "platform/regular_file.h"
 
 GROUP_TABLE Group;
 GROUP_TABLE* g_pCurrentGroup = &Group;
@@ -197,7 +198,7 @@ int LoadGroupTable(GROUP_TABLE& table, const std::string& /*directory*/, const s
   if (table.Loaded > 0 && std::strncmp(table.Name, canonical.c_str(), 3) != 0)
     return ReportError(kErrorGroupReloading, "");
   const std::string path = GroupTablePath(canonical);
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = OpenRegularFileStream(path);
   if (file == nullptr) return ReportError(kErrorCantOpenFile, path);
   const int result = ReadGroupTable(file, table, path);
   std::fclose(file);

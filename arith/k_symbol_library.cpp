@@ -12,6 +12,7 @@
 #include "arith/app_globals.h"
 #include "platform/library_load_failure.h"
 #include "platform/messages.h"
+#include "platform/regular_file.h"
 
 KSymbolLibraryFunctions g_KSymbolLibrary;
 
@@ -75,7 +76,7 @@ bool ReadIntegerLines(std::FILE* file, std::vector<int32_t>& integers) {
 }  // namespace
 
 bool ReadKSymbolRecords(const std::string& path, std::vector<int32_t>& keys, std::vector<double>& values) {
-  File file(std::fopen(path.c_str(), "rb"));
+  File file(OpenRegularFileStream(path));
   if (!file) return false;
   if (std::fseek(file.get(), 0, SEEK_END) != 0) return false;
   const long length = std::ftell(file.get());
@@ -124,7 +125,7 @@ int BindKSymbolLibrary() {
   std::vector<int32_t> keys;
   std::vector<double> values;
   try {
-    File file(std::fopen(integersPath.c_str(), "r"));
+    File file(OpenRegularFileStream(integersPath));
     if (!file) return CantOpen(integersPath);
     if (!ReadIntegerLines(file.get(), integers)) return WrongFormat(integersPath);
   } catch (const std::bad_alloc&) {

@@ -26,6 +26,7 @@
 #include "platform/captured_failure.h"
 #include "platform/messages.h"
 #include "platform/ordered_parallel_loop.h"
+#include "platform/regular_file.h"
 #include "platform/removed_on_signal.h"
 #include "platform/replaced_target.h"
 
@@ -832,7 +833,7 @@ std::string CKSymbolTable::LoadingNeed() const {
 int CKSymbolTable::ReadFile(const std::string& path, int threads, int jLimit) {
   Free();
   g_lookupFailed = false;
-  File file(std::fopen(path.c_str(), "rb"));
+  File file(OpenRegularFileStream(path));
   if (!file) return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str()), 0;
   bool whole = false;
   recordsLoading_ = 0;

@@ -25,6 +25,7 @@
 #include "operators/parameter_file.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -424,7 +425,7 @@ void OnRewriteBinaryInAscii(BinaryToTextUi& ui) {
   if (!ui.ChooseInputFile(input) || input.empty()) return;
   const std::string extension = Lower(SplitPath(input).extension);
 
-  File in(std::fopen(input.c_str(), "rb"));
+  File in(OpenRegularFileStream(input));
   if (!in) {
     ReportError(kErrorCantOpen, input);
     return;

@@ -7,6 +7,7 @@
 #include "operators/binary_operator_set.h"
 #include "operators/operator_orderings.h"
 #include "platform/messages.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ int CEigenVectorFile::Refuse() {
 
 int CEigenVectorFile::OpenEigenVectorFile() {
   CloseEigenVectorFile();
-  m_pStream = std::fopen(m_strFileName.c_str(), "rb");
+  m_pStream = OpenRegularFileStream(m_strFileName);
   if (m_pStream == nullptr) return ReportError(kErrorCantOpen, m_strFileName);
 
   char header[kEigenHeaderLength + 1] = {};

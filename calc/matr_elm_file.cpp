@@ -7,6 +7,7 @@
 
 #include "operators/binary_operator_set.h"
 #include "platform/messages.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ int CMatrElmFile::Refuse() {
 
 int CMatrElmFile::OpenMatrElmFile() {
   CloseMatrElmFile();
-  m_pStream = std::fopen(m_strFileName.c_str(), "rb");
+  m_pStream = OpenRegularFileStream(m_strFileName);
   if (m_pStream == nullptr) return ReportError(kErrorCantOpen, m_strFileName);
   const std::int64_t length = blockfile::StreamLength(m_pStream);
 

@@ -18,6 +18,7 @@
 #include "levels/observed_data.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 #include "platform/text_lines.h"
 #include "project/level_matching.h"
 #include "project/observed_line_columns.h"
@@ -230,8 +231,8 @@ bool WrongInputLine(const std::string& line, const std::string& path, int number
 // Reads the lines of a text file without their line ends (LF, CR LF or CR;
 // a byte-order mark before the first skipped).
 bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  std::ifstream in;
+  if (!OpenRegularFile(in, path)) return false;
   TextLines text(in);
   for (std::string line; text.Next(line);) lines.push_back(std::move(line));
   return true;

@@ -9,6 +9,7 @@
 #include "operators/text_scan.h"
 #include "platform/archive.h"
 #include "platform/messages.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ int ReadModelFile(const std::string& path, ModelFileLine& model) {
 }
 
 int ReadPatternFile(const std::string& path, ModelFileLine& fields) {
-  std::FILE* file = std::fopen(path.c_str(), "r");
+  std::FILE* file = OpenRegularFileStream(path);
   if (file == nullptr) {
     ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
     return 0;

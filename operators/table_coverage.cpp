@@ -6,6 +6,7 @@
 
 #include "platform/archive.h"
 #include "platform/messages.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ struct FileCloser {
 // cannot be opened or the header is cut short.
 template <class Read>
 bool ReadHeader(const std::string& path, Read read) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(OpenRegularFileStream(path));
   if (!file) return false;
   try {
     Archive archive(file.get(), Archive::Mode::Load);

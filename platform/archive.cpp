@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/regular_file.h"
 #include "platform/removed_on_signal.h"
 #include "platform/replaced_target.h"
 #include "platform/write_permission.h"
@@ -323,14 +324,13 @@ Archive::ObjectTag Archive::ReadObjectTag(const std::map<std::string, uint16_t>&
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   bytes.clear();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = OpenRegularFileStream(path);
   if (!f) return false;
   // Read at once into a buffer of the file's size; a file that grows
   // meanwhile is read on to its end.
   struct stat status {};
   size_t expected = 0;
-  if (fstat(fileno(f), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
-    expected = static_cast<size_t>(status.st_size);
+  if (fstat(fileno(f), &status) == 0 && status.st_size > 0) expected = static_cast<size_t>(status.st_size);
   bool ok = true;
   try {
     bytes.resize(expected + 1);

@@ -154,7 +154,8 @@ class Archive {
   std::map<uint32_t, std::pair<std::string, uint16_t>> loadedClasses_;
 };
 
-// Reads a whole file into memory; false when it cannot be opened or read.
+// Reads a whole regular file into memory; false, with errno set, when it
+// cannot be opened (OpenRegularFile) or read.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 
 // Writes bytes to `path` through a temporary file in the same directory that

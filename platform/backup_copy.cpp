@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "platform/regular_file.h"
+
 std::string UnusedBackupPath(const std::string& path) {
   for (int n = 1;; ++n) {
     const std::string candidate = path + ".bak" + (n == 1 ? std::string() : std::to_string(n));
@@ -50,7 +52,7 @@ bool Abandon(int input, int output, const std::string& copy) {
 }  // namespace
 
 bool KeepCopy(const std::string& path, const std::string& copy) {
-  const int input = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int input = OpenRegularFile(path);
   if (input < 0) return false;
   struct stat st;
   if (fstat(input, &st) != 0) return Abandon(input, -1, copy);

@@ -13,6 +13,7 @@
 
 #include "platform/address_space.h"
 #include "platform/open_failure.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -257,9 +258,11 @@ namespace {
 // The texts that take no argument must not see one: a literal '%' in an
 // argument would otherwise be read as a conversion.
 bool TakesArgument(const char* text) { return std::strchr(text, '%') != nullptr; }
+constexpr int kCantOpenFileCode = 7;  // "Can't open file %s\n"
 }  // namespace
 
 int ReportError(int code, const char* argument) {
+  const int error = errno;  // of the failure the message reports
   const char* text = ErrorMessageText(code);
   std::string message;
   if (!TakesArgument(text))
@@ -268,6 +271,10 @@ int ReportError(int code, const char* argument) {
     message = FormatString(text, argument ? std::atoi(argument) : 0);
   else
     message = FormatString(text, argument ? argument : "");
+  // A file that a reader refused as no regular file is told as such.
+  if (code == kCantOpenFileCode && error == kNotRegularFile && argument != nullptr)
+    if (const std::string cause = OpenFailureCause(argument, error); !cause.empty())
+      message = message.substr(0, message.find_last_not_of('\n') + 1) + ": " + cause + ".\n";
   // Memory that ran out: how much was asked for and how far to raise the
   // limit follow the message's own line.
   if (code == kErrorCantAllocateMemory || code == kErrorCantReallocateMemory) message += OutOfMemoryFollowUp();

@@ -131,6 +131,9 @@ inline constexpr int kErrorCantReallocateMemory = 5;
 
 // Shows the message of a numbered error code with its argument in an OK box.
 // Always returns 0, so that callers can return it as their failure value.
+// Code 7 ("Can't open file %s") after a reader refused a file that is not
+// a regular file (errno kNotRegularFile) ends with why: ": it is a FIFO,
+// not a regular file.".
 int ReportError(int code, const char* argument = "");
 int ReportError(int code, const std::string& argument);
 int ReportError(int code, int argument);  // code 20 takes an integer

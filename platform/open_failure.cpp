@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/regular_file.h"
 #include "platform/write_obstacle.h"
 
 namespace {
@@ -32,6 +33,8 @@ WriteObstacle ObstacleMet(const std::string& path, int error) {
 
 std::string OpenFailureCause(const std::string& path, int error) {
   if (path.empty()) return std::string();
+  if (error == kNotRegularFile)
+    if (std::string cause = NotRegularFileCause(path); !cause.empty()) return cause;
   const std::string folder = FolderOf(path);
 
   struct stat file {};

@@ -7,9 +7,10 @@
 // `path`, from what the file system shows now and from `error`, the errno
 // value of the failure: "the folder '<folder>' does not exist", "it is a
 // folder, not a file", "the file does not exist", "you have no permission to
-// read it", what stands in the way of writing it (the file system, the
-// folder or the file is read-only: WriteObstacleCause), "the disk is full"
-// and the like. Empty when neither tells.
+// read it", "it is a FIFO, not a regular file" (a reader's refusal, see
+// platform/regular_file), what stands in the way of writing it (the file
+// system, the folder or the file is read-only: WriteObstacleCause), "the
+// disk is full" and the like. Empty when neither tells.
 std::string OpenFailureCause(const std::string& path, int error);
 
 // What to do about it where that is plain: for a file that cannot be

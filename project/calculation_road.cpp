@@ -10,6 +10,7 @@
 #include "platform/calculation_progress.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 #include "project/calculation_steps.h"
 #include "project/pelk_doc.h"
 #include "project/project_status.h"
@@ -142,7 +143,10 @@ int ReportMissingObservedFiles(const CPELKDoc& doc, const std::string& projectPa
     const std::string path = ObservedFilePath(projectPath, stored);
     std::error_code error;
     if (std::filesystem::is_regular_file(path, error)) return;
-    text += FormatString(ErrorMessageText(kErrorCantOpen), path.c_str());
+    std::string cantOpen = FormatString(ErrorMessageText(kErrorCantOpen), path.c_str());
+    if (const std::string cause = NotRegularFileCause(path); !cause.empty())
+      cantOpen = cantOpen.substr(0, cantOpen.find_last_not_of('\n') + 1) + ": " + cause + ".\n";
+    text += cantOpen;
     text += "It holds " + what + ". Restore the file, or untick " + remedy + ".\n";
   };
   for (const auto& polyad : doc.m_polyads)

@@ -4,6 +4,7 @@
 
 #include "platform/file_identity.h"
 #include "platform/paths.h"
+#include "project/fit_working_files.h"
 
 namespace {
 
@@ -76,7 +77,54 @@ std::vector<ProjectItem> ItemsOf(const PolyadList& polyads, const TransitionList
   return items;
 }
 
+// A file of an item that the fits write as one of their working files:
+// `item` names `file` as its file `role` (its observed file when
+// `observed`), and `owner` is the item whose working file it is (null for
+// the files of fixed names).
+struct WorkingFileClash {
+  const ProjectItem* item = nullptr;
+  std::string role;
+  std::string file;
+  bool observed = false;
+  const ProjectItem* owner = nullptr;
+  std::string what;  // "the fitted parameter set"
+};
+
+// Every file of `items` that is a working file of the fits over them: a
+// file of the fixed names or a numbered set file in the project's folder,
+// or a file the fits make of an item's files.
+std::vector<WorkingFileClash> WorkingFileClashes(const std::vector<const ProjectItem*>& items,
+                                                 const std::string& folder) {
+  std::vector<std::pair<const ProjectItem*, FitWorkingFile>> working;
+  for (const FitWorkingFile& each : FixedFitWorkingFiles()) working.emplace_back(nullptr, each);
+  for (const ProjectItem* item : items) {
+    const auto file = [item](size_t index) { return index < item->files.size() ? item->files[index] : std::string(); };
+    const std::vector<FitWorkingFile> made = item->polyad
+                                                 ? PolyadFitWorkingFiles(item->name, file(3))
+                                                 : TransitionFitWorkingFiles(item->name, file(2), item->observed);
+    for (const FitWorkingFile& each : made) working.emplace_back(item, each);
+  }
+  std::vector<WorkingFileClash> clashes;
+  const auto check = [&](const ProjectItem* item, const std::string& role, const std::string& stored, bool observed) {
+    if (Blank(stored)) return;
+    const std::string key = FileKey(stored, folder);
+    for (const auto& [owner, each] : working)
+      if (FileKey(each.name, folder) == key) return clashes.push_back({item, role, stored, observed, owner, each.what});
+    // The numbered set files lie in the project's folder.
+    const std::string name = fs::path(key).filename().string();
+    if (const std::string what = NumberedFitFileWhat(name); !what.empty() && FileKey(name, folder) == key)
+      clashes.push_back({item, role, stored, observed, nullptr, what});
+  };
+  for (const ProjectItem* item : items) {
+    for (size_t i = 0; i < item->files.size(); ++i) check(item, ItemFileRole(*item, i), item->files[i], false);
+    if (item->usesObserved) check(item, ObservedFileRole(*item), item->observed, true);
+  }
+  return clashes;
+}
+
 constexpr const char* kObservationsReplaced = ": a Build would replace the observations with calculated results.";
+constexpr const char* kObservationsOverwrittenByFit = ": a fit would replace the observations.";
+constexpr const char* kFileOverwrittenByFit = ": a fit would overwrite it.";
 constexpr const char* kObservedButtons =
     "button File (*.elv) of Model > Polyad Properties, or File (*.exp) of Model > Transition Properties";
 
@@ -130,7 +178,22 @@ std::string ItemRefusal(const ProjectItem& candidate, const PolyadList& polyads,
   // The candidate reads its own outputs too.
   if (const std::string own = ReadWrittenText(candidate, candidate, folder); !own.empty())
     add(reads, "The " + own + kObservationsReplaced);
-  for (const ProjectItem& other : ItemsOf(polyads, transitions)) {
+  const std::vector<ProjectItem> items = ItemsOf(polyads, transitions);
+  std::vector<const ProjectItem*> withCandidate{&candidate};
+  for (const ProjectItem& other : items)
+    if (other.self != candidate.self) withCandidate.push_back(&other);
+  for (const WorkingFileClash& clash : WorkingFileClashes(withCandidate, folder)) {
+    if (clash.item == &candidate && clash.observed)
+      add(reads, "The " + ItemText(candidate) + " would read " + clash.role + " from " + clash.file +
+                     ", which the fits write as " + clash.what + kObservationsOverwrittenByFit);
+    else if (clash.item == &candidate)
+      add(shares, "The " + ItemText(candidate) + " would write " + clash.file + ", which the fits write as " +
+                      clash.what + kFileOverwrittenByFit);
+    else if (clash.owner == &candidate)
+      add(shares, "The fits would write " + clash.what + ", " + clash.file + ", over " + clash.role + " of the " +
+                      ItemText(*clash.item) + kFileOverwrittenByFit);
+  }
+  for (const ProjectItem& other : items) {
     if (other.self == candidate.self) continue;
     if (const std::vector<std::string> shared = SharedFiles(candidate, other, folder); !shared.empty())
       add(shares, std::string("The ") + kind + " " + candidate.name + " would write " + ListOfNames(shared) +
@@ -163,6 +226,12 @@ std::string SharedFilesText(const PolyadList& polyads, const TransitionList& tra
   for (const ProjectItem& reader : items)
     for (const ProjectItem& writer : items)
       if (const std::string text = ReadWrittenText(reader, writer, folder); !text.empty()) reads += "\n  the " + text;
+  std::vector<const ProjectItem*> all;
+  for (const ProjectItem& item : items) all.push_back(&item);
+  std::string working;
+  for (const WorkingFileClash& clash : WorkingFileClashes(all, folder))
+    working += "\n  " + clash.role + " of the " + ItemText(*clash.item) + ", " + clash.file +
+               ", which the fits write as " + clash.what;
   std::string text;
   if (!pairs.empty())
     text =
@@ -175,5 +244,13 @@ std::string SharedFilesText(const PolyadList& polyads, const TransitionList& tra
             "replace the observations with calculated results:" +
             reads + "\nNothing is calculated or fitted until each reads observations of its own: choose another file " +
             "of observed data (" + kObservedButtons + ").";
+  if (!working.empty())
+    text += std::string(text.empty() ? "" : "\n") +
+            "Polyads and transitions of this project name as their files working files of the fits, which a fit "
+            "would overwrite:" +
+            working +
+            "\nNothing is calculated or fitted until none does: give each of them another name or other files "
+            "(Model > Polyad Properties or Model > Transition Properties), or choose another file of observed data (" +
+            kObservedButtons + ").";
   return text;
 }

@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
-#include <filesystem>
 
 #include "platform/messages.h"
 #include "platform/open_failure.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -69,14 +69,8 @@ std::string WithoutLineEnd(std::string line) {
 
 bool OpenTextFile(std::ifstream& file, const std::string& path, std::string* why) {
   constexpr int kErrorCantOpen = 7;  // "Can't open file %s\n"
-  std::error_code error;
-  int failure = EISDIR;
-  if (!std::filesystem::is_directory(path, error)) {
-    errno = 0;
-    file.open(path, std::ios::binary);
-    if (file) return true;
-    failure = errno;
-  }
+  if (OpenRegularFile(file, path)) return true;
+  const int failure = errno;
   const std::string cause = OpenFailureCause(path, failure);
   if (why != nullptr) {
     *why = cause.empty() ? "it cannot be opened" : cause;

@@ -29,6 +29,7 @@ FieldNumber ScanFloatField(const std::string& line, size_t column, size_t end, f
 std::string WithoutLineEnd(std::string line);
 
 // Opens the text file `path` for reading into `file`. False when it cannot
-// be opened or is a folder: after the message "Can't open file <path>:
-// <why>.", or with `why` alone when it is given.
+// be opened or is no regular file (a folder, a FIFO, a device: see
+// OpenRegularFile): after the message "Can't open file <path>: <why>.", or
+// with `why` alone when it is given.
 bool OpenTextFile(std::ifstream& file, const std::string& path, std::string* why = nullptr);

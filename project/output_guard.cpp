@@ -32,10 +32,8 @@ std::vector<std::string> PlacesOf(const std::string& projectDirectory, const std
 }
 
 void Add(std::vector<ProjectFile>& files, const std::string& projectDirectory, const std::string& what,
-         const std::string& stored, const char* insert = nullptr) {
-  std::string name = stored;
-  if (insert != nullptr && !ChangeFileName(stored, insert, name)) return;
-  for (const std::string& place : PlacesOf(projectDirectory, name)) files.push_back({what, place});
+         const std::string& stored) {
+  for (const std::string& place : PlacesOf(projectDirectory, stored)) files.push_back({what, place});
 }
 
 // Every file of an item, what it reads and what the fits make of it.
@@ -52,21 +50,18 @@ std::vector<ProjectFile> FilesOf(const CPELKDoc& doc, const std::string& project
     files.push_back({"the project file", doc.m_strProjectPath});
     files.push_back({"the project's lock file", ProjectLockPath(doc.m_strProjectPath)});
   }
+  const auto addWorking = [&](const std::vector<FitWorkingFile>& working) {
+    for (const FitWorkingFile& each : working) Add(files, projectDirectory, each.what, each.name);
+  };
   for (const auto& p : doc.m_polyads) {
     AddItemFiles(files, projectDirectory, ItemOf(*p));
-    const std::string of = " of polyad " + p->m_strName;
-    Add(files, projectDirectory, "the fit's working eigenvectors" + of, p->m_strEgnFile, ".fit");
-    Add(files, projectDirectory, "the fit's working eigenvectors" + of, p->m_strEgnFile, ".fit.jump");
+    addWorking(PolyadFitWorkingFiles(p->m_strName, p->m_strEgnFile));
   }
   for (const auto& t : doc.m_transitions) {
     AddItemFiles(files, projectDirectory, ItemOf(*t));
-    const std::string of = " of transition " + t->m_strName;
-    Add(files, projectDirectory, "the fit's working transition moments" + of, t->m_strTirFile, ".fit");
-    Add(files, projectDirectory, "the fit's copy of the observed lines" + of, t->m_strExpFile, ".cur");
+    addWorking(TransitionFitWorkingFiles(t->m_strName, t->m_strTirFile, t->m_strExpFile));
   }
-  files.push_back({"the fitted parameter set", projectDirectory + kFittedParametersFileName});
-  files.push_back({"the fit's copy of the starting parameters", projectDirectory + kFitStartParametersFileName});
-  files.push_back({"the fit statistics file", projectDirectory + kFitStatisticsFileName});
+  for (const FitWorkingFile& each : FixedFitWorkingFiles()) files.push_back({each.what, projectDirectory + each.name});
   return files;
 }
 
@@ -74,9 +69,8 @@ std::vector<ProjectFile> FilesOf(const CPELKDoc& doc, const std::string& project
 // files, the block matrices, and the copies kept of parameter files before
 // they were replaced.
 std::string PatternFileWhat(const CPELKDoc& doc, const std::string& name) {
-  static const std::regex setFile(R"(XXXX[0-9]+\.cur\.par)");
   static const std::regex blockMatrix(R"(P[0-9]+J[0-9]+G[0-9]+\.bak)");
-  if (std::regex_match(name, setFile)) return "a parameter set file of the fits";
+  if (std::string what = NumberedFitFileWhat(name); !what.empty()) return what;
   if (std::regex_match(name, blockMatrix)) return "a block matrix file of the calculation";
   std::vector<std::string> parameterFiles;
   for (const auto& p : doc.m_polyads) parameterFiles.push_back(p->m_strParFile);
@@ -92,9 +86,10 @@ std::string PatternFileWhat(const CPELKDoc& doc, const std::string& name) {
   return {};
 }
 
-// What a file of the tables folder named `name` is; empty when the program
-// does not read it. Everything of the K-symbol library's folder is read.
-std::string TableWhat(const std::string& name, bool symbolLibraryData) {
+// What a file of a tables folder named `name` is, followed by `of` (" of
+// the tables folder"); empty when the program does not read it. Everything
+// of the K-symbol library's folder is read.
+std::string TableWhat(const std::string& name, bool symbolLibraryData, const std::string& of) {
   const char* what = nullptr;
   const std::string extension = fs::path(name).extension().string();
   if (symbolLibraryData)
@@ -103,7 +98,7 @@ std::string TableWhat(const std::string& name, bool symbolLibraryData) {
     what = "the phase file ";
   else if (extension == ".tbl")
     what = name.rfind("Group", 0) == 0 ? "the point-group table " : "the coefficient table ";
-  return what == nullptr ? std::string() : what + name + " of the tables folder";
+  return what == nullptr ? std::string() : what + name + of;
 }
 
 // The directory entry `path` names and the file its links finally name:
@@ -133,6 +128,27 @@ std::string FolderFileAt(const std::string& path, const std::string& folder, Wha
   return {};
 }
 
+// What the file at `path` is of the tables folder `tables` or of its
+// K-symbol library's folder GTD, each told as "<table> <of>"; empty when it
+// is none of their tables.
+std::string TablesFolderFileAt(const std::string& path, const std::string& tables, const std::string& of) {
+  const std::string found =
+      FolderFileAt(path, tables, [&](const std::string& name) { return TableWhat(name, false, of); });
+  if (!found.empty()) return found;
+  return FolderFileAt(path, (fs::path(tables) / "GTD").string(),
+                      [&](const std::string& name) { return TableWhat(name, true, of); });
+}
+
+// The lock file of a folder, any folder, that the directory entry `path`
+// names or its links finally name: "the lock file of a folder
+// (/w/tables/pelk.lock)"; empty when it is none.
+std::string LockFileAt(const std::string& path) {
+  static const std::string lockName = fs::path(FolderLockPath("/")).filename().string();
+  for (const fs::path& place : EntryAndTarget(path))
+    if (place.filename() == lockName) return "the lock file of a folder (" + place.string() + ")";
+  return {};
+}
+
 // `path` as the commands of the project of `document` take it: a bare name
 // in the project's folder.
 std::string InProjectFolder(const CPELKDoc& document, const std::string& path) {
@@ -154,11 +170,14 @@ std::string ProjectFileAt(const CPELKDoc& document, const std::string& path) {
 
 std::string TableFileAt(const std::string& path) {
   if (path.empty()) return {};
-  const std::string tables = g_TablesDir;
-  const std::string found = FolderFileAt(path, tables, [](const std::string& name) { return TableWhat(name, false); });
-  if (!found.empty()) return found;
-  return FolderFileAt(path, (fs::path(tables) / "GTD").string(),
-                      [](const std::string& name) { return TableWhat(name, true); });
+  return TablesFolderFileAt(path, g_TablesDir, " of the tables folder");
+}
+
+std::string ProjectTableFileAt(const CPELKDoc& document, const std::string& path) {
+  const std::string folder = DirectoryOf(document.m_strProjectPath);
+  if (path.empty() || folder.empty()) return {};
+  return TablesFolderFileAt(InProjectFolder(document, path), folder + "tables",
+                            " of the tables folder beside the project");
 }
 
 std::string OutputRefusal(const std::vector<const CPELKDoc*>& documents, const std::string& path) {
@@ -167,8 +186,10 @@ std::string OutputRefusal(const std::vector<const CPELKDoc*>& documents, const s
   for (const CPELKDoc* document : documents) {
     if (what.empty()) what = ProjectFileAt(*document, path);
     if (what.empty()) what = TableFileAt(InProjectFolder(*document, path));
+    if (what.empty()) what = ProjectTableFileAt(*document, path);
   }
   if (what.empty()) what = TableFileAt(path);
+  if (what.empty()) what = LockFileAt(path);
   if (what.empty()) return what;
   return FormatString(
       "The file '%s' is %s: a file named for output never replaces a file that a project reads or writes, nor a "

@@ -6,9 +6,11 @@
 // polyad or transition reads or writes (parameters, basis functions,
 // matrix elements, eigenvectors, transition moments, levels, predictions,
 // observed levels and lines); the fits' working files and copies, the
-// block matrices and the copies kept of parameter files; and the tables of
-// the tables folder (point-group, 6G, K, X and Y tables, phase files and
-// the K-symbol library's data).
+// block matrices and the copies kept of parameter files; the tables of the
+// tables folder and of the folder tables/ beside each project, which a
+// program started in the project's folder reads (point-group, 6G, K, X and
+// Y tables, phase files and the K-symbol library's data); and the lock
+// file "pelk.lock" of any folder.
 //
 // Paths are resolved as the kernel resolves them (platform/file_identity):
 // a file is caught under another path, through symbolic links (also with
@@ -34,10 +36,16 @@ std::string ProjectFileAt(const CPELKDoc& document, const std::string& path);
 // it is none of its tables.
 std::string TableFileAt(const std::string& path);
 
+// The same for the tables folder beside the project of `document` (its
+// folder's tables/), with a bare name in the project's folder: "the
+// coefficient table K_C3v.tbl of the tables folder beside the project
+// (/w/ex/tables/K_C3v.tbl)".
+std::string ProjectTableFileAt(const CPELKDoc& document, const std::string& path);
+
 // The refusal of a file named for output at `path`, naming what it is of
-// one of the projects of `documents` or of the tables folder, and what to
-// do; empty when it may be written. A bare name lies in each project's
-// folder.
+// one of the projects of `documents`, of a tables folder, or that it is a
+// folder's lock file, and what to do; empty when it may be written. A bare
+// name lies in each project's folder.
 std::string OutputRefusal(const std::vector<const CPELKDoc*>& documents, const std::string& path);
 std::string OutputRefusal(const CPELKDoc& document, const std::string& path);
 

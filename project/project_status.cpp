@@ -10,6 +10,7 @@
 #include "operators/parameter_file.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 #include "project/calculation_steps.h"
 #include "project/item_files.h"
 #include "project/pelk_doc.h"
@@ -23,7 +24,7 @@ bool FileModificationTime(const std::string& path, std::int64_t& seconds) {
 
 bool CanOpenForReading(const std::string& path) {
   if (path.empty()) return false;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = OpenRegularFileStream(path);
   if (file == nullptr) return false;
   std::fclose(file);
   return true;

@@ -19,6 +19,7 @@
 #include "platform/archive.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 #include "project/pelk_doc.h"
 #include "project/project_tables.h"
 
@@ -39,9 +40,11 @@ bool RaiseToHighestRank(const std::string& path, int& rank) {
   return true;
 }
 
+// Whether a table is at `path`. What is there but is no regular file (a
+// FIFO, a device) is not missing: its reader refuses it, saying what it is.
 bool FileExists(const std::string& path) {
   std::error_code error;
-  return std::filesystem::is_regular_file(path, error);
+  return std::filesystem::exists(path, error) && !std::filesystem::is_directory(path, error);
 }
 
 }  // namespace
@@ -75,7 +78,7 @@ size_t ParameterFilePolyad(const PolyadList& polyads, size_t index) {
 }
 
 int ReadKSymbolTableHeader(const std::string& path, KSymbolTableHeader& header) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(OpenRegularFileStream(path));
   if (!file) return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str()), 0;
   try {
     Archive archive(file.get(), Archive::Mode::Load);
@@ -117,7 +120,7 @@ int CPELKDoc::CheckGroupTables(int mode) {
   const std::string groupName = m_groupTable.Name;
 
   const std::string groupPath = GroupTablePath(groupName);
-  if (std::unique_ptr<std::FILE, FileCloser> file(std::fopen(groupPath.c_str(), "rb")); !file)
+  if (std::unique_ptr<std::FILE, FileCloser> file(OpenRegularFileStream(groupPath)); !file)
     return ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, groupPath.c_str()), 0;
   if (mode < 2) return 1;
 

@@ -561,7 +561,9 @@ int RunProjectFit(int argc, char** argv, std::FILE* out) {
   const FitOptions options = ParseFitOptions(argc, argv);
   if (!options.error.empty()) return WrongFitOption(options.error, options.intensities);
   const auto previousSink = SetMessageSink(std::make_shared<ConsoleMessageSink>());
-  const auto previousProfile = SetAppProfile(std::make_shared<SettingsProfile>());
+  const auto profile = std::make_shared<SettingsProfile>();
+  const auto previousProfile = SetAppProfile(profile);
+  if (!profile->Refusal().empty()) ShowText(profile->Refusal(), MB_ICONEXCLAMATION);
   struct Restore {
     std::shared_ptr<MessageSink> sink;
     std::shared_ptr<Profile> profile;

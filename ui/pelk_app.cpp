@@ -44,8 +44,10 @@ CPELKApp* CPELKApp::Instance() { return g_app; }
 bool CPELKApp::InitInstance(const std::vector<std::string>& files, bool showMainWindow,
                             std::function<int(const QString&, unsigned)> presenter) {
   KeepNumericLocaleC();
-  SetAppProfile(std::make_shared<SettingsProfile>());
+  const auto profile = std::make_shared<SettingsProfile>();
+  SetAppProfile(profile);
   SetMessageSink(std::make_shared<QtMessageSink>(std::move(presenter)));
+  if (!profile->Refusal().empty()) ShowText(profile->Refusal(), MB_ICONEXCLAMATION);
   recentFiles_ = std::make_unique<RecentFileList>(AppProfile());
 
   // The paths and the empty current group table come first, so that the

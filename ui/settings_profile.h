@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QSettings>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,7 +30,9 @@ class SettingsProfile : public Profile {
   // The user's INI file (UserProfilePath), taken over from the legacy
   // location when only that exists.
   SettingsProfile();
-  // An INI file at `path`.
+  // An INI file at `path`. What is there but is no regular file (a FIFO,
+  // a device, a link to one) is neither read nor written: the values then
+  // hold in memory for the run, and Refusal says why.
   explicit SettingsProfile(const QString& path);
 
   std::string GetString(const std::string& section, const std::string& key,
@@ -39,8 +42,14 @@ class SettingsProfile : public Profile {
 
   // The file the values live in.
   QString FileName() const;
+  // "The profile '<path>' is not read: it is a FIFO, not a regular file.
+  // ..."; empty when the file is read.
+  const std::string& Refusal() const { return refusal_; }
 
  private:
   std::mutex mutex_;
-  std::unique_ptr<QSettings> settings_;
+  QString path_;
+  std::string refusal_;
+  std::unique_ptr<QSettings> settings_;         // null when the file is not read
+  std::map<std::string, std::string> unsaved_;  // the values then, by "<section>/<key>"
 };

@@ -4,8 +4,11 @@
 # a parameter file, the project file, levels, eigenvectors, the fits'
 # working files, block matrices, kept copies of parameter files; under
 # another path, a hard link or a symbolic link, also one whose ".." comes
-# after a link) or a table of the tables folder is refused as a wrong
-# option that names it, and no file changes. A symbolic link is written
+# after a link; a link to one not made yet), a table of the tables folder
+# or of the folder tables/ beside the project (run from another folder,
+# whose tables folder is another), or the lock file of any folder is
+# refused as a wrong option that names it, and no file changes. A symbolic
+# link is written
 # through to the target the kernel resolves, never to the text-tidied one;
 # a FIFO and a device are written into and stay what they are.
 #   report_paths.sh BIN_DIR WORK_DIR CALCULATED_DIR
@@ -43,6 +46,13 @@ ln -s link.out chain.out
 ln -s ../Dyad.elv reports/elsewhere.out
 ln -s other/e/../Dyad.par kernel.out
 ln -s other/e/../Dyad.fit.jump.egn jump.out
+# Links to files not made yet: a table and a block matrix.
+ln -s tables/K_D3h.tbl unbuilt.out
+ln -s P1J99G1.bak matrix.out
+ln -s away/pelk.lock lock.out
+# A working folder with a tables folder of its own.
+mkdir -p elsewhere/tables
+cp -L tables/GroupC3v.tbl elsewhere/tables/
 snapshot() {
   find -L . -path ./home -prune -o ! -type d ! -name '*.log' -printf '%p %y %s %T@\n' | sort
 }
@@ -93,6 +103,25 @@ refused dist/GroupC3v.tbl "the point-group table GroupC3v.tbl of the tables fold
 refused tables/c3v_e.pha "the phase file c3v_e.pha of the tables folder"
 refused tables/GTD/nbg199 "the K-symbol library's data file nbg199 of the tables folder"
 refused other/e/../tables/Y_C3v.tbl "the coefficient table Y_C3v.tbl of the tables folder"
+# A link is refused by the file it leads to, although that is not made
+# yet.
+refused unbuilt.out "the coefficient table K_D3h.tbl of the tables folder"
+refused matrix.out "a block matrix file of the calculation"
+# The lock file of any folder.
+refused tables/pelk.lock "the lock file of a folder"
+refused away/pelk.lock "the lock file of a folder"
+refused lock.out "the lock file of a folder"
+for made in tables/K_D3h.tbl P1J99G1.bak tables/pelk.lock away/pelk.lock; do
+  [ ! -e "$made" ] || fail "a refused fit made $made"
+done
+# Run from a folder of its own tables: the tables beside the project are
+# still refused.
+home=$PWD/home
+status=0
+(cd elsewhere && env -i PATH="$PATH" HOME="$home" timeout 120 "$bin/pelk" --fit ../ch3d.plk --task estimates \
+  --report ../tables/K_C3v.tbl) > fit.log 2>&1 || status=$?
+[ "$status" -eq 2 ] || { cat fit.log; fail "--report ../tables/K_C3v.tbl from elsewhere/: exit code $status, not 2"; }
+expect_text fit.log "is the coefficient table K_C3v.tbl of the tables folder beside the project ($PWD/tables/K_C3v.tbl)"
 [ "$(snapshot)" = "$before" ] || { diff <(echo "$before") <(snapshot); fail "a refused fit changed a file"; }
 [ "$(md5sum $checked)" = "$sums" ] || fail "a refused fit changed a file's contents"
 

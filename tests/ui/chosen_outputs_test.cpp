@@ -132,6 +132,63 @@ class ChosenOutputs : public uitest::MainWindowSession {
     EXPECT_TRUE(ran);
   }
 
+  // Every writer of the main window, for the project `project` (a name in
+  // the working folder) open in it.
+  std::vector<Writer> Writers(const std::string& project) {
+    inputs_ = {{"par", File(project + "Dyad.par")}, {"mod", File(project + "pattern.mod")}};
+    const auto allJ = [](QWidget* dialog) {
+      auto* j = Child<QComboBox>(dialog, "j");
+      j->setCurrentIndex(j->count() - 1);
+      emit j->activated(j->count() - 1);
+      Click(dialog, "outputFile");
+    };
+    const auto chooseOutput = [](QWidget* dialog) { Click(dialog, "output"); };
+    return {
+        {"Calculus > Level Info, All J (Print in file)",
+         ID_CALCULUS_LEVEL_INFO,
+         {},
+         allJ,
+         "ok",
+         "ok",
+         {"threshold", "0.25"}},
+        {"Calculus > Combinational Differences",
+         ID_CALCULUS_COMBINATIONAL_DIFFERENCES,
+         {},
+         {},
+         "saveAs",
+         "ok",
+         {"searchRange", "3"}},
+        {"Fit > Positions", ID_FIT_POSITIONS, {}, {}, "fileSaveAs", "fileSave", {"jMax", "7"}},
+        {"Fit > Intensities", ID_FIT_INTENSITIES, {}, {}, "fileSaveAs", "fileSave", {"jMax", "7"}},
+        {"Fit > Statistics, the report", ID_FIT_STATISTICS, {}, {}, nullptr, nullptr, {}},
+        {"Fit > Statistics, the new parameter file",
+         ID_FIT_STATISTICS,
+         {File(project + "fiterror.out")},
+         chooseOutput,
+         "ok",
+         "ok",
+         {"threshold", "7"}},
+        {"Tools > Rewrite binary in ASCII, eigenvectors", ID_TOOLS_REWRITE_BINARY, {}, {}, nullptr, nullptr, {}},
+        {"Tools > Rewrite binary in ASCII, matrix elements",
+         ID_TOOLS_REWRITE_BINARY,
+         {},
+         {},
+         "fileSaveAs",
+         "fileSave",
+         {"jUpMax", "7"}},
+        {"Tools > Commutators", ID_TOOLS_COMMUTATORS, {}, {}, "ok", "ok", {}},
+        {"Tools > Build parameters", ID_TOOLS_BUILD_PARAMETERS, {}, {}, "ok", "ok", {"development", "0,2"}},
+        {"File > Save As", ID_FILE_SAVE_AS, {}, {}, nullptr, nullptr, {}},
+    };
+  }
+
+  // The input of Rewrite binary in ASCII for `writer`: eigenvectors or
+  // matrix elements of the project `project`.
+  void ChooseBinaryInput(const Writer& writer, const std::string& project) {
+    inputs_["mte"] = File(
+        project + (std::string(writer.name).find("eigenvectors") != std::string::npos ? "Ground.egn" : "Dyad.mte"));
+  }
+
   std::map<std::string, std::string> kept_;
   std::map<std::string, std::string> inputs_;  // by default extension
   std::deque<std::string> outputs_;
@@ -141,59 +198,14 @@ class ChosenOutputs : public uitest::MainWindowSession {
 
 TEST_F(ChosenOutputs, EveryWriterRefusesTheFilesOfTheProjectAndTheTables) {
   Start({"ch3d.plk"});
-  inputs_ = {{"par", File("Dyad.par")}, {"mod", File("pattern.mod")}};
-  const auto allJ = [](QWidget* dialog) {
-    auto* j = Child<QComboBox>(dialog, "j");
-    j->setCurrentIndex(j->count() - 1);
-    emit j->activated(j->count() - 1);
-    Click(dialog, "outputFile");
-  };
-  const auto chooseOutput = [](QWidget* dialog) { Click(dialog, "output"); };
-  const std::vector<Writer> writers = {
-      {"Calculus > Level Info, All J (Print in file)",
-       ID_CALCULUS_LEVEL_INFO,
-       {},
-       allJ,
-       "ok",
-       "ok",
-       {"threshold", "0.25"}},
-      {"Calculus > Combinational Differences",
-       ID_CALCULUS_COMBINATIONAL_DIFFERENCES,
-       {},
-       {},
-       "saveAs",
-       "ok",
-       {"searchRange", "3"}},
-      {"Fit > Positions", ID_FIT_POSITIONS, {}, {}, "fileSaveAs", "fileSave", {"jMax", "7"}},
-      {"Fit > Intensities", ID_FIT_INTENSITIES, {}, {}, "fileSaveAs", "fileSave", {"jMax", "7"}},
-      {"Fit > Statistics, the report", ID_FIT_STATISTICS, {}, {}, nullptr, nullptr, {}},
-      {"Fit > Statistics, the new parameter file",
-       ID_FIT_STATISTICS,
-       {File("fiterror.out")},
-       chooseOutput,
-       "ok",
-       "ok",
-       {"threshold", "7"}},
-      {"Tools > Rewrite binary in ASCII, eigenvectors", ID_TOOLS_REWRITE_BINARY, {}, {}, nullptr, nullptr, {}},
-      {"Tools > Rewrite binary in ASCII, matrix elements",
-       ID_TOOLS_REWRITE_BINARY,
-       {},
-       {},
-       "fileSaveAs",
-       "fileSave",
-       {"jUpMax", "7"}},
-      {"Tools > Commutators", ID_TOOLS_COMMUTATORS, {}, {}, "ok", "ok", {}},
-      {"Tools > Build parameters", ID_TOOLS_BUILD_PARAMETERS, {}, {}, "ok", "ok", {"development", "0,2"}},
-      {"File > Save As", ID_FILE_SAVE_AS, {}, {}, nullptr, nullptr, {}},
-  };
+  const std::vector<Writer> writers = Writers("");
   const std::vector<std::pair<std::string, std::string>> targets = {
       {File("Dyad.par"), "the parameter file of polyad Ground"},
       {File("tables/K_C3v.tbl"), "the coefficient table K_C3v.tbl of the tables folder"},
       {File("through.out"), "the observed lines of transition Ground_Dyad"},
   };
   for (const Writer& writer : writers) {
-    inputs_["mte"] =
-        File(std::string(writer.name).find("eigenvectors") != std::string::npos ? "Ground.egn" : "Dyad.mte");
+    ChooseBinaryInput(writer, "");
     for (const auto& [target, what] : targets) Run(writer, target, what);
   }
 
@@ -213,6 +225,26 @@ TEST_F(ChosenOutputs, EveryWriterRefusesTheFilesOfTheProjectAndTheTables) {
   for (const auto& [name, text] : kept_) EXPECT_EQ(ReadText(File(name)), text) << name;
   EXPECT_TRUE(fs::is_symlink(File("through.out")));
   EXPECT_EQ(document().m_strProjectPath, File("ch3d.plk"));
+}
+
+// Started from a folder whose tables folder is another, with the project
+// in a folder of its own that holds tables beside it (which the program
+// reads when it starts there): those tables are refused too, as is the
+// lock file of any folder.
+TEST_F(ChosenOutputs, TheTablesBesideTheProjectAndEveryLockFileAreRefused) {
+  folder_ = work_.str();
+  Start({"example/ch3d.plk"});
+  ASSERT_EQ(g_TablesDir, File("tables/"));
+  const std::vector<std::pair<std::string, std::string>> targets = {
+      {File("example/tables/K_C3v.tbl"), "the coefficient table K_C3v.tbl of the tables folder beside the project"},
+      {File("example/tables/pelk.lock"), "the lock file of a folder"},
+  };
+  for (const Writer& writer : Writers("example/")) {
+    ChooseBinaryInput(writer, "example/");
+    for (const auto& [target, what] : targets) Run(writer, target, what);
+  }
+  EXPECT_EQ(ReadText(File("example/tables/K_C3v.tbl")), kept_["tables/K_C3v.tbl"]);
+  EXPECT_FALSE(fs::exists(File("example/tables/pelk.lock")));
 }
 
 // Change File Names names the parameter file a Build writes later, and an

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -304,6 +305,168 @@ TEST_F(ObservedOutputs, ProjectsWhoseItemsReadWhatTheyWriteAreNeitherCalculatedN
     }
 
   Start({"reads-prd.plk"});
+  ASSERT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
+  EXPECT_NE(messages_[0].find(cases[0].said), std::string::npos) << messages_[0];
+  messages_.clear();
+  Command(ID_CALCULUS_BUILD);
+  EXPECT_TRUE(Said(cases[0].said)) << ::testing::PrintToString(messages_);
+  EXPECT_FALSE(Said("End of calculation"));
+  EXPECT_EQ(Snapshot(folder_), before);
+}
+
+// The fits write their working files in the project's folder (current.par,
+// parametr.bak, statist.fit, XXXX<n>.cur.par) and beside the files of the
+// polyads and transitions (Dyad.fit.egn, Ground_Dyad.fit.tir,
+// Ground_Dyad.cur.exp). No polyad or transition takes one of them as its
+// file, nor as its observed file: the dialogs refuse it, by a name whose
+// default files would be one or by Change File Names, and a project that
+// holds one is neither calculated nor fitted.
+class FitWorkingFiles : public ItemFiles {
+ protected:
+  std::string Choose(const FileRequest&) override { return chosen_; }
+
+  // Opens the dialog of `command` (on the item `item` of the pick list
+  // for the properties), lets `fill` fill it in and presses OK: refused
+  // with one message holding `expected`, the dialog left open.
+  void RefusedIn(int command, int item, const std::function<void(QWidget*)>& fill, const std::string& expected) {
+    SCOPED_TRACE(expected);
+    messages_.clear();
+    bool refused = false;
+    const auto answer = [&](QWidget* dialog) {
+      fill(dialog);
+      ClickOk(dialog);
+      refused = dialog->isVisible();
+      static_cast<QDialog*>(dialog)->reject();
+    };
+    if (item < 0) {
+      Command(command, answer);
+    } else {
+      Command(command, [&](QWidget* pick) {
+        uitest::WhenModal(answer);
+        uitest::Child<QComboBox>(pick, "list")->setCurrentIndex(item);
+        ClickOk(pick);
+      });
+    }
+    EXPECT_TRUE(refused);
+    ASSERT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
+    EXPECT_NE(messages_[0].find(expected), std::string::npos) << messages_[0];
+  }
+
+  std::string chosen_;
+};
+
+TEST_F(FitWorkingFiles, TheDialogsRefuseThem) {
+  CopyCalculatedExample();
+  Start({"ch3d.plk"});
+  const auto named = [](const char* name) { return [name](QWidget* dialog) { SetText(dialog, "name", name); }; };
+  const auto fileChosen = [this](const char* file) {
+    return [this, file](QWidget* dialog) {
+      chosen_ = File(file);
+      uitest::Click(dialog, "changeFileNames");
+    };
+  };
+  const auto observed = [this](const char* file) {
+    return [this, file](QWidget* dialog) {
+      chosen_ = File(file);
+      uitest::Child<QCheckBox>(dialog, "useObserved")->setChecked(true);
+      uitest::Click(dialog, "observedFile");
+    };
+  };
+  const std::string overwritten = ": a fit would overwrite it.";
+  // By the name: its default parameter file, or another of its files.
+  RefusedIn(
+      ID_MODEL_ADD_POLYAD, -1, named("current"),
+      "The polyad current would write current.par, which the fits write as the fitted parameter set" + overwritten);
+  RefusedIn(
+      ID_MODEL_ADD_TRANSITION, -1, named("current"),
+      "The transition current would write current.par, which the fits write as the fitted parameter set" + overwritten);
+  RefusedIn(ID_MODEL_ADD_TRANSITION, -1, named("XXXX3.cur"),
+            "would write XXXX3.cur.par, which the fits write as a parameter set file of the fits" + overwritten);
+  RefusedIn(ID_MODEL_ADD_POLYAD, -1, named("Dyad.fit"),
+            "The polyad Dyad.fit would write Dyad.fit.egn, which the fits write as the fit's working eigenvectors of "
+            "polyad Dyad" +
+                overwritten);
+  RefusedIn(ID_MODEL_ADD_TRANSITION, -1, named("Ground_Dyad.fit"),
+            "would write Ground_Dyad.fit.tir, which the fits write as the fit's working transition moments of "
+            "transition Ground_Dyad" +
+                overwritten);
+  // The top polyad renamed, its files named after it.
+  RefusedIn(
+      ID_MODEL_POLYAD_PROPERTIES, 1, named("current"),
+      "The polyad current would write current.par, which the fits write as the fitted parameter set" + overwritten);
+  // By Change File Names, for the top polyad and the transition.
+  RefusedIn(ID_MODEL_POLYAD_PROPERTIES, 1, fileChosen("current.par"),
+            "The polyad Dyad would write " + File("current.par") +
+                ", which the fits write as the fitted parameter set" + overwritten);
+  RefusedIn(ID_MODEL_TRANSITION_PROPERTIES, 0, fileChosen("statist.fit"),
+            "The transition Ground_Dyad would write " + File("statist.fit") +
+                ", which the fits write as the fit statistics file" + overwritten);
+  RefusedIn(ID_MODEL_TRANSITION_PROPERTIES, 0, fileChosen("parametr.bak"),
+            "which the fits write as the fit's copy of the starting parameters" + overwritten);
+  // As observed data.
+  std::ofstream(File("current.par")) << "#\n";
+  RefusedIn(ID_MODEL_TRANSITION_PROPERTIES, 0, observed("current.par"),
+            "The transition Ground_Dyad would read the observed lines from " + File("current.par") +
+                ", which the fits write as the fitted parameter set: a fit would replace the observations.");
+  EXPECT_EQ(document().m_polyads.size(), 2u);
+  EXPECT_EQ(document().m_transitions.size(), 1u);
+  EXPECT_EQ(document().m_polyads[1]->m_strParFile, "Dyad.par");
+  EXPECT_EQ(document().m_transitions[0]->m_strParFile, "Ground_Dyad.par");
+  EXPECT_EQ(document().m_transitions[0]->m_strExpFile, "Ground_Dyad.exp");
+  EXPECT_EQ(document().m_polyads[0]->m_strName, "Ground");
+}
+
+// Projects of an earlier version whose items name working files of the
+// fits: the console modes name the file and write nothing, nor does
+// Build in the main window; the fits never start.
+TEST_F(FitWorkingFiles, ProjectsThatNameThemAreNeitherCalculatedNorFitted) {
+  CopyCalculatedExample();
+  struct Case {
+    const char* project;
+    std::function<void(CPELKDoc&)> change;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"top-current.plk",
+       [](CPELKDoc& doc) {
+         for (auto& polyad : doc.m_polyads) polyad->m_strParFile = "current.par";
+         doc.m_polyads[1]->m_strName = "current";
+       },
+       "the parameter file of the polyad current, current.par, which the fits write as the fitted parameter set"},
+      {"transition-statist.plk", [](CPELKDoc& doc) { doc.m_transitions[0]->m_strParFile = "statist.fit"; },
+       "the dipole-moment parameter file of the transition Ground_Dyad, statist.fit, which the fits write as the "
+       "fit statistics file"},
+      {"set-file.plk", [](CPELKDoc& doc) { doc.m_transitions[0]->m_strPrdFile = "XXXX1.cur.par"; },
+       "the line predictions of the transition Ground_Dyad, XXXX1.cur.par, which the fits write as a parameter set "
+       "file of the fits"},
+      {"observed-copy.plk", [](CPELKDoc& doc) { doc.m_polyads[1]->m_strElvFile = "Ground_Dyad.cur.exp"; },
+       "the energy levels of the polyad Dyad, Ground_Dyad.cur.exp, which the fits write as the fit's copy of the "
+       "observed lines of transition Ground_Dyad"},
+  };
+  for (const Case& c : cases) {
+    CPELKDoc doc;
+    {
+      ScopedRecordingSink quiet;
+      ASSERT_TRUE(doc.LoadForReading(File("ch3d.plk")));
+    }
+    c.change(doc);
+    ASSERT_TRUE(doc.OnSaveDocument(File(c.project)));
+  }
+  const auto before = Snapshot(folder_);
+  for (const Case& c : cases)
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--check", c.project},
+                                                 {"--build", c.project},
+                                                 {"--fit", c.project, "--task", "simple"},
+                                                 {"--fit", c.project, "--intensities"}}) {
+      const tooltest::RunResult run = Pelk(args);
+      SCOPED_TRACE(args[0] + " " + c.project);
+      EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+      EXPECT_NE(run.output.find("Nothing is calculated or fitted until none does"), std::string::npos) << run.output;
+      EXPECT_EQ(run.exit_code, 1) << run.output;
+      EXPECT_EQ(Snapshot(folder_), before);
+    }
+
+  Start({"top-current.plk"});
   ASSERT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
   EXPECT_NE(messages_[0].find(cases[0].said), std::string::npos) << messages_[0];
   messages_.clear();

@@ -5,6 +5,7 @@
 // trip, its readers, its take-over from the old location, and the console check of the bundled
 // example.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <clocale>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "arith/app_globals.h"
@@ -161,6 +163,42 @@ TEST_F(Startup, TheProfileOfEarlierVersionsIsTakenOverOnce) {
   // Without XDG_CONFIG_HOME the profile lives under ~/.config.
   unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(UserProfilePath(), QDir::homePath() + "/.config/Pelk/PELK.ini");
+  setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
+}
+
+// A profile that is not a regular file (a FIFO would block start-up, a
+// device be read without end) is neither read nor replaced: start-up says
+// so, and the settings hold for the run.
+TEST_F(Startup, AProfileThatIsNoRegularFileIsNeitherReadNorReplaced) {
+  const std::string config = work_ / "config";
+  const std::string previous = std::getenv("XDG_CONFIG_HOME");
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const std::string ini = config + "/Pelk/PELK.ini";
+  std::filesystem::create_directories(config + "/Pelk");
+  const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+      {[&] { ASSERT_EQ(mkfifo(ini.c_str(), 0644), 0); }, "it is a FIFO, not a regular file"},
+      {[&] { std::filesystem::create_symlink("/dev/null", ini); },
+       "it is a symbolic link to the device '/dev/null', not a regular file"},
+  };
+  for (const auto& [make, cause] : cases) {
+    std::filesystem::remove(ini);
+    make();
+    SCOPED_TRACE(cause);
+    messages_.clear();
+    {
+      CPELKApp app;
+      ASSERT_TRUE(Start(app, {}));
+      std::filesystem::remove(work_ / "tables");
+    }
+    ASSERT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
+    EXPECT_EQ(messages_[0],
+              "The profile '" + ini + "' is not read: " + cause + ". The settings chosen now hold for this run only.");
+    EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(ini)));
+    SettingsProfile profile;
+    profile.WriteString("Model", "Group", "c3v");
+    EXPECT_EQ(profile.GetString("Model", "Group"), "c3v");
+    EXPECT_EQ(profile.FileName().toStdString(), ini);
+  }
   setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
 }
 

@@ -3,10 +3,12 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "platform/number_fields.h"
+#include "tools/partools/parlib/read_file.h"
 
 namespace parlib {
 
@@ -62,9 +64,13 @@ int ReadGroupFile(GROUP_DATA& group, const std::string& directory, const std::st
     std::printf("Wrong group name '%s'\n", numberfields::Excerpt(name).c_str());
     return 0;
   }
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(OpenForReading(path));
   if (!file) {
-    std::printf("File %s not found\n", path.c_str());
+    // A file that is there but cannot be read says why.
+    if (const int error = errno; error != ENOENT)
+      std::printf("%s\n", CantOpenLine(path, error).c_str());
+    else
+      std::printf("File %s not found\n", path.c_str());
     return 0;
   }
   std::FILE* f = file.get();

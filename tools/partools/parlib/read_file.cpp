@@ -1,25 +1,12 @@
 #include "tools/partools/parlib/read_file.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "platform/open_failure.h"
+#include "platform/regular_file.h"
 #include "tools/partools/parlib/fatal_error.h"
 
 namespace parlib {
 
-std::FILE* OpenForReading(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return nullptr;
-  struct stat status;
-  if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
-    std::fclose(file);
-    errno = EISDIR;
-    return nullptr;
-  }
-  return file;
-}
+std::FILE* OpenForReading(const std::string& path) { return OpenRegularFileStream(path); }
 
 std::string CantOpenName(const std::string& path, int error) {
   const std::string cause = OpenFailureCause(path, error);

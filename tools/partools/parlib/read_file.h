@@ -1,6 +1,6 @@
 // The files the console tools read: one check that a path names a file to
-// read (a folder, which the system would open too, is none), and one way to
-// say why it cannot be read.
+// read (a regular file: OpenRegularFile), and one way to say why it cannot
+// be read.
 #pragma once
 
 #include <cstdio>
@@ -9,7 +9,8 @@
 namespace parlib {
 
 // Opens `path` for reading in binary; null, with errno giving the cause
-// (EISDIR for a folder), when it cannot be opened or is a folder.
+// (EISDIR for a folder, kNotRegularFile for a FIFO, a device and the like),
+// when it cannot be opened or is no regular file.
 std::FILE* OpenForReading(const std::string& path);
 
 // The name as the numbered error 7 ("Error: Can't open file %s") shows it:
