@@ -245,7 +245,10 @@ bool CombinationSearch::ReadObservedFile(const std::string& path, int upperPolya
     }
     CIdentification o;
     FieldNumber read = FieldNumber::kNone;
-    if (line.size() <= kIntensityColumn)
+    if (line.size() <= kFlagColumn)
+      why =
+          FormatString("the line ends at column %zu, before its position flag (column %zu)", line.size(), kFlagColumn);
+    else if (line.size() <= kIntensityColumn)
       why = FormatString("the line ends at column %zu, before its intensity (from column %zu)", line.size(),
                          kIntensityColumn);
     if (why.empty()) why = ReadFieldNumber("position", line, kPositionColumn, kFlagColumn, o.m_dPosition, read);
