@@ -6,22 +6,28 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <new>
 
 #include "arith/group_table.h"
 #include "calc/block_file.h"
+#include "calc/eigen_vector_file.h"
 #include "calc/text_output_file.h"
 #include "fit/fit_report.h"
 #include "fit/identification_order.h"
 #include "fit/line_flags.h"
+#include "fit/observed_line_check.h"
 #include "levels/observed_data.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/regular_file.h"
 #include "platform/text_lines.h"
 #include "project/level_matching.h"
+#include "project/line_scan.h"
+#include "project/observation_fields.h"
 #include "project/observed_line_columns.h"
+#include "project/passed_over_listing.h"
 #include "project/pelk_doc.h"
 #include "project/project_status.h"
 
@@ -52,21 +58,7 @@ constexpr double kSamePosition = 0.001;
 constexpr int kUnassignedN = 4095;
 constexpr int kErrorCantReallocate = 5;  // "Can't reallocate memory for %s\n"
 
-// scanf's "%lf" and "%f": blanks, an optional sign, a number.
-template <typename Number>
-bool ScanNumber(const std::string& line, size_t column, Number& value) {
-  if (column >= line.size()) return false;
-  const char* p = line.c_str() + column;
-  const char* end = line.c_str() + line.size();
-  while (p < end && (*p == ' ' || *p == '\t')) ++p;
-  if (p < end && *p == '+') ++p;
-  Number v{};
-  const auto result = std::from_chars(p, end, v);
-  if (result.ec != std::errc()) return false;
-  value = v;
-  return true;
-}
-
+// "%d" at the cursor: blanks, an optional sign, a number.
 bool ScanInt(const char*& cursor, int& value) {
   while (*cursor == ' ' || *cursor == '\t') ++cursor;
   if (*cursor == '+') ++cursor;
@@ -74,34 +66,6 @@ bool ScanInt(const char*& cursor, int& value) {
   const auto result = std::from_chars(cursor, end, value);
   if (result.ec != std::errc()) return false;
   cursor = result.ptr;
-  return true;
-}
-
-bool ScanToken(const char*& cursor, std::string& token) {
-  while (*cursor == ' ' || *cursor == '\t') ++cursor;
-  const char* start = cursor;
-  while (*cursor != '\0' && *cursor != ' ' && *cursor != '\t') ++cursor;
-  token.assign(start, cursor);
-  return !token.empty();
-}
-
-// "%d%d%s%d%d%d%s%d" from `column`: the lower, then the upper level.
-bool ScanAssignment(const std::string& line, size_t column, LevelLabel& lower, LevelLabel& upper) {
-  if (column >= line.size()) return false;
-  const char* cursor = line.c_str() + column;
-  const GROUP_TABLE* group = g_pCurrentGroup;
-  const int width = group ? group->LengthReprName : 0;
-  int v[2][4] = {};
-  for (auto& level : v) {
-    std::string token;
-    if (!ScanInt(cursor, level[0]) || !ScanInt(cursor, level[1]) || !ScanToken(cursor, token) ||
-        !ScanInt(cursor, level[3]))
-      return false;
-    if (!FindIrrepIndex(token.c_str(), std::min(static_cast<int>(token.size()), width), level[2])) return false;
-    if (!LevelLabelFits(level[0], level[1], level[2], level[3])) return false;
-  }
-  lower.Set(v[0][0], v[0][1], v[0][2], v[0][3]);
-  upper.Set(v[1][0], v[1][1], v[1][2], v[1][3]);
   return true;
 }
 
@@ -134,9 +98,11 @@ struct Couple {
 };
 static_assert(offsetof(Couple, J) == 4);
 
-// One observed-data file taken into the search.
+// One observed-data file taken into the search, and its lines stored in
+// the search's array: [first, end).
 struct ObservedFile {
   std::string path;
+  size_t first = 0, end = 0;
 };
 
 class CombinationSearch {
@@ -154,11 +120,12 @@ class CombinationSearch {
   void Write(const std::string& text) { out_.Write(text); }
   bool ReadPredictions();
   bool ReadObservedFiles();
-  bool ReadObservedFile(const std::string& path);
+  bool ReadObservedFile(const std::string& path, int upperPolyad, int lowerPolyad);
+  std::string MissingLevel(const CIdentification& o, int upperPolyad, int lowerPolyad);
   bool SearchUpperLevels();
   bool SearchRun(size_t first, size_t end);
   bool WriteCopies();
-  bool WriteCopy(const ObservedFile& file, size_t& next);
+  bool WriteCopy(const ObservedFile& file);
   void WritePeakList();
   void WriteCouples();
 
@@ -190,6 +157,9 @@ class CombinationSearch {
   std::vector<ObservedFile> files_;
   std::vector<Couple> couples_;
   int added_ = 0;
+  // The eigenvector files of the polyads, opened when a line's levels are
+  // looked up (null: not to be opened).
+  std::map<int, std::unique_ptr<CEigenVectorFile>> levels_;
 };
 
 bool CombinationSearch::ReadPredictions() {
@@ -213,19 +183,12 @@ bool CombinationSearch::ReadObservedFiles() {
   for (const auto& transition : document_.m_transitions) {
     if (transition->m_nUpper != S_ || transition->m_bUseObserved != 1 || transition->m_strExpFile.empty()) continue;
     const std::string path = ObservedFilePath(projectPath_, transition->m_strExpFile);
-    if (!ReadObservedFile(path)) return false;
-    files_.push_back({path});
+    ObservedFile file{path, observed_.size(), 0};
+    if (!ReadObservedFile(path, transition->m_nUpper, transition->m_nLower)) return false;
+    file.end = observed_.size();
+    files_.push_back(std::move(file));
   }
   return true;
-}
-
-// "Wrong input line:<line>", with where the line is, why when known, and
-// the layout.
-bool WrongInputLine(const std::string& line, const std::string& path, int number, const std::string& why = {}) {
-  ShowText("Wrong input line:" + line + "\n" +
-           FormatString("It is line %d of '%s'%s.\n", number, path.c_str(), why.empty() ? "" : (": " + why).c_str()) +
-           ObservedLineLayoutText());
-  return false;
 }
 
 // Reads the lines of a text file without their line ends (LF, CR LF or CR;
@@ -238,23 +201,68 @@ bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
   return true;
 }
 
-bool CombinationSearch::ReadObservedFile(const std::string& path) {
+// Why the calculation lacks a level of the assigned line `o` of the
+// transition from `lowerPolyad` to `upperPolyad`; empty when it has both.
+std::string CombinationSearch::MissingLevel(const CIdentification& o, int upperPolyad, int lowerPolyad) {
+  const auto levelsOf = [this](int P) -> const CEigenVectorFile* {
+    auto it = levels_.find(P);
+    if (it != levels_.end()) return it->second.get();
+    std::unique_ptr<CEigenVectorFile> file;
+    std::string path;
+    const auto& polyads = document_.m_polyads;
+    if (P >= 0 && static_cast<size_t>(P) < polyads.size() && polyads[static_cast<size_t>(P)]->m_nStatus >= 3 &&
+        CheckProjectDirectory(projectPath_, polyads[static_cast<size_t>(P)]->m_strEgnFile, 0, path)) {
+      file = std::make_unique<CEigenVectorFile>();
+      file->m_strFileName = path;
+      const ScopedMessageCapture quiet;  // a file that cannot be read is not looked at
+      if (file->OpenEigenVectorFile() != 1 || file->IsTransitionMomentFile()) file.reset();
+    }
+    return (levels_[P] = std::move(file)).get();
+  };
+  if (o.m_lower.P() != lowerPolyad || o.m_upper.P() != upperPolyad) return std::string();
+  const CEigenVectorFile* lower = levelsOf(lowerPolyad);
+  const CEigenVectorFile* upper = levelsOf(upperPolyad);
+  if (lower == nullptr || upper == nullptr) return std::string();
+  return MissingForLine(o, *lower, *upper, nullptr);
+}
+
+bool CombinationSearch::ReadObservedFile(const std::string& path, int upperPolyad, int lowerPolyad) {
   std::vector<std::string> lines;
   if (!ReadLines(path, lines)) {
     ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
     return false;
   }
+  PassedOverLines passed(path, false);
+  int observations = 0, missing = 0;
   for (size_t number = 0; number < lines.size(); ++number) {
     const int lineNumber = static_cast<int>(number) + 1;
-    if (!lines[number].empty() && (lines[number][0] == '*' || lines[number][0] == '#')) continue;
+    const std::string& asRead = lines[number];
+    if (!asRead.empty() && (asRead[0] == '*' || asRead[0] == '#')) continue;
+    if (asRead.find_first_not_of(" \t") == std::string::npos) continue;
     std::string line, why;
-    if (!ObservedLineInColumns(lines[number], line, why)) return WrongInputLine(lines[number], path, lineNumber, why);
+    if (!ObservedLineInColumns(asRead, line, why)) {
+      passed.PassOver(lineNumber, why);
+      continue;
+    }
     CIdentification o;
-    if (line.size() <= kIntensityColumn || !ScanNumber(line, kPositionColumn, o.m_dPosition) ||
-        !ScanNumber(line, kIntensityColumn, o.m_fIntensity))
-      return WrongInputLine(line, path, lineNumber);
-    if (!std::isfinite(o.m_dPosition) || !std::isfinite(o.m_fIntensity))
-      return WrongInputLine(line, path, lineNumber, "its position or intensity is not a finite number");
+    FieldNumber read = FieldNumber::kNone;
+    if (line.size() <= kFlagColumn)
+      why =
+          FormatString("the line ends at column %zu, before its position flag (column %zu)", line.size(), kFlagColumn);
+    else if (line.size() <= kIntensityColumn)
+      why = FormatString("the line ends at column %zu, before its intensity (from column %zu)", line.size(),
+                         kIntensityColumn);
+    if (why.empty()) why = ReadFieldNumber("position", line, kPositionColumn, kFlagColumn, o.m_dPosition, read);
+    if (why.empty())
+      why = ReadFieldNumber("intensity", line, kIntensityColumn, kObservedIntensityFlagColumn, o.m_fIntensity, read);
+    o.m_cPositionFlag = line.size() > kFlagColumn ? line[kFlagColumn] : ' ';
+    const bool assigned = IsPlusOrLetter(o.m_cPositionFlag);
+    if (why.empty() && assigned) why = ReadAssignment(line, kAssignmentColumn, o.m_lower, o.m_upper);
+    if (!why.empty()) {
+      passed.PassOver(lineNumber, why);
+      continue;
+    }
+    ++observations;
     int lowerJ = -1;
     if (line.size() > kHintColumn + 1 && o.m_dPosition > kHintPosition) {
       const std::string hint = line.substr(kHintColumn, 2);
@@ -262,9 +270,12 @@ bool CombinationSearch::ReadObservedFile(const std::string& path) {
       int value = 0;
       if (ScanInt(cursor, value)) lowerJ = value;
     }
-    o.m_cPositionFlag = line[kFlagColumn];
-    if (IsPlusOrLetter(o.m_cPositionFlag)) {
-      if (!ScanAssignment(line, kAssignmentColumn, o.m_lower, o.m_upper)) return WrongInputLine(line, path, lineNumber);
+    if (assigned) {
+      if (std::string lacks = MissingLevel(o, upperPolyad, lowerPolyad); !lacks.empty()) {
+        passed.PassOver(lineNumber, lacks);
+        ++missing;
+        continue;
+      }
       if (o.m_upper.P() < S_) continue;
     } else {
       o.m_lower.Set(0, lowerJ, 0, 0);
@@ -275,6 +286,8 @@ bool CombinationSearch::ReadObservedFile(const std::string& path) {
     o.m_nChosenPrediction = o.m_nTimesChosen = o.m_nBestChain = o.m_nAmbiguity = 0;
     observed_.push_back(std::move(o));
   }
+  NoteMissingLevels(passed, missing, observations);
+  TellPassedOver(std::move(passed));
   return true;
 }
 
@@ -401,7 +414,7 @@ bool CombinationSearch::SearchUpperLevels() {
   return true;
 }
 
-bool CombinationSearch::WriteCopy(const ObservedFile& file, size_t& next) {
+bool CombinationSearch::WriteCopy(const ObservedFile& file) {
   std::vector<std::string> lines;
   if (!ReadLines(file.path, lines)) {
     ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, file.path.c_str());
@@ -414,33 +427,22 @@ bool CombinationSearch::WriteCopy(const ObservedFile& file, size_t& next) {
     ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, copyPath.c_str());
     return false;
   }
-  auto fail = [&]() {
-    blockfile::DiscardTemporary(copy, temporary);
-    return false;
-  };
+  // Lines are copied as they stand; an unassigned line that the search
+  // identified once gets the prediction's assignment.
+  size_t next = file.first;
   for (std::size_t number = 0; number < lines.size(); ++number) {
-    std::string line = lines[number], why;
-    // The search read a line typed with tabs with its fields at their
-    // columns.
-    const bool comment = !line.empty() && (line[0] == '*' || line[0] == '#');
-    if (comment || !ObservedLineInColumns(lines[number], line, why)) line = lines[number];
-    std::string written = line;
-    if (!line.empty() && (line[0] == '*' || line[0] == '#')) {
-      // copied
-    } else if (line.size() > kFlagColumn && IsPlusOrLetter(line[kFlagColumn])) {
-      LevelLabel lower, upper;
-      if (!ScanAssignment(line, kAssignmentColumn, lower, upper)) {
-        WrongInputLine(line, file.path, static_cast<int>(number) + 1);
-        return fail();
-      }
-      if (upper.P() >= S_) ++next;
-    } else if (next < observed_.size()) {
+    std::string written = lines[number];
+    for (; next < file.end && observed_[next].m_nLineNumber < static_cast<int>(number); ++next) {
+    }
+    if (next < file.end && observed_[next].m_nLineNumber == static_cast<int>(number)) {
       const CIdentification& o = observed_[next++];
-      if (o.m_nTimesChosen == 1 && o.m_nChosenPrediction > 0) {
+      if (!IsPlusOrLetter(o.m_cPositionFlag) && o.m_nTimesChosen == 1 && o.m_nChosenPrediction > 0) {
         const CIdentification& m = predictions_[static_cast<size_t>(o.m_nChosenPrediction - 1)];
         const float ratio = std::fabs(o.m_fIntensity / m.m_fIntensity);
         if (ratio > 0.5f && ratio < 2.0f) {
-          written = line.substr(0, kAssignmentColumn);
+          // The search read a line typed with tabs with its fields at their
+          // columns.
+          written = o.m_strLine.substr(0, kAssignmentColumn);
           written.resize(kAssignmentColumn, ' ');
           written[kFlagColumn] = kIdentifiedFlag;
           if (m.m_strLine.size() > kPredictionAssignmentColumn)
@@ -452,7 +454,8 @@ bool CombinationSearch::WriteCopy(const ObservedFile& file, size_t& next) {
     }
     if (std::fputs((written + "\n").c_str(), copy) < 0) {
       ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, copyPath.c_str());
-      return fail();
+      blockfile::DiscardTemporary(copy, temporary);
+      return false;
     }
   }
   if (!blockfile::CommitTemporary(copy, temporary, copyPath)) {
@@ -463,9 +466,8 @@ bool CombinationSearch::WriteCopy(const ObservedFile& file, size_t& next) {
 }
 
 bool CombinationSearch::WriteCopies() {
-  size_t next = 0;
   for (const ObservedFile& file : files_)
-    if (!WriteCopy(file, next)) return false;
+    if (!WriteCopy(file)) return false;
   return true;
 }
 
@@ -634,6 +636,8 @@ int CCombinationalDifferences::Search(const std::string& outputPath) {
       m_pDocument->m_transitions.empty() || outputPath.empty())
     return 0;
   if (m_nPolyad < 0 || m_nPolyad >= static_cast<int>(m_pDocument->m_polyads.size())) return 0;
+  // The observed lines passed over, named when the search ends.
+  const PassedOverNotices notices(PassedOverListing(*m_pDocument, m_strProjectPath));
   CombinationSearch search(*m_pDocument, m_strProjectPath, m_nPolyad, m_dSearchRange, m_dDeltaMax);
   return search.Run(outputPath);
 }

@@ -30,7 +30,9 @@
 #include "platform/version.h"
 #include "project/level_files.h"
 #include "project/level_matching.h"
+#include "project/observation_fields.h"
 #include "project/output_guard.h"
+#include "project/passed_over_listing.h"
 #include "project/pelk_doc.h"
 #include "project/project_folder_locks.h"
 #include "project/project_status.h"
@@ -341,6 +343,7 @@ int IntensityFitRun::Prepare() {
   const int updated =
       m_host.updateProject ? m_host.updateProject(doc, m_strProjectPath) : UpdateProjectForFit(doc, m_strProjectPath);
   if (!updated) return 0;
+  m_passedOver.SetListing(PassedOverListing(doc, m_strProjectPath));
 
   TransitionList& transitions = doc.m_transitions;
   const int count = static_cast<int>(transitions.size());
@@ -467,9 +470,11 @@ int IntensityFitRun::PrepareTransition(CTransition& t) {
       return 0;
     // A line whose levels, or pair of blocks, the calculation lacks would
     // stop the fit.
-    PassOverMissingLines(data.m_readingList, before, passed, [&](const CIdentification& line) {
+    const int observations = static_cast<int>(data.m_readingList.size() - before) + passed.Count();
+    const int missing = PassOverMissingLines(data.m_readingList, before, passed, [&](const CIdentification& line) {
       return MissingForLine(line, t.m_pLowerPolyad->m_egnReader, t.m_pUpperPolyad->m_egnReader, &t.m_tirReader);
     });
+    NoteMissingLevels(passed, missing, observations);
     if (std::find(m_expPaths.begin(), m_expPaths.end(), exp) == m_expPaths.end()) m_expPaths.push_back(exp);
     ObservedFileUse use;
     use.path = exp;

@@ -6,23 +6,15 @@
 #include "fit/line_flags.h"
 #include "levels/level_label.h"
 #include "platform/messages.h"
+#include "project/observation_fields.h"
 
 namespace {
 
 // What polyad `label.P()` lacks for the level `label`, in `levels`.
 std::string MissingLevel(const LevelLabel& label, const char* which, const CEigenVectorFile& levels) {
-  if (label.J() < 0) return FormatString("its %s level has J %d, and J counts from 0", which, label.J());
-  const std::string symmetry = TrimmedSymmetryName(static_cast<int>(label.C()));
   const EigenBlockAddress* block =
-      levels.FindBlock(BlockKey{label.P(), label.J(), static_cast<int>(label.C()), 0, 0, 0});
-  const int count = block != nullptr ? block->Functions() : 0;
-  if (count <= 0)
-    return FormatString("polyad %d has no levels J %d %s (its %s level)", label.P(), label.J(), symmetry.c_str(),
-                        which);
-  const int N = static_cast<int>(label.N());
-  if (N >= 1 && N <= count) return std::string();
-  return FormatString("polyad %d has no level J %d %s N %d (its %s level): the levels of that block are N 1 to %d",
-                      label.P(), label.J(), symmetry.c_str(), N, which, count);
+      label.J() < 0 ? nullptr : levels.FindBlock(BlockKey{label.P(), label.J(), static_cast<int>(label.C()), 0, 0, 0});
+  return MissingLevelText(label, which, block != nullptr ? block->Functions() : 0);
 }
 
 }  // namespace
@@ -59,7 +51,7 @@ int PassOverMissingLines(std::vector<std::unique_ptr<CIdentification>>& lines, s
       ++kept;
       continue;
     }
-    passedOver.lines.push_back({lines[i]->m_nFileLine, std::move(what)});
+    passedOver.PassOver(lines[i]->m_nFileLine, std::move(what));
     ++removed;
   }
   lines.resize(kept);
@@ -74,8 +66,19 @@ int FitPassedOver::Add(PassedOverLines file) {
 }
 
 void FitPassedOver::Tell(std::FILE* report, const std::string& reportPath) {
-  for (const PassedOverLines& file : untold_) TellPassedOver(file, report, reportPath);
+  if (untold_.empty()) return;
+  std::unique_ptr<PassedOverNotices> notices;
+  if (report == nullptr) notices = std::make_unique<PassedOverNotices>(std::move(listing_));
+  for (PassedOverLines& file : untold_) TellPassedOver(std::move(file), report, reportPath);
   untold_.clear();
+}
+
+std::string MissingForLevel(const LevelLabel& label, const PolyadList& polyads) {
+  const CPolyad* polyad = nullptr;
+  for (const auto& p : polyads)
+    if (p && p->m_nNumber == label.P()) polyad = p.get();
+  if (polyad == nullptr) return FormatString("the project has no polyad %d", label.P());
+  return MissingLevel(label, nullptr, polyad->m_egnFitReader);
 }
 
 std::string AllLinesPassedOverText(int count) {

@@ -15,6 +15,7 @@
 
 #include "levels/identification.h"
 #include "levels/passed_over_lines.h"
+#include "project/polyad.h"
 
 class CEigenVectorFile;
 
@@ -24,6 +25,11 @@ class CEigenVectorFile;
 // transition-moment file. Empty when the calculation has the line.
 std::string MissingForLine(const CIdentification& line, const CEigenVectorFile& lowerLevels,
                            const CEigenVectorFile& upperLevels, const CEigenVectorFile* transitionMoments);
+
+// What the calculation lacks for the observed level `label`: a polyad, or
+// the level in the fit-mode eigenvector file of its polyad. Empty when it
+// has it.
+std::string MissingForLevel(const LevelLabel& label, const PolyadList& polyads);
 
 // Removes from `lines`, from position `first` on, every line for which
 // `missing` says what the calculation lacks, adding it with that reason to
@@ -35,8 +41,9 @@ int PassOverMissingLines(std::vector<std::unique_ptr<CIdentification>>& lines, s
 
 // The lines a fit passed over, file by file, told once the fit knows
 // whether it goes on: with its report then (which gets every line), without
-// it when the fit stops before its report is written. What is left untold
-// is told, without the report, when the object ends.
+// it when the fit stops before its report is written (the full lists then
+// go to the listing, when one is given). What is left untold is told,
+// without the report, when the object ends.
 class FitPassedOver {
  public:
   FitPassedOver() = default;
@@ -51,9 +58,12 @@ class FitPassedOver {
   int Levels() const { return levels_; }
   // Tells the files added since the last call (TellPassedOver).
   void Tell(std::FILE* report, const std::string& reportPath);
+  // Where the full lists go when there is no report.
+  void SetListing(std::unique_ptr<FullListFile> listing) { listing_ = std::move(listing); }
 
  private:
   std::vector<PassedOverLines> untold_;
+  std::unique_ptr<FullListFile> listing_;
   int lines_ = 0, levels_ = 0;
 };
 

@@ -18,6 +18,8 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "project/level_files.h"
+#include "project/observation_fields.h"
+#include "project/passed_over_listing.h"
 #include "project/pelk_doc.h"
 #include "project/project_status.h"
 
@@ -43,6 +45,7 @@ int PositionFitRun::Prepare() {
   std::string projectPath;
   if (!doc.EnsureProjectSaved(projectPath)) return 0;
   m_state.projectPath = projectPath;
+  m_passedOver.SetListing(PassedOverListing(doc, projectPath));
   doc.MakeCurrent();
   const int updated =
       m_host.updateProject ? m_host.updateProject(doc, projectPath) : UpdateProjectForFit(doc, projectPath);
@@ -236,7 +239,9 @@ int PositionFitRun::LoadObservedLevels() {
     }
     const std::string path = ObservedFilePath(s.projectPath, polyad->m_strObsLevelsFile);
     PassedOverLines passed;
-    const int loaded = LoadLevelsFile(path, std::min(polyad->m_nJMax, s.jMax), data.m_levels, nullptr, &passed);
+    // A level the calculation lacks would stop the fit.
+    const int loaded = LoadLevelsFile(path, std::min(polyad->m_nJMax, s.jMax), data.m_levels, nullptr, &passed,
+                                      [&s](const LevelLabel& label) { return MissingForLevel(label, *s.polyads); });
     ObservedFileUse use;
     use.path = path;
     use.owner = "polyad " + polyad->m_strName;
@@ -275,9 +280,11 @@ int PositionFitRun::LoadObservedLines() {
                           std::min(lower->m_nJMax, s.jMax), 1, &passed))
       return 0;
     // A line whose level the calculation lacks would stop the fit.
-    PassOverMissingLines(data.m_readingList, before, passed, [&](const CIdentification& line) {
+    const int observations = static_cast<int>(data.m_readingList.size() - before) + passed.Count();
+    const int missing = PassOverMissingLines(data.m_readingList, before, passed, [&](const CIdentification& line) {
       return MissingForLine(line, lower->m_egnFitReader, upper->m_egnFitReader, nullptr);
     });
+    NoteMissingLevels(passed, missing, observations);
     ObservedFileUse use;
     use.path = path;
     use.owner = "transition " + t.m_strName;

@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/regular_file.h"
 #include "project/calculation_steps.h"
+#include "project/passed_over_listing.h"
 #include "project/pelk_doc.h"
 #include "project/project_status.h"
 
@@ -166,8 +167,9 @@ int ReportMissingObservedFiles(const CPELKDoc& doc, const std::string& projectPa
 int RunCalculusSteps(CPELKDoc& doc, CalculusCommand command, CalculationProgress* progress) {
   const ScopedCalculationProgress current(progress);
   // The steps read observed files more than once; their lines passed over
-  // are told once, after the steps.
-  const PassedOverNotices notices;
+  // are told once, after the steps, and listed in full in the project's
+  // folder when the messages cannot name them all.
+  const PassedOverNotices notices(PassedOverListing(doc, doc.m_bOpened ? doc.m_strProjectPath : std::string()));
   return RunSteps(doc, command, progress) ? 1 : 0;
 }
 

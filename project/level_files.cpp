@@ -10,7 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <new>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "arith/group_table.h"
 #include "levels/observed_data.h"
@@ -19,6 +24,7 @@
 #include "platform/paths.h"
 #include "platform/text_lines.h"
 #include "project/line_scan.h"
+#include "project/observation_fields.h"
 
 namespace {
 
@@ -34,7 +40,9 @@ constexpr int kCollectedLevelsAllocation = 500;
 
 constexpr size_t kLabelColumn = 6;
 constexpr size_t kEnergyColumn = 21;
+constexpr size_t kDifferenceColumn = 33;  // O-C, not read
 constexpr size_t kWeightColumn = 43;
+constexpr size_t kComponentsColumn = 50;
 
 // The whole text is a non-negative decimal integer (leading blanks and a
 // sign allowed, nothing after the digits).
@@ -72,43 +80,31 @@ int MatchSymmetryWord(const char* word) {
 
 }  // namespace
 
-int ParseLevelLine(LEVEL& level, const char* line, bool withMessage) {
-  const std::string text = WithoutLineEnd(line);
-  auto refuse = [&text, withMessage]() { return withMessage ? ReportError(kErrorLevelsFileFormat, text) : 0; };
+namespace {
 
-  // P, J, symmetry word, N.
-  if (text.size() <= kLabelColumn) return refuse();
-  int P = 0, J = 0, N = 0;
-  char word[32] = {};
-  if (std::sscanf(text.c_str() + kLabelColumn, "%d%d%31s%d", &P, &J, word, &N) < 4) return refuse();
-
-  double weight = 0.0;
-  if (!ScanDoubleAt(text, kWeightColumn, weight)) return refuse();
-
-  const int C = MatchSymmetryWord(word);
-  if (C == 0 || !LevelLabelFits(P, J, C, N)) return refuse();
-
-  double energy = 0.0;
-  if (!ScanDoubleAt(text, kEnergyColumn, energy)) return refuse();
-
-  // The first basis-function label: "R", two or three characters of number,
-  // "(", then up to three digits with at most one blank among them.
-  const size_t r = text.find('R', kEnergyColumn);
-  if (r == std::string::npos) return refuse();
+// Why the basis-function label at or after `from` in `line` does not read:
+// "R", two or three characters of number, "(", then up to three digits with
+// at most one blank among them, which give q. Empty when it reads.
+std::string ReadBasisLabel(const std::string& line, size_t from, std::int32_t& quantum) {
+  const size_t r = from < line.size() ? line.find('R', from) : std::string::npos;
+  if (r == std::string::npos)
+    return FormatString("it has no basis-function label 'R J(K' after column %zu", from > 0 ? from - 1 : 0);
+  const std::string excerpt = numberfields::Excerpt(line.substr(r), 20);
+  const std::string wrong = "its basis-function label '" + excerpt + "' does not read as R, J, '(' and K";
   size_t width = 0;
-  if (r + 3 < text.size() && text[r + 3] == '(')
+  if (r + 3 < line.size() && line[r + 3] == '(')
     width = 2;
-  else if (r + 4 < text.size() && text[r + 4] == '(')
+  else if (r + 4 < line.size() && line[r + 4] == '(')
     width = 3;
   else
-    return refuse();
+    return wrong;
   long rotational = 0;
-  if (!WholeNonNegative(text.substr(r + 1, width), rotational)) return refuse();
+  if (!WholeNonNegative(line.substr(r + 1, width), rotational)) return wrong;
 
   std::string digits;
   int blanks = 0;
-  for (size_t i = r + width + 2; i < text.size() && digits.size() < 3; ++i) {
-    const char c = text[i];
+  for (size_t i = r + width + 2; i < line.size() && digits.size() < 3; ++i) {
+    const char c = line[i];
     if (c == ' ') {
       if (++blanks > 1) break;
     } else if (!std::isdigit(static_cast<unsigned char>(c))) {
@@ -116,14 +112,126 @@ int ParseLevelLine(LEVEL& level, const char* line, bool withMessage) {
     }
     digits.push_back(c);
   }
-  long quantum = 0;
-  if (!digits.empty() && !WholeNonNegative(digits, quantum)) return refuse();
+  long value = 0;
+  if (!digits.empty() && !WholeNonNegative(digits, value)) return wrong;
+  quantum = static_cast<std::int32_t>(value);
+  return std::string();
+}
 
-  level.m_label.Set(P, J, C, N);
+// Why P, J, the symmetry word and N do not make the label of a level;
+// empty, with the label set, when they do.
+std::string ReadLabel(int P, int J, const std::string& word, int N, LevelLabel& label) {
+  const int C = MatchSymmetryWord(word.c_str());
+  if (C == 0) return UnknownSymmetryText(word);
+  if (!LevelLabelFits(P, J, C, N))
+    return FormatString("its level P %d J %d N %d does not fit a level label (P 0 to %d, J 0 to %d, N 0 to %d)", P, J,
+                        N, kMaxLabelPolyad, kMaxLabelJ, kMaxLabelNumber);
+  label.Set(P, J, C, N);
+  return std::string();
+}
+
+// P, J, a symmetry word and N from `cursor` on, each a whole field.
+bool ScanLabel(const char*& cursor, int& P, int& J, std::string& word, int& N) {
+  if (!numberfields::ReadInt(cursor, P) || !numberfields::ReadInt(cursor, J)) return false;
+  cursor = numberfields::SkipBlanks(cursor);
+  const char* start = cursor;
+  while (!numberfields::EndsField(*cursor)) ++cursor;
+  if (cursor == start) return false;
+  word.assign(start, cursor);
+  return numberfields::ReadInt(cursor, N);
+}
+
+bool IsWholeInteger(const std::string& field) {
+  const char* cursor = field.c_str();
+  int value = 0;
+  return numberfields::ReadInt(cursor, value) && *cursor == '\0';
+}
+
+// A level line typed with tabs, read by its fields: an optional running
+// number, P, J, the symmetry word, N, the energy, O-C, the count, the
+// weight, then the components.
+std::string ReadLevelFields(const std::string& line, LEVEL& level) {
+  std::vector<std::pair<size_t, size_t>> fields;  // start, length
+  for (size_t i = 0; i < line.size();) {
+    while (i < line.size() && numberfields::IsBlank(line[i])) ++i;
+    const size_t start = i;
+    while (i < line.size() && !numberfields::IsBlank(line[i])) ++i;
+    if (i > start) fields.emplace_back(start, i - start);
+  }
+  const auto field = [&](size_t k) { return line.substr(fields[k].first, fields[k].second); };
+  const auto labelAt = [&](size_t f) {
+    return fields.size() >= f + 9 && IsWholeInteger(field(f)) && IsWholeInteger(field(f + 1)) &&
+           !IsWholeInteger(field(f + 2)) && IsWholeInteger(field(f + 3));
+  };
+  const bool withNumber = labelAt(1), withoutNumber = labelAt(0);
+  if (withNumber == withoutNumber)
+    return withNumber ? "a tab moved its fields off their columns, and they read two ways"
+                      : "a tab moved its fields off their columns, and they do not read as P J symmetry N, energy, "
+                        "O-C, count, weight and components in that order";
+  const size_t f = withNumber ? 1 : 0;
+  const auto integer = [&](size_t k) { return std::atoi(field(k).c_str()); };
+  LevelLabel label;
+  if (std::string why = ReadLabel(integer(f), integer(f + 1), field(f + 2), integer(f + 3), label); !why.empty())
+    return why;
+  double energy = 0.0, weight = 0.0;
+  const auto number = [&](size_t k, const char* what, double& value) {
+    const std::string text = field(k);
+    const char* cursor = text.c_str();
+    if (numberfields::ReadReal(cursor, value) && *cursor == '\0') return std::string();
+    return NotANumberText(what, text);
+  };
+  if (std::string why = number(f + 7, "weight", weight); !why.empty()) return why;
+  if (std::string why = number(f + 4, "energy", energy); !why.empty()) return why;
+  std::string components = line.substr(fields[f + 8].first);
+  std::replace(components.begin(), components.end(), '\t', ' ');
+  std::int32_t quantum = 0;
+  if (std::string why = ReadBasisLabel(components, 0, quantum); !why.empty()) return why;
+  level.m_label = label;
   level.m_dObsEnergy = energy;
   level.m_dObsWeight = weight;
-  level.m_nQuantumA = static_cast<std::int32_t>(quantum);
-  return 1;
+  level.m_nQuantumA = quantum;
+  return std::string();
+}
+
+}  // namespace
+
+std::string ReadLevelLine(const std::string& text, LEVEL& level) {
+  const std::string line = WithoutLineEnd(text);
+  if (line.find('\t') != std::string::npos) return ReadLevelFields(line, level);
+
+  // P, J, symmetry word, N: whole fields, within their columns.
+  const std::string labelText =
+      line.size() > kLabelColumn ? line.substr(kLabelColumn, kEnergyColumn - kLabelColumn) : std::string();
+  int P = 0, J = 0, N = 0;
+  std::string word;
+  const char* cursor = labelText.c_str();
+  if (!ScanLabel(cursor, P, J, word, N) || *numberfields::SkipBlanks(cursor) != '\0')
+    return FormatString("its label (columns %zu to %zu) '%s' does not read as P J symmetry N", kLabelColumn,
+                        kEnergyColumn - 1, FieldText(line, kLabelColumn, kEnergyColumn).c_str());
+  LevelLabel label;
+  if (std::string why = ReadLabel(P, J, word, N, label); !why.empty()) return why;
+
+  double weight = 0.0, energy = 0.0;
+  FieldNumber read = FieldNumber::kNone;
+  if (std::string why = ReadFieldNumber("weight", line, kWeightColumn, kComponentsColumn, weight, read, false);
+      !why.empty())
+    return why;
+  if (std::string why = ReadFieldNumber("energy", line, kEnergyColumn, kDifferenceColumn, energy, read, false);
+      !why.empty())
+    return why;
+  std::int32_t quantum = 0;
+  if (std::string why = ReadBasisLabel(line, kEnergyColumn, quantum); !why.empty()) return why;
+
+  level.m_label = label;
+  level.m_dObsEnergy = energy;
+  level.m_dObsWeight = weight;
+  level.m_nQuantumA = quantum;
+  return std::string();
+}
+
+int ParseLevelLine(LEVEL& level, const char* line, bool withMessage) {
+  if (ReadLevelLine(line, level).empty()) return 1;
+  return withMessage ? ReportError(kErrorLevelsFileFormat, WithoutLineEnd(line)) : 0;
 }
 
 int GrowLevelsArray(LevelArray& array) {
@@ -145,46 +253,77 @@ namespace {
 // or an energy that overflows when the fit divides it by the weight and
 // squares it. Empty when it gives one.
 std::string UnusableLevel(const LEVEL& level, const std::string& line) {
-  const auto field = [&line](size_t column) {
-    return std::string(numberfields::FieldAt(line.c_str() + std::min(column, line.size())));
+  // The field as it stands in the line's columns; a line typed with tabs
+  // shows the value read.
+  const auto shown = [&line](size_t column, size_t end, double value) {
+    if (line.find('\t') != std::string::npos) return FormatString("%g", value);
+    return "'" + FieldText(line, column, end) + "'";
   };
   const double energy = level.m_dObsEnergy, weight = level.m_dObsWeight;
-  if (!std::isfinite(weight)) return "the weight '" + field(kWeightColumn) + "' is not a finite number";
-  if (!std::isfinite(energy)) return "the energy '" + field(kEnergyColumn) + "' is not a finite number";
+  if (!std::isfinite(weight))
+    return "the weight " + shown(kWeightColumn, kComponentsColumn, weight) + " is not a finite number";
+  if (!std::isfinite(energy))
+    return "the energy " + shown(kEnergyColumn, kDifferenceColumn, energy) + " is not a finite number";
   if (weight > 0.0 && !std::isfinite((energy / weight) * (energy / weight)))
     return FormatString("the energy %g is too large for its weight %g: divided by it and squared, it overflows", energy,
                         weight);
   return std::string();
 }
 
-// "Wrong format of energy levels file. Line: <line>", with where the line
-// is.
-int RefuseLevelLine(const std::string& line, int number, const std::string& path) {
-  ShowText(WithoutLineEnd(FormatString(ErrorMessageText(kErrorLevelsFileFormat), line.c_str())) +
-           FormatString("\nIt is line %d of '%s'.", number, path.c_str()));
-  return 0;
-}
+// The calculated levels of a list by label, and the number of levels of
+// each block (P, J, C), for the observed levels attached to them.
+class ListedLevels {
+ public:
+  explicit ListedLevels(LevelList& list) {
+    for (auto& level : list) {
+      if (!level) continue;
+      byLabel_.emplace(level->m_label.word, level.get());
+      int& count = blockLevels_[BlockOf(level->m_label)];
+      count = std::max(count, static_cast<int>(level->m_label.N()));
+    }
+  }
+  LEVEL* Find(const LevelLabel& label) const {
+    const auto it = byLabel_.find(label.word);
+    return it == byLabel_.end() ? nullptr : it->second;
+  }
+  int BlockLevels(const LevelLabel& label) const {
+    const auto it = blockLevels_.find(BlockOf(label));
+    return it == blockLevels_.end() ? 0 : it->second;
+  }
+
+ private:
+  static std::uint32_t BlockOf(const LevelLabel& label) {
+    return LevelLabel::Make(label.P(), label.J(), label.C(), 0).word;
+  }
+  std::unordered_map<std::uint32_t, LEVEL*> byLabel_;
+  std::unordered_map<std::uint32_t, int> blockLevels_;
+};
 
 }  // namespace
 
-int LoadLevelsFile(const std::string& path, int jMax, LevelArray& array, LevelList* list, PassedOverLines* passedOver) {
+int LoadLevelsFile(const std::string& path, int jMax, LevelArray& array, LevelList* list, PassedOverLines* passedOver,
+                   const std::function<std::string(const LevelLabel&)>& missing) {
   std::ifstream file;
   if (!OpenTextFile(file, path)) return 0;
-  PassedOverLines passed;
-  passed.path = path;
-  passed.levels = true;
+  PassedOverLines passed(path, true);
+  int observations = 0, missingLevels = 0;
   // The lines passed over are told when the load ends, also when it fails.
   struct Tell {
     PassedOverLines& passed;
     PassedOverLines* to;
+    const int& missing;
+    const int& observations;
     ~Tell() {
+      NoteMissingLevels(passed, missing, observations);
       if (to != nullptr)
         *to = std::move(passed);
       else
-        TellPassedOver(passed);
+        TellPassedOver(std::move(passed));
     }
-  } tell{passed, passedOver};
+  } tell{passed, passedOver, missingLevels, observations};
 
+  std::unique_ptr<ListedLevels> listed;
+  if (list != nullptr) listed = std::make_unique<ListedLevels>(*list);
   TextLines lines(file);
   std::string line;
   while (lines.Next(line)) {
@@ -201,26 +340,35 @@ int LoadLevelsFile(const std::string& path, int jMax, LevelArray& array, LevelLi
       }
     }
     LEVEL scratch;
-    if (!ParseLevelLine(scratch, line.c_str(), false)) return RefuseLevelLine(line, lines.Number(), path);
+    if (std::string why = ReadLevelLine(line, scratch); !why.empty()) {
+      passed.PassOver(lines.Number(), std::move(why));
+      continue;
+    }
     if (scratch.m_label.J() > jMax || scratch.m_dObsWeight <= 0.0) continue;  // not an observation of the fit
+    ++observations;
     if (const std::string why = UnusableLevel(scratch, line); !why.empty()) {
-      passed.lines.push_back({lines.Number(), why});
+      passed.PassOver(lines.Number(), why);
       continue;
     }
 
     if (list != nullptr) {
-      auto found = std::find_if(list->begin(), list->end(), [&](const std::unique_ptr<LEVEL>& level) {
-        return level && level->m_label == scratch.m_label;
-      });
-      if (found == list->end()) {
-        std::string label;
-        ShowText(FormatString("Observed level '%s' of file '%s' has no calculated level\n",
-                              FormatLevelLabel(scratch.m_label, label).c_str(), path.c_str()));
-        return 0;
+      LEVEL* found = listed->Find(scratch.m_label);
+      if (found == nullptr) {
+        ++missingLevels;
+        passed.PassOver(lines.Number(),
+                        MissingLevelText(scratch.m_label, nullptr, listed->BlockLevels(scratch.m_label)));
+        continue;
       }
-      (*found)->m_dObsEnergy = scratch.m_dObsEnergy;
-      (*found)->m_dObsWeight = scratch.m_dObsWeight;
+      found->m_dObsEnergy = scratch.m_dObsEnergy;
+      found->m_dObsWeight = scratch.m_dObsWeight;
       continue;
+    }
+    if (missing) {
+      if (std::string why = missing(scratch.m_label); !why.empty()) {
+        ++missingLevels;
+        passed.PassOver(lines.Number(), std::move(why));
+        continue;
+      }
     }
 
     LEVEL& record = array.records[static_cast<size_t>(array.count)];

@@ -6,11 +6,14 @@
 // Observed-levels file: text, one level per line (LF, CR LF or CR; a
 // byte-order mark before the first is skipped); lines that begin with "#"
 // or "*", and blank lines, are skipped. Columns are 0-based:
-// P, J, symmetry word and N from column 6; the energy from column 21; the
-// weight from column 43; the first basis-function label "R..(q" at or after
-// column 21 gives q.
+// P, J, symmetry word and N from column 6 (to column 20); the energy in
+// columns 21 to 32; the weight in columns 43 to 49; the first
+// basis-function label "R..(q" at or after column 21 gives q. Each is read
+// whole. A line typed with tabs is read by its fields: an optional running
+// number, P, J, symmetry, N, energy, O-C, count, weight, components.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,8 +23,15 @@
 #include "project/polyad.h"
 
 // Reads one level line into `level` (its label, m_dObsEnergy, m_dObsWeight
-// and m_nQuantumA, nothing else). 1 when read; 0 otherwise, after the
-// message "Wrong format of energy levels file. Line: %s\n" `withMessage`.
+// and m_nQuantumA, nothing else; values that are not finite are read).
+// Empty when read; otherwise why not: a field that does not read whole, a
+// symmetry word that names no irrep of the current group (the word is a
+// prefix of the name, without regard to case; the last such irrep wins), a
+// label beyond the fields of LevelLabel.
+std::string ReadLevelLine(const std::string& line, LEVEL& level);
+
+// ReadLevelLine: 1 when read; 0 otherwise, after the message "Wrong format
+// of energy levels file. Line: %s\n" `withMessage`.
 int ParseLevelLine(LEVEL& level, const char* line, bool withMessage = true);
 
 // Reads an observed-levels file, keeping the levels with J <= jMax and a
@@ -29,17 +39,19 @@ int ParseLevelLine(LEVEL& level, const char* line, bool withMessage = true);
 // Without a list (array form): the levels are appended to `array`, each
 // numbered in m_nIndex by its position among the kept levels (counting on
 // from the levels already there), and the levels in use are sorted by
-// label.
+// label; `missing`, when given, says why the calculation lacks a level
+// (empty when it has it).
 // With a list (attach form): each kept level gives its observed energy and
-// weight to the level of the list with the same label; a level that the
-// list lacks fails the load.
-// A level kept by J and weight whose energy or weight is not finite, or
-// whose energy overflows the fit, is passed over: to `passedOver` when
-// given, else to TellPassedOver. A line that does not read fails the load,
-// with a message that gives the line and where it is.
-// 1 on success, 0 after a message. Levels read before a failure stay.
+// weight to the level of the list with the same label.
+// A line that does not read (ReadLevelLine), and a level kept by J and
+// weight whose energy or weight is not finite, whose energy overflows the
+// fit, or that the calculation lacks (the list, or `missing`), is passed
+// over: to `passedOver` when given, else to TellPassedOver.
+// 1 on success, 0 after a message when the file cannot be opened or memory
+// fails. Levels read before a failure stay.
 int LoadLevelsFile(const std::string& path, int jMax, LevelArray& array, LevelList* list,
-                   PassedOverLines* passedOver = nullptr);
+                   PassedOverLines* passedOver = nullptr,
+                   const std::function<std::string(const LevelLabel&)>& missing = {});
 
 // Makes room for at least one more level: while count < capacity nothing
 // changes; otherwise the array grows to count + 500 records, keeping every

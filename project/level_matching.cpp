@@ -11,12 +11,12 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "project/level_files.h"
+#include "project/observation_fields.h"
 #include "project/project_status.h"
 
 namespace {
 
 constexpr int kExpJLimit = 1073741823;
-constexpr int kMaxUnknownLowerLevels = 5;
 
 int Order(long long a, long long b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
@@ -32,7 +32,21 @@ class LevelIndex {
  public:
   explicit LevelIndex(LevelList& levels) {
     byLabel_.reserve(levels.size());
-    for (auto& level : levels) byLabel_.emplace(level->m_label.word, level.get());
+    for (auto& level : levels) {
+      byLabel_.emplace(level->m_label.word, level.get());
+      int& count = blockLevels_[BlockOf(level->m_label)];
+      count = std::max(count, static_cast<int>(level->m_label.N()));
+    }
+  }
+  // Why the list lacks the level `label` of a line (`which`: "lower",
+  // "upper"); empty when it has it.
+  std::string Missing(const LevelLabel& label, const char* which) const {
+    if (Find(label) != nullptr) return std::string();
+    const auto it = blockLevels_.find(BlockOf(label));
+    const std::string why = MissingLevelText(label, which, it == blockLevels_.end() ? 0 : it->second);
+    // A level the block should hold but the list lacks (below the J
+    // minimum of the basis functions, say).
+    return why.empty() ? FormatString("the calculated levels lack its %s level", which) : why;
   }
   LEVEL* Find(const LevelLabel& label) const {
     const auto it = byLabel_.find(label.word);
@@ -46,13 +60,12 @@ class LevelIndex {
   }
 
  private:
+  static std::uint32_t BlockOf(const LevelLabel& label) {
+    return LevelLabel::Make(label.P(), label.J(), static_cast<int>(label.C()), 0).word;
+  }
   std::unordered_map<std::uint32_t, LEVEL*> byLabel_;
+  std::unordered_map<std::uint32_t, int> blockLevels_;
 };
-
-void ShowUnknownLevel(double position, const LevelLabel& label) {
-  ShowText(FormatString("Unknown Level WvNm=%lf Polyad=%u J=%u G=%u N=%u", position, static_cast<unsigned>(label.P()),
-                        static_cast<unsigned>(label.J()), label.C(), label.N()));
-}
 
 std::string ObservedEntry(const LEVEL& level) {
   return "\r\n" + FormatString("<L %11.6lf %11.6lf PU=>", level.m_dObsEnergy, level.m_dObsWeight);
@@ -190,6 +203,7 @@ int LoadObservedData(CObservedData& set, int jMin, PolyadList& polyads, const Tr
     }
   }
 
+  const LevelIndex index(set.m_levelList);
   for (const auto& transition : transitions) {
     const int upper = transition->m_nUpper, lower = transition->m_nLower;
     const int count = static_cast<int>(polyads.size());
@@ -205,7 +219,30 @@ int LoadObservedData(CObservedData& set, int jMin, PolyadList& polyads, const Tr
     if (path.empty()) continue;
     local.m_nLayout = 0;
     local.m_nJMax = kExpJLimit;
-    local.ReadExpFile(path, upper, lower, upperPolyad.m_nJMax, lowerPolyad.m_nJMax, 1);
+    const size_t before = local.m_readingList.size();
+    PassedOverLines passed;
+    if (local.ReadExpFile(path, upper, lower, upperPolyad.m_nJMax, lowerPolyad.m_nJMax, 1, &passed)) {
+      // A line whose level the calculation lacks is passed over with the
+      // file's other lines.
+      const int observations = static_cast<int>(local.m_readingList.size() - before) + passed.Count();
+      int missing = 0;
+      size_t kept = before;
+      for (size_t i = before; i < local.m_readingList.size(); ++i) {
+        CIdentification& line = *local.m_readingList[i];
+        std::string why = index.Missing(line.m_lower, "lower");
+        if (why.empty()) why = index.Missing(line.m_upper, "upper");
+        if (!why.empty()) {
+          passed.PassOver(line.m_nFileLine, std::move(why));
+          ++missing;
+          continue;
+        }
+        if (kept != i) local.m_readingList[kept] = std::move(local.m_readingList[i]);
+        ++kept;
+      }
+      local.m_readingList.resize(kept);
+      NoteMissingLevels(passed, missing, observations);
+      TellPassedOver(std::move(passed));
+    }
   }
 
   std::vector<CIdentification> lines;
@@ -218,18 +255,13 @@ int FindCalculatedLevel(std::vector<CIdentification>& lines, LevelList& levels, 
   if (polyadCount <= 1) return 1;
   LevelList none;  // only the lines look levels up
   const LevelIndex index(lines.empty() ? none : levels);
-  int unknown = 0;
   for (int f = 0; f <= polyadCount - 2; ++f) {
     // Upper energies of the lines from polyad f.
     for (CIdentification& line : lines) {
       if (line.m_lower.P() != f) continue;
       line.m_dUpperEnergy = -1.0;
       const LEVEL* level = index.Find(line.m_lower);
-      if (level == nullptr) {
-        ShowUnknownLevel(line.m_dPosition, line.m_lower);
-        if (++unknown >= kMaxUnknownLowerLevels) return 0;
-        continue;
-      }
+      if (level == nullptr) continue;
       if (f == 0) {
         line.m_dUpperEnergy = line.m_dPosition + level->m_dEnergy;
       } else if (level->m_dMeanObsEnergy >= 0) {
@@ -243,14 +275,8 @@ int FindCalculatedLevel(std::vector<CIdentification>& lines, LevelList& levels, 
     for (size_t first = 0; first < lines.size();) {
       size_t end = first + 1;
       while (end < lines.size() && lines[end].m_upper == lines[first].m_upper) ++end;
-      if (lines[first].m_upper.P() == f + 1) {
-        LEVEL* level = index.Find(lines[first].m_upper);
-        if (level == nullptr) {
-          ShowUnknownLevel(lines[first].m_dPosition, lines[first].m_upper);
-          return 0;
-        }
-        DeriveLevel(*level, lines, first, end);
-      }
+      if (lines[first].m_upper.P() == f + 1)
+        if (LEVEL* level = index.Find(lines[first].m_upper); level != nullptr) DeriveLevel(*level, lines, first, end);
       first = end;
     }
 

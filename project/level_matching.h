@@ -38,10 +38,12 @@ void MoveReadingList(CObservedData& set, std::vector<CIdentification>& lines);
 // components), the observed energies of the polyads' observed-levels files,
 // and the experimental energies derived from the observed lines of the
 // transitions between such polyads (required-flag code 1). Files are
-// resolved against the project's directory. 1, or 0 when the project path
-// is empty or a file cannot be used (after the reader's message); the
-// levels loaded so far then stay in the list. The eigenvector files are
-// read on up to `threads` threads.
+// resolved against the project's directory. The observed levels and lines
+// that hold no usable observation or name a level the calculated levels
+// lack are passed over and named, one message a file (TellPassedOver). 1,
+// or 0 when the project path is empty or a file cannot be used (after the
+// reader's message); the levels loaded so far then stay in the list. The
+// eigenvector files are read on up to `threads` threads.
 int LoadObservedData(CObservedData& set, int jMin, PolyadList& polyads, const TransitionList& transitions,
                      int principalComponents, const std::string& projectPath, int threads = 1);
 
@@ -52,8 +54,8 @@ int LoadObservedData(CObservedData& set, int jMin, PolyadList& polyads, const Tr
 // its one-dimensional partner); each level of polyad f + 1 then gets the
 // weighted mean (weights 1 / position weight) of its lines' upper energies
 // and of its observed energy, their spread and a text of the contributions.
-// Up to four unknown lower levels are reported and passed over; a fifth, or
-// an unknown upper level, fails: 0 after a message.
+// A line whose lower or upper level the list lacks contributes nothing (the
+// reader of the lines names it). Returns 1.
 int FindCalculatedLevel(std::vector<CIdentification>& lines, LevelList& levels, int polyadCount);
 
 // Sorts `lines` by CompareIdentificationsByUpperBlock and halves the

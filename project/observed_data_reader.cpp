@@ -27,6 +27,7 @@
 #include "platform/number_fields.h"
 #include "platform/text_lines.h"
 #include "project/line_scan.h"
+#include "project/observation_fields.h"
 #include "project/observed_line_columns.h"
 
 namespace {
@@ -36,7 +37,6 @@ constexpr size_t kMinimumPredictionLength = 62;
 constexpr size_t kPredictionIntensityColumn = 11;
 constexpr size_t kPredictionAssignmentColumn = 23;
 constexpr size_t kSublevelColumn = 61;
-constexpr size_t kMaxSymmetryToken = 7;
 constexpr double kSmallestPositionWeight = 1e-34;
 constexpr double kSmallestIntensityWeight = 1e-10;
 constexpr float kAtmToMolecule = 2.4793475e19f;  // cm-2/atm per cm-1/(molecule cm-2)
@@ -51,100 +51,6 @@ bool ScanInt(const char*& cursor, int& value) {
   value = static_cast<int>(v);
   cursor = end;
   return true;
-}
-
-// "%s" at the cursor: white space, then a run of other characters.
-bool ScanToken(const char*& cursor, std::string& token) {
-  while (*cursor != '\0' && std::isspace(static_cast<unsigned char>(*cursor))) ++cursor;
-  const char* start = cursor;
-  while (*cursor != '\0' && !std::isspace(static_cast<unsigned char>(*cursor))) ++cursor;
-  if (cursor == start) return false;
-  token.assign(start, cursor);
-  return true;
-}
-
-// The 1-based irrep of the current group whose name agrees with the token
-// over the first min(token length, name width) characters, the first in
-// table order; 0 when none does.
-int SymmetryOfToken(const std::string& token) {
-  const GROUP_TABLE* group = g_pCurrentGroup;
-  if (group == nullptr || group->Loaded <= 0) return 0;
-  const size_t width = std::min(token.size(), static_cast<size_t>(std::max(group->LengthReprName, 0)));
-  for (int G = 1; G <= group->NumberRepr && static_cast<size_t>(G) <= group->r.size(); ++G)
-    if (std::strncmp(token.c_str(), group->Irrep(G).Name, width) == 0) return G;
-  return 0;
-}
-
-// "a symmetry label the point group does not have: 'E' (C2v has A1, A2, B1,
-// B2)".
-std::string UnknownSymmetryText(const std::string& token) {
-  const GROUP_TABLE* group = g_pCurrentGroup;
-  std::string text = "a symmetry label the point group does not have: '" + token + "'";
-  if (group == nullptr || group->Loaded <= 0) return text + " (no point group is loaded)";
-  std::string names;
-  for (int G = 1; G <= group->NumberRepr && static_cast<size_t>(G) <= group->r.size(); ++G)
-    names += (G > 1 ? ", " : "") + TrimmedSymmetryName(G);
-  return text + " (" + std::string(group->Name, strnlen(group->Name, sizeof group->Name)) + " has " + names + ")";
-}
-
-// The assignment "%d%d%s%d%d%d%s%d" from `column` on: lower P, J, symmetry,
-// N, then upper P, J, symmetry, N. Empty when it reads; else why not: an
-// item that does not read, a symmetry token longer than the format allows
-// or naming no irrep, a number that does not fit its field of the level
-// label.
-std::string ScanAssignment(const std::string& line, size_t column, LevelLabel& lower, LevelLabel& upper) {
-  const std::string where = FormatString("(from column %zu)", column);
-  if (column >= line.size()) return "the line ends before its assignment " + where;
-  const char* cursor = line.c_str() + column;
-  int values[2][4] = {};
-  const char* names[2] = {"lower", "upper"};
-  for (int i = 0; i < 2; ++i) {
-    int* level = values[i];
-    std::string token;
-    if (!ScanInt(cursor, level[0]) || !ScanInt(cursor, level[1]) || !ScanToken(cursor, token) ||
-        !ScanInt(cursor, level[3]))
-      return FormatString("the assignment %s does not read as lower P J symmetry N, then upper P J symmetry N",
-                          where.c_str());
-    if (token.size() > kMaxSymmetryToken)
-      return FormatString("the symmetry label '%s' is longer than %zu characters", token.c_str(), kMaxSymmetryToken);
-    level[2] = SymmetryOfToken(token);
-    if (level[2] == 0) return UnknownSymmetryText(token);
-    if (!LevelLabelFits(level[0], level[1], level[2], level[3]))
-      return FormatString("its %s level P %d J %d N %d does not fit a level label (P 0 to %d, J 0 to %d, N 0 to %d)",
-                          names[i], level[0], level[1], level[3], kMaxLabelPolyad, kMaxLabelJ, kMaxLabelNumber);
-  }
-  lower.Set(values[0][0], values[0][1], values[0][2], values[0][3]);
-  upper.Set(values[1][0], values[1][1], values[1][2], values[1][3]);
-  return std::string();
-}
-
-// The text of the field [column, end), without the blanks around it.
-std::string FieldText(const std::string& line, size_t column, size_t end) {
-  if (column >= line.size()) return std::string();
-  const std::string field = line.substr(column, std::min(end, line.size()) - column);
-  const size_t first = field.find_first_not_of(' ');
-  if (first == std::string::npos) return std::string();
-  return field.substr(first, field.find_last_not_of(' ') - first + 1);
-}
-
-// Reads the field [column, end) named `what` into `value` ("%lf" or "%f");
-// why it gives no number the fits can use (not there, not a number, not
-// finite, beyond the range of its type), or empty.
-template <typename Number>
-std::string ReadNumber(const char* what, const std::string& line, size_t column, size_t end, Number& value,
-                       FieldNumber& read) {
-  if constexpr (std::is_same_v<Number, double>)
-    read = ScanDoubleField(line, column, end, value);
-  else
-    read = ScanFloatField(line, column, end, value);
-  if (read == FieldNumber::kNumber && std::isfinite(value)) return std::string();
-  const std::string text = FieldText(line, column, end);
-  if (text.empty()) return FormatString("the %s (columns %zu to %zu) is missing", what, column, end - 1);
-  if (read != FieldNumber::kNumber) return FormatString("the %s '%s' is not a number", what, text.c_str());
-  if (std::isfinite(strtod_l(text.c_str(), nullptr, numberfields::CLocale())))
-    return FormatString("the %s '%s' is too large (at most %.3g)", what, text.c_str(),
-                        static_cast<double>(std::numeric_limits<Number>::max()));
-  return FormatString("the %s '%s' is not a finite number", what, text.c_str());
 }
 
 }  // namespace
@@ -183,7 +89,7 @@ int CObservedData::ParseExpLine(const std::string& text, CIdentification& record
     else if (!ScanFloatAt(line, kPredictionIntensityColumn, intensity) || !std::isfinite(intensity))
       why =
           FormatString("the intensity (from column %zu) does not read as a finite number", kPredictionIntensityColumn);
-    if (why.empty()) why = ScanAssignment(line, kPredictionAssignmentColumn, record.m_lower, record.m_upper);
+    if (why.empty()) why = ReadAssignment(line, kPredictionAssignmentColumn, record.m_lower, record.m_upper);
     if (!why.empty()) return 0;
     record.m_dPosition = position;
     record.m_fIntensity = intensity;
@@ -199,6 +105,14 @@ int CObservedData::ParseExpLine(const std::string& text, CIdentification& record
     const char intensityFlag = flagAt(kObservedIntensityFlagColumn);
     const bool positionMarked = IsMarkedFlag(positionFlag);
     const bool intensityMarked = IsMarkedFlag(intensityFlag);
+    if (!positionMarked && !intensityMarked && line.size() <= kObservedIntensityFlagColumn) {
+      // Cut short before a flag could tell whether it is an observation.
+      const bool beforePosition = line.size() <= kObservedPositionFlagColumn;
+      why = FormatString("the line ends at column %zu, before its %s flag (column %zu)", line.size(),
+                         beforePosition ? "position" : "intensity",
+                         beforePosition ? kObservedPositionFlagColumn : kObservedIntensityFlagColumn);
+      return 0;
+    }
     if ((requiredFlags == 1 && !positionMarked) || (requiredFlags == 2 && !intensityMarked) ||
         (!positionMarked && !intensityMarked))
       return 0;
@@ -215,10 +129,11 @@ int CObservedData::ParseExpLine(const std::string& text, CIdentification& record
     if (positionMarked) {
       double position = 0.0, weight = 0.0;
       FieldNumber positionRead = FieldNumber::kNone, weightRead = FieldNumber::kNone;
-      why = ReadNumber("position", line, kObservedPositionColumn, kObservedPositionFlagColumn, position, positionRead);
+      why = ReadFieldNumber("position", line, kObservedPositionColumn, kObservedPositionFlagColumn, position,
+                            positionRead);
       if (!why.empty()) return 0;
-      why = ReadNumber("position weight", line, kObservedPositionWeightColumn, kObservedIntensityWeightColumn, weight,
-                       weightRead);
+      why = ReadFieldNumber("position weight", line, kObservedPositionWeightColumn, kObservedIntensityWeightColumn,
+                            weight, weightRead);
       if (why.empty() && !(weight > kSmallestPositionWeight))
         why = FormatString("the position weight '%s' is not above %g",
                            FieldText(line, kObservedPositionWeightColumn, kObservedIntensityWeightColumn).c_str(),
@@ -245,16 +160,16 @@ int CObservedData::ParseExpLine(const std::string& text, CIdentification& record
       // A field without a number gives the intensity -1 and the weight 1.
       float intensity = -1.0f, weight = 1.0f;
       FieldNumber intensityRead = FieldNumber::kNone, weightRead = FieldNumber::kNone;
-      why = ReadNumber("intensity", line, kObservedIntensityColumn, kObservedIntensityFlagColumn, intensity,
-                       intensityRead);
+      why = ReadFieldNumber("intensity", line, kObservedIntensityColumn, kObservedIntensityFlagColumn, intensity,
+                            intensityRead);
       if (intensityRead == FieldNumber::kNone) {
         why.clear();
         intensity = -1.0f;
       }
       if (!why.empty()) return 0;
       if (m_nIntensityUnits == 1) intensity /= kAtmToMolecule;
-      why = ReadNumber("intensity weight", line, kObservedIntensityWeightColumn, kObservedAssignmentColumn, weight,
-                       weightRead);
+      why = ReadFieldNumber("intensity weight", line, kObservedIntensityWeightColumn, kObservedAssignmentColumn, weight,
+                            weightRead);
       if (weightRead == FieldNumber::kNone) {
         why.clear();
         weight = 1.0f;
@@ -271,7 +186,7 @@ int CObservedData::ParseExpLine(const std::string& text, CIdentification& record
       record.m_fIntensity = intensity;
       record.m_fIntensityWeight = weight;
     }
-    why = ScanAssignment(line, kObservedAssignmentColumn, record.m_lower, record.m_upper);
+    why = ReadAssignment(line, kObservedAssignmentColumn, record.m_lower, record.m_upper);
     if (!why.empty()) return 0;
   }
   record.m_strLine = line;
@@ -285,14 +200,13 @@ int CObservedData::ReadExpFile(const std::string& path, int upperPolyad, int low
                                int lowerJLimit, int requiredFlags, PassedOverLines* passedOver) {
   std::ifstream file;
   if (!OpenTextFile(file, path)) return 0;
-  PassedOverLines passed;
-  passed.path = path;
+  PassedOverLines passed(path, false);
   TextLines lines(file);
   std::string line, rejection, remark;
   while (lines.Next(line)) {
     auto record = std::make_unique<CIdentification>();
     if (ParseExpLine(line, *record, requiredFlags, &rejection, &remark) != 1) {
-      if (!rejection.empty()) passed.lines.push_back({lines.Number(), rejection});
+      if (!rejection.empty()) passed.PassOver(lines.Number(), rejection);
       continue;
     }
     const LevelLabel& upper = record->m_upper;
@@ -300,7 +214,7 @@ int CObservedData::ReadExpFile(const std::string& path, int upperPolyad, int low
     if ((upperPolyad >= 0 && upper.P() != upperPolyad) || (lowerPolyad >= 0 && lower.P() != lowerPolyad) ||
         (upperJLimit >= 0 && upper.J() > upperJLimit) || (lowerJLimit >= 0 && lower.J() > lowerJLimit))
       continue;
-    if (!remark.empty()) passed.remarks.push_back({lines.Number(), remark});
+    if (!remark.empty()) passed.Remark(lines.Number(), remark);
     const std::string& columns = record->m_strLine;
     if (columns.size() > kSublevelColumn) {
       const char* cursor = columns.c_str() + kSublevelColumn;
@@ -314,6 +228,6 @@ int CObservedData::ReadExpFile(const std::string& path, int upperPolyad, int low
   if (passedOver != nullptr)
     *passedOver = std::move(passed);
   else
-    TellPassedOver(passed);
+    TellPassedOver(std::move(passed));
   return 1;
 }

@@ -35,11 +35,16 @@ std::size_t NumberLength(const std::string& field) {
 
 bool IsNumber(const std::string& field) { return NumberLength(field) == field.size(); }
 
-// A number followed by its flag character (a blank flag leaves nothing to
-// tell the field from the next one).
+// A number followed by its flag character.
 bool IsNumberWithFlag(const std::string& field) {
   const std::size_t length = NumberLength(field);
   return length > 0 && length + 1 == field.size();
+}
+
+// A number, followed by its flag character when it has one.
+bool IsNumberWithAnyFlag(const std::string& field) {
+  const std::size_t length = NumberLength(field);
+  return length > 0 && length + 1 >= field.size();
 }
 
 bool IsInteger(const std::string& field) {
@@ -49,12 +54,16 @@ bool IsInteger(const std::string& field) {
 }
 
 // Whether the fields from `first` on read as the number fields and the
-// assignment.
+// assignment, or the number fields alone (a line not yet assigned).
 bool ReadsAsObservedLine(const std::vector<std::string>& fields, std::size_t first) {
-  if (fields.size() < first + kNumberFields + kAssignmentItems) return false;
-  if (!IsNumberWithFlag(fields[first]) || !IsNumberWithFlag(fields[first + 1]) || !IsNumber(fields[first + 2]) ||
+  const bool unassigned = fields.size() == first + kNumberFields;
+  if (!unassigned && fields.size() < first + kNumberFields + kAssignmentItems) return false;
+  // The position's flag tells it from a running number; the intensity's
+  // may be left out (a line of positions only).
+  if (!IsNumberWithFlag(fields[first]) || !IsNumberWithAnyFlag(fields[first + 1]) || !IsNumber(fields[first + 2]) ||
       !IsNumber(fields[first + 3]))
     return false;
+  if (unassigned) return true;
   const std::size_t a = first + kNumberFields;
   for (std::size_t item = 0; item < kAssignmentItems; ++item) {
     const bool symmetry = item == 2 || item == 6;
@@ -92,8 +101,8 @@ bool ObservedLineInColumns(const std::string& line, std::string& columns, std::s
   const bool withoutText = ReadsAsObservedLine(fields, 0);
   if (withText == withoutText) {
     reason = withText ? "a tab moved its fields off their columns, and they read two ways"
-                      : "a tab moved its fields off their columns, and they do not read as position and flag, "
-                        "intensity and flag, the two weights and the assignment in that order";
+                      : "a tab moved its fields off their columns, and they do not read as the position with its flag, "
+                        "the intensity (with its flag, if any), the two weights and the assignment in that order";
     return false;
   }
   const std::size_t first = withText ? 1 : 0;

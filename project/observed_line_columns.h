@@ -23,8 +23,8 @@ inline constexpr std::size_t kObservedIntensityWeightColumn = 44;
 // tab, else, when its fields separated by blanks and tabs read in the
 // layout's order in one way only (an optional text such as a running
 // number, the position with its flag right after it, the intensity with
-// its flag, the position weight, the intensity weight, then the assignment
-// of eight items), those fields at their columns. False, with `reason`,
-// when a tab moved the fields and they cannot be told apart (a blank field
-// or flag, a field wider than its columns).
+// its flag, which is left out when it is blank, the position weight, the
+// intensity weight, then the assignment of eight items, or none on a line
+// not yet assigned), those fields at their columns. False, with `reason`, when a tab moved the fields and they
+// cannot be told apart (a missing field, a field wider than its columns).
 bool ObservedLineInColumns(const std::string& line, std::string& columns, std::string& reason);

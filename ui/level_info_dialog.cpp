@@ -14,11 +14,13 @@
 
 #include "arith/group_table.h"
 #include "levels/observed_data.h"
+#include "levels/passed_over_lines.h"
 #include "platform/archive.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "project/calculation_road.h"
 #include "project/level_matching.h"
+#include "project/passed_over_listing.h"
 #include "project/pelk_doc.h"
 #include "project/project_status.h"
 #include "ui/data_exchange.h"
@@ -287,7 +289,11 @@ void CLevelInfoDialog::OnOK() {
   const std::string projectPath = m_document.m_bOpened ? m_document.m_strProjectPath : std::string();
   if (projectPath.empty() || m_nPolyadIndex < 0 || m_nPolyadIndex >= static_cast<int>(m_document.m_polyads.size()))
     return;
-  if (!EnsureObservedData(projectPath)) return;
+  {
+    // The observed lines and levels passed over, named once the load ends.
+    const PassedOverNotices notices(PassedOverListing(m_document, projectPath));
+    if (!EnsureObservedData(projectPath)) return;
+  }
   CPolyad& polyad = *m_document.m_polyads[static_cast<size_t>(m_nPolyadIndex)];
   const SourcePathFinder find = Finder(projectPath);
 

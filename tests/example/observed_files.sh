@@ -12,8 +12,8 @@
 #    it is; a line whose tab leaves its fields ambiguous is named.
 #  - A file of lines whose symmetry labels the point group lacks: one
 #    message for the file in the build and in each fit, with the first ten
-#    lines and their reason; the error output and the report hold the full
-#    list.
+#    lines and their reason, once; the report, or the build's listing in the
+#    project's folder, holds the full list.
 #  - Nothing to fit: the fits name what the file holds and why none of it is
 #    used, or why the file cannot be read.
 #   observed_files.sh BIN_DIR EXAMPLES_DIR CALCULATED_DIR WORK_DIR
@@ -76,7 +76,7 @@ cases=(
   "position-not-a-number|sed -i '50s/1282.382349+/1282.3a2349+/' Ground_Dyad.exp|without|the position '1282.3a2349' is not a number"
   "tab-before-position|sed -i '50s/^   45   /   45$tab/' Ground_Dyad.exp|whole|"
   "tabs-everywhere|sed -i -E 's/^ +([0-9]+) +/\\1$tab/; s/  +/$tab/g' Ground_Dyad.exp|whole|"
-  "ambiguous-tab|sed -i '50s/^.*$/   45${tab}1282.382349+              0.000500   0.020 0 4 A1 2 1 3 A2 4/' Ground_Dyad.exp|without|a tab moved its fields off their columns, and they do not read as position and flag, intensity and flag, the two weights and the assignment in that order"
+  "ambiguous-tab|sed -i '50s/^.*$/   45${tab}1282.382349+              0.000500   0.020 0 4 A1 2 1 3 A2 4/' Ground_Dyad.exp|without|a tab moved its fields off their columns, and they do not read as the position with its flag, the intensity (with its flag, if any), the two weights and the assignment in that order"
   "byte-order-mark|sed -i '1s/^/\\xEF\\xBB\\xBF/' Ground_Dyad.exp|whole|"
   "byte-order-mark-before-a-line|sed -i '1,5d; 1s/^/\\xEF\\xBB\\xBF/' Ground_Dyad.exp|whole|"
   "cr-lf-line-ends|sed -i 's/\$/\\r/' Ground_Dyad.exp|whole|"
@@ -107,8 +107,8 @@ for entry in "${cases[@]}"; do
 done
 
 # A C3v file whose A1 labels read B1: one message a file in the build and
-# in each fit, with the first ten lines and their reason; the full list on
-# the error output and in the reports.
+# in each fit, with the first ten lines and their reason, each once; the
+# full list in the reports and, for the build, in the project's listing.
 labels="sed -i '6,\$s/ A1 / B1 /g' Ground_Dyad.exp"
 fits labels "$labels"
 file="$PWD/Ground_Dyad.exp"
@@ -120,17 +120,21 @@ check_labels_message() {
   [ "$(grep -c "^Observed lines passed over in '$file': $count lines, the first ten:$" "$log")" -eq 1 ] ||
     { cat "$log"; fail "$log: not one message for the file"; }
   [ "$(grep -c 'passed over' "$log")" -le 2 ] || { cat "$log"; fail "$log: more than one message"; }
-  # The message's ten lines, then the full list under "Passed over:".
-  [ "$(sed -n "/^Observed lines passed over in/,/^The full list/p" "$log" | grep -c "^  line [0-9]*: $reason$")" -eq 10 ] ||
-    { cat "$log"; fail "$log: the message does not name ten lines with their reason"; }
-  [ "$(sed -n '/^Passed over:$/,$p' "$log" | grep -c "^  line [0-9]*: $reason$")" -eq "$count" ] ||
-    { cat "$log"; fail "$log: the full list does not name the $count lines"; }
+  # The message's ten lines, once.
+  [ "$(grep -c "^  line [0-9]*: $reason$" "$log")" -eq 10 ] ||
+    { cat "$log"; fail "$log: the message does not name ten lines, once, with their reason"; }
+}
+# Every line of the full list in $1, once, in order.
+check_full_list() {
+  [ "$(grep -c "^Observed line passed over, line [0-9]* of '$file': $reason.$" "$1")" -eq "$count" ] ||
+    fail "$1 does not list the $count lines"
+  grep "^Observed line passed over, line " "$1" | sed 's/^Observed line passed over, line \([0-9]*\) .*/\1/' > numbers
+  sort -n -u numbers | cmp -s - numbers || fail "$1 lists a line twice or out of order"
 }
 for fit in position intensity; do
   check_labels_message $fit.log
-  expect_text $fit.log "The full list: below, and in the report '$PWD/$fit.out'." -x
-  [ "$(grep -c "^Observed line passed over, line [0-9]* of '$file': $reason.$" $fit.out)" -eq "$count" ] ||
-    fail "$fit.out does not list the $count lines"
+  expect_text $fit.log "The full list: the report '$PWD/$fit.out'." -x
+  check_full_list $fit.out
   expect_text $fit.log "Observed lines passed over, as they hold no usable observation: $count (see the messages above and the report)" -x
 done
 copy_example "$work/labels-build"
@@ -140,7 +144,8 @@ run build.log new_user "$bin/pelk" --build ch3d.plk
 expect_status build.log 0
 file="$PWD/Ground_Dyad.exp"
 check_labels_message build.log
-expect_text build.log "The full list: below." -x
+expect_text build.log "The full list: '$PWD/ch3d.passed'." -x
+check_full_list ch3d.passed
 
 # Nothing to fit: what the file holds, or why it cannot be read.
 above="awk '/^[*#]/ { print; next } NF < 13 { print; next } { line = \$0; \$7 += 12; \$11 += 12; printf \"%s\\n\", substr(line, 1, 52) \" \" \$6 \" \" \$7 \" \" \$8 \" \" \$9 \" \" \$10 \" \" \$11 \" \" \$12 \" \" \$13 }' Ground_Dyad.exp > above.exp && mv above.exp Ground_Dyad.exp"

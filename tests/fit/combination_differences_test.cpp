@@ -353,19 +353,25 @@ TEST_F(CombinationDifferences, TheExamplesObservedLinesAreRead) {
   ASSERT_EQ(copy.size(), typed.size());
   EXPECT_EQ(copy[first], comment);
 
+  // A line whose assignment starts a column early is passed over and named
+  // when the search ends; the copy keeps it as it stands.
   std::vector<std::string> shifted = example;
   shifted[first].erase(51, 1);
   WriteFile("t.exp", shifted);
   sink->Clear();
-  EXPECT_EQ(dialog.Search(dialog.m_strOutputPath), 0);
-  ASSERT_EQ(sink->Count(), 1u);
-  EXPECT_EQ(sink->Last().rfind("Wrong input line:" + shifted[first] + "\n", 0), 0u) << sink->Last();
-  EXPECT_NE(sink->Last().find("the assignment (lower P J symmetry N, then upper P J symmetry N) from column 52"),
-            std::string::npos)
-      << sink->Last();
+  EXPECT_EQ(dialog.Search(dialog.m_strOutputPath), 1);
+  EXPECT_EQ(sink->Texts(),
+            (std::vector<std::string>{
+                "0 lines was add", "End of calculation",
+                "Observed line passed over, line " + std::to_string(first + 1) + " of '" + Path("t.exp") +
+                    "': the assignment (from column 52) does not read as lower P J symmetry N, then "
+                    "upper P J symmetry N."}));
+  EXPECT_EQ(Lines(ReadText(Path("t.exp.1"))), shifted);
 }
 
-TEST_F(CombinationDifferences, BadInputStopsWithoutCopies) {
+// A line that does not read is passed over and named when the search ends,
+// which goes on without it; the copy keeps it as it stands.
+TEST_F(CombinationDifferences, BadLinesArePassedOverAndCopiedAsTheyStand) {
   const Assignment a{0, 1, "A1", 1, 1, 2, "F2", 1};
   WriteFile("t.prd", {Prediction(3000.0, 1e-20, a, 1)});
   ScopedRecordingSink sink;
@@ -375,18 +381,23 @@ TEST_F(CombinationDifferences, BadInputStopsWithoutCopies) {
   Assignment wrong = a;
   wrong.uc = "G9";
   const std::string bad = Observed(2, 3000.1, '+', 1e-20, &wrong);
-  WriteFile("t.exp", {Observed(1, 3000.2, ' ', 1e-20, nullptr), bad});
-  EXPECT_EQ(dialog.Search(dialog.m_strOutputPath), 0);
-  EXPECT_EQ(sink->Texts(), std::vector<std::string>{"Wrong input line:" + bad + "\nIt is line 2 of '" + Path("t.exp") +
-                                                    "'.\n" + ObservedLineLayoutText()});
-  EXPECT_FALSE(fs::exists(Path("t.exp.1")));
+  const std::vector<std::string> lines = {Observed(1, 3000.2, ' ', 1e-20, nullptr), bad};
+  WriteFile("t.exp", lines);
+  EXPECT_EQ(dialog.Search(dialog.m_strOutputPath), 1);
+  EXPECT_EQ(sink->Texts(), (std::vector<std::string>{"0 lines was add", "End of calculation",
+                                                     "Observed line passed over, line 2 of '" + Path("t.exp") +
+                                                         "': a symmetry label the point group does not have: 'G9' "
+                                                         "(Td has A1, A2, E, F1, F2)."}));
+  EXPECT_EQ(Lines(ReadText(Path("t.exp.1"))), lines);
 
   // A line too short for its intensity.
   sink->Clear();
   WriteFile("t.exp", {"    1   3000.20000  "});
-  EXPECT_EQ(dialog.Search(dialog.m_strOutputPath), 0);
-  EXPECT_EQ(sink->Texts(), std::vector<std::string>{"Wrong input line:    1   3000.20000  \nIt is line 1 of '" +
-                                                    Path("t.exp") + "'.\n" + ObservedLineLayoutText()});
+  EXPECT_EQ(dialog.Search(dialog.m_strOutputPath), 1);
+  EXPECT_EQ(sink->Texts(), (std::vector<std::string>{"0 lines was add", "End of calculation",
+                                                     "Observed line passed over, line 1 of '" + Path("t.exp") +
+                                                         "': the line ends at column 20, before its intensity (from "
+                                                         "column 21)."}));
 
   // A missing observed-data file, an output file that cannot be created, a field out of range, no project.
   sink->Clear();

@@ -1,6 +1,6 @@
 // Edge cases of the experimental energies that observed lines give their
 // upper levels, worked out by hand: a line and an observed energy of equal
-// weight, the tolerance of unknown lower levels, a project of one polyad.
+// weight, lines of unknown levels, a project of one polyad.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -66,24 +66,24 @@ TEST(ExperimentalEnergyEdges, LineAndObservedEnergyOfEqualWeight) {
   EXPECT_EQ(levels[1]->m_dMeanObsEnergy, -1.0);
 }
 
-TEST(ExperimentalEnergyEdges, FourUnknownLowerLevelsAreTolerated) {
+// Lines whose levels the list lacks add nothing, however many there are,
+// and stop nothing: the reader of the lines names them.
+TEST(ExperimentalEnergyEdges, UnknownLevelsAddNothing) {
   UseGroup("Td");
-  for (int unknown : {4, 5}) {
+  for (int unknown : {4, 5, 40}) {
     ScopedRecordingSink sink;
     LevelList levels;
     levels.push_back(Level(kGround, 10.0));
     levels.push_back(Level(kUpper, 3000.0));
     std::vector<CIdentification> lines = {Line(2990.0, kUpper, kGround)};
     for (int n = 2; n < 2 + unknown; ++n) lines.push_back(Line(2980.0, kUpper, LevelLabel::Make(0, 1, 5, n)));
+    lines.push_back(Line(2970.0, LevelLabel::Make(1, 2, 5, 9), kGround));  // an unknown upper level
     SortIdentifications(lines);
-    EXPECT_EQ(FindCalculatedLevel(lines, levels, 2), unknown == 4 ? 1 : 0);
-    EXPECT_EQ(sink->Count(), static_cast<size_t>(unknown));
-    EXPECT_EQ(sink->Texts()[0], "Unknown Level WvNm=2980.000000 Polyad=0 J=1 G=5 N=2");
-    if (unknown == 4) {
-      // The lines of unknown lower levels keep no energy: the level rests on its one line.
-      EXPECT_EQ(levels[1]->m_nObsCount, 1);
-      EXPECT_DOUBLE_EQ(levels[1]->m_dMeanObsEnergy, 3000.0);
-    }
+    EXPECT_EQ(FindCalculatedLevel(lines, levels, 2), 1);
+    EXPECT_EQ(sink->Count(), 0u);
+    // The level rests on its one line.
+    EXPECT_EQ(levels[1]->m_nObsCount, 1);
+    EXPECT_DOUBLE_EQ(levels[1]->m_dMeanObsEnergy, 3000.0);
   }
 }
 

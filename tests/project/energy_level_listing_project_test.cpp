@@ -186,11 +186,12 @@ TEST(ExperimentalEnergies, PassesFromPolyadToPolyad) {
               std::sqrt(((299.5 - mean) * (299.5 - mean) / 16 + (299.9 - mean) * (299.9 - mean)) / 2), 1e-12);
   EXPECT_EQ(levels[3]->m_nObsCount, 2);
 
-  // An upper level that is not calculated fails at once.
+  // A line to an upper level that is not calculated changes nothing.
   lines.push_back(Observed(1.0, 1.0, LevelLabel::Make(1, 2, 1, 1), LevelLabel::Make(0, 0, 1, 1)));
   SortIdentifications(lines);
-  EXPECT_EQ(FindCalculatedLevel(lines, levels, 3), 0);
-  EXPECT_EQ(sink->Last(), "Unknown Level WvNm=1.000000 Polyad=1 J=2 G=1 N=1");
+  EXPECT_EQ(FindCalculatedLevel(lines, levels, 3), 1);
+  EXPECT_EQ(sink->Count(), 0u);
+  EXPECT_NEAR(levels[3]->m_dMeanObsEnergy, mean, 1e-9);
 }
 
 }  // namespace

@@ -275,15 +275,16 @@ TEST_F(TdLevels, CommentsOnlyMissingFileAndBadLine) {
   EXPECT_EQ(LoadLevelsFile(dir.string(), 20, array, nullptr), 0);
   EXPECT_EQ(sink->Last(), "Can't open file " + dir.string() + ": it is a folder, not a file.\n");
 
+  // A line that does not read is passed over and named; the others are
+  // read.
   const std::string bad = (dir / "bad.elv").string();
   std::ofstream(bad) << "    1  0  3  F2    1    57.12345   0.00  1  1.000  0.987 R 3( 2F2)\r\n"
-                     << "    2  0  3  G2    1    57.12345   0.00  1  1.000  0.987 R 3( 2F2)\r\n";
-  EXPECT_EQ(LoadLevelsFile(bad, 20, array, nullptr), 0);
-  EXPECT_EQ(array.count, 1);  // the level read before the failure stays
-  EXPECT_EQ(sink->Last(),
-            "Wrong format of energy levels file. Line: "
-            "    2  0  3  G2    1    57.12345   0.00  1  1.000  0.987 R 3( 2F2)\nIt is line 2 of '" +
-                bad + "'.");
+                     << "    2  0  3  G2    1    57.12345   0.00  1  1.000  0.987 R 3( 2F2)\r\n"
+                     << "    3  0  4  F2    1    58.12345   0.00  1  1.000  0.987 R 4( 2F2)\r\n";
+  EXPECT_EQ(LoadLevelsFile(bad, 20, array, nullptr), 1);
+  EXPECT_EQ(array.count, 2);
+  EXPECT_EQ(sink->Last(), "Observed level passed over, line 2 of '" + bad +
+                              "': a symmetry label the point group does not have: 'G2' (Td has A1, A2, E, F1, F2).");
   std::filesystem::remove_all(dir);
 }
 
@@ -336,7 +337,7 @@ TEST_F(TdLevels, LevelsThatAreNotNumbersArePassedOver) {
       {7, "the weight 'nan' is not a finite number"}};
   const auto reasons = [](const PassedOverLines& passed) {
     std::vector<std::pair<int, std::string>> read;
-    for (const PassedOverLine& line : passed.lines) read.emplace_back(line.number, line.reason);
+    for (const PassedOverLine& line : passed.FirstLines()) read.emplace_back(line.number, line.reason);
     return read;
   };
   ScopedRecordingSink sink;
@@ -388,9 +389,24 @@ TEST_F(TdLevels, AttachFormSetsObservedEnergiesOfListedLevels) {
   EXPECT_DOUBLE_EQ(list[4]->m_dObsWeight, 3.0);
   EXPECT_DOUBLE_EQ(list[6]->m_dObsEnergy, -1.0);  // its line has weight 0
 
+  // An observed level the list lacks is passed over and named; the others
+  // are attached.
   list.erase(list.begin() + 2);  // (0, 5, A2, 2) is observed but no longer calculated
-  EXPECT_EQ(LoadLevelsFile(Fixture("levels_td.elv"), 20, unused, &list), 0);
-  EXPECT_NE(sink->Last().find("has no calculated level"), std::string::npos);
+  list[1]->m_dObsEnergy = -1.0;
+  PassedOverLines passed;
+  EXPECT_EQ(LoadLevelsFile(Fixture("levels_td.elv"), 20, unused, &list, &passed), 1);
+  EXPECT_DOUBLE_EQ(list[1]->m_dObsEnergy, 57.12345);
+  ASSERT_EQ(passed.Count(), 1);
+  EXPECT_EQ(passed.FirstLines()[0].reason, "polyad 0 has no levels J 5 A2");
+  EXPECT_TRUE(passed.note.empty());
+  // A file most of whose levels the list lacks may belong to another project.
+  list.resize(1);
+  EXPECT_EQ(LoadLevelsFile(Fixture("levels_td.elv"), 20, unused, &list, &passed), 1);
+  EXPECT_EQ(passed.note.rfind("5 of its 6 observed levels name levels the calculation does not have: the file may "
+                              "belong to another project",
+                              0),
+            0u)
+      << passed.note;
 }
 
 TEST(LevelArrayGrowth, GrowsBy500KeepingLevels) {

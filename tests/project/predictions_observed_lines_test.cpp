@@ -7,11 +7,14 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "levels/observed_data.h"
 #include "levels/passed_over_lines.h"
+#include "platform/messages.h"
 #include "platform/recording_sink.h"
 #include "project/level_matching.h"
 #include "tests/arith/group_tables_dir.h"
@@ -250,14 +253,14 @@ TEST_F(ObservedLines, TabsInPlaceOfBlanks) {
       {"1\t1164.232+\t1.0E-20+\t0.0005\t0.02\t0\t1\tF1\t2\t1\t1\tF2\t1", ""},
       {"1164.232+\t1.0E-20+\t0.0005\t0.02\t0 1 F1 2 1 1 F2 1", ""},  // no running number
       {"\t1164.232+\t1.0E-20+\t0.0005\t0.02\t0 1 F1 2 1 1 F2 1\tmore", ""},
-      // A blank intensity flag leaves nothing between the fields.
-      {"    1\t1164.232+   1.0E-20   0.0005   0.02 0 1 F1 2 1 1 F2 1",
-       "a tab moved its fields off their columns, and they do not read as position and flag, intensity and flag, "
-       "the two weights and the assignment in that order"},
       // A blank intensity: the weights would stand in its place.
       {"    1\t1164.232+                 0.0005   0.02 0 1 F1 2 1 1 F2 1",
-       "a tab moved its fields off their columns, and they do not read as position and flag, intensity and flag, "
-       "the two weights and the assignment in that order"},
+       "a tab moved its fields off their columns, and they do not read as the position with its flag, the intensity "
+       "(with its flag, if any), the two weights and the assignment in that order"},
+      // A blank position flag leaves the position like a running number.
+      {"    1\t1164.232   1.0E-20+  0.0005   0.02 0 1 F1 2 1 1 F2 1",
+       "a tab moved its fields off their columns, and they do not read as the position with its flag, the intensity "
+       "(with its flag, if any), the two weights and the assignment in that order"},
       {"    1\t1164.2320000000000001+\t1.0E-20+\t0.0005\t0.02 0 1 F1 2 1 1 F2 1",
        "a tab moved its fields off their columns, and its position is wider than its columns"},
   };
@@ -279,6 +282,26 @@ TEST_F(ObservedLines, TabsInPlaceOfBlanks) {
       EXPECT_EQ(record_.m_lower, expected.m_lower) << line;
       EXPECT_EQ(record_.m_upper, expected.m_upper) << line;
     }
+  }
+}
+
+// A line of positions only, typed with tabs, whose intensity has no flag
+// (the usual case) reads as the same line in columns.
+TEST_F(ObservedLines, TabsAroundAnIntensityWithoutFlag) {
+  const std::string columns = ExpLine("1279.560000", '+', "3.260E-20", ' ', "0.000500", "1.000", "0 3 A2 1 1 2 A1 1");
+  ASSERT_EQ(Parse(columns), 1) << rejection_;
+  const CIdentification expected = record_;
+  for (const std::string& line : {std::string("61\t1279.560000+\t3.260E-20\t0.000500\t1.000\t0 3 A2 1 1 2 A1 1"),
+                                  std::string("1279.560000+\t3.260E-20\t0.000500\t1.000\t0\t3\tA2\t1\t1\t2\tA1\t1")}) {
+    ASSERT_EQ(Parse(line), 1) << line << ": " << rejection_;
+    EXPECT_EQ(record_.m_dPosition, expected.m_dPosition) << line;
+    EXPECT_EQ(record_.m_dPositionWeight, expected.m_dPositionWeight) << line;
+    EXPECT_EQ(record_.m_cPositionFlag, '+') << line;
+    EXPECT_EQ(record_.m_cIntensityFlag, ' ') << line;
+    EXPECT_EQ(record_.m_lower, expected.m_lower) << line;
+    EXPECT_EQ(record_.m_upper, expected.m_upper) << line;
+    const std::string text = record_.m_strLine;
+    EXPECT_EQ(Parse(text), 1) << text;
   }
 }
 
@@ -397,18 +420,47 @@ TEST_F(ObservedLines, FilesAsPeopleWriteThemReadAlike) {
   EXPECT_EQ(sink->Count(), 0u);
 }
 
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The listing of a test: a file in the temporary folder.
+class TestListing : public FullListFile {
+ public:
+  explicit TestListing(std::string path) : path_(std::move(path)) {}
+  std::string Path() const override { return path_; }
+  std::FILE* Open(std::string& why) override {
+    file_ = std::fopen(path_.c_str(), "w");
+    if (file_ == nullptr) why = "it cannot be made";
+    return file_;
+  }
+  bool Commit(std::string& why) override {
+    const bool closed = std::fclose(file_) == 0;
+    if (!closed) why = "it cannot be closed";
+    return closed;
+  }
+
+ private:
+  std::string path_;
+  std::FILE* file_ = nullptr;
+};
+
 // A file of bad lines gives one message, however many there are: the file,
-// how many, the first ten with their reasons and the full list in the
-// details; a single bad line is named alone. Reading the file again within
-// one command names no line twice.
+// how many, the first ten with their reasons and where the full list is; a
+// single bad line is named alone. Reading the file again within one command
+// names no line twice, in the message or in the full list.
 TEST_F(ObservedLines, OneMessageAFile) {
   const fs::path path = fs::temp_directory_path() / ("pelk_exp_bad_" + std::to_string(getpid()) + ".exp");
+  const fs::path listing = fs::temp_directory_path() / ("pelk_exp_bad_" + std::to_string(getpid()) + ".passed");
   const std::string reason = "a symmetry label the point group does not have: 'B1' (Td has A1, A2, E, F1, F2)";
-  const auto write = [&path](int bad, int tiny) {
+  const std::string tiny = "its intensity weight 1e-12 is not above 1e-10";
+  fs::remove(listing);
+  const auto write = [&path](int bad, int small) {
     std::ofstream file(path, std::ios::binary);
     file << "* header\n" << Line() << "\n";
     for (int i = 0; i < bad; ++i) file << Line('+', '+', "0 1 B1 2 1 1 F2 1") << "\n";
-    for (int i = 0; i < tiny; ++i)
+    for (int i = 0; i < small; ++i)
       file << ExpLine("1000.1", '+', "1.0E-20", '+', "1.0", "1E-12", "0 1 F1 2 1 1 F2 1") << "\n";
   };
   const auto read = [&path](int times) {
@@ -417,6 +469,13 @@ TEST_F(ObservedLines, OneMessageAFile) {
     for (int i = 0; i < times; ++i) EXPECT_EQ(data.ReadExpFile(path.string(), -1, -1, -1, -1, 0), 1);
     return static_cast<int>(data.m_readingList.size());
   };
+  const auto listed = [&](int first, int end, const std::string& outcome, const std::string& why) {
+    std::string text;
+    for (int line = first; line < end; ++line)
+      text +=
+          "Observed line " + outcome + ", line " + std::to_string(line) + " of '" + path.string() + "': " + why + ".\n";
+    return text;
+  };
   {
     ScopedRecordingSink sink;
     write(1, 0);
@@ -424,27 +483,88 @@ TEST_F(ObservedLines, OneMessageAFile) {
     EXPECT_EQ(sink->Texts(), std::vector<std::string>{"Observed line passed over, line 3 of '" + path.string() +
                                                       "': " + reason + "."});
   }
+  // Ten lines are all named, and so are ten remarks; nothing more is listed.
+  {
+    ScopedRecordingSink sink;
+    write(10, 10);
+    {
+      const PassedOverNotices notices(std::make_unique<TestListing>(listing.string()));
+      EXPECT_EQ(read(2), 2 * 11);
+    }
+    ASSERT_EQ(sink->Count(), 1u);
+    std::string expected = "Observed lines passed over in '" + path.string() + "': 10 lines:\n";
+    for (int line = 3; line < 13; ++line) expected += "  line " + std::to_string(line) + ": " + reason + "\n";
+    expected += "Observed lines kept with a remark in '" + path.string() + "': 10 lines:\n";
+    for (int line = 13; line < 23; ++line) expected += "  line " + std::to_string(line) + ": " + tiny + "\n";
+    expected.pop_back();
+    EXPECT_EQ(sink->Last(), expected);
+    EXPECT_FALSE(fs::exists(listing));
+  }
+  // More: the first ten, once, and where the full list is.
   {
     ScopedRecordingSink sink;
     write(12, 2);
     {
-      const PassedOverNotices notices;  // one command
+      const PassedOverNotices notices(std::make_unique<TestListing>(listing.string()));
       EXPECT_EQ(read(2), 2 * 3);
       EXPECT_EQ(sink->Count(), 0u);  // told when the command ends
     }
     ASSERT_EQ(sink->Count(), 1u);
     std::string expected = "Observed lines passed over in '" + path.string() + "': 12 lines, the first ten:\n";
     for (int line = 3; line < 13; ++line) expected += "  line " + std::to_string(line) + ": " + reason + "\n";
-    expected += "Observed lines kept with a remark in '" + path.string() +
-                "': 2 lines:\n  line 15: its intensity weight 1e-12 is not above 1e-10\n  line 16: its intensity "
-                "weight 1e-12 is not above 1e-10\nThe full list: below.\nPassed over:\n";
-    for (int line = 3; line < 15; ++line) expected += "  line " + std::to_string(line) + ": " + reason + "\n";
-    expected +=
-        "Kept with a remark:\n  line 15: its intensity weight 1e-12 is not above 1e-10\n  line 16: its "
-        "intensity weight 1e-12 is not above 1e-10\n";
+    expected += "Observed lines kept with a remark in '" + path.string() + "': 2 lines:\n  line 15: " + tiny +
+                "\n  line 16: " + tiny + "\nThe full list: '" + listing.string() + "'.";
     EXPECT_EQ(sink->Last(), expected);
+    EXPECT_EQ(ReadText(listing.string()), listed(3, 15, "passed over", reason) + listed(15, 17, "kept", tiny));
+  }
+  // Without a listing, the message says that the others are not listed.
+  {
+    ScopedRecordingSink sink;
+    write(12, 0);
+    read(1);
+    ASSERT_EQ(sink->Count(), 1u);
+    EXPECT_NE(sink->Last().find(": 12 lines, the first ten:\n"), std::string::npos) << sink->Last();
+    EXPECT_EQ(sink->Last().substr(sink->Last().rfind('\n') + 1), "The other lines are not listed.");
   }
   fs::remove(path);
+  fs::remove(listing);
+}
+
+// Many lines, read twice in one command in two orders: the counts count
+// each line once, the message names the first ten by number, and the full
+// list holds each line once, in order; only what a message shows stays in
+// memory.
+TEST(PassedOverLinesTest, ManyLinesOfSeveralReadingsCountOnce) {
+  const fs::path listing = fs::temp_directory_path() / ("pelk_many_" + std::to_string(getpid()) + ".passed");
+  constexpr int kLines = 25000;
+  ScopedRecordingSink sink;
+  {
+    const PassedOverNotices notices(std::make_unique<TestListing>(listing.string()));
+    PassedOverLines first("/data/many.exp", false);
+    for (int line = 2; line <= kLines; line += 2) first.PassOver(line, "even");
+    // A second pass of the same reading, as the fits add the lines whose
+    // levels the calculation lacks.
+    for (int line = 1; line <= kLines; line += 4) first.PassOver(line, "odd");
+    EXPECT_LE(first.FirstLines().size(), kPassedOverLinesShown);
+    TellPassedOver(std::move(first));
+    PassedOverLines second("/data/many.exp", false);
+    for (int line = 1; line <= kLines; ++line) second.PassOver(line, line % 2 == 0 ? "even" : "odd");
+    TellPassedOver(std::move(second));
+  }
+  ASSERT_EQ(sink->Count(), 1u);
+  std::string expected =
+      FormatString("Observed lines passed over in '/data/many.exp': %d lines, the first ten:\n", kLines);
+  for (int line = 1; line <= 10; ++line)
+    expected += FormatString("  line %d: %s\n", line, line % 2 == 0 ? "even" : "odd");
+  expected += "The full list: '" + listing.string() + "'.";
+  EXPECT_EQ(sink->Last(), expected);
+  std::ifstream in(listing);
+  int next = 1;
+  for (std::string line; std::getline(in, line); ++next)
+    ASSERT_EQ(line, FormatString("Observed line passed over, line %d of '/data/many.exp': %s.", next,
+                                 next % 2 == 0 ? "even" : "odd"));
+  EXPECT_EQ(next, kLines + 1);
+  fs::remove(listing);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -186,10 +187,12 @@ TEST_F(CalculusResults, ObservedLinesChangedReachTheEnergyLevelsAtTheNextBuild) 
 // calculates from its values without making it anew.
 // A file of observed lines whose symmetry labels the point group lacks (the
 // example's A1 lines read B1, which C3v does not have): Build names them in
-// one message for the file, with the first ten and their reason and the full
-// list below, and shows it after its steps, so that no message box stops
-// the worker while it works and Interrupt answers throughout. Build ends
-// with "End of calculation"; Fit > Positions names them in one message too.
+// one message for the file, with the first ten and their reason, and lists
+// them all in the project's "ch3d.passed"; it shows the message after its
+// steps, so that no message box stops the worker while it works and
+// Interrupt answers throughout. Build ends with "End of calculation";
+// Fit > Positions names them in one message too, and lists them in its
+// report.
 TEST_F(CalculusResults, AFileOfBadObservedLinesGivesOneMessageAfterTheSteps) {
   const std::string path = File("Ground_Dyad.exp");
   std::istringstream in(ReadText(path));
@@ -213,7 +216,7 @@ TEST_F(CalculusResults, AFileOfBadObservedLinesGivesOneMessageAfterTheSteps) {
   };
   const auto lines = [&reason](const std::string& message) {
     int count = 0;
-    for (std::size_t at = 0; (at = message.find(": " + reason + "\n", at)) != std::string::npos; ++at) ++count;
+    for (std::size_t at = 0; (at = message.find(": " + reason, at)) != std::string::npos; ++at) ++count;
     return count;
   };
   int matchedWhenTold = -1;
@@ -228,11 +231,14 @@ TEST_F(CalculusResults, AFileOfBadObservedLinesGivesOneMessageAfterTheSteps) {
   const std::string& notice = notices.front();
   EXPECT_EQ(notice.rfind("Observed lines passed over in '" + path + "': ", 0), 0u) << notice;
   EXPECT_NE(notice.find(" lines, the first ten:\n  line "), std::string::npos) << notice;
-  const std::size_t full = notice.find("The full list: below.\nPassed over:\n");
-  ASSERT_NE(full, std::string::npos) << notice;
-  EXPECT_EQ(lines(notice.substr(0, full)), 10) << notice;
-  const int listed = lines(notice.substr(full));
+  const std::string listing = File("ch3d.passed");
+  EXPECT_EQ(notice.substr(notice.rfind('\n') + 1), "The full list: '" + listing + "'.") << notice;
+  EXPECT_EQ(lines(notice), 10) << notice;
+  const std::string full = ReadText(listing);
+  const int listed = lines(full);
   EXPECT_GT(listed, 10);
+  EXPECT_EQ(std::count(full.begin(), full.end(), '\n'), listed) << full;
+  EXPECT_EQ(full.rfind("Observed line passed over, line ", 0), 0u) << full;
   EXPECT_NE(notice.find(FormatString(": %d lines, the first ten", listed)), std::string::npos) << notice;
   // Told once the predictions were written without the lines.
   EXPECT_LT(matchedWhenTold, matched);
@@ -253,8 +259,13 @@ TEST_F(CalculusResults, AFileOfBadObservedLinesGivesOneMessageAfterTheSteps) {
   ASSERT_TRUE(fs::exists(report)) << ::testing::PrintToString(messages_);
   notices = told();
   ASSERT_EQ(notices.size(), 1u) << ::testing::PrintToString(messages_);
-  EXPECT_EQ(lines(notices.front().substr(notices.front().find("The full list"))), listed) << notices.front();
-  EXPECT_NE(notices.front().find("and in the report '" + File("bad.out") + "'"), std::string::npos) << notices.front();
+  EXPECT_EQ(lines(notices.front()), 10) << notices.front();
+  EXPECT_NE(notices.front().find(FormatString(": %d lines, the first ten", listed)), std::string::npos)
+      << notices.front();
+  EXPECT_NE(notices.front().find("The full list: the report '" + File("bad.out") + "'."), std::string::npos)
+      << notices.front();
+  const std::string inReport = ReadText(report);
+  EXPECT_EQ(lines(inReport), listed) << inReport;
 }
 
 TEST_F(CalculusResults, AParameterFilePutBackIsTakenAsItIs) {

@@ -1,0 +1,58 @@
+// The fields of the text files of observations (observed lines, observed
+// levels) as every reader of them reads them: a number is read whole, in
+// the "C" number format, or the line is passed over with why; a symmetry
+// label the point group lacks, and a level the calculation lacks, are named
+// in the same words by every reader.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "levels/level_label.h"
+#include "levels/passed_over_lines.h"
+#include "project/line_scan.h"
+
+// The text of the field [column, end) of `line`, without the blanks around
+// it.
+std::string FieldText(const std::string& line, std::size_t column, std::size_t end);
+
+// Reads the field [column, end) named `what` ("position", "energy") into
+// `value`: blanks, one number, blanks. Why it gives no number ("the energy
+// '1168,63811' is not a number: numbers take a decimal point"), or empty;
+// `read` tells how the field read. Values that are not finite read
+// (`finite` false leaves them to the caller).
+std::string ReadFieldNumber(const char* what, const std::string& line, std::size_t column, std::size_t end,
+                            double& value, FieldNumber& read, bool finite = true);
+std::string ReadFieldNumber(const char* what, const std::string& line, std::size_t column, std::size_t end,
+                            float& value, FieldNumber& read, bool finite = true);
+// Why the text `text` of the field `what` is no number, as ReadFieldNumber
+// says it: "the energy '12a4.5' is not a number".
+std::string NotANumberText(const char* what, const std::string& text);
+
+// "a symmetry label the point group does not have: 'E' (C2v has A1, A2, B1,
+// B2)".
+std::string UnknownSymmetryText(const std::string& token);
+
+// The 1-based irrep of the current group whose name agrees with `token`
+// over the first min(token length, name width) characters, the first in
+// table order; 0 when none does.
+int SymmetryOfToken(const std::string& token);
+
+// The assignment "%d%d%s%d%d%d%s%d" from `column` on, each item a whole
+// field: lower P, J, symmetry, N, then upper P, J, symmetry, N. Empty when
+// it reads; else why not: an item that does not read, a symmetry token
+// longer than 7 characters or naming no irrep (SymmetryOfToken), a number
+// that does not fit its field of the level label.
+std::string ReadAssignment(const std::string& line, std::size_t column, LevelLabel& lower, LevelLabel& upper);
+
+// Why the calculation lacks the level `label`, whose block (P, J, C) holds
+// `blockLevels` levels (0: the polyad has no such block): "polyad 1 has no
+// level J 3 A2 N 5 (its upper level): the levels of that block are N 1 to
+// 2". `which` ("lower", "upper") names the level of a line; null for an
+// observed level. Empty when the level exists.
+std::string MissingLevelText(const LevelLabel& label, const char* which, int blockLevels);
+
+// Adds to the message of `file` that it may belong to another project when
+// most of its `observations` (lines that hold one) name levels the
+// calculation lacks (`missing` of them).
+void NoteMissingLevels(PassedOverLines& file, int missing, int observations);

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Every console command that reads observations, fed the same damaged
+# observed files (damaged_observations.cases: a bad number, a decimal comma,
+# a cut last line, tabs, an unknown symmetry label, an unknown level, in
+# the example's observed lines and in a file of observed levels attached to
+# the Dyad): pelk --build (its predictions and level matching), the
+# position fit on lines and on levels, and the intensity fit. Each names
+# the damaged line once, by its file, line and reason, reads a line typed
+# with tabs as meant, and goes on to its end. The desktop's commands get the
+# same cases in tests/ui/damaged_observations_test.cpp.
+#
+# Then the example's observed lines all made to name levels the calculation
+# lacks, as a file of another project: the Build passes them over in one
+# message that says so, and writes its levels and predictions.
+#   damaged_observations.sh BIN_DIR EXAMPLES_DIR CALCULATED_DIR WORK_DIR
+set -euo pipefail
+. "$(dirname "$0")/fit_helpers.sh"
+here=$(absolute "$(dirname "$0")")
+table="$here/damaged_observations.cases"
+
+# The profile of the Position Fit dialog: data type $1 (0 lines, 1 levels).
+position_profile() {
+  mkdir -p home/.config/Pelk
+  printf '[POSITION%%20FIT]\nTASK=1\nJMAX=10\nSOURCE=%s\nPOLYAD=1\n' "$1" > home/.config/Pelk/PELK.ini
+}
+
+# A copy of the example in $1 whose Dyad has a file of observed levels,
+# Dyad.obs.elv, made from its calculated levels.
+levels_example() {
+  copy_example "$1"
+  awk -f "$here/observed_levels.awk" Dyad.elv > Dyad.obs.elv
+  python3 "$here/attach_levels.py" ch3d.plk Dyad Dyad.obs.elv
+  # The project keeps the time of its last change.
+  touch -d "@$(stat -c %Y Dyad.elv)" ch3d.plk
+  edited Dyad.obs.elv
+}
+
+# Fails unless the output $1 of command $2 names line $3 of file $4 once
+# with the reason $5 (the file's only line named), or names none when $5 is
+# empty.
+expect_named() {
+  local log=$1 command=$2 line=$3 file=$4 reason=$5 what=line
+  [ "${file%.elv}" = "$file" ] || what=level
+  if [ -z "$reason" ]; then
+    if grep -q "passed over" "$log"; then
+      cat "$log"
+      fail_later "$name, $command: a line is passed over"
+    fi
+    return 0
+  fi
+  local message="Observed $what passed over, line $line of '$PWD/$file': $reason."
+  if [ "$(grep -cxF -- "$message" "$log")" -ne 1 ] || [ "$(grep -c "passed over, line" "$log")" -ne 1 ]; then
+    cat "$log"
+    fail_later "$name, $command: not named once as: $message"
+  fi
+}
+
+# Runs console command $1 in the copy, its output in $1.log; fails unless it
+# ends as it should and names the damaged line as it should.
+command_named() {
+  local command=$1
+  case $command in
+    build) run build.log new_user "$bin/pelk" --build ch3d.plk ;;
+    position-lines | position-levels)
+      [ "$command" = position-lines ] && position_profile 0 || position_profile 1
+      set_values "$FIT_START" Dyad.par 2
+      run_fit "$command.log" --task simple --iterations 20 --convergence 1e-10 --report "$command.out"
+      ;;
+    intensity)
+      set_values "$HAMILTONIAN_VALUES" Dyad.par 1
+      set_values "$INTENSITY_FIT_START" Ground_Dyad.par 2
+      run_fit intensity.log --intensities --task simple --jmax 10 --iterations 20 --convergence 1e-10 \
+        --report intensity.out
+      set_values "$DIPOLE_VALUES" Ground_Dyad.par 1
+      ;;
+  esac
+  local log=$command.log
+  if [ "$status" -ne 0 ]; then
+    cat "$log"
+    fail_later "$name, $command: exit code $status"
+    return 0
+  fi
+  if [ "$command" = build ]; then
+    expect_text "$log" "End of calculation" -x
+    expect_no_text "$log" "Unknown Level"
+  else
+    expect_text "$log" "The fit converged" -x
+  fi
+  expect_named "$log" "$command" "$number" "$file" "$reason"
+}
+
+cases=0
+for kind in lines levels; do
+  for name in $(python3 "$here/damage_observations.py" "$table" --names $kind); do
+    cases=$((cases + 1))
+    levels_example "$work/$name"
+    if [ $kind = lines ]; then file=Ground_Dyad.exp; else file=Dyad.obs.elv; fi
+    IFS=$'\t' read -r number reason < <(python3 "$here/damage_observations.py" "$table" "$name" $file)
+    edited $file
+    if [ $kind = lines ]; then commands="position-lines intensity build"; else commands="position-levels build"; fi
+    for command in $commands; do command_named "$command"; done
+  done
+done
+[ "$cases" -ge 10 ] || fail "only $cases cases read from $table"
+end_checks
+
+# Every observed line names a level the calculation lacks (upper N 99): one
+# message for the file, which may belong to another project; the Build ends
+# and writes its levels and predictions.
+copy_example "$work/other-project"
+awk '/^[*#]/ || NF < 13 { print; next } { sub(/ [0-9]+$/, " 99"); print }' Ground_Dyad.exp > other.exp
+mv other.exp Ground_Dyad.exp
+edited Ground_Dyad.exp
+rm Dyad.elv Ground_Dyad.prd
+run build.log new_user "$bin/pelk" --build ch3d.plk
+expect_status build.log 0
+expect_text build.log "End of calculation" -x
+expect_text build.log "Observed lines passed over in '$PWD/Ground_Dyad.exp': 664 lines, the first ten:" -x
+expect_text build.log "664 of its 664 observed lines name levels the calculation does not have: the file may belong to another project (another molecule, point group or numbering of levels)." -x
+expect_text build.log "The full list: '$PWD/ch3d.passed'." -x
+expect_no_text build.log "Unknown Level"
+[ "$(grep -c "^Observed line passed over, line [0-9]* of '$PWD/Ground_Dyad.exp': polyad 1 has no level" ch3d.passed)" -eq 664 ] ||
+  fail "ch3d.passed does not list the 664 lines"
+[ -s Dyad.elv ] && [ -s Ground_Dyad.prd ] || fail "the Build wrote no levels or predictions"
+echo "damaged observations: $cases cases named by every console command"
