@@ -271,8 +271,9 @@ int ReportError(int code, const char* argument) {
     message = FormatString(text, argument ? std::atoi(argument) : 0);
   else
     message = FormatString(text, argument ? argument : "");
-  // A file that a reader refused as no regular file is told as such.
-  if (code == kCantOpenFileCode && error == kNotRegularFile && argument != nullptr)
+  // A file refused as no regular file, or a folder in a file's place, is
+  // told as such.
+  if (code == kCantOpenFileCode && (error == kNotRegularFile || error == EISDIR) && argument != nullptr)
     if (const std::string cause = OpenFailureCause(argument, error); !cause.empty())
       message = message.substr(0, message.find_last_not_of('\n') + 1) + ": " + cause + ".\n";
   // Memory that ran out: how much was asked for and how far to raise the

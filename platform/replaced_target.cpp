@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/file_identity.h"
+#include "platform/regular_file.h"
 #include "platform/removed_on_signal.h"
 #include "platform/write_permission.h"
 
@@ -58,9 +59,19 @@ bool ProcessExists(pid_t process) { return process > 0 && (kill(process, 0) == 0
 
 }  // namespace
 
+bool ReplaceableTarget(const std::string& target) {
+  struct stat existing {};
+  if (stat(target.c_str(), &existing) != 0 || S_ISREG(existing.st_mode)) return true;
+  errno = S_ISDIR(existing.st_mode) ? EISDIR : kNotRegularFile;
+  return false;
+}
+
 std::FILE* CreateReplacementBeside(const std::string& target, std::string& temporary) {
   static std::atomic<unsigned> serial{0};
+  temporary.clear();
+  // A rename over a FIFO or a device would put a file in place of the node.
   const std::string file = FinalLinkTarget(target);
+  if (!ReplaceableTarget(target) || !ReplaceableTarget(file)) return nullptr;
   RemoveAbandonedReplacementsOf(file);
   const FolderAndName parts = Split(file);
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -99,7 +110,9 @@ bool PutReplacementInPlace(const std::string& temporary) {
     errno = EINVAL;
     return false;
   }
-  if (std::rename(temporary.c_str(), (parts.folder + name).c_str()) != 0) return false;
+  // Checked again: the replacement may have been long in the writing.
+  const std::string replaced = parts.folder + name;
+  if (!ReplaceableTarget(replaced) || std::rename(temporary.c_str(), replaced.c_str()) != 0) return false;
   ForgetOnSignal(temporary);
   return true;
 }

@@ -2,7 +2,9 @@
 // the user set on it: a symbolic link stays a link and the file at the end
 // of its chain (FinalLinkTarget) gets the new contents, its permission bits
 // go to the replacement, and a read-only file (platform/write_permission.h)
-// is not replaced.
+// is not replaced. Only a regular file is replaced: what is not one (a
+// FIFO, a device, a socket, a folder; also at the end of a link) stays as
+// it is, and the writer is refused before it writes anything.
 //
 // The replacement of "<folder>/<name>" is the hidden file
 // "<folder>/.<name>.pelk-tmp-<process>-<serial>": a name that only this
@@ -14,6 +16,13 @@
 #include <cstdio>
 #include <string>
 
+// Whether `target` may be replaced by a file renamed over it: true when
+// nothing is there (or a link to nothing) or, its links followed as the
+// system follows them, a regular file; false, with errno EISDIR for a
+// folder and kNotRegularFile (platform/regular_file.h) for anything else,
+// which OpenFailureCause and WriteFailureText tell by what it is.
+bool ReplaceableTarget(const std::string& target);
+
 // Creates the replacement of `target` beside the file it finally names,
 // under a temporary name of its own (never an existing file, so that two
 // writers of one target never share one), locked (flock) while it is open,
@@ -21,7 +30,8 @@
 // (RemoveOnSignal). Replacements of that file left by ended runs are
 // removed first (RemoveAbandonedReplacementsOf). The stream, opened for
 // writing, with `temporary` naming the file; null, with errno giving the
-// cause and `temporary` empty, when it cannot be created.
+// cause and `temporary` empty, when it cannot be created or `target` may
+// not be replaced (ReplaceableTarget).
 std::FILE* CreateReplacementBeside(const std::string& target, std::string& temporary);
 
 // Readies the replacement open at `descriptor` to take the place of
@@ -32,8 +42,9 @@ bool ReadyReplacement(int descriptor, const std::string& target);
 
 // Renames the replacement `temporary` (made by CreateReplacementBeside)
 // over the file it replaces and ends its registration for signals. False,
-// with errno set, when the rename fails; the replacement then stays for the
-// caller to remove.
+// with errno set, when the rename fails or what is there by now may not be
+// replaced (ReplaceableTarget); the replacement then stays for the caller
+// to remove.
 bool PutReplacementInPlace(const std::string& temporary);
 
 // Removes the replacements of the file `file` (no link: the file itself)

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/messages.h"
+#include "platform/regular_file.h"
 #include "platform/write_obstacle.h"
 
 std::string WriteFailureCause(int error) {
@@ -24,6 +25,8 @@ std::string WriteFailureCause(int error) {
       return "the disk is full, or the file would be larger than this system allows";
     case EISDIR:
       return "a folder of that name stands where the file should be";
+    case kNotRegularFile:
+      return "something that is not a regular file stands where the file should be";
     case 0:
       return "the system gave no reason";
     default:
@@ -38,11 +41,20 @@ std::string WriteFailureText(const std::string& what, const std::string& path, i
   const bool folderInPlace = error == EISDIR || (error != 0 && std::filesystem::is_directory(path, ignored));
   WriteObstacle obstacle = WriteObstacle::kNone;
   if (!folderInPlace && (error == EACCES || error == EPERM || error == EROFS)) obstacle = FindWriteObstacle(path);
+  // A FIFO or a device in the file's place (also at the end of a link),
+  // which is never replaced: told as its readers tell it.
+  const std::string notRegular = folderInPlace || error != kNotRegularFile ? std::string() : NotRegularFileCause(path);
   const std::string cause = obstacle != WriteObstacle::kNone ? WriteObstacleCause(obstacle, path, false)
                             : folderInPlace                  ? WriteFailureCause(EISDIR)
+                            : !notRegular.empty()            ? notRegular
                                                              : WriteFailureCause(error);
   const std::string wayOut =
       full ? "Make room on the disk, or save the project in another folder (File > Save As), and try again."
+      : !notRegular.empty()
+          ? FormatString(
+                "It is left as it is. Remove '%s' to have the file made there, or save the project in "
+                "another folder (File > Save As) and work there.",
+                path.c_str())
       : obstacle != WriteObstacle::kNone
           ? WriteObstacleWayOut(obstacle,
                                 "or save the project in a folder you can write to (File > Save As) and work there.")

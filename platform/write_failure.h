@@ -6,8 +6,9 @@
 
 // The cause of a failed write from its errno value: "you have no
 // permission to write there", "the folder is on a file system mounted
-// read-only ...", "the folder does not exist", "the disk is full", or the
-// system's own description.
+// read-only ...", "the folder does not exist", "the disk is full", that
+// something not a regular file stands there, or the system's own
+// description.
 std::string WriteFailureCause(int error);
 
 // "Not able to write <what> '<path>' in the folder '<folder>': <cause>.
@@ -17,5 +18,7 @@ std::string WriteFailureCause(int error);
 // elsewhere (File > Save As); a full disk asks for room or another folder;
 // every other cause, to save the project elsewhere. `what` names the file
 // ("the project", "the parameter file"). A folder in the file's place is
-// told from what is at `path`.
+// told from what is at `path`; a file that is not a regular file
+// (kNotRegularFile: a FIFO, a device, a link to one) as its readers tell it
+// ("it is a FIFO, not a regular file"), with its removal as the way out.
 std::string WriteFailureText(const std::string& what, const std::string& path, int error);

@@ -21,6 +21,7 @@
 #include "platform/backup_copy.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/replaced_target.h"
 #include "platform/write_failure.h"
 #include "project/calculation_steps.h"
 #include "project/pelk_doc.h"
@@ -138,6 +139,15 @@ bool WriteAndReadBack(const COperatorSet& set, const CPELKDoc& doc, const std::s
   return ReadParameterFile(readBack, path) != 0;
 }
 
+// Whether the parameter file at `path` may be written anew: a FIFO, a
+// device or a folder there (also at the end of a link) is neither copied
+// nor replaced. False after a message, before any file is written.
+bool ParameterFileReplaceable(const std::string& path) {
+  if (ReplaceableTarget(path)) return true;
+  ShowText(WriteFailureText("the parameter file", path, errno), MB_OK | MB_ICONHAND);
+  return false;
+}
+
 // The parameter files of one run that exist already, each with the name of
 // the copy kept of it before it is written again.
 class KeptCopies {
@@ -217,6 +227,7 @@ int CPELKDoc::BuildParameters(int force) {
     std::string path;
     if (!CheckProjectDirectory(projectPath, polyad.m_strParFile, 0, path)) return 0;
     if (i + 1 == m_polyads.size()) {
+      if (!ParameterFileReplaceable(path)) return 0;
       hamiltonianPath = path;
       kept.Plan(path);
     }
@@ -225,7 +236,7 @@ int CPELKDoc::BuildParameters(int force) {
   for (auto& t : m_transitions) {
     if (!TakenByStep(t->m_nStatus, kStatusParameters, force)) continue;
     std::string path;
-    if (!CheckProjectDirectory(projectPath, t->m_strParFile, 0, path)) return 0;
+    if (!CheckProjectDirectory(projectPath, t->m_strParFile, 0, path) || !ParameterFileReplaceable(path)) return 0;
     transitions.emplace_back(t.get(), path);
     kept.Plan(path);
   }

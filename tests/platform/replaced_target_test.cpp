@@ -3,20 +3,28 @@
 // or of another file's replacement, not one of a process that runs or that
 // a process holds locked, not a link, folder, FIFO, a file of another name
 // too, or another user's. A replacement left beside the file at the end of
-// a symbolic link goes when the link is written through.
+// a symbolic link goes when the link is written through. What is not a
+// regular file (a FIFO, a device, a folder, also at the end of a link) is
+// never replaced: refused before the replacement is made, and when it
+// takes the file's place while the replacement is written.
 #include "platform/replaced_target.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
 
@@ -120,5 +128,56 @@ TEST(ReplacedTarget, TheReplacementLeftBesideALinksTargetGoesWhenTheLinkIsWritte
   EXPECT_FALSE(fs::exists(left));
   // Where no file is written, nothing goes.
   EXPECT_TRUE(fs::exists(besideLink));
+  fs::remove_all(dir);
+}
+
+TEST(ReplacedTarget, WhatIsNotARegularFileIsNeverReplaced) {
+  const fs::path dir = Folder("pelk_replaced_not_regular");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  fs::create_symlink("fifo", dir / "to-fifo");
+  fs::create_directory(dir / "folder");
+  fs::create_symlink("folder", dir / "to-folder");
+  std::vector<std::pair<std::string, int>> refused = {
+      {"fifo", kNotRegularFile}, {"to-fifo", kNotRegularFile}, {"folder", EISDIR}, {"to-folder", EISDIR}};
+  // A device of the null device's numbers, made here where the test may.
+  if (mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    fs::create_symlink(dir / "null", dir / "to-null");
+    refused.insert(refused.end(), {{"null", kNotRegularFile}, {"to-null", kNotRegularFile}});
+  }
+  for (const auto& [name, error] : refused) {
+    std::string temporary = "stale";
+    errno = 0;
+    EXPECT_EQ(CreateReplacementBeside((dir / name).string(), temporary), nullptr) << name;
+    EXPECT_EQ(errno, error) << name;
+    EXPECT_TRUE(temporary.empty()) << name;
+  }
+  // A regular file, a link to one and a link to nothing are replaced.
+  Write(dir / "file", "old\n");
+  fs::create_symlink("file", dir / "to-file");
+  fs::create_symlink("nothing", dir / "to-nothing");
+  for (const char* name : {"file", "to-file", "to-nothing"}) {
+    std::string temporary;
+    std::FILE* stream = CreateReplacementBeside((dir / name).string(), temporary);
+    ASSERT_NE(stream, nullptr) << name;
+    std::fclose(stream);
+    EXPECT_TRUE(PutReplacementInPlace(temporary)) << name;
+  }
+  EXPECT_TRUE(fs::is_regular_file(dir / "nothing"));
+
+  // A FIFO put in the file's place while its replacement is written stays.
+  Write(dir / "Dyad.egn", "old\n");
+  std::string temporary;
+  std::FILE* stream = CreateReplacementBeside((dir / "Dyad.egn").string(), temporary);
+  ASSERT_NE(stream, nullptr);
+  std::fclose(stream);
+  fs::remove(dir / "Dyad.egn");
+  ASSERT_EQ(mkfifo((dir / "Dyad.egn").c_str(), 0644), 0);
+  errno = 0;
+  EXPECT_FALSE(PutReplacementInPlace(temporary));
+  EXPECT_EQ(errno, kNotRegularFile);
+  EXPECT_TRUE(fs::is_fifo(dir / "Dyad.egn"));
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+  if (fs::exists(dir / "null")) EXPECT_TRUE(fs::is_character_file(dir / "null"));
   fs::remove_all(dir);
 }

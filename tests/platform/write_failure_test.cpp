@@ -4,13 +4,16 @@
 // file (mode 444: refused to everyone, root included) and a file of another
 // user (a child that gives up root first). Each text names what was being
 // written, the folder, the cause and the way out; the target stays as it
-// was and no temporary file is left.
+// was and no temporary file is left. A FIFO or a device (one the test makes,
+// as root) in the file's place, also at the end of a link, is never
+// replaced: it is named as its readers name it.
 #include "platform/write_failure.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/archive.h"
 
@@ -116,6 +120,34 @@ TEST_F(WriteFailure, AFolderWhereTheFileShouldBe) {
     return WriteOrTell("ch3d.plk", "project");
   });
   EXPECT_EQ(text, Expected("ch3d.plk", ".", "a folder of that name stands where the file should be", kElsewhere));
+}
+
+TEST_F(WriteFailure, AFifoOrADeviceWhereTheFileShouldBe) {
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
+  fs::create_symlink("fifo", Path("to-fifo"));
+  struct Case {
+    std::string name, cause;
+  };
+  std::vector<Case> cases = {
+      {"fifo", "it is a FIFO, not a regular file"},
+      {"to-fifo", "it is a symbolic link to the FIFO '" + Path("fifo") + "', not a regular file"}};
+  // A device of the null device's numbers, made here.
+  const bool device = mknod(Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  if (device) {
+    fs::create_symlink(Path("null"), Path("to-null"));
+    cases.push_back({"to-null", "it is a symbolic link to the device '" + Path("null") + "', not a regular file"});
+  }
+  for (const Case& c : cases) {
+    const std::string path = Path(c.name);
+    EXPECT_EQ(WriteOrTell(path, "new"),
+              Expected(path, dir_.string(), c.cause,
+                       "It is left as it is. Remove '" + path +
+                           "' to have the file made there, or save the project in another folder (File > Save As) "
+                           "and work there."));
+  }
+  EXPECT_TRUE(fs::is_fifo(Path("fifo")));
+  if (device) EXPECT_TRUE(fs::is_character_file(Path("null")));
+  EXPECT_EQ(Entries(), device ? 4u : 2u);
 }
 
 TEST_F(WriteFailure, AFullDisk) {
