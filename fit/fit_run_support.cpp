@@ -1,6 +1,7 @@
 #include "fit/fit_run_support.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 
@@ -10,6 +11,7 @@
 #include "numlib/solvara.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/write_failure.h"
 #include "project/output_guard.h"
 #include "project/pelk_doc.h"
 
@@ -269,6 +271,11 @@ bool RemoveEarlierFitStatistics(const std::string& path) {
   const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
   if (error || !(std::filesystem::is_regular_file(status) || std::filesystem::is_symlink(status))) return false;
   return std::filesystem::remove(path, error) && !error;
+}
+
+int FitStatisticsNotWritten(const std::string& path) {
+  ShowText(WriteFailureText("the fit statistics file", path, errno), MB_OK | MB_ICONHAND);
+  return 0;
 }
 
 std::string RemovedFitStatisticsText(const std::string& path, const std::string& task) {

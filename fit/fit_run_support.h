@@ -127,6 +127,10 @@ void WriteResultConditions(std::FILE* report, const std::vector<int>& undetermin
 // Statistics would take for its own. Only a file or a symbolic link is
 // removed (the link, not what it names). True when one was removed.
 bool RemoveEarlierFitStatistics(const std::string& path);
+// Shows that the fit statistics file at `path` could not be written (errno
+// holding the cause: a full disk, a FIFO in its place, ...); 0, with which
+// the fit stops as for any file it cannot write.
+int FitStatisticsNotWritten(const std::string& path);
 // The report's line when a fit that wrote no statistics removed those at
 // `path`: its task `task` writes none, or (`task` empty) it ended without
 // its result.

@@ -326,6 +326,7 @@ int IntensityFitRun::Run() {
                                    : RegressionResult(m_nParm, m_theta, m_state.fitParameterIndex, m_R, m_dSSE, m_dDFE);
       m_bWroteStatistics = WriteFitStatistics(m_strStatistPath, written.N, written.values, written.numbers, written.R,
                                               written.SSE, written.DFE) != 0;
+      if (!m_bWroteStatistics) return FitStatisticsNotWritten(m_strStatistPath);
     }
   }
   TakeTheta();

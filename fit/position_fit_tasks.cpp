@@ -311,6 +311,7 @@ int PositionFitRun::FitRuns() {
     m_bWroteStatistics =
         WriteFitStatistics(m_strStatistPath, s.nparm, std::span<const double>(s.theta.data(), n),
                            std::span<const std::int32_t>(s.fitParameterIndex.data(), n), s.R, m_dSSE, m_dDFE) != 0;
+    if (!m_bWroteStatistics) return FitStatisticsNotWritten(m_strStatistPath);
     if (withCandidates) {
       TakeTheta();
       std::string written;
