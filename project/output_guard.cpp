@@ -10,6 +10,7 @@
 #include "platform/project_lock.h"
 #include "project/fit_working_files.h"
 #include "project/item_files.h"
+#include "project/passed_over_listing.h"
 #include "project/pelk_doc.h"
 
 namespace fs = std::filesystem;
@@ -156,6 +157,16 @@ std::string InProjectFolder(const CPELKDoc& document, const std::string& path) {
   return DirectoryOf(path).empty() && !folder.empty() ? folder + path : path;
 }
 
+// The list of the lines a command passed over, "<project>.passed", when
+// `path` is it: "the list of ... (/w/ch3d.passed)"; empty otherwise. Not a
+// file of the project for ProjectFileAt, which keeps the list from
+// replacing those.
+std::string PassedOverListingAt(const CPELKDoc& document, const std::string& path) {
+  const std::string listing = PassedOverListingPath(document.m_strProjectPath);
+  if (listing.empty() || !SameFileOrPlace(InProjectFolder(document, path), listing)) return {};
+  return "the list of the observed lines and levels passed over (" + listing + ")";
+}
+
 }  // namespace
 
 std::string ProjectFileAt(const CPELKDoc& document, const std::string& path) {
@@ -185,6 +196,7 @@ std::string OutputRefusal(const std::vector<const CPELKDoc*>& documents, const s
   std::string what;
   for (const CPELKDoc* document : documents) {
     if (what.empty()) what = ProjectFileAt(*document, path);
+    if (what.empty()) what = PassedOverListingAt(*document, path);
     if (what.empty()) what = TableFileAt(InProjectFolder(*document, path));
     if (what.empty()) what = ProjectTableFileAt(*document, path);
   }

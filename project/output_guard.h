@@ -2,9 +2,10 @@
 // report, a level listing, a text listing of a binary file, a parameter
 // file, a pattern file, ...), in the desktop and the console: it never
 // replaces a file that a project reads or writes, nor a table the program
-// reads. Refused are the project file and its lock file; every file a
-// polyad or transition reads or writes (parameters, basis functions,
-// matrix elements, eigenvectors, transition moments, levels, predictions,
+// reads. Refused are the project file, its lock file and the list of the
+// lines passed over ("<project>.passed"); every file a polyad or
+// transition reads or writes (parameters, basis functions, matrix
+// elements, eigenvectors, transition moments, levels, predictions,
 // observed levels and lines); the fits' working files and copies, the
 // block matrices and the copies kept of parameter files; the tables of the
 // tables folder and of the folder tables/ beside each project, which a

@@ -10,7 +10,9 @@
 # refused as a wrong option that names it, and no file changes. A symbolic
 # link is written
 # through to the target the kernel resolves, never to the text-tidied one;
-# a FIFO and a device are written into and stay what they are.
+# a FIFO and a device are written into and stay what they are. The list of
+# the lines passed over, <project>.passed, is refused too, also through a
+# link while it is not made yet.
 #   report_paths.sh BIN_DIR WORK_DIR CALCULATED_DIR
 # works on a copy of the example calculated in CALCULATED_DIR.
 set -euo pipefail
@@ -50,6 +52,7 @@ ln -s other/e/../Dyad.fit.jump.egn jump.out
 ln -s tables/K_D3h.tbl unbuilt.out
 ln -s P1J99G1.bak matrix.out
 ln -s away/pelk.lock lock.out
+ln -s ch3d.passed passed.out
 # A working folder with a tables folder of its own.
 mkdir -p elsewhere/tables
 cp -L tables/GroupC3v.tbl elsewhere/tables/
@@ -88,6 +91,8 @@ refused P1J10G3.bak "a block matrix file of the calculation"
 refused Dyad.par.bak "a copy kept of the parameter file Dyad.par"
 refused Dyad.par.bak3 "a copy kept of the parameter file Dyad.par"
 refused Dyad.fit.jump.egn "the fit's working eigenvectors of polyad Dyad"
+refused ch3d.passed "the list of the observed lines and levels passed over"
+refused passed.out "the list of the observed lines and levels passed over"
 # Through ".." after a link, which the kernel resolves into this folder.
 refused kernel.out "the parameter file of polyad Ground"
 refused other/e/../Ground_Dyad.exp "the observed lines of transition Ground_Dyad"
@@ -111,7 +116,7 @@ refused matrix.out "a block matrix file of the calculation"
 refused tables/pelk.lock "the lock file of a folder"
 refused away/pelk.lock "the lock file of a folder"
 refused lock.out "the lock file of a folder"
-for made in tables/K_D3h.tbl P1J99G1.bak tables/pelk.lock away/pelk.lock; do
+for made in tables/K_D3h.tbl P1J99G1.bak tables/pelk.lock away/pelk.lock ch3d.passed; do
   [ ! -e "$made" ] || fail "a refused fit made $made"
 done
 # Run from a folder of its own tables: the tables beside the project are
