@@ -6,10 +6,11 @@
 # the null device's numbers; no run is pointed at /dev.
 #
 # Each command that would replace the file (--build: block files, listings,
-# the parameter files it initialises, the project file; --build-tables: a
-# K table; the position and the intensity fit: their working files) refuses
-# it, naming it as the readers do ("... it is a symbolic link to the device
-# '<node>', not a regular file"), and exits with 1; the file is left as it
+# the parameter files it initialises, the project file, which its reader
+# refuses first; --build-tables: a K table; the position and the intensity
+# fit: their working files) refuses it, naming it as the readers do ("...
+# it is a symbolic link to the device '<node>', not a regular file"), and
+# exits with 1; the file is left as it
 # was (a FIFO still a FIFO, a device still a device, a link still the same
 # link, a folder still holding its file), no temporary file stays, no copy
 # of a parameter file is kept for a write that did not happen, and the
