@@ -225,7 +225,7 @@ TEST(RegressionEnding, ACollapsedStepSaysWhetherTheValuesMoved) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.iterations);
     const RegressionEnding ending =
-        Ending(SOLVARA_TEST_STEP_COLLAPSED, SOLVARA_STEP_COLLAPSED, 1.0, 1.0, 0.0, c.iterations);
+        Ending(SOLVARA_TEST_STEP_COLLAPSED, SOLVARA_STEP_COLLAPSED, 1.0, 1.0, 5.0, c.iterations);
     EXPECT_EQ(WhyNotConverged(ending).cause.rfind(c.cause, 0), 0u) << WhyNotConverged(ending).cause;
     EXPECT_EQ(WhyNotConverged(ending).cause.find("did not move") != std::string::npos, c.iterations == 1);
   }
