@@ -53,6 +53,16 @@ enter_example_copy() {
 # environment reach it.
 new_user() { env -i PATH="$PATH" HOME="$PWD/home" "$@"; }
 
+# Runs a command as a new user under an address space (ulimit -v) of $1 KB,
+# its outputs in the file $2, for at most $limited_seconds seconds (120
+# unless set); `status` holds its exit code (124 when it was stopped).
+limited() {
+  local kilobytes=$1 log=$2
+  shift 2
+  status=0
+  (ulimit -v "$kilobytes" && new_user timeout "${limited_seconds:-120}" "$@") < /dev/null > "$log" 2>&1 || status=$?
+}
+
 # Stops the process $1 (SIGSTOP) and waits until it is stopped; false when
 # it has ended first.
 stop_process() {
