@@ -224,7 +224,9 @@ void CLevelInfoDialog::OnOutputFile() {
   request.filter = "Output Files (*.out)||";
   request.defaultExtension = "out";
   request.initialPath = m_strOutputPath;
-  const std::string path = ChooseFile(this, request);
+  bool refused = false;
+  const std::string path = ChooseFile(this, request, &refused);
+  if (refused) m_strOutputPath.clear();  // OK asks for a file
   if (!path.empty()) m_strOutputPath = path;
   ShowChosenFile(outputFile_, m_strOutputPath);
 }

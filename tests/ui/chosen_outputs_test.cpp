@@ -3,16 +3,23 @@
 // and a file of the project reached through a symbolic link with "..":
 // one message names the clash, the dialog stays open with what was typed,
 // nothing is written, and OK then asks for another name instead of
-// refusing the same one again. The choosers that only name a file to read
-// or to refer to never ask to replace it. The console's writer, the fits'
+// refusing the same one again. The refusal comes before any question: only
+// a file that may be replaced is asked about, by the program, never by the
+// file dialog first. The choosers that only name a file to read or to refer
+// to never ask to replace it. The console's writer, the fits'
 // --report, is driven in tests/example/report_paths.sh.
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -102,6 +109,8 @@ class ChosenOutputs : public uitest::MainWindowSession {
   void Run(const Writer& writer, const std::string& target, const std::string& what) {
     SCOPED_TRACE(std::string(writer.name) + " on " + target);
     messages_.clear();
+    // The outputs named before are new: nothing asks to replace them.
+    for (const std::string& output : writer.before) fs::remove(output);
     outputs_.assign(writer.before.begin(), writer.before.end());
     outputs_.push_back(target);
     if (writer.write == nullptr) {
@@ -138,9 +147,9 @@ class ChosenOutputs : public uitest::MainWindowSession {
   int saveAsked_ = 0;
 };
 
-TEST_F(ChosenOutputs, EveryWriterRefusesTheFilesOfTheProjectAndTheTables) {
-  Start({"ch3d.plk"});
-  inputs_ = {{"par", File("Dyad.par")}, {"mod", File("pattern.mod")}};
+// Every command of the main window that writes a file whose name the user
+// chooses, as the project's first window runs it.
+std::vector<Writer> Writers(const std::string& folder) {
   const auto allJ = [](QWidget* dialog) {
     auto* j = Child<QComboBox>(dialog, "j");
     j->setCurrentIndex(j->count() - 1);
@@ -168,7 +177,7 @@ TEST_F(ChosenOutputs, EveryWriterRefusesTheFilesOfTheProjectAndTheTables) {
       {"Fit > Statistics, the report", ID_FIT_STATISTICS, {}, {}, nullptr, nullptr, {}},
       {"Fit > Statistics, the new parameter file",
        ID_FIT_STATISTICS,
-       {File("fiterror.out")},
+       {folder + "fiterror.out"},
        chooseOutput,
        "ok",
        "ok",
@@ -185,6 +194,13 @@ TEST_F(ChosenOutputs, EveryWriterRefusesTheFilesOfTheProjectAndTheTables) {
       {"Tools > Build parameters", ID_TOOLS_BUILD_PARAMETERS, {}, {}, "ok", "ok", {"development", "0,2"}},
       {"File > Save As", ID_FILE_SAVE_AS, {}, {}, nullptr, nullptr, {}},
   };
+  return writers;
+}
+
+TEST_F(ChosenOutputs, EveryWriterRefusesTheFilesOfTheProjectAndTheTables) {
+  Start({"ch3d.plk"});
+  inputs_ = {{"par", File("Dyad.par")}, {"mod", File("pattern.mod")}};
+  const std::vector<Writer> writers = Writers(folder_);
   const std::vector<std::pair<std::string, std::string>> targets = {
       {File("Dyad.par"), "the parameter file of polyad Ground"},
       {File("tables/K_C3v.tbl"), "the coefficient table K_C3v.tbl of the tables folder"},
@@ -212,6 +228,119 @@ TEST_F(ChosenOutputs, EveryWriterRefusesTheFilesOfTheProjectAndTheTables) {
   for (const auto& [name, text] : kept_) EXPECT_EQ(ReadText(File(name)), text) << name;
   EXPECT_TRUE(fs::is_symlink(File("through.out")));
   EXPECT_EQ(document().m_strProjectPath, File("ch3d.plk"));
+}
+
+// Drives the program's own file dialogs while it lives: an open dialog gets
+// the input of its kind (none: cancelled), a save dialog the next of the
+// outputs (none left: cancelled). A message box a file dialog shows by
+// itself (Qt's "already exists" question) is recorded and answered No.
+class FileDialogDriver {
+ public:
+  FileDialogDriver(const std::map<std::string, std::string>& inputs, std::deque<std::string>& outputs) {
+    QObject::connect(&timer_, &QTimer::timeout, [this, &inputs, &outputs] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        qtQuestions_.push_back(box->text().toStdString());
+        if (QAbstractButton* no = box->button(QMessageBox::No)) return no->click();
+        return box->reject();
+      }
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      if (dialog == nullptr || pending_) return;
+      if (dialog == last_) return dialog->reject();  // still open after an answer: cancelled
+      last_ = dialog;
+      std::string path;
+      if (dialog->acceptMode() == QFileDialog::AcceptOpen) {
+        const auto input = inputs.find(dialog->defaultSuffix().toStdString());
+        if (input != inputs.end()) path = input->second;
+      } else {
+        ++saveDialogs_;
+        if (!outputs.empty()) {
+          path = outputs.front();
+          outputs.pop_front();
+        }
+      }
+      if (path.empty()) return dialog->reject();
+      dialog->selectFile(QString::fromStdString(path));
+      // As its Save or Open button does, once this call has returned: what
+      // the dialog then shows by itself is met by the next call.
+      pending_ = true;
+      QMetaObject::invokeMethod(
+          dialog,
+          [this, dialog] {
+            pending_ = false;
+            QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+          },
+          Qt::QueuedConnection);
+    });
+    timer_.start(5);
+  }
+  const std::vector<std::string>& QtQuestions() const { return qtQuestions_; }
+  int SaveDialogs() const { return saveDialogs_; }
+
+ private:
+  QTimer timer_;
+  QPointer<QFileDialog> last_;
+  bool pending_ = false;  // a file is given to the last dialog, not yet taken
+  std::vector<std::string> qtQuestions_;
+  int saveDialogs_ = 0;
+};
+
+// With the program's own file dialogs, every output chooser refuses a
+// protected file before any question, and asks "replace?" only of a file
+// that may be replaced; No to that question opens the chooser again, and
+// the file stays as it was. Qt's own question is never asked.
+TEST_F(ChosenOutputs, TheGuardSpeaksFirstAndOnlyAReplaceableFileIsAskedAbout) {
+  Start({"ch3d.plk"});
+  SetFileChooser({});
+  inputs_ = {{"par", File("Dyad.par")}, {"mod", File("pattern.mod")}};
+  std::ofstream(File("old.out")) << "kept\n";
+  std::ofstream(File("pattern.mod")) << "a model file to read\n";
+  const std::string protectedFile = File("Dyad.par"), replaceable = File("old.out");
+  answer_ = [&replaceable](const std::string& text, unsigned type) {
+    return text.rfind(replaceable + " already exists.", 0) == 0 ? IDNO : DefaultAnswer(type);
+  };
+  // The command's own dialog: the first modal window that is no file
+  // dialog and no message box.
+  const auto commandDialog = [] {
+    QWidget* modal = QApplication::activeModalWidget();
+    return qobject_cast<QFileDialog*>(modal) == nullptr && qobject_cast<QMessageBox*>(modal) == nullptr ? modal
+                                                                                                        : nullptr;
+  };
+  for (const Writer& writer : Writers(folder_)) {
+    inputs_["mte"] =
+        File(std::string(writer.name).find("eigenvectors") != std::string::npos ? "Ground.egn" : "Dyad.mte");
+    for (const std::string& target : {protectedFile, replaceable}) {
+      SCOPED_TRACE(std::string(writer.name) + " on " + target);
+      messages_.clear();
+      for (const std::string& output : writer.before) fs::remove(output);
+      outputs_.assign(writer.before.begin(), writer.before.end());
+      outputs_.push_back(target);
+      const int before = static_cast<int>(writer.before.size());
+      FileDialogDriver dialogs(inputs_, outputs_);
+      frame().UpdateCommandStates();
+      if (writer.write != nullptr) {
+        uitest::WhenFound(commandDialog, [&](QWidget* dialog) {
+          if (writer.prepare) writer.prepare(dialog);
+          Click(dialog, writer.write);
+          static_cast<QDialog*>(dialog)->reject();
+        });
+      }
+      frame().Action(writer.command)->trigger();
+      EXPECT_TRUE(dialogs.QtQuestions().empty()) << ::testing::PrintToString(dialogs.QtQuestions());
+      std::vector<std::string> said;
+      for (const std::string& message : messages_)
+        if (message.find(target) != std::string::npos) said.push_back(message);
+      ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(messages_);
+      if (target == protectedFile) {
+        EXPECT_EQ(said[0].rfind("The file '" + target + "' is the parameter file", 0), 0u) << said[0];
+      } else {
+        EXPECT_EQ(said[0], target + " already exists.\nDo you want to replace it?");
+        EXPECT_GE(dialogs.SaveDialogs(), before + 2) << "No did not open the chooser again";
+      }
+    }
+    EXPECT_EQ(ReadText(replaceable), "kept\n");
+  }
+  for (const auto& [name, text] : kept_) EXPECT_EQ(ReadText(File(name)), text) << name;
 }
 
 // Change File Names names the parameter file a Build writes later, and an
