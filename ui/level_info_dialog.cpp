@@ -162,6 +162,10 @@ CLevelInfoDialog::CLevelInfoDialog(QWidget* parent, CPELKDoc& document) : QDialo
   connect(polyad_, &QComboBox::activated, this, [this] { OnPolyadChange(); });
   connect(j_, &QComboBox::activated, this, [this] { OnBlockChange(); });
   connect(symmetry_, &QComboBox::activated, this, [this] { OnBlockChange(); });
+  // An answer is that of the level it was given for: another choice clears
+  // it.
+  for (QComboBox* list : {polyad_, j_, symmetry_, number_})
+    connect(list, &QComboBox::activated, result_, &QPlainTextEdit::clear);
 }
 
 void CLevelInfoDialog::FillJList() {

@@ -6,8 +6,9 @@
 // copied; the About box, the fit reports and the project file name one
 // version; Save As into another folder takes the statuses of the files
 // there and says what stays behind and what it takes over, and never takes
-// the place of another open project; and the lists of transitions number
-// the polyads as the diagram does.
+// the place of another open project; Level Info clears its answer when the
+// choice changes; and the lists of transitions number the polyads as the
+// diagram does.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
@@ -518,6 +520,48 @@ TEST_F(CalculatedExample, SaveAsNamesTheFilesAlreadyThereAndWhatTheyAreTakenFor)
     EXPECT_NE(messages_.front().find(said), std::string::npos) << said << "\n" << messages_.front();
   for (const char* unsaid : {"stay in", "diagram"})
     EXPECT_EQ(messages_.front().find(unsaid), std::string::npos) << unsaid << "\n" << messages_.front();
+}
+
+// Level Info shows the answer of the level it was given for: another
+// choice (a block without levels, All J, another polyad, the number again)
+// clears it.
+TEST_F(CalculatedExample, LevelInfoClearsTheAnswerWhenTheChoiceChanges) {
+  ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample());
+  Start({"ch3d.plk"});
+  bool ran = false;
+  Command(ID_CALCULUS_LEVEL_INFO, [&](QWidget* dialog) {
+    ran = true;
+    const auto choose = [dialog](const char* list, int index) {
+      auto* combo = uitest::Child<QComboBox>(dialog, list);
+      combo->setCurrentIndex(index);
+      emit combo->activated(index);
+    };
+    auto* result = uitest::Child<QPlainTextEdit>(dialog, "result");
+    const struct {
+      const char* list;
+      int index;  // -1: the last
+    } choices[] = {{"symmetry", 1}, {"j", -1}, {"polyad", 1}, {"number", 0}};
+    for (const auto& choice : choices) {
+      SCOPED_TRACE(choice.list);
+      // The J = 0 level of A1 symmetry of the ground state: an answer.
+      choose("polyad", 0);
+      choose("j", 0);
+      choose("symmetry", 0);
+      choose("number", 0);
+      ClickOk(dialog);
+      ASSERT_FALSE(result->toPlainText().isEmpty());
+      auto* combo = uitest::Child<QComboBox>(dialog, choice.list);
+      choose(choice.list, choice.index < 0 ? combo->count() - 1 : choice.index);
+      EXPECT_EQ(result->toPlainText().toStdString(), "");
+    }
+    // A2 symmetry of J = 0 has no level: OK is off.
+    choose("polyad", 0);
+    choose("j", 0);
+    choose("symmetry", 1);
+    EXPECT_EQ(uitest::Child<QComboBox>(dialog, "number")->count(), 0);
+    static_cast<QDialog*>(dialog)->reject();
+  });
+  EXPECT_TRUE(ran);
 }
 
 // Every list of transitions numbers the polyads from 0, as the diagram and
