@@ -3,12 +3,12 @@
 // file chooser opens, and keep what was typed; the Options dialog refuses
 // what its help refuses, and Build says where to change an option it
 // cannot use; every message box can be read whole, resized, selected and
-// copied; the About box, the fit reports and the project file name one
-// version; Save As into another folder takes the statuses of the files
-// there and says what stays behind and what it takes over, and never takes
-// the place of another open project; Level Info clears its answer when the
-// choice changes; and the lists of transitions number the polyads as the
-// diagram does.
+// copied; the About box, the fit reports, the help and the project file
+// name one version; Save As into another folder takes the statuses of the
+// files there and says what stays behind and what it takes over, and never
+// takes the place of another open project; Level Info clears its answer
+// when the choice changes; and the lists of transitions number the polyads
+// as the diagram does.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextBrowser>
 #include <QTextEdit>
 #include <QTimer>
 #include <filesystem>
@@ -287,6 +288,24 @@ TEST_F(CalculatedExample, TheAboutBoxTheFitReportsAndTheProjectFileNameOneVersio
   // The project file's header: "PELK", the version, the layout's date.
   EXPECT_EQ(VersionIn(uitest::ReadText(File("ch3d.plk")), "PELK([0-9]+\\.[0-9]+)\\.[0-9]{2}\\.[0-9]{2}\\.[0-9]{4}"),
             named);
+  // The help window of Help Topics, and every version any help page names.
+  Command(ID_HELP_FINDER);
+  QTextBrowser* help = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* text = window->findChild<QTextBrowser*>("helpText"); text != nullptr && window->isVisible()) help = text;
+  ASSERT_NE(help, nullptr);
+  EXPECT_EQ(VersionIn(help->toPlainText().toStdString(), "PELK ([0-9.]+) help"), named);
+  help->window()->close();
+  size_t pages = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(std::string(std::getenv("PELK_BIN")) + "/Help")) {
+    if (entry.path().extension() != ".htm") continue;
+    ++pages;
+    const QString text = QString::fromStdString(uitest::ReadText(entry.path().string()));
+    const QRegularExpression versionNamed("\\bpelk\\s+v?([0-9]+\\.[0-9]+)", QRegularExpression::CaseInsensitiveOption);
+    for (auto match = versionNamed.globalMatch(text); match.hasNext();)
+      EXPECT_EQ(match.next().captured(1).toStdString(), named) << entry.path();
+  }
+  EXPECT_GT(pages, 20u);
 }
 
 // The names of the regular files in `folder`.
