@@ -28,10 +28,9 @@ std::string SaveAsRefusal(const CPELKDoc& document, const std::vector<const CPEL
       if (other != &document) documents.push_back(other);
     if (std::string refusal = OutputRefusal(documents, path); !refusal.empty()) return refusal;
   }
-  // A run of another process in that folder: the lock is taken and given
-  // back at once; the save takes it again.
-  ProjectLock lock;
-  if (std::string refusal; !LockProject(lock, path, "saving the project", refusal))
-    return "The project was not saved.\n" + refusal;
+  // A run of another process in that folder. Only looked at: the chooser
+  // asks this before the user has said to save, and the save takes the
+  // lock itself.
+  if (std::string refusal; ProjectFolderInUse(path, refusal)) return "The project was not saved.\n" + refusal;
   return {};
 }

@@ -14,5 +14,5 @@ class CPELKDoc;
 // The refusal of `path` as the file to save the project of `document` in,
 // with the projects of `open` open beside it (the document itself may be
 // among them); empty when the project may be saved there. Nothing is
-// asked or shown.
+// asked, shown or written.
 std::string SaveAsRefusal(const CPELKDoc& document, const std::vector<const CPELKDoc*>& open, const std::string& path);

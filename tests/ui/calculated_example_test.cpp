@@ -9,6 +9,8 @@
 // takes the place of another open project; Level Info clears its answer
 // when the choice changes; and the lists of transitions number the polyads
 // as the diagram does.
+#include <sys/stat.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
@@ -551,6 +553,53 @@ TEST_F(CalculatedExample, SaveAsBesideItsFilesKeepsTheStatuses) {
 // The bytes and the modification time of a file: whether it was written.
 std::pair<std::string, fs::file_time_type> Written(const std::string& path) {
   return {uitest::ReadText(path), fs::last_write_time(path)};
+}
+
+// Save As into a folder with something at its lock file's place, answered
+// No at "replace?": the chooser only looks whether another process holds
+// that folder. What lies at pelk.lock (a lock file a run left, a hard link
+// to a file there) stays as it was, as does every name in the folder.
+TEST_F(CalculatedExample, SaveAsAskedAboutAFolderChangesNothingThere) {
+  ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample());
+  const std::string there = work_ / "other/";
+  const std::string copy = "cp -a '" + folder_ + ".' '" + there + "'";
+  ASSERT_EQ(std::system(copy.c_str()), 0) << copy;
+  const std::string lock = there + "pelk.lock";
+  const struct {
+    const char* name;
+    std::function<void()> place;
+  } cases[] = {
+      {"a lock file a run left", [&] { std::ofstream(lock) << "pelk (process 99999) running --build b.plk\n"; }},
+      {"a hard link to a parameter file", [&] { fs::create_hard_link(there + "Dyad.par", lock); }},
+  };
+  Start({"ch3d.plk"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(lock);
+    c.place();
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(there)) names.insert(entry.path().filename().string());
+    struct stat before {};
+    ASSERT_EQ(lstat(lock.c_str(), &before), 0);
+    const auto kept = Written(lock);
+    chosen_ = there + "ch3d.plk";
+    answer_ = [this](const std::string& text, unsigned type) -> int {
+      if (text.find(" already exists.") == std::string::npos) return DefaultAnswer(type);
+      chosen_.clear();  // the chooser again: cancelled
+      return IDNO;
+    };
+    messages_.clear();
+    Command(ID_FILE_SAVE_AS);
+    EXPECT_EQ(messages_, std::vector<std::string>{there + "ch3d.plk already exists.\nDo you want to replace it?"});
+    EXPECT_EQ(document().m_strProjectPath, File("ch3d.plk"));
+    struct stat after {};
+    ASSERT_EQ(lstat(lock.c_str(), &after), 0) << "the file at pelk.lock was removed";
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(Written(lock), kept);
+    std::set<std::string> namesAfter;
+    for (const auto& entry : fs::directory_iterator(there)) namesAfter.insert(entry.path().filename().string());
+    EXPECT_EQ(namesAfter, names);
+  }
 }
 
 // Two projects open in one main window: Save As in the second never takes
