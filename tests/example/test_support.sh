@@ -49,20 +49,37 @@ enter_example_copy() {
 }
 
 # For a case that runs programs as another user, the user id $1: a fresh
-# folder under /tmp that this user can enter, holding copies of the
-# programs of $bin in its bin/ and of the tables beside $bin (where the
-# console tools look for theirs) in its tables/. The checkout, and with it
-# $bin and the tests' work folders, may lie where only its owner can enter
-# (a checkout in a home folder of mode 0700). Prints the folder; fails,
-# printing nothing, when the user cannot run the programs even there (the
-# case is then left out, and said so). The caller removes the folder.
+# folder under /tmp that this user can enter, holding the programs of $bin
+# (with their libraries and help, not the build's test programs and
+# benchmarks) in its bin/, each linked where the file system allows and
+# the user may read it there, else copied, and copies of the tables beside
+# $bin (where the console tools look for theirs) in its tables/. The
+# checkout, and with it $bin and the tests' work folders, may lie where only
+# its owner can enter (a checkout in a home folder of mode 0700). Prints the
+# folder; fails, printing nothing, when the user cannot run the programs
+# even there (the case is then left out, and said so). The caller removes
+# the folder.
 other_user_place() {
-  local user=$1 place
+  local user=$1 place entry name need ready=yes
+  local as_user="setpriv --reuid=$user --regid=$user --clear-groups"
   place=$(mktemp -d /tmp/pelk-other-user.XXXXXX) || return 1
-  chmod 755 "$place"
-  if cp -a "${bin:?}" "$place/bin" && { [ ! -d "$bin/../tables" ] || cp -rL "$bin/../tables" "$place/tables"; } &&
-    chmod -R a+rX "$place" &&
-    setpriv --reuid="$user" --regid="$user" --clear-groups test -x "$place/bin/pelk"; then
+  chmod 755 "$place" && mkdir -m 755 "$place/bin" || ready=
+  for entry in "${bin:?}"/*; do
+    [ -n "$ready" ] || break
+    name=${entry##*/}
+    case $name in *_test | *_bench) continue ;; esac
+    # A link shares the build's file and its mode, which stays as it is:
+    # only one the user may read, and run if it is a program, as it is.
+    if [ -f "$entry" ] && ln "$entry" "$place/bin/$name" 2> /dev/null; then
+      if [ -x "$entry" ]; then need=-x; else need=-r; fi
+      $as_user test -r "$place/bin/$name" && $as_user test $need "$place/bin/$name" && continue
+      rm -f "$place/bin/$name"
+    fi
+    cp -a "$entry" "$place/bin/$name" && chmod -R a+rX "$place/bin/$name" || ready=
+  done
+  if [ -n "$ready" ] && { [ ! -d "$bin/../tables" ] || cp -rL "$bin/../tables" "$place/tables"; } &&
+    { [ ! -d "$place/tables" ] || chmod -R a+rX "$place/tables"; } &&
+    $as_user test -x "$place/bin/pelk"; then
     echo "$place"
   else
     rm -rf "$place"
