@@ -1,6 +1,7 @@
 #include "calc/eigen_vector_builder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -8,6 +9,7 @@
 
 #include "arith/group_table.h"
 #include "calc/block_matrix_file.h"
+#include "calc/parameter_overflow.h"
 #include "eigen/zelto_solve.h"
 #include "platform/calculation_progress.h"
 #include "platform/large_array_allocator.h"
@@ -58,9 +60,12 @@ bool Allocate(std::vector<double>& v, std::size_t size, const char* what) {
 
 // Adds the records of one block whose parameters have freedom 1 or 2 into
 // the lower triangle packed by rows; an off-diagonal record stands for both
-// (r, c) and (c, r). False after a message.
+// (r, c) and (c, r). False after a message, which names the block `where`
+// ("Block 'PJG 0 1 A2' of file '...'") when it holds a value that is not a
+// number, and the parameter file and the operator when a value of it makes
+// an element overflow.
 bool AssembleBlock(const CMatrElmFile& matrElm, const COperatorSet& parameters, std::span<const MatrElmRecord> records,
-                   int order, std::vector<double>& packed) {
+                   int order, std::vector<double>& packed, const std::string& where) {
   const std::size_t n = static_cast<std::size_t>(order);
   if (!Allocate(packed, n * (n + 1) / 2, "BLOCK MSIZE(Matr)")) return false;
   const auto& fileOperators = matrElm.m_parameters.pTensors;
@@ -78,8 +83,18 @@ bool AssembleBlock(const CMatrElmFile& matrElm, const COperatorSet& parameters, 
       ReportError(kErrorNotEnoughAllocated, "BLOCK MSIZE(NFun>MSIZE)");
       return false;
     }
+    if (!std::isfinite(record.value)) {
+      ReportError(kErrorFatal, where + " holds a value that is not a number");
+      return false;
+    }
     const std::size_t i = std::max(record.row, record.column), j = std::min(record.row, record.column);
-    packed[i * (i + 1) / 2 + j] += parameters.pValues[static_cast<std::size_t>(q)] * record.value;
+    double& element = packed[i * (i + 1) / 2 + j];
+    if (!AddParameterTerm(element, parameters.pValues[static_cast<std::size_t>(q)], record.value)) {
+      std::string block = where;
+      block[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(block[0])));
+      ReportError(kErrorFatal, OverflowingParameterText(parameters, q, record.value, element, block));
+      return false;
+    }
   }
   return true;
 }
@@ -234,10 +249,10 @@ int BuildEigenVectorFile(const EigenVectorBuildOptions& options, CEigenVectorFil
       AdviseHugePages(own.records.data(), own.records.capacity() * sizeof(MatrElmRecord));
     }
     if (matrElm.LoadMatrElm(BlockKey{P, block.J, block.G, 0, 0, 0}, &own.records) == nullptr) return false;
-    if (onDisk) return AssembleBlock(matrElm, parameters, own.records, block.order, block.packed);
-    if (!AssembleBlock(matrElm, parameters, own.records, block.order, own.packed)) return false;
     const std::string where = FormatString("Block 'PJG %d %d %s' of file '%s'", P, block.J, group->Irrep(block.G).Name,
                                            matrElm.m_strFileName.c_str());
+    if (onDisk) return AssembleBlock(matrElm, parameters, own.records, block.order, block.packed, where);
+    if (!AssembleBlock(matrElm, parameters, own.records, block.order, own.packed, where)) return false;
     return DiagonaliseBlock(own.packed, block.order, block.data, own.work, where);
   };
   const auto writeBlock = [&](Block& block) {

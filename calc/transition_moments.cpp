@@ -8,6 +8,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "calc/parameter_overflow.h"
 #include "calc/radiation_constants.h"
 #include "platform/blas_library.h"
 #include "platform/messages.h"
@@ -213,7 +214,13 @@ int BuildTransitionMomentFile(CEigenVectorFile& file, CEigenVectorFile& lower, C
           if (freedom != 1 && freedom != 2 && freedom != 3) continue;
           if (record.row >= nl || record.column >= nu)
             return ReportError(kErrorCorruptedMatrElm, matrElm.m_strFileName) != 0;
-          own.dipole[record.row * nu + record.column] += parameters.pValues[static_cast<std::size_t>(q)] * record.value;
+          double& element = own.dipole[record.row * nu + record.column];
+          if (!AddParameterTerm(element, parameters.pValues[static_cast<std::size_t>(q)], record.value)) {
+            const std::string block = FormatString("block 'Down PJG %d %d %s Up PJG %d %d %s' of file '%s'", PL,
+                                                   pair.jl, group->Irrep(unit.lowerG).Name, PU, unit.ju,
+                                                   group->Irrep(unit.G).Name, matrElm.m_strFileName.c_str());
+            return ReportError(kErrorFatal, OverflowingParameterText(parameters, q, record.value, element, block)) != 0;
+          }
         }
         // Moment (n, m) = sum over r, c of L_m[r] D[r][c] U_n[c]: first
         // H = U D^T (NU x NL), then M = H L^T, with the eigenvectors as

@@ -128,8 +128,7 @@ std::string InterruptedStepText(int step, int steps, int lastStep, const std::st
   const std::string where = notFinite.empty()
                                 ? FormatString("The %s was interrupted in step %d of %d",
                                                deletion || lastStep == 0 ? "fit" : "scan", step, steps)
-                                : FormatString("The fit ended in step %d of %d, as %s is not a finite number", step,
-                                               steps, notFinite.c_str());
+                                : FormatString("The fit ended in step %d of %d, as %s", step, steps, notFinite.c_str());
   if (lastStep == 0)
     return where + ": the parameters keep their starting values, and current.par and the report hold them.";
   if (deletion)
@@ -203,13 +202,14 @@ std::string NotFiniteInResult(const FitStatistics& result) {
 }
 
 std::string NotFiniteInRun(const NLIN_PARAMS& params, const FitStatistics& result) {
-  return params.outcome == RegressionOutcome::kNotFinite ? "the sum of squares or a derivative"
-                                                         : NotFiniteInResult(result);
+  const std::string what = params.outcome == RegressionOutcome::kNotFinite ? "the sum of squares or a derivative"
+                                                                           : NotFiniteInResult(result);
+  return what.empty() ? what : what + " is not a finite number";
 }
 
 std::string NotFiniteText(const std::string& what) {
   return "The fit ended without a result: " + what +
-         " is not a finite number. The parameters keep their starting values, and current.par and the report hold "
+         ". The parameters keep their starting values, and current.par and the report hold "
          "them. Check the values of the parameter file and the weights of the observations (values so large that "
          "the levels or their squares overflow), then fit again.";
 }

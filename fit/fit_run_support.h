@@ -69,7 +69,7 @@ void RunRegressionWithProgress(NLIN_PARAMS& params, const FitHost& host, const s
 void ShowSeriesStep(CInterruptModal* manager, const std::string& text);
 // The end message of a series of steps (Advanced Fit (Del) or (Scan))
 // interrupted in `step` of `steps`, or ended there without a result when
-// the regression gave `notFinite` (a quantity that is not a finite number):
+// the regression met `notFinite` ("... is not a finite number"):
 // the parameters keep their starting values when no step was complete,
 // else current.par holds the result of step `lastStep`, also in
 // `lastStepFile` (without the parameters the step deleted, with
@@ -92,12 +92,13 @@ std::string SomeOf(const std::vector<std::string>& items, std::size_t most = 5);
 // determine aside); empty when all are finite.
 std::string NotFiniteInResult(const FitStatistics& result);
 // What of the regression that just ran on `params`, with `result`, is not a
-// finite number: "the sum of squares or a derivative" when the library
-// ended it so (RegressionOutcome::kNotFinite), else NotFiniteInResult.
+// finite number: "the sum of squares or a derivative is not a finite
+// number" when the library ended it so (RegressionOutcome::kNotFinite),
+// else NotFiniteInResult with "is not a finite number"; empty when none.
 std::string NotFiniteInRun(const NLIN_PARAMS& params, const FitStatistics& result);
-// The end message of a fit of one regression that gave `what` (a
-// quantity that is not a finite number): no result, the parameters keep
-// their starting values, and what to check.
+// The end message of a fit of one regression that met `what` ("... is not
+// a finite number", "... are not finite numbers ..."): no result, the
+// parameters keep their starting values, and what to check.
 std::string NotFiniteText(const std::string& what);
 // The operator numbers (from 1) of the fitted parameters that a regression
 // found undetermined: the zero diagonal elements of its factor R.

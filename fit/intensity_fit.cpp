@@ -9,6 +9,7 @@
 #include "fit/basis_statistics.h"
 #include "fit/conditional_parameters.h"
 #include "fit/deleted_parameters.h"
+#include "fit/finite_start_residuals.h"
 #include "fit/fit_report.h"
 #include "fit/fit_run_support.h"
 #include "fit/identification_order.h"
@@ -141,7 +142,12 @@ class IntensityFitRun {
   int MatchTransitions();
   int RebuildWorkingFiles(bool withLines);
   // Binds the regression to the fitted values and runs it, or `series`.
-  void RunBoundRegression(NLIN_PARAMS& params, bool withManager, FitRegressionSeries series = {});
+  // Returns what a run met when the residuals of its first pass were not
+  // all finite numbers (NotFiniteStartText), which cancelled it; else empty.
+  std::string RunBoundRegression(NLIN_PARAMS& params, bool withManager, FitRegressionSeries series = {});
+  // What the run of the residual function `watched` met at its start, when
+  // it stopped there; else empty.
+  std::string NotFiniteStart(const FiniteStartResiduals& watched) const;
   bool Regress(bool withManager);
   int SignScan();
   void SignScanSeries(CFitNLIN& worker, NLIN_PARAMS& params, const std::vector<double>& start);
@@ -224,6 +230,9 @@ class IntensityFitRun {
   // the series runs.
   CFitNLIN* m_pSeriesWorker = nullptr;
   NLIN_PARAMS* m_pSeriesParams = nullptr;
+  // The residual function of the running regressions, which a series
+  // restarts for each of its runs.
+  FiniteStartResiduals* m_pWatched = nullptr;
   // The sign scan: its combinations, those fitted, and the one of the
   // lowest weighted residual (SSE) with its estimates.
   struct SignScanProgress {
@@ -602,10 +611,26 @@ int IntensityFitRun::RebuildWorkingFiles(bool withLines) {
   return 1;
 }
 
-void IntensityFitRun::RunBoundRegression(NLIN_PARAMS& params, bool withManager, FitRegressionSeries series) {
+std::string IntensityFitRun::NotFiniteStart(const FiniteStartResiduals& watched) const {
+  if (!watched.Stopped()) return std::string();
+  const std::vector<CIdentification>& lines = m_state.data->m_lines;
+  return NotFiniteStartText(
+      watched, "observed lines",
+      [&](std::int32_t observation) {
+        return observation >= 1 && observation <= static_cast<int>(lines.size())
+                   ? ObservedLineText(lines[static_cast<std::size_t>(observation - 1)])
+                   : FormatString("observation %d", observation);
+      },
+      m_state.fitParameterIndex);
+}
+
+std::string IntensityFitRun::RunBoundRegression(NLIN_PARAMS& params, bool withManager, FitRegressionSeries series) {
   IntensityResidualFunction function(m_state);
+  FiniteStartResiduals watched(function);
+  FiniteStartResiduals* const outer = m_pWatched;
+  m_pWatched = &watched;
   const RegressionOptionVectors overrides = FitRegressionOverrides(m_dialog.m_nMaxIterations, m_dialog.m_dConvergence);
-  BindFitRegression(params, function, m_nParm, m_theta.data(), m_R.data(), overrides, m_work);
+  BindFitRegression(params, watched, m_nParm, m_theta.data(), m_R.data(), overrides, m_work);
   m_state.failed = false;
   m_state.failure.clear();
   if (m_pSeriesWorker == nullptr)
@@ -615,27 +640,30 @@ void IntensityFitRun::RunBoundRegression(NLIN_PARAMS& params, bool withManager, 
   else
     params.outcome = RegressionOutcome::kInterrupted;  // interrupted between two runs
   FreeIntensityFitBuffers(m_state.cache);
+  m_pWatched = outer;
   // Only the results and the outcome of `params` are read from here on.
+  return NotFiniteStart(watched);
 }
 
 bool IntensityFitRun::Regress(bool withManager) {
   const std::vector<double> start(m_theta.begin(), m_theta.begin() + m_nParm);
   NLIN_PARAMS single;
   NLIN_PARAMS& params = m_pSeriesParams != nullptr ? *m_pSeriesParams : single;
-  RunBoundRegression(params, withManager);
+  const std::string notFiniteStart = RunBoundRegression(params, withManager);
   ++m_nRegressions;
   if (m_state.failed || params.outcome == RegressionOutcome::kFailed) return false;  // after the failure's message
   if (ReportMissingRegressionLibrary(params, m_state.report)) return false;
   FitStatistics result = RegressionResult(m_nParm, m_theta, m_state.fitParameterIndex, m_R, params.SSE, params.DFE);
-  const std::string notFinite =
-      params.outcome == RegressionOutcome::kInterrupted ? std::string() : NotFiniteInRun(params, result);
+  const std::string notFinite = !notFiniteStart.empty()                             ? notFiniteStart
+                                : params.outcome == RegressionOutcome::kInterrupted ? std::string()
+                                                                                    : NotFiniteInRun(params, result);
   if (params.outcome == RegressionOutcome::kInterrupted || !notFinite.empty()) {
     // The run keeps its starting values; the working files go back to them.
     m_bInterrupted = notFinite.empty();
     m_bNotFinite = !notFinite.empty();
     m_strNotFinite = notFinite;
     std::copy(start.begin(), start.end(), m_theta.begin());
-    Write(m_bNotFinite ? "Fit ended: " + notFinite + " is not a finite number\n" : std::string("Fit interrupted\n"));
+    Write(m_bNotFinite ? "Fit ended: " + notFinite + "\n" : std::string("Fit interrupted\n"));
     TakeTheta();
     return RebuildWorkingFiles(true) != 0;
   }
@@ -718,23 +746,24 @@ void IntensityFitRun::SignScanSeries(CFitNLIN& worker, NLIN_PARAMS& params, cons
       return;
     }
     const std::vector<double> begun(m_theta.begin(), m_theta.begin() + m_nParm);
+    if (m_pWatched != nullptr) m_pWatched->Restart();
     worker.RunRegression();
     ++m_nRegressions;
     FreeIntensityFitBuffers(m_state.cache);
-    if (m_state.failed ||
-        (params.outcome != RegressionOutcome::kCompleted && params.outcome != RegressionOutcome::kNotFinite))
+    const std::string notFiniteStart = m_pWatched != nullptr ? NotFiniteStart(*m_pWatched) : std::string();
+    if (m_state.failed || (notFiniteStart.empty() && params.outcome != RegressionOutcome::kCompleted &&
+                           params.outcome != RegressionOutcome::kNotFinite))
       return;
     const std::string name = FormatString("combination %llu of %llu", static_cast<unsigned long long>(k + 1),
                                           static_cast<unsigned long long>(scan.runs));
     FitStatistics result = RegressionResult(m_nParm, m_theta, m_state.fitParameterIndex, m_R, params.SSE, params.DFE);
-    const std::string notFinite = NotFiniteInRun(params, result);
+    const std::string notFinite = !notFiniteStart.empty() ? notFiniteStart : NotFiniteInRun(params, result);
     if (!notFinite.empty()) {
       // A combination without a result: the others go on.
       ++scan.withoutResult;
       m_strNotFinite = notFinite;
-      Write(FormatString("Combination %llu of %llu: no result, %s is not a finite number\n",
-                         static_cast<unsigned long long>(k + 1), static_cast<unsigned long long>(scan.runs),
-                         notFinite.c_str()));
+      Write(FormatString("Combination %llu of %llu: no result, %s\n", static_cast<unsigned long long>(k + 1),
+                         static_cast<unsigned long long>(scan.runs), notFinite.c_str()));
       continue;
     }
     ++scan.completed;
@@ -793,8 +822,7 @@ int IntensityFitRun::SignScan() {
     if (const std::string ties = SignTiesText(); !ties.empty()) Write(ties + "\n");
   } else {
     std::copy(start.begin(), start.end(), m_theta.begin());
-    Write(m_bNotFinite ? "Fit ended: " + m_strNotFinite + " is not a finite number\n"
-                       : std::string("Fit interrupted\n"));
+    Write(m_bNotFinite ? "Fit ended: " + m_strNotFinite + "\n" : std::string("Fit interrupted\n"));
   }
   TakeTheta();
   return RebuildWorkingFiles(true);
@@ -838,9 +866,8 @@ std::string IntensityFitRun::InterruptedText() const {
   if (m_bNotFinite) {
     if (!m_strInterruptedText.empty()) return m_strInterruptedText;
     if (m_dialog.m_nTask == kIntensitySign)
-      return "The sign scan ended without a result: in every combination " + m_strNotFinite +
-             " is not a finite number. The parameters keep their starting values, and current.par and the report "
-             "hold them.";
+      return "The sign scan ended without a result: no combination gave one (in the last, " + m_strNotFinite +
+             "). The parameters keep their starting values, and current.par and the report hold them.";
     return NotFiniteText(m_strNotFinite);
   }
   if (!m_bInterrupted) return std::string();

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "fit/finite_start_residuals.h"
 #include "operators/parameter_file.h"
 #include "platform/messages.h"
 #include "project/polyad.h"
@@ -138,17 +139,17 @@ void IntensityResiduals(IntensityFitState& state, std::int32_t NPARM, const doub
     ++state.passes;
     // A trace of the pass, beside the program's messages: the standard
     // output may carry a console fit's summary.
-    if (NPARM < count)
-      std::fprintf(stderr, "StDev=%25.15lf NumberUsedBlock=%d\n", std::sqrt(state.passSum / (count - NPARM)),
-                   state.cache.count);
-    FreeIntensityFitBuffers(state.cache);
-    double deviation = 0.0;
     const bool computed = count > 0 && count > NPARM;
+    const double deviation = computed ? std::sqrt(state.passSum / (count - NPARM)) : 0.0;
     if (computed) {
-      deviation = std::sqrt(state.passSum / (count - NPARM));
-      Write(state.report, FormatString("StDev=%25.15lf\n", deviation));
+      std::string trace = PassDeviationText(deviation);
+      trace.insert(trace.size() - 1, FormatString(" NumberUsedBlock=%d", state.cache.count));
+      std::fputs(trace.c_str(), stderr);
+      Write(state.report, PassDeviationText(deviation));
     }
-    if (state.progress != nullptr) state.progress->ReportPass(computed ? &deviation : nullptr);
+    FreeIntensityFitBuffers(state.cache);
+    if (state.progress != nullptr)
+      state.progress->ReportPass(computed && std::isfinite(deviation) ? &deviation : nullptr);
     return;
   }
   std::vector<CIdentification>& lines = state.data->m_lines;

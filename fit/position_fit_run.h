@@ -147,6 +147,10 @@ class PositionFitRun {
   // After an interrupted run, or one without a result: the working files
   // back to THETA.
   int RestoreAfterInterrupt();
+  // "line 3 E 2 - 2 A1 1 at 1300.123456 cm-1", "observed level 3 E 1 of
+  // polyad 1 at 1302.5 cm-1": observation `observation` (from 1) of the
+  // residual function.
+  std::string ObservationText(int observation) const;
   // The parameter set file `number` written by this run.
   int WriteSetFile(int number, std::string* written = nullptr);
   // Adds the regression that just ended, named `m_strRunName`, to the

@@ -7,6 +7,7 @@
 
 #include "fit/assignment_jumps.h"
 #include "fit/basis_statistics.h"
+#include "fit/finite_start_residuals.h"
 #include "fit/fit_report.h"
 #include "fit/fit_run_support.h"
 #include "fit/identification_order.h"
@@ -20,6 +21,7 @@
 #include "fit/position_fit_run.h"
 #include "fit/position_residuals.h"
 #include "fit/regression_binding.h"
+#include "levels/level_label.h"
 #include "operators/parameter_file.h"
 #include "platform/archive.h"
 #include "platform/messages.h"
@@ -133,10 +135,11 @@ bool PositionFitRun::Regress(bool withManager) {
   PositionFitState& s = m_state;
   const std::vector<double> start(s.theta.begin(), s.theta.begin() + std::max(s.nparm, 0));
   PositionResidualFunction function(s);
+  FiniteStartResiduals watched(function);
   const RegressionOptionVectors overrides = FitRegressionOverrides(s.maxIterations, s.convergence);
   NLIN_PARAMS single;
   NLIN_PARAMS& params = m_pSeriesParams != nullptr ? *m_pSeriesParams : single;
-  BindFitRegression(params, function, s.nparm, s.theta.data(), s.R.data(), overrides, m_work);
+  BindFitRegression(params, watched, s.nparm, s.theta.data(), s.R.data(), overrides, m_work);
   s.failed = false;
   s.failure.clear();
   if (m_pSeriesWorker == nullptr)
@@ -150,12 +153,17 @@ bool PositionFitRun::Regress(bool withManager) {
   ClearPositionFitCache(s.cache);
   if (s.failed || params.outcome == RegressionOutcome::kFailed) return false;  // after the failure's message
   if (ReportMissingRegressionLibrary(params, s.report)) return false;
-  if (params.outcome == RegressionOutcome::kInterrupted) {
+  if (params.outcome == RegressionOutcome::kInterrupted && !watched.Stopped()) {
     m_bInterrupted = true;
     return true;
   }
   FitStatistics result = RegressionResult(s.nparm, s.theta, s.fitParameterIndex, s.R, params.SSE, params.DFE);
-  const std::string notFinite = NotFiniteInRun(params, result);
+  const std::string notFinite =
+      watched.Stopped()
+          ? NotFiniteStartText(
+                watched, "observations", [&](std::int32_t observation) { return ObservationText(observation); },
+                s.fitParameterIndex)
+          : NotFiniteInRun(params, result);
   if (!notFinite.empty()) {
     // No result: the parameters go back to where the regression started.
     std::copy(start.begin(), start.end(), s.theta.begin());
@@ -176,8 +184,22 @@ bool PositionFitRun::Regress(bool withManager) {
   return true;
 }
 
+std::string PositionFitRun::ObservationText(int observation) const {
+  const PositionFitState& s = m_state;
+  if (observation >= 1 && observation <= s.LineCount())
+    return ObservedLineText(s.data->m_lines[static_cast<std::size_t>(observation - 1)]);
+  const int level = observation - s.LineCount() - 1;
+  if (level < 0 || level >= s.LevelCount()) return FormatString("observation %d", observation);
+  const LEVEL& record =
+      s.data->m_levels.records[static_cast<std::size_t>(s.levelIndex[static_cast<std::size_t>(level)])];
+  const LevelLabel& label = record.m_label;
+  return FormatString("observed level %d %s %d of polyad %d at %.6lf cm-1", label.J(),
+                      TrimmedSymmetryName(static_cast<int>(label.C())).c_str(), static_cast<int>(label.N()), label.P(),
+                      record.m_dObsEnergy);
+}
+
 int PositionFitRun::RestoreAfterInterrupt() {
-  Write(m_bNotFinite ? "Fit ended: " + m_strNotFinite + " is not a finite number\n" : std::string("Fit interrupted\n"));
+  Write(m_bNotFinite ? "Fit ended: " + m_strNotFinite + "\n" : std::string("Fit interrupted\n"));
   if (m_bNotFinite && m_strInterruptedText.empty()) m_strInterruptedText = NotFiniteText(m_strNotFinite);
   TakeTheta();
   if (!WriteParameters("current.par")) return 0;
@@ -288,9 +310,9 @@ int PositionFitRun::FitRuns() {
         s.parameters.pValues[c] = kept;
         s.theta[static_cast<std::size_t>(last)] = kept;
         const std::string where =
-            m_bNotFinite ? FormatString("The fit ended at candidate %d of %d, as %s is not a finite number", k + 1,
-                                        runs, m_strNotFinite.c_str())
-                         : FormatString("The fit was interrupted at candidate %d of %d", k + 1, runs);
+            m_bNotFinite
+                ? FormatString("The fit ended at candidate %d of %d, as %s", k + 1, runs, m_strNotFinite.c_str())
+                : FormatString("The fit was interrupted at candidate %d of %d", k + 1, runs);
         m_strInterruptedText =
             where + (k == 0 ? std::string(": the parameters keep their starting values, and current.par and the "
                                           "report hold them.")

@@ -8,6 +8,7 @@
 
 #include "calc/eigen_vector_builder.h"
 #include "fit/assignment_jumps.h"
+#include "fit/finite_start_residuals.h"
 #include "fit/level_energies.h"
 #include "fit/level_relink.h"
 #include "operators/parameter_file.h"
@@ -307,8 +308,8 @@ void PositionResiduals(PositionFitState& state, std::int32_t NPARM, const double
     else
       Write(state.report, FormatString("NumberUsedBlock=%5d ", used));
     const double deviation = StandardDeviation(state.passSum, n, NPARM);
-    Write(state.report, FormatString("StDev=%25.15lf\n", deviation));
-    if (state.progress != nullptr) state.progress->ReportPass(&deviation);
+    Write(state.report, PassDeviationText(deviation));
+    if (state.progress != nullptr) state.progress->ReportPass(std::isfinite(deviation) ? &deviation : nullptr);
     return;
   }
   if (IOBS <= 1 && IOPT == 0 && !StartPass(state, NPARM, THETA)) {

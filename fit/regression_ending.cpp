@@ -12,6 +12,8 @@ namespace {
 
 const char* Plural(int count) { return count == 1 ? "" : "s"; }
 
+constexpr std::size_t kNamed = 5;  // runs of a series named of each cause
+
 double Deviation(const RegressionEnding& e, double sse) { return e.dfe > 0 ? std::sqrt(sse / e.dfe) : std::sqrt(sse); }
 
 // The fraction by which the last iteration lowered the standard deviation;
@@ -26,13 +28,23 @@ std::string LastDeviationFall(const RegressionEnding& e) {
                       Deviation(e, e.iterationSSE), Deviation(e, e.sse));
 }
 
+// A test of the Convergence Criterion ended the regression.
+bool CriterionTest(const RegressionEnding& e) {
+  return e.test == SOLVARA_TEST_RELATIVE_SSE || e.test == SOLVARA_TEST_STEP || e.test == SOLVARA_TEST_RELATIVE_SSE_STEP;
+}
+
 // A test of the Convergence Criterion ended the regression after a last
 // iteration that still lowered the standard deviation by more than
 // kSettledDeviationDrop.
 bool LargeLastStepAtCriterion(const RegressionEnding& e) {
-  const bool criterionTest =
-      e.test == SOLVARA_TEST_RELATIVE_SSE || e.test == SOLVARA_TEST_STEP || e.test == SOLVARA_TEST_RELATIVE_SSE_STEP;
-  return criterionTest && LastDeviationDrop(e) > kSettledDeviationDrop;
+  return CriterionTest(e) && LastDeviationDrop(e) > kSettledDeviationDrop;
+}
+
+// ", the most a regression makes (150 were asked for)" when the limit of
+// Jacobian evaluations cut the iterations asked for; else empty.
+std::string IterationsCut(const RegressionEnding& e) {
+  if (e.iterationsAsked <= e.iterationLimit) return std::string();
+  return FormatString(", the most a regression makes (%d were asked for)", e.iterationsAsked);
 }
 
 // "37", "0.0012": a number of standard errors, with the digits that keep it
@@ -48,6 +60,58 @@ std::string StandardErrors(double count) {
   return text;
 }
 
+// What stopped a regression that did not converge, and what to do, without
+// where its values lie.
+NotConvergedCause StopCause(const RegressionEnding& e) {
+  switch (e.errorCode) {
+    case SOLVARA_ITERATION_LIMIT:
+      return {FormatString("the regression reached its limit of %d iteration%s", e.iterationLimit,
+                           Plural(e.iterationLimit)) +
+                  IterationsCut(e),
+              IterationsCut(e).empty() ? "raise the number of iterations, or fit again from current.par"
+                                       : "fit again from current.par"};
+    case SOLVARA_EVALUATION_LIMIT:
+      return {
+          FormatString("the regression reached its limit of %d evaluations of the sum of squares", e.evaluationLimit),
+          "fit again from current.par"};
+    case SOLVARA_NO_PROGRESS:
+      return {"the regression could not lower the sum of squares any further at the convergence criterion asked for",
+              "raise the convergence criterion, or fit again from current.par"};
+    case SOLVARA_STEP_COLLAPSED:
+      // An iteration begins at each point the regression accepted: after
+      // the first, the values have moved.
+      if (e.iterations > 1)
+        return {(e.iterations == 2 ? std::string("the first iteration of the regression")
+                                   : FormatString("the first %d iterations of the regression", e.iterations - 1)) +
+                    FormatString(" lowered the sum of squares, then every trial step of iteration %d failed (levels "
+                                 "or intensities that are not finite numbers, or a sum of squares that grew) until its "
+                                 "step shrank to nothing, so the values stayed where iteration %d left them",
+                                 e.iterations, e.iterations - 1),
+                "check the starting values and the parameters set free, then fit again"};
+      return {
+          "every trial step of the regression failed (levels or intensities that are not finite numbers, or a sum "
+          "of squares that grew) until its step shrank to nothing, so the values did not move",
+          "check the starting values and the parameters set free, then fit again"};
+    default:
+      break;
+  }
+  if (CriterionTest(e)) {
+    const char* test = e.test == SOLVARA_TEST_RELATIVE_SSE ? "its relative test"
+                       : e.test == SOLVARA_TEST_STEP       ? "its step test"
+                                                           : "its relative and step tests";
+    const std::string stop =
+        LargeLastStepAtCriterion(e)
+            ? FormatString(
+                  "the regression stopped by %s at the loose Convergence Criterion %g while its last "
+                  "iteration still %s",
+                  test, e.convergence, LastDeviationFall(e).c_str())
+            : FormatString("the regression stopped by %s at the Convergence Criterion %g", test, e.convergence);
+    return {stop, "lower the Convergence Criterion (--convergence on the command line) and fit again"};
+  }
+  const std::string test = EndingTestText(e);
+  return {"the regression stopped" + (test.empty() ? std::string() : " by " + test), "fit again from current.par"};
+}
+
 }  // namespace
 
 RegressionEnding EndingOf(const NLIN_PARAMS& params) {
@@ -59,6 +123,7 @@ RegressionEnding EndingOf(const NLIN_PARAMS& params) {
   const std::int32_t* iparam = params.used.iparam;
   const double* rparam = params.used.rparam;
   ending.iterationLimit = iparam[2];
+  ending.iterationsAsked = iparam[2];
   if (iparam[4] >= 1 && (ending.iterationLimit < 1 || iparam[4] < ending.iterationLimit))
     ending.iterationLimit = iparam[4];
   ending.evaluationLimit = iparam[3];
@@ -94,7 +159,7 @@ std::string EndingTestText(const RegressionEnding& e) {
     case SOLVARA_TEST_ABSOLUTE_SSE:
       return FormatString("the absolute test: the sum of squares fell to %g", e.absoluteTolerance);
     case SOLVARA_TEST_ITERATIONS:
-      return FormatString("the limit of %d iteration%s", e.iterationLimit, Plural(e.iterationLimit));
+      return FormatString("the limit of %d iteration%s", e.iterationLimit, Plural(e.iterationLimit)) + IterationsCut(e);
     case SOLVARA_TEST_EVALUATIONS:
       return FormatString("the limit of %d evaluations of the sum of squares", e.evaluationLimit);
     case SOLVARA_TEST_NO_PROGRESS:
@@ -110,6 +175,20 @@ bool MinimumReached(const RegressionEnding& e) {
   return e.remainingStep >= 0 && e.remainingStep <= kMinimumStepInStandardErrors;
 }
 
+bool RegressionEndedConverged(const RegressionEnding& e) {
+  if (!e.ran) return false;
+  if (e.remainingStep >= 0) return MinimumReached(e);
+  switch (e.errorCode) {
+    case SOLVARA_ITERATION_LIMIT:
+    case SOLVARA_EVALUATION_LIMIT:
+    case SOLVARA_NO_PROGRESS:
+    case SOLVARA_STEP_COLLAPSED:
+      return false;
+    default:
+      return !LargeLastStepAtCriterion(e);
+  }
+}
+
 bool StoppedAtLooseCriterion(const RegressionEnding& e) { return LargeLastStepAtCriterion(e) && !MinimumReached(e); }
 
 std::string MinimumAfterLargeStepText(const RegressionEnding& e) {
@@ -120,51 +199,24 @@ std::string MinimumAfterLargeStepText(const RegressionEnding& e) {
   return "its last iteration " + LastDeviationFall(e) + " and reached the minimum: the values it reached " + where;
 }
 
+std::string EndPointText(const RegressionEnding& e) {
+  if (e.remainingStep < 0) return std::string();
+  if (e.remainingStep == 0) return "the values it reached are the minimum: one more iteration would not move them";
+  if (MinimumReached(e))
+    return "the values it reached lie within " + StandardErrors(e.remainingStep) + " standard errors of the minimum";
+  return "the values it reached are no minimum yet: one more iteration would move them by " +
+         StandardErrors(e.remainingStep) + " standard errors, where the minimum is reached within " +
+         StandardErrors(kMinimumStepInStandardErrors);
+}
+
 NotConvergedCause WhyNotConverged(const RegressionEnding& e) {
-  switch (e.errorCode) {
-    case SOLVARA_ITERATION_LIMIT:
-      return {FormatString("the regression reached its limit of %d iteration%s", e.iterationLimit,
-                           Plural(e.iterationLimit)),
-              "raise the number of iterations, or fit again from current.par"};
-    case SOLVARA_EVALUATION_LIMIT:
-      return {
-          FormatString("the regression reached its limit of %d evaluations of the sum of squares", e.evaluationLimit),
-          "fit again from current.par"};
-    case SOLVARA_NO_PROGRESS:
-      return {"the regression could not lower the sum of squares any further at the convergence criterion asked for",
-              "raise the convergence criterion, or fit again from current.par"};
-    case SOLVARA_STEP_COLLAPSED:
-      // An iteration begins at each point the regression accepted: after
-      // the first, the values have moved.
-      if (e.iterations > 1)
-        return {(e.iterations == 2 ? std::string("the first iteration of the regression")
-                                   : FormatString("the first %d iterations of the regression", e.iterations - 1)) +
-                    FormatString(" lowered the sum of squares, then every trial step of iteration %d failed (levels "
-                                 "or intensities that are not finite numbers, or a sum of squares that grew) until its "
-                                 "step shrank to nothing, so the values stayed where iteration %d left them",
-                                 e.iterations, e.iterations - 1),
-                "check the starting values and the parameters set free, then fit again"};
-      return {
-          "every trial step of the regression failed (levels or intensities that are not finite numbers, or a sum "
-          "of squares that grew) until its step shrank to nothing, so the values did not move",
-          "check the starting values and the parameters set free, then fit again"};
-    default:
-      break;
-  }
-  if (!StoppedAtLooseCriterion(e)) return {};
-  const char* test = e.test == SOLVARA_TEST_RELATIVE_SSE ? "its relative test"
-                     : e.test == SOLVARA_TEST_STEP       ? "its step test"
-                                                         : "its relative and step tests";
-  const std::string notMinimum =
-      e.remainingStep < 0
-          ? std::string(", and nothing shows that the values it reached are a minimum")
-          : ", and the values it reached are no minimum yet: one more iteration would move them by " +
-                StandardErrors(e.remainingStep) + " standard errors, where the minimum is reached within " +
-                StandardErrors(kMinimumStepInStandardErrors);
-  return {FormatString("the regression stopped by %s at the loose Convergence Criterion %g while its last iteration "
-                       "still %s%s",
-                       test, e.convergence, LastDeviationFall(e).c_str(), notMinimum.c_str()),
-          "lower the Convergence Criterion (--convergence on the command line) and fit again"};
+  if (!e.ran || RegressionEndedConverged(e)) return {};
+  NotConvergedCause why = StopCause(e);
+  if (e.remainingStep >= 0)
+    why.cause += ", and " + EndPointText(e);
+  else if (CriterionTest(e))
+    why.cause += ", and nothing shows that the values it reached are a minimum";
+  return why;
 }
 
 std::string RegressionNotConverged(const RegressionEnding& ending) {
@@ -175,44 +227,68 @@ std::string RegressionNotConverged(const RegressionEnding& ending) {
 }
 
 std::string RegressionConverged(const RegressionEnding& ending) {
-  if (!ending.ran || !WhyNotConverged(ending).cause.empty()) return std::string();
+  if (!RegressionEndedConverged(ending)) return std::string();
   const std::string test = EndingTestText(ending);
   if (test.empty()) return "The fit converged.";
-  const std::string largeStep = MinimumAfterLargeStepText(ending);
+  std::string endPoint = MinimumAfterLargeStepText(ending);
+  if (endPoint.empty()) endPoint = EndPointText(ending);
   return FormatString("The fit converged after %d iteration%s, ended by %s%s%s.", ending.iterations,
-                      Plural(ending.iterations), test.c_str(), largeStep.empty() ? "" : "; ", largeStep.c_str());
+                      Plural(ending.iterations), test.c_str(), endPoint.empty() ? "" : "; ", endPoint.c_str());
 }
 
 std::string SeriesNotConverged(const std::vector<SeriesRun>& runs) {
-  // The runs by cause, in the order the causes first came.
-  std::vector<NotConvergedCause> causes;
-  std::vector<std::vector<std::string>> names;
+  // The runs by what stopped them, in the order the causes first came; each
+  // with how far its values lie from the minimum (-1 unknown).
+  struct Group {
+    NotConvergedCause stop;   // without where the values lie
+    NotConvergedCause first;  // of the first run, whole
+    std::vector<std::string> names;
+    std::vector<double> steps;
+  };
+  std::vector<Group> groups;
   int count = 0;
   for (const SeriesRun& run : runs) {
     const NotConvergedCause why = WhyNotConverged(run.ending);
     if (why.cause.empty()) continue;
     ++count;
-    auto same =
-        std::find_if(causes.begin(), causes.end(), [&](const NotConvergedCause& c) { return c.cause == why.cause; });
-    if (same == causes.end()) {
-      causes.push_back(why);
-      names.emplace_back();
-      same = causes.end() - 1;
+    const NotConvergedCause stop = StopCause(run.ending);
+    const bool known = run.ending.remainingStep >= 0;
+    auto same = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
+      return g.stop.cause == stop.cause && (g.steps.front() >= 0) == known;
+    });
+    if (same == groups.end()) {
+      groups.push_back({stop, why, {}, {}});
+      same = groups.end() - 1;
     }
-    names[static_cast<std::size_t>(same - causes.begin())].push_back(run.name);
+    same->names.push_back(run.name);
+    same->steps.push_back(run.ending.remainingStep);
   }
   if (count == 0) return std::string();
-  constexpr std::size_t kNamed = 5;  // runs named of each cause
-  std::string text = "The fit did not converge in ", remedy;
-  for (std::size_t c = 0; c < causes.size(); ++c) {
-    const std::vector<std::string>& group = names[c];
-    const std::size_t shown = std::min(group.size(), kNamed);
-    if (c > 0) text += "; in ";
+  // "a, b and c", "a, b, c, d, e and 3 more" of the first kNamed of `items`.
+  auto list = [](const std::vector<std::string>& items, bool more) {
+    const std::size_t shown = std::min(items.size(), kNamed);
+    std::string text;
     for (std::size_t i = 0; i < shown; ++i)
-      text += (i == 0 ? "" : i + 1 == shown && shown == group.size() ? " and " : ", ") + group[i];
-    if (group.size() > shown) text += FormatString(" and %d more", static_cast<int>(group.size() - shown));
-    text += ": " + causes[c].cause;
-    if (remedy.find(causes[c].remedy) == std::string::npos) remedy += (remedy.empty() ? "" : "; ") + causes[c].remedy;
+      text += (i == 0 ? "" : i + 1 == shown && (shown == items.size() || !more) ? " and " : ", ") + items[i];
+    if (more && items.size() > shown) text += FormatString(" and %d more", static_cast<int>(items.size() - shown));
+    return text;
+  };
+  std::string text = "The fit did not converge in ", remedy;
+  for (std::size_t c = 0; c < groups.size(); ++c) {
+    const Group& group = groups[c];
+    if (c > 0) text += "; in ";
+    text += list(group.names, true) + ": ";
+    if (group.names.size() == 1 || group.steps.front() < 0) {
+      text += group.first.cause;
+    } else {
+      std::vector<std::string> steps;
+      for (double step : group.steps) steps.push_back(StandardErrors(step));
+      text += group.stop.cause +
+              ", and the values they reached are no minimum yet: one more iteration would move them by " +
+              list(steps, false) + " standard errors" + (group.names.size() > kNamed ? " (the first five)" : "") +
+              " respectively, where the minimum is reached within " + StandardErrors(kMinimumStepInStandardErrors);
+    }
+    if (remedy.find(group.stop.remedy) == std::string::npos) remedy += (remedy.empty() ? "" : "; ") + group.stop.remedy;
   }
   return text +
          (count == 1 ? ". That run ended with the values of its" : ". Those runs ended with the values of their") +

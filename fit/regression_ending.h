@@ -16,6 +16,7 @@ struct RegressionEnding {
   std::int32_t test = 0;       // the test that ended it (SolvaraRegressionTest), 0 unknown
   int iterations = 0;
   int iterationLimit = 0;          // MXITER, or the Jacobian limit when that is lower
+  int iterationsAsked = 0;         // MXITER: above iterationLimit when the Jacobian limit cut it
   int evaluationLimit = 0;         // MAXFCN
   double convergence = 0.0;        // the Convergence Criterion (STEPTL and RFTOL)
   double gradientTolerance = 0.0;  // GRADTL
@@ -35,9 +36,9 @@ RegressionEnding EndingOf(const NLIN_PARAMS& params);
 // regression with its criterion; empty when the library did not say.
 std::string EndingTestText(const RegressionEnding& ending);
 
-// The standard deviation may fall by at most this fraction in the last
-// iteration of a regression that a test of the Convergence Criterion ended,
-// unless the values it reached are the minimum.
+// A test of the Convergence Criterion whose last iteration lowered the
+// standard deviation by more than this fraction stopped at a loose
+// criterion, unless the values it reached are the minimum.
 inline constexpr double kSettledDeviationDrop = 0.01;
 
 // Values that one more iteration would move by at most this many standard
@@ -49,6 +50,15 @@ inline constexpr double kMinimumStepInStandardErrors = 0.1;
 // squares within what the data determine: the step one more iteration would
 // take is at most kMinimumStepInStandardErrors of their standard errors.
 bool MinimumReached(const RegressionEnding& ending);
+
+// True when the regression converged: the values it reached are the
+// minimum (MinimumReached), whatever ended it, the limits included. Where
+// the library gave no remaining step, the test judges: a test of the
+// Convergence Criterion, the gradient or the absolute test converged,
+// unless the criterion was loose (its last iteration still lowered the
+// standard deviation by more than kSettledDeviationDrop); a limit, no
+// progress or failing steps did not.
+bool RegressionEndedConverged(const RegressionEnding& ending);
 
 // True when a test of the Convergence Criterion ended the regression while
 // its last iteration still lowered the standard deviation by more than
@@ -63,8 +73,16 @@ bool StoppedAtLooseCriterion(const RegressionEnding& ending);
 // any other ending.
 std::string MinimumAfterLargeStepText(const RegressionEnding& ending);
 
-// Why the regression stopped before it converged, and what to do; both
-// empty when it converged.
+// Where the regression ended, judged by the step one more iteration would
+// take: "the values it reached lie within 1.2e-08 standard errors of the
+// minimum", or "the values it reached are no minimum yet: one more
+// iteration would move them by 37 standard errors, where the minimum is
+// reached within 0.1"; empty when the library gave no remaining step.
+std::string EndPointText(const RegressionEnding& ending);
+
+// Why the regression stopped before it converged, with how far its values
+// lie from the minimum (EndPointText), and what to do; both empty when it
+// converged.
 struct NotConvergedCause {
   std::string cause;
   std::string remedy;
@@ -75,7 +93,8 @@ NotConvergedCause WhyNotConverged(const RegressionEnding& ending);
 // current.par holds no converged values, and what to do. Empty when it
 // converged.
 std::string RegressionNotConverged(const RegressionEnding& ending);
-// "The fit converged after 3 iterations, ended by the gradient test: ...".
+// "The fit converged after 3 iterations, ended by the gradient test: ...;
+// the values it reached lie within ... standard errors of the minimum.".
 // Empty when it did not converge, or when no regression ran.
 std::string RegressionConverged(const RegressionEnding& ending);
 
@@ -85,8 +104,11 @@ struct SeriesRun {
   std::string name;
   RegressionEnding ending;
 };
-// "The fit did not converge in step 3 of 40 and step 7 of 40: cause; in
-// step 9 of 40: cause. ..." naming the runs of the series that did not
-// converge (at most five of each cause), that they ended with values that
-// did not converge and what to do; empty when all converged.
+// "The fit did not converge in step 3 of 40 and step 7 of 40: cause, and
+// the values they reached are no minimum yet: one more iteration would
+// move them by 26 and 3.1 standard errors respectively, ...; in step 9 of
+// 40: cause. ..." naming the runs of the series that did not converge by
+// what stopped them (at most five of each cause) with how far their values
+// lie from the minimum, that they ended with values that did not converge
+// and what to do; empty when all converged.
 std::string SeriesNotConverged(const std::vector<SeriesRun>& runs);

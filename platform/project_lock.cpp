@@ -95,6 +95,22 @@ std::string CanonicalFolder(const std::string& folder) {
 const char kProjectFolders[] =
     "One run at a time writes in a project's folder, whose projects share their working files";
 
+// The refusal of `subject` held by another process, named by `holder`.
+std::string InUseRefusal(const std::string& subject, const std::string& holder, const std::string& remedy,
+                         const std::string& lockPath) {
+  return FormatString(
+      "%s is in use by another process: %s.\n%s; try again when that one has ended (its lock file is '%s').",
+      subject.c_str(), holder.empty() ? "its lock file does not say which" : holder.c_str(), remedy.c_str(),
+      lockPath.c_str());
+}
+
+// What the refusal of a lock of the project at `projectPath` names.
+std::string ProjectFolderSubject(const std::string& projectPath) {
+  const std::string folder = DirectoryOf(projectPath);
+  return FormatString("The folder '%s' of the project '%s'", folder.empty() ? "./" : folder.c_str(),
+                      projectPath.c_str());
+}
+
 }  // namespace
 
 std::string FolderLockPath(const std::string& folder) {
@@ -118,10 +134,7 @@ bool FolderLocks::Acquire(const std::string& folder, const std::string& activity
     return false;
   };
   const auto inUse = [&](const std::string& holder) {
-    refusal = FormatString(
-        "%s is in use by another process: %s.\n%s; try again when that one has ended (its lock file is '%s').",
-        subject.c_str(), holder.empty() ? "its lock file does not say which" : holder.c_str(), remedy.c_str(),
-        lockPath.c_str());
+    refusal = InUseRefusal(subject, holder, remedy, lockPath);
     return false;
   };
   // The lock is known by the folder itself, whatever path reaches it.
@@ -229,10 +242,46 @@ bool LockProject(ProjectLock& lock, const std::string& projectPath, const std::s
   if (projectPath.empty()) return true;
   const std::string folder = DirectoryOf(projectPath);
   // The folder is what is in use: another project of it may hold it.
-  return lock.Acquire(
-      folder.empty() ? "." : folder, activity,
-      FormatString("The folder '%s' of the project '%s'", folder.empty() ? "./" : folder.c_str(), projectPath.c_str()),
-      kProjectFolders, refusal);
+  return lock.Acquire(folder.empty() ? "." : folder, activity, ProjectFolderSubject(projectPath), kProjectFolders,
+                      refusal);
+}
+
+bool ProjectFolderInUse(const std::string& projectPath, std::string& refusal) {
+  refusal.clear();
+  if (projectPath.empty()) return false;
+  const std::string folder = DirectoryOf(projectPath);
+  const char* folderPath = folder.empty() ? "." : folder.c_str();
+  struct stat folderStatus {};
+  if (stat(folderPath, &folderStatus) != 0 || !S_ISDIR(folderStatus.st_mode)) return false;
+  const std::string key = std::to_string(folderStatus.st_dev) + ":" + std::to_string(folderStatus.st_ino);
+  const std::lock_guard<std::mutex> guard(g_locksMutex);
+  if (g_heldLocks.count(key) != 0) return false;  // held here, by no other process
+  const std::string lockPath = ProjectLockPath(projectPath);
+  // The folder's own lock, taken shared for the look and given back at
+  // once; where folders take none, the lock file says whether it is held.
+  std::string holder;
+  bool held = false;
+  const int descriptor = open(folderPath, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+  for (int attempt = 0; descriptor >= 0; ++attempt) {
+    if (flock(descriptor, LOCK_SH | LOCK_NB) == 0) {
+      flock(descriptor, LOCK_UN);
+      break;
+    }
+    if (errno != EWOULDBLOCK) break;
+    // Held: by a process that names itself in its lock file as soon as it
+    // has made it.
+    holder = LockFileHolder(lockPath);
+    if (!holder.empty() || attempt == 50) {
+      held = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (descriptor >= 0) close(descriptor);
+  if (!held) holder = LockFileHolder(lockPath);
+  if (!held && holder.empty()) return false;
+  refusal = InUseRefusal(ProjectFolderSubject(projectPath), holder, kProjectFolders, lockPath);
+  return true;
 }
 
 bool LockProjectFolder(ProjectLock& lock, const std::string& projectPath, const std::string& folder,

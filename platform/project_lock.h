@@ -69,6 +69,13 @@ bool LockProject(ProjectLock& lock, const std::string& projectPath, const std::s
 bool LockProjectFolder(ProjectLock& lock, const std::string& projectPath, const std::string& folder,
                        const std::string& activity, std::string& refusal);
 
+// Whether another process holds the lock of the folder of the project
+// file at `projectPath` now, with `refusal` worded as LockProject words
+// it. Only looks: no lock file is made, replaced or removed, and the
+// folder is not held beyond the look. False for an empty path, a folder
+// that does not exist, one that is free and one this process holds.
+bool ProjectFolderInUse(const std::string& projectPath, std::string& refusal);
+
 // LockProject for a command; false after showing the refusal.
 bool LockProjectOrSay(ProjectLock& lock, const std::string& projectPath, const std::string& activity);
 

@@ -67,12 +67,14 @@ bool ProjectFile(const std::string& projectPath, const std::string& name, std::s
   return CheckProjectDirectory(projectPath, name, 0, path) != 0;
 }
 
-// Reads a parameter file with its freedom flags and values; false after
-// the reader's message.
+// Reads a parameter file with its freedom flags and values, and keeps its
+// path; false after the reader's message.
 bool ReadParameterValues(const std::string& path, COperatorSet& set) {
   set = COperatorSet{};
   set.withValues = 1;
-  return ReadParameterFile(set, path) != 0;
+  if (ReadParameterFile(set, path) == 0) return false;
+  set.path = path;  // named when a value overflows
+  return true;
 }
 
 // Opens an eigenvector file and reads its basis functions, sorted by block

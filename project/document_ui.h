@@ -50,7 +50,8 @@ class DocumentUi {
   // point-group table, pattern and nuclear weights; true on OK.
   virtual bool EditVibrationalPattern() { return false; }
 
-  // Save As: lets the user choose the project file; false when cancelled.
+  // Save As: lets the user choose the project file; false when cancelled,
+  // or when the file chosen is refused (SaveAsRefusal, after saying why).
   virtual bool ChooseSavePath(std::string& /*path*/) { return false; }
   // Dialog 131 "Pen Widths" over the two widths; true on OK with the new
   // values in the arguments.

@@ -14,9 +14,9 @@
 #include "platform/project_lock.h"
 #include "platform/write_failure.h"
 #include "project/files_left_behind.h"
-#include "project/output_guard.h"
 #include "project/painter.h"
 #include "project/project_file.h"
+#include "project/save_as_target.h"
 #include "project/srvr_item.h"
 
 namespace fs = std::filesystem;
@@ -231,12 +231,22 @@ int CPELKDoc::SaveProject(const char* stopped) {
 int CPELKDoc::SaveProjectAs() {
   std::string path = m_strProjectPath;
   if (!Ui().ChooseSavePath(path) || path.empty()) return 0;
-  // Under another name the project never replaces a file of its own.
-  if (!(m_bOpened && SameFileOrPlace(path, m_strProjectPath)) && !OutputAllowed(*this, path)) return 0;
+  // The chooser has refused what the open projects forbid; this project's
+  // own files and the tables are refused here whatever the chooser.
+  if (const std::string refusal = SaveAsRefusal(*this, {this}, path); !refusal.empty()) {
+    ShowText(refusal, MB_OK | MB_ICONHAND);
+    return 0;
+  }
   const std::string previous = CommandProjectPath();
   if (!OnSaveDocument(path)) return 0;
-  if (!previous.empty() && !SameFileOrPlace(DirectoryOf(previous), DirectoryOf(path)))
+  if (previous.empty()) {
+    // Never saved before: it takes whatever files of its items' names lie
+    // there.
+    const FilesLeftBehind found = FindFilesLeftBehind(m_polyads, m_transitions, std::string(), DirectoryOf(path));
+    if (!found.Empty()) ShowText(FilesLeftBehindText(found, std::string(), path), MB_OK | MB_ICONEXCLAMATION);
+  } else if (!SameFileOrPlace(DirectoryOf(previous), DirectoryOf(path))) {
     TakeStatusesOfNewFolder(previous);
+  }
   return 1;
 }
 

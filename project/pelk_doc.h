@@ -84,11 +84,13 @@ class CPELKDoc {
   // Saves to the project's own file when it was opened or saved before,
   // else asks for a file (Save As). 1 when saved.
   int SaveProject(const char* stopped = nullptr);
-  // Asks for a file and saves there; a file of the project other than its
-  // own file, or a table, is refused (OutputAllowed). Saved into another
+  // Asks for a file and saves there; another open project's file, a file
+  // of the project other than its own file, a table, and a folder that
+  // another process holds are refused (SaveAsRefusal). Saved into another
   // folder, the project works on the files there: its statuses become those
   // of that folder's files, and one message names the files that stay in
-  // the old folder and how to bring them along. 1 when saved.
+  // the old folder and how to bring them along, and the files of its items'
+  // names that it finds there and now takes for its own. 1 when saved.
   int SaveProjectAs();
 
   // Makes this document's group table the current one and applies its pen

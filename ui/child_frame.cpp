@@ -11,6 +11,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "project/pelk_doc.h"
+#include "project/save_as_target.h"
 #include "ui/file_dialogs.h"
 #include "ui/main_frame.h"
 #include "ui/model_dialog.h"
@@ -167,6 +168,8 @@ bool CChildFrame::ChooseSavePath(std::string& path) {
   request.filter = "PELK Files (*.plk)|*.plk||";
   request.defaultExtension = "plk";
   request.initialPath = path.empty() ? windowTitle().remove("[*]").toStdString() : path;
+  // Every project open in the main window counts, before any question.
+  request.refusal = [this](const std::string& chosen) { return SaveAsRefusal(*document_, OpenProjects(this), chosen); };
   const std::string chosen = ChooseFile(this, request);
   if (chosen.empty()) return false;
   path = chosen;

@@ -92,7 +92,9 @@ void CombDiffDialog::OnBrowse() {
   request.filter = "Output Files (*.out)||";
   request.defaultExtension = "out";
   request.initialPath = m_search.m_strOutputPath;
-  const std::string path = ChooseFile(this, request);
+  bool refused = false;
+  const std::string path = ChooseFile(this, request, &refused);
+  if (refused) m_search.m_strOutputPath.clear();  // OK asks for a file
   if (path.empty()) return;
   m_search.m_strOutputPath = path;
   OnOK();

@@ -60,7 +60,10 @@ std::string CommutatorsDialog::ChooseOutput(const std::string& current) {
   request.filter = kCommutatorOutputFilter;
   request.defaultExtension = kCommutatorOutputExtension;
   request.initialPath = current;
-  return ChooseFile(this, request);
+  bool refused = false;
+  std::string path = ChooseFile(this, request, &refused);
+  if (refused) m_command.m_strOutput.clear();  // not the file chosen before: OK asks again
+  return path;
 }
 
 void CommutatorsDialog::OnOK() {

@@ -467,13 +467,19 @@ int ReportFitOutcome(bool completed, const FitOutcome& outcome, bool statistical
   if (endedBy.empty()) {
     std::fprintf(out, "Passes over the data: %d\n", outcome.passes);
   } else {
-    std::fprintf(out, "Iterations: %d of at most %d%s\n", ending.iterations, ending.iterationLimit,
+    const std::string cut = ending.iterationsAsked > ending.iterationLimit
+                                ? FormatString(" (%d were asked for: a regression makes at most %d)",
+                                               ending.iterationsAsked, ending.iterationLimit)
+                                : std::string();
+    std::fprintf(out, "Iterations: %d of at most %d%s%s\n", ending.iterations, ending.iterationLimit, cut.c_str(),
                  outcome.regressions > 1 ? " (in the regression of the result)" : "");
     std::fprintf(out, "Ended by %s\n", endedBy.c_str());
-    std::string largeStep = MinimumAfterLargeStepText(ending);
-    if (!largeStep.empty()) {
-      largeStep[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(largeStep[0])));
-      std::fprintf(out, "%s\n", largeStep.c_str());
+    // Where it ended: at the minimum or how far from it.
+    std::string endPoint = MinimumAfterLargeStepText(ending);
+    if (endPoint.empty()) endPoint = EndPointText(ending);
+    if (!endPoint.empty()) {
+      endPoint[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(endPoint[0])));
+      std::fprintf(out, "%s\n", endPoint.c_str());
     }
   }
   if (outcome.raisedWeights > 0)

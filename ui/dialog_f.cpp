@@ -42,7 +42,9 @@ void CDialogF::OnFileSaveAs() {
   request.filter = m_pszFilter;
   request.defaultExtension = m_pszDefExt;
   request.initialPath = m_strPath;
-  const std::string path = ChooseFile(this, request);
+  bool refused = false;
+  const std::string path = ChooseFile(this, request, &refused);
+  if (refused) m_strPath.clear();  // the next Save asks for a file
   if (path.empty()) return;
   m_strPath = path;
   if (OutputPathAllowed(this, m_strPath)) WriteToFile(m_strPath);

@@ -75,30 +75,71 @@ QString QtFilter(const std::string& filter) {
   return lines.join(";;");
 }
 
-std::string ChooseFile(QWidget* parent, const FileRequest& asked) {
-  FileRequest request = asked;
-  if (request.folder.empty()) request.folder = ProjectFolder(parent);
+namespace {
+
+// The dialog, or the tests' replacement of it; "" when cancelled. Qt's own
+// question before replacing a file is never asked: ChooseFile asks it once
+// the file has passed the guard.
+std::string RunChooser(QWidget* parent, const FileRequest& request) {
   if (Replacement()) return Replacement()(request);
   QFileDialog dialog(parent, QString::fromStdString(request.title), QString::fromStdString(request.folder),
                      QtFilter(request.filter));
   dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(request.save || !request.mustExist ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  if (!request.overwritePrompt) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
   dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
   if (!request.initialPath.empty()) dialog.selectFile(QString::fromStdString(request.initialPath));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().front().toStdString();
 }
 
-bool OutputPathAllowed(QWidget* parent, std::string& path) {
-  // The project of the dialog first, then every other open one.
+// Whether there is a directory entry at `path` (a link that leads nowhere
+// too): what writing there replaces.
+bool EntryExists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+}  // namespace
+
+std::string ChooseFile(QWidget* parent, const FileRequest& asked, bool* refused) {
+  if (refused != nullptr) *refused = false;
+  FileRequest request = asked;
+  if (request.folder.empty()) request.folder = ProjectFolder(parent);
+  for (;;) {
+    const std::string path = RunChooser(parent, request);
+    if (path.empty() || !request.save || !request.overwritePrompt) return path;
+    // The guard first: a file that may not be written is never asked
+    // about.
+    const std::string refusal = request.refusal ? request.refusal(path) : OutputPathRefusal(parent, path);
+    if (!refusal.empty()) {
+      ShowText(refusal, MB_OK | MB_ICONHAND);
+      if (refused != nullptr) *refused = true;
+      return {};
+    }
+    if (!EntryExists(path) || ShowText(FormatString("%s already exists.\nDo you want to replace it?", path.c_str()),
+                                       MB_YESNO | MB_ICONEXCLAMATION) == IDYES)
+      return path;
+    request.initialPath = path;  // No: the chooser again, at that file
+  }
+}
+
+std::vector<const CPELKDoc*> OpenProjects(QWidget* parent) {
   std::vector<const CPELKDoc*> documents;
   if (CChildFrame* child = ProjectWindowOf(parent)) documents.push_back(&child->Document());
   if (CMainFrame* frame = MainFrame())
     for (CChildFrame* child : frame->Children())
       if (std::find(documents.begin(), documents.end(), &child->Document()) == documents.end())
         documents.push_back(&child->Document());
-  const std::string refusal = OutputRefusal(documents, path);
+  return documents;
+}
+
+std::string OutputPathRefusal(QWidget* parent, const std::string& path) {
+  return OutputRefusal(OpenProjects(parent), path);
+}
+
+bool OutputPathAllowed(QWidget* parent, std::string& path) {
+  const std::string refusal = OutputPathRefusal(parent, path);
   if (refusal.empty()) return true;
   ShowText(refusal, MB_OK | MB_ICONHAND);
   path.clear();

@@ -7,7 +7,9 @@
 #include <QString>
 #include <functional>
 #include <string>
+#include <vector>
 
+class CPELKDoc;
 class QWidget;
 
 struct FileRequest {
@@ -20,13 +22,26 @@ struct FileRequest {
   // project the dialog works for (the working folder for a project not yet
   // saved).
   std::string folder;
-  bool mustExist = false;       // open: the file must exist
-  bool overwritePrompt = true;  // save: ask before replacing a file
+  bool mustExist = false;  // open: the file must exist
+  // Save: the file chosen is one to write. A file that may not be written
+  // is refused before anything is asked; only a file that may be replaced
+  // is asked about ("... already exists. Do you want to replace it?").
+  // False for a save dialog that only names a file (nothing refused or
+  // asked).
+  bool overwritePrompt = true;
+  // What refuses a file to write, in place of the guard of the open
+  // projects (OutputPathRefusal): the refusal, or "" when it may be
+  // written.
+  std::function<std::string(const std::string& path)> refusal;
 };
 
 // The chosen path as chosen, or "" when the user cancels. The project is
-// that of the project window `parent` lies in, else the active one.
-std::string ChooseFile(QWidget* parent, const FileRequest& request);
+// that of the project window `parent` lies in, else the active one. A file
+// to write is refused (with the refusal shown, and "" returned) or, when it
+// exists, asked about; No to "replace?" opens the chooser again. `refused`,
+// when given, tells a refusal from a cancel: a dialog then forgets the file
+// it had, so that its OK asks for another instead of writing that one.
+std::string ChooseFile(QWidget* parent, const FileRequest& request, bool* refused = nullptr);
 
 // Replaces the dialogs (an empty function restores them; it gets the
 // request with its folder set); returns the previous replacement.
@@ -37,11 +52,19 @@ FileChooser SetFileChooser(FileChooser chooser);
 // "Model Files (*.mod)"; "A (*.a)|*.a|All Files|*.*||" gives two lines.
 QString QtFilter(const std::string& filter);
 
+// The projects open in the main window, the one of `parent`'s window
+// first.
+std::vector<const CPELKDoc*> OpenProjects(QWidget* parent);
+
+// The refusal of the file at `path`, named for a command to write: a file
+// of a project open in the main window (the one of `parent`'s window first)
+// or a table (project/output_guard.h); empty when it may be written.
+std::string OutputPathRefusal(QWidget* parent, const std::string& path);
+
 // Whether the file at `path`, named for a command to write, may be
-// written: it is no file of a project open in the main window (the one of
-// `parent`'s window first) nor a table (project/output_guard.h). Otherwise
-// false after showing the refusal, with `path` emptied, so that the next
-// OK asks for another name instead of refusing this one again.
+// written (OutputPathRefusal). Otherwise false after showing the refusal,
+// with `path` emptied, so that the next OK asks for another name instead
+// of refusing this one again.
 bool OutputPathAllowed(QWidget* parent, std::string& path);
 
 class QLabel;

@@ -161,6 +161,12 @@ void CPELKView::OnFitStatistics() {
   request.filter = "Output Files (*.out)||";
   request.defaultExtension = "out";
   request.initialPath = defaultReport;
+  // The report's ".1" file is written beside it: both are refused before
+  // the question whether to replace the report.
+  request.refusal = [this](const std::string& path) {
+    const std::string refusal = OutputPathRefusal(this, path);
+    return refusal.empty() ? OutputPathRefusal(this, path + ".1") : refusal;
+  };
   std::string report = ChooseFile(this, request);
   std::string variances = report + ".1";
   if (report.empty() || !OutputPathAllowed(this, report) || !OutputPathAllowed(this, variances)) return;

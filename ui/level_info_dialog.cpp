@@ -164,6 +164,10 @@ CLevelInfoDialog::CLevelInfoDialog(QWidget* parent, CPELKDoc& document) : QDialo
   connect(polyad_, &QComboBox::activated, this, [this] { OnPolyadChange(); });
   connect(j_, &QComboBox::activated, this, [this] { OnBlockChange(); });
   connect(symmetry_, &QComboBox::activated, this, [this] { OnBlockChange(); });
+  // An answer is that of the level it was given for: another choice clears
+  // it.
+  for (QComboBox* list : {polyad_, j_, symmetry_, number_})
+    connect(list, &QComboBox::activated, result_, &QPlainTextEdit::clear);
 }
 
 void CLevelInfoDialog::FillJList() {
@@ -226,7 +230,9 @@ void CLevelInfoDialog::OnOutputFile() {
   request.filter = "Output Files (*.out)||";
   request.defaultExtension = "out";
   request.initialPath = m_strOutputPath;
-  const std::string path = ChooseFile(this, request);
+  bool refused = false;
+  const std::string path = ChooseFile(this, request, &refused);
+  if (refused) m_strOutputPath.clear();  // OK asks for a file
   if (!path.empty()) m_strOutputPath = path;
   ShowChosenFile(outputFile_, m_strOutputPath);
 }

@@ -63,7 +63,9 @@ void CThresholdUndetermined::OnBrowseOutput() {
   request.filter = "parameters (*.par) |*.par|All Files|*.*||";
   request.defaultExtension = "par";
   request.initialPath = m_strOutputPath;
-  const std::string path = ChooseFile(this, request);
+  bool refused = false;
+  const std::string path = ChooseFile(this, request, &refused);
+  if (refused) m_strOutputPath.clear();  // OK asks for a file
   if (!path.empty()) m_strOutputPath = path;
   ShowChosenFile(outputFile_, m_strOutputPath);
 }

@@ -225,6 +225,25 @@ TEST_F(EigenVectorBuilder, FailuresKeepThePreviousFile) {
     }
     ASSERT_TRUE(writer.Finish(in.m_parameters, in.m_functions, nullptr));
   }
+  // A matrix element that is not a number.
+  const std::string notNumber = Temp("nan.mte");
+  {
+    CMatrElmFile in;
+    in.m_strFileName = Fixture("eigvec_lower.mte");
+    ASSERT_EQ(in.OpenMatrElmFile(), 1);
+    ASSERT_EQ(in.LoadMatrElmParameters(), 1);
+    ASSERT_EQ(in.LoadMatrElmFunctions(), 1);
+    MatrElmFileWriter writer;
+    ASSERT_TRUE(writer.Create(notNumber, "Td", 1));
+    std::vector<MatrElmRecord> body;
+    std::vector<MatrElmRefer> refer;
+    for (const MatrElmBlockAddress& a : in.m_addresses) {
+      ASSERT_TRUE(in.LoadMatrElm(a.key, &body) && in.LoadMatrElmRefer(a.key, &refer));
+      if (a.key.J == 0) body[0].value = std::numeric_limits<double>::quiet_NaN();
+      ASSERT_TRUE(writer.WriteBlock(a.key, a.firstFunction, a.endFunction, 0, 0, body, refer));
+    }
+    ASSERT_TRUE(writer.Finish(in.m_parameters, in.m_functions, nullptr));
+  }
 
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
@@ -240,12 +259,37 @@ TEST_F(EigenVectorBuilder, FailuresKeepThePreviousFile) {
        2,
        {},
        "Not enough allocated memory. Increase parameter BLOCK MSIZE(NFun>MSIZE)\n"},
+      // A matrix element that is no number is the file's fault; a value
+      // that is none, or that makes an element overflow, the parameter
+      // set's, which the message names with the operator.
+      {"matrix element not a number",
+       notNumber,
+       2,
+       {},
+       "Fatal Error Block 'PJG 0 0 A1' of file '" + notNumber + "' holds a value that is not a number\n"},
       {"value not a number",
        Fixture("eigvec_lower.mte"),
        2,
        {{1, nan}, {2, 0.5}, {3, 7.0}, {5, -3.0}},
-       "Fatal Error Block 'PJG 0 0 A1' of file '" + Fixture("eigvec_lower.mte") +
-           "' holds a value that is not a number\n"},
+       "Fatal Error The value nan of operator 4 in the parameter set is not a finite number (in block 'PJG 0 0 A1' "
+       "of file '" +
+           Fixture("eigvec_lower.mte") + "'). Correct the value, then calculate again.\n"},
+      {"value too large",
+       Fixture("eigvec_lower.mte"),
+       2,
+       {{1, 1.7e308}, {2, 0.5}, {3, 7.0}, {5, -3.0}},
+       "Fatal Error The value 1.7e+308 of operator 4 in the parameter set is too large: times its matrix element "
+       "2.4703 in block 'PJG 0 0 A1' of file '" +
+           Fixture("eigvec_lower.mte") + "' it is not a finite number. Correct the value, then calculate again.\n"},
+      {"values too large together",
+       Fixture("eigvec_lower.mte"),
+       2,
+       {{1, 6e307}, {2, 6e307}, {1, 6e307}, {1, 6e307}},
+       "Fatal Error The values of the parameter set are too large: with operator 2 (value 6e+307) the matrix element "
+       "in block 'PJG 0 0 A1' of file '" +
+           Fixture("eigvec_lower.mte") +
+           "' sums to a number that is not finite (1.48218e+308 before it). Correct the values, then calculate "
+           "again.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,7 +301,7 @@ TEST_F(EigenVectorBuilder, FailuresKeepThePreviousFile) {
     std::string text;
     in >> text;
     EXPECT_EQ(text, "previous");
-    EXPECT_EQ(Files(), (std::vector<std::string>{"bad.mte", "lower.egn"}));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"bad.mte", "lower.egn", "nan.mte"}));
   }
 }
 

@@ -76,5 +76,8 @@ expect_text block9.txt "IERR=0"
 full parcut c3v-new.par K88
 [ "$(cksum < c3v-new.par)" = "$sorted" ] || fail "parcut did not sort c3v-new.par"
 full parconv c3v.par c3v-new.par
+# The usage of pelk is longer than the standard output's buffer: its write
+# fails before the last flush, and the cause is still named.
+[ "$(new_user "$bin/pelk" --help | wc -c)" -gt 4096 ] || fail "pelk --help fits the standard output's buffer"
 full pelk --help
 echo "console tools: a folder refused in the same words, a lost output said"

@@ -47,13 +47,14 @@ done
 # below it. The first step carries nu6 just past nu3, which lowers the sum
 # of squares a thousandfold; the next crosses back, where the first line's
 # residual multiplies it by hundreds, and the criterion cuts off the
-# smaller steps. The band centre stays where the first iteration took it.
-kink moved 1306.404450 0.001 1250.0 1.0
+# smaller steps. The band centre stays where the first iteration took it,
+# a quarter of a standard error short of the minimum.
+kink moved 1306.404450 0.01 1250.0 1.0
 run_fit moved.log --task simple --jmax 10 --iterations 20 --convergence 0.05 --report fit.out
 expect_status moved.log 3
 expect_text moved.log "Iterations: 2 of at most 20" -x
 expect_text moved.log "Ended by trial steps that all failed" -x
-expect_text moved.log "The fit did not converge: the first iteration of the regression lowered the sum of squares, then every trial step of iteration 2 failed (levels or intensities that are not finite numbers, or a sum of squares that grew) until its step shrank to nothing, so the values stayed where iteration 1 left them."
+expect_text moved.log "The fit did not converge: the first iteration of the regression lowered the sum of squares, then every trial step of iteration 2 failed (levels or intensities that are not finite numbers, or a sum of squares that grew) until its step shrank to nothing, so the values stayed where iteration 1 left them, and the values it reached are no minimum yet: one more iteration would move them by "
 expect_text fit.out "The fit did not converge: the first iteration of the regression lowered the sum of squares"
 expect_no_text moved.log "did not move"
 expect_no_text moved.log "The fit converged"

@@ -23,15 +23,12 @@ mkdir -p home
 cp "$source_dir/tests/tools/data/c3v.par" .
 cp "$source_dir/tests/reference/tarvel/block9.bak" .
 
-# Runs a command of the shipped programs as a new user under an address
-# space of $1 KB, its outputs in the file $2, for at most a minute; `status`
-# holds its exit code (124 when it was stopped).
-limited() {
-  local kilobytes=$1 log=$2
-  shift 2
-  status=0
-  (ulimit -v "$kilobytes" && new_user timeout 60 "$@") < /dev/null > "$log" 2>&1 || status=$?
-  [ "$status" -ne 124 ] || { cat "$log"; fail "$* under $kilobytes KB did not end within a minute"; }
+# Runs a command of the shipped programs as `limited` does, for at most a
+# minute, which it must not need.
+limited_seconds=60
+limited_in_time() {
+  limited "$@"
+  [ "$status" -ne 124 ] || { cat "$2"; fail "${*:3} under $1 KB did not end within a minute"; }
 }
 
 # Fails unless the window program, started by the command under an address
@@ -57,42 +54,42 @@ window_starts() {
 }
 
 small=150000
-limited $small help.log "$bin/pelk" --help
+limited_in_time $small help.log "$bin/pelk" --help
 expect_status help.log 0
 expect_text help.log "usage: pelk"
-limited $small check.log "$bin/pelk" --check ch3d.plk
+limited_in_time $small check.log "$bin/pelk" --check ch3d.plk
 expect_status check.log 0
 expect_text check.log "status 4 (complete)"
 for tool in tarvel parcut parconv; do
-  limited $small "$tool-usage.log" "$bin/$tool"
+  limited_in_time $small "$tool-usage.log" "$bin/$tool"
   expect_status "$tool-usage.log" 1
 done
 expect_text tarvel-usage.log "USE three parameters"
 expect_text parconv-usage.log "Function used 2 parameters"
-limited $small parcut.log "$bin/parcut" c3v.par K88
+limited_in_time $small parcut.log "$bin/parcut" c3v.par K88
 expect_status parcut.log 0
 expect_text parcut.log "End of calculation"
-limited $small parconv.log "$bin/parconv" c3v.par c3v.par
+limited_in_time $small parconv.log "$bin/parconv" c3v.par c3v.par
 expect_status parconv.log 0
 window_starts $small window-small.log "$bin/pelk-window" --offscreen
 window_starts $small launcher-small.log "$bin/pelk" --offscreen ch3d.plk
 
 # What needs BLAS says why it cannot run, and writes nothing.
 rm -f Ground_Dyad.tir
-limited $small build-small.log "$bin/pelk" --build ch3d.plk
+limited_in_time $small build-small.log "$bin/pelk" --build ch3d.plk
 expect_status build-small.log 1
 expect_text build-small.log "The BLAS library"
 expect_text build-small.log "(ulimit -v) and"
 expect_text build-small.log "Raise the limit to at least"
 [ ! -e Ground_Dyad.tir ] || fail "the refused build wrote Ground_Dyad.tir"
-limited $small tarvel-small.log "$bin/tarvel" block9.bak block9.txt 0
+limited_in_time $small tarvel-small.log "$bin/tarvel" block9.bak block9.txt 0
 expect_status tarvel-small.log 1
 expect_text tarvel-small.log "Raise the limit to at least"
 [ ! -e block9.txt ] || fail "the refused tarvel wrote block9.txt"
 
 large=1000000
 rm -f Ground.mte Dyad.mte Ground_Dyad.mte
-limited $large build.log "$bin/pelk" --build --threads 8 ch3d.plk
+limited_in_time $large build.log "$bin/pelk" --build --threads 8 ch3d.plk
 expect_status build.log 0
 expect_text build.log "status 4 (complete)"
 # Both fits with parameters freed, so that the numerical library runs its
@@ -106,14 +103,14 @@ awk -v values="$INTENSITY_FIT_START" -v freedom=2 -f "$source_dir/examples/set_p
 mv Ground_Dyad.par.new Ground_Dyad.par
 for fit in "" --intensities; do
   # Under the small limit the fit says that BLAS cannot start, and why.
-  limited $small "fit-small$fit.log" "$bin/pelk" --fit ch3d.plk $fit --task simple --jmax 10 --iterations 3
+  limited_in_time $small "fit-small$fit.log" "$bin/pelk" --fit ch3d.plk $fit --task simple --jmax 10 --iterations 3
   expect_status "fit-small$fit.log" 1
   expect_text "fit-small$fit.log" "Raise the limit to at least"
-  limited $large "fit$fit.log" "$bin/pelk" --fit ch3d.plk $fit --task simple --jmax 10 --iterations 3
+  limited_in_time $large "fit$fit.log" "$bin/pelk" --fit ch3d.plk $fit --task simple --jmax 10 --iterations 3
   [ "$status" -eq 0 ] || expect_status "fit$fit.log" 3
   expect_text "fit$fit.log" "Fitted parameters"
 done
-limited $large tarvel.log "$bin/tarvel" block9.bak block9.txt 0
+limited_in_time $large tarvel.log "$bin/tarvel" block9.bak block9.txt 0
 expect_status tarvel.log 0
 expect_text block9.txt "IERR=0"
 window_starts $large window.log "$bin/pelk" --offscreen ch3d.plk
@@ -121,7 +118,7 @@ window_starts $large window.log "$bin/pelk" --offscreen ch3d.plk
 # The transition moments on 8 threads under a limit that holds the BLAS
 # library but not a buffer for each thread: done on as many as it holds.
 rm -f Ground_Dyad.tir
-limited 800000 build-800.log "$bin/pelk" --build --threads 8 ch3d.plk
+limited_in_time 800000 build-800.log "$bin/pelk" --build --threads 8 ch3d.plk
 if [ "$status" -ne 0 ]; then
   expect_status build-800.log 1
   expect_text build-800.log "Raise the limit to at least"
@@ -140,7 +137,7 @@ run k-tables.log new_user "$bin/pelk" --build-tables big-k.plk
 expect_status k-tables.log 0
 expect_text k-tables.log "K_C3v.tbl (J_Ham 14, J_Commut 14, J_Matr 99, J_Dip 99, J_Raman 0)"
 table=$(cksum < tables/K_C3v.tbl)
-limited 46000 k-limited.log "$bin/pelk" --build --threads 1 big-k.plk
+limited_in_time 46000 k-limited.log "$bin/pelk" --build --threads 1 big-k.plk
 expect_status k-limited.log 1
 expect_text k-limited.log "Not enough memory for the tables file '$PWD/tables/K_C3v.tbl': it needs about 53 MB for its 3036483 records, and the address space of this process is limited to 45 MB (ulimit -v)"
 expect_text k-limited.log "The file need not be built again. Raise the limit to at least"

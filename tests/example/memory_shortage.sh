@@ -22,15 +22,6 @@ work=$(empty_folder "$3")
 cd "$work"
 mkdir -p home
 
-# Runs a command as a new user under an address space of $1 KB, its outputs
-# in the file $2; `status` holds its exit code.
-limited() {
-  local kilobytes=$1 log=$2
-  shift 2
-  status=0
-  (ulimit -v "$kilobytes" && new_user timeout 120 "$@") < /dev/null > "$log" 2>&1 || status=$?
-}
-
 # The largest limit a message of $1 advises, in KB ("ulimit -v <KB>").
 advised() { grep -o 'ulimit -v [0-9]*' "$1" | awk '{ print $3 }' | sort -n | tail -n 1; }
 

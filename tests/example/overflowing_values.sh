@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The console build of the calculated example after every value of a
-# parameter file is set to 1.0E+300, as a user could type it:
+# parameter file is set to 1.0E+300, or one value to 1.0E+308, as a user
+# could type it:
 #   tests/example/overflowing_values.sh BIN_DIR WORK_DIR CALCULATED_DIR
 # works on a copy of the example calculated in CALCULATED_DIR.
 # Dyad.par (shared by both polyads) gives energies of 300 digits, which do
@@ -8,7 +9,10 @@
 # infinite intensities. Each build fails with a message that names the
 # polyad or transition and the parameter file, exits non-zero, and leaves
 # the listings it could not write as they were (no line wider than the
-# layout's). Mended, the project builds to its end each time.
+# layout's). A rotational constant or a dipole moment of 1.0E+308 makes a
+# matrix element overflow: the build names the parameter file, the
+# operator and its value, and blames no matrix-element file. Mended, the
+# project builds to its end each time.
 set -euo pipefail
 . "$(dirname "$0")/test_support.sh"
 bin=$(absolute "$1")
@@ -51,5 +55,37 @@ overflow() {
 
 overflow Dyad.par "The energy levels of polyad"
 overflow Ground_Dyad.par "The predictions of transition Ground_Dyad"
+
+# FILE MATRIX-ELEMENTS: operator 1 of FILE at 1.0E+308 overflows an element
+# of the blocks of MATRIX-ELEMENTS; the message names FILE, the operator and
+# its value; the listings and the transition moments stay as they were.
+overflow_one() {
+  local file=$1 mte=$2
+  cp "$file" "$file.good"
+  local before
+  before=$(identity)
+  local tir
+  tir=$(stat -c '%i %Y' Ground_Dyad.tir)
+  sleep 1
+  awk '/^ *1 / && !done { sub(/[-+0-9.E]+[[:space:]]*$/, "1.0000000000E+308"); done = 1 } { print }' "$file" > "$file.new"
+  mv "$file.new" "$file"
+  run "$file.one.log" "$bin/pelk" --build ch3d.plk
+  [ "$status" -ne 0 ] || fail_later "$file at 1e308: exit code 0"
+  grep -qF "Fatal Error The value 1e+308 of operator 1 in the parameter file '$PWD/$file' is too large: times its matrix element " "$file.one.log" ||
+    fail_later "$file at 1e308: the message does not name the value, the operator and $file"
+  grep -qF "of file '$PWD/$mte' it is not a finite number. Correct the value, then calculate again." "$file.one.log" ||
+    fail_later "$file at 1e308: the message does not name the block of $mte"
+  grep -qF "holds a value that is not a number" "$file.one.log" && fail_later "$file at 1e308: a matrix-element file blamed"
+  grep -q "End of calculation" "$file.one.log" && fail_later "$file at 1e308: ends with End of calculation"
+  [ "$(identity)" = "$before" ] || fail_later "$file at 1e308: a listing was replaced"
+  [ "$(stat -c '%i %Y' Ground_Dyad.tir)" = "$tir" ] || fail_later "$file at 1e308: the transition moments were replaced"
+  cat "$file.one.log"
+  sleep 1
+  cp "$file.good" "$file"
+  "$bin/pelk" --build ch3d.plk > mended.log 2>&1 || fail_later "$file at 1e308: the mended project does not build"
+  grep -Eq "Ground_Dyad .*status 4 " mended.log || fail_later "$file at 1e308: the band is not complete after the mended build"
+}
+overflow_one Dyad.par Ground.mte
+overflow_one Ground_Dyad.par Ground_Dyad.mte
 end_checks
 echo "overflowing values: refused, listings kept"

@@ -4,10 +4,11 @@
 # files and tarvel writing a list there each fail, saying which is read-only
 # (the folder, the file system; never the file, which is writable) and what
 # to do about that one; done, the same commands succeed. The folder is
-# read-only for a user who does not own it (root runs as another user); the
-# file system is a read-only bind mount in a mount namespace of the test's
-# own, where the system allows one (else that case is left out, and said
-# so).
+# read-only for a user who does not own it (root runs copies of the
+# programs as another user, in a folder under /tmp that this user can
+# reach, since the checkout may be closed to it); the file system is a
+# read-only bind mount in a mount namespace of the test's own, where the
+# system allows one (else that case is left out, and said so).
 #   tests/example/read_only_places.sh BIN_DIR SOURCE_DIR WORK_DIR CALCULATED_DIR
 # works on copies of the example calculated in CALCULATED_DIR.
 set -euo pipefail
@@ -22,9 +23,10 @@ mkdir -p "$logs"
 
 # A copy of the example in $1 whose parameter file Dyad.par is newer than
 # the project, so that a build must save the project; with a parameter file
-# for parcut and a block matrix for tarvel.
+# for parcut and a block matrix for tarvel. For the user of `as_user`, a
+# copy that user can read.
 prepare() {
-  copy_example "$1"
+  if [ -n "$as_user" ]; then copy_example_for_other_user "$1"; else copy_example "$1"; fi
   mkdir -p home
   cp "$source_dir/tests/tools/data/c3v.par" "$source_dir/tests/reference/tarvel/block9.bak" .
   sleep 1  # modification times count whole seconds
@@ -92,20 +94,33 @@ if [ "$inside" = "inside-mount-namespace" ]; then
 fi
 
 # --- A read-only folder.
-prepare "$work/folder"
+as_user=
+folder=$work/folder
 if [ "$(id -u)" -eq 0 ]; then
-  # Root may write in any folder: a user who owns nothing here.
-  chown -R 65534:65534 .
-  as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
-else
-  as_user=
+  # Root may write in any folder: a user who owns nothing here runs copies
+  # of the programs, in a folder of the example in a place of its own (the
+  # checkout may be closed to it).
+  if place=$(other_user_place 65534); then
+    trap 'rm -rf "$place"' EXIT
+    bin=$place/bin
+    folder=$place/folder
+    as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
+  else
+    folder=
+    echo "read-only folder: user 65534 cannot run the programs even in a folder under /tmp, left out"
+  fi
 fi
-chmod 555 .
-writers read-only-folder
-refused read-only-folder "is read-only for you" "Make the folder writable for you"
-chmod 755 .
-writers writable-folder
-done_now writable-folder
+if [ -n "$folder" ]; then
+  prepare "$folder"
+  [ -z "$as_user" ] || chown -R 65534:65534 .
+  chmod 555 .
+  writers read-only-folder
+  refused read-only-folder "is read-only for you" "Make the folder writable for you"
+  chmod 755 .
+  writers writable-folder
+  done_now writable-folder
+fi
+as_user=
 
 # --- A file system mounted read-only.
 prepare "$work/file-system"

@@ -13,8 +13,9 @@
 #  - Another user's symbolic link there: refused, naming the user who can
 #    remove it.
 # The user of the folder is 65534, so the test runs as root (else it is
-# left out, and says so); the programs run from a copy that user can reach,
-# and the folder lies under /tmp for the same reason.
+# left out, and says so); the programs run from a place that user can reach
+# (other_user_place), and the folder, a copy of the example whose links
+# into the checkout are replaced by the files they name, lies there too.
 #   shared_folder.sh BIN_DIR WORK_DIR CALCULATED_DIR
 set -euo pipefail
 . "$(dirname "$0")/test_support.sh"
@@ -25,21 +26,18 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "shared folder: nothing written by another user's lock"
   exit 0
 fi
-place=$(mktemp -d /tmp/pelk-shared-folder.XXXXXX)
+if ! place=$(other_user_place 65534); then
+  echo "shared folder: left out, since user 65534 cannot run the programs even in a folder under /tmp"
+  echo "shared folder: nothing written by another user's lock"
+  exit 0
+fi
 trap 'rm -rf "$place"' EXIT
-chmod 755 "$place"
-mkdir "$place/bin"
-# Linked where the file system allows, else copied.
-for program in "$bin/pelk" "$bin/pelk-window" "$bin"/*.so; do
-  ln "$program" "$place/bin/" 2> /dev/null || cp "$program" "$place/bin/"
-done
 folder="$place/shared"
-cp -a "$calculated" "$folder"
+copy_example_for_other_user "$folder"
 mkdir -p "$folder/home"
 chown -R 65534:65534 "$folder"
 chown root:root "$folder"
 chmod 1777 "$folder"
-cd "$folder"
 
 # Runs the copied pelk as the user 65534, a new user of its own home.
 as_user() {

@@ -48,10 +48,69 @@ enter_example_copy() {
   mkdir -p home
 }
 
+# For a case that runs programs as another user, the user id $1: a fresh
+# folder under /tmp that this user can enter, holding the programs of $bin
+# (with their libraries and help, not the build's test programs and
+# benchmarks) in its bin/, each linked where the file system allows and
+# the user may read it there, else copied, and copies of the tables beside
+# $bin (where the console tools look for theirs) in its tables/. The
+# checkout, and with it $bin and the tests' work folders, may lie where only
+# its owner can enter (a checkout in a home folder of mode 0700). Prints the
+# folder; fails, printing nothing, when the user cannot run the programs
+# even there (the case is then left out, and said so). The caller removes
+# the folder.
+other_user_place() {
+  local user=$1 place entry name need ready=yes
+  local as_user="setpriv --reuid=$user --regid=$user --clear-groups"
+  place=$(mktemp -d /tmp/pelk-other-user.XXXXXX) || return 1
+  chmod 755 "$place" && mkdir -m 755 "$place/bin" || ready=
+  for entry in "${bin:?}"/*; do
+    [ -n "$ready" ] || break
+    name=${entry##*/}
+    case $name in *_test | *_bench) continue ;; esac
+    # A link shares the build's file and its mode, which stays as it is:
+    # only one the user may read, and run if it is a program, as it is.
+    if [ -f "$entry" ] && ln "$entry" "$place/bin/$name" 2> /dev/null; then
+      if [ -x "$entry" ]; then need=-x; else need=-r; fi
+      $as_user test -r "$place/bin/$name" && $as_user test $need "$place/bin/$name" && continue
+      rm -f "$place/bin/$name"
+    fi
+    cp -a "$entry" "$place/bin/$name" && chmod -R a+rX "$place/bin/$name" || ready=
+  done
+  if [ -n "$ready" ] && { [ ! -d "$bin/../tables" ] || cp -rL "$bin/../tables" "$place/tables"; } &&
+    { [ ! -d "$place/tables" ] || chmod -R a+rX "$place/tables"; } &&
+    $as_user test -x "$place/bin/pelk"; then
+    echo "$place"
+  else
+    rm -rf "$place"
+    return 1
+  fi
+}
+
+# Enters a fresh copy of the calculated example at $1 as copy_example does,
+# for another user: the symbolic links of the copy (the tables, which lead
+# into the checkout) replaced by copies of the files they name.
+copy_example_for_other_user() {
+  rm -rf "${1:?}"
+  cp -aL "${calculated:?}" "$1"
+  chmod -R a+rX "$1"
+  cd "$1"
+}
+
 # Runs a command as a new user: no environment but PATH, and a home of its
 # own in ./home, so that neither the tester's settings nor the test's
 # environment reach it.
 new_user() { env -i PATH="$PATH" HOME="$PWD/home" "$@"; }
+
+# Runs a command as a new user under an address space (ulimit -v) of $1 KB,
+# its outputs in the file $2, for at most $limited_seconds seconds (120
+# unless set); `status` holds its exit code (124 when it was stopped).
+limited() {
+  local kilobytes=$1 log=$2
+  shift 2
+  status=0
+  (ulimit -v "$kilobytes" && new_user timeout "${limited_seconds:-120}" "$@") < /dev/null > "$log" 2>&1 || status=$?
+}
 
 # Stops the process $1 (SIGSTOP) and waits until it is stopped; false when
 # it has ended first.

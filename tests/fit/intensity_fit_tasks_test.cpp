@@ -332,11 +332,13 @@ TEST_F(IntensitySignScan, KeepsTheCombinationOfTheLowestResidualNotTheLast) {
   ScopedRecordingSink sink;
   CIntensityFit fit = ScanDialog(false);
   ASSERT_EQ(fit.WriteToFile(Path("fit.out")), 1) << sink->Last();
-  // Two iterations a combination: each stopped at that limit, the best one
-  // too, and the end message and the report name them.
+  // Two iterations a combination: each stopped at that limit away from its
+  // minimum, the best one too, and the end message and the report name
+  // them with how far each ended.
   const std::string notConverged =
       "The fit did not converge in combination 1 of 4, combination 2 of 4, combination 3 of 4 and combination 4 of 4: "
-      "the regression reached its limit of 2 iterations.";
+      "the regression reached its limit of 2 iterations, and the values they reached are no minimum yet: one more "
+      "iteration would move them by ";
   EXPECT_EQ(sink->Last().substr(0, notConverged.size()), notConverged);
   const std::string report = ReadText(Path("fit.out"));
   EXPECT_NE(report.find(notConverged), std::string::npos);

@@ -520,10 +520,18 @@ TEST_F(PositionFitEndToEnd, ObservationsFollowTheirLevelsThroughACrossing) {
     EXPECT_LT(std::atof(report.c_str() + sse + 6), 1e-3) << report.substr(sse);
     EXPECT_FALSE(Exists(File("P0.fit.jump.egn")));
 
-    // Without following, the fit wanders off and says so.
-    ASSERT_NO_FATAL_FAILURE(Fit(dataType, 0, "unfollowed.out", "The fit did not converge"));
+    // Without following, the fit wanders off: the lines stay on the level
+    // numbers they were given and the fit ends near a local minimum where
+    // they sit on other levels, far from the values and the residuals of
+    // the fit that follows them (whether it ends within a tenth of a
+    // standard error of that minimum depends on the data).
+    ASSERT_NO_FATAL_FAILURE(Fit(dataType, 0, "unfollowed.out", ""));
     const std::vector<double> unfollowed = ValuesIn("current.par");
     EXPECT_GT(std::abs(unfollowed[1] - truth[1]), 1e-3);
+    const std::string wandered = doctest::ReadText(File("unfollowed.out"));
+    const std::size_t wanderedSse = wandered.find(" SSE= ");
+    ASSERT_NE(wanderedSse, std::string::npos);
+    EXPECT_GT(std::atof(wandered.c_str() + wanderedSse + 6), 1.0) << wandered.substr(wanderedSse);
   }
 
   // Interrupted after the pass that went through the crossing: the
@@ -686,19 +694,27 @@ TEST_F(PositionFitEndToEnd, ConsoleModesFailWhenTheirOutputIsLostAndRunOneAtATim
   }
 }
 
-// A fit stopped by its iteration limit exits with 3 and says that
-// current.par holds values that have not converged.
-TEST_F(PositionFitEndToEnd, ConsoleFitStoppedAtItsIterationLimitExitsWith3) {
+// A fit stopped by its iteration limit is judged by where it ended: the
+// levels of this project are linear in its parameters but for the mixing
+// of their functions, so one iteration reaches the minimum, and the fit
+// converged (exit 0) and says so in the summary and the report; current.par
+// holds the values. (The example's fits, whose levels mix, test the limit
+// away from the minimum, exit code 3.)
+TEST_F(PositionFitEndToEnd, ConsoleFitStoppedAtItsIterationLimitAtTheMinimumConverged) {
   if (!tooltest::FileExists(tooltest::BuiltProgram("pelk"))) GTEST_SKIP() << "pelk is not built";
   ASSERT_NO_FATAL_FAILURE(ObserveForConsole(2));
   const tooltest::RunResult run =
       RunPelk({"--task", "simple", "--jmax", "4", "--iterations", "1", "--convergence", "1e-10", "--report", "i.out"});
-  EXPECT_EQ(run.exit_code, 3) << run.output;
-  const std::string notConverged = "The fit did not converge: the regression reached its limit of 1 iteration.";
-  EXPECT_NE(run.output.find(notConverged), std::string::npos) << run.output;
-  EXPECT_EQ(run.output.find("The fit converged"), std::string::npos) << run.output;
-  EXPECT_NE(doctest::ReadText(File("i.out")).find(notConverged), std::string::npos);
-  EXPECT_TRUE(Exists(File("current.par")));
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  const std::string converged =
+      "The fit converged after 1 iteration, ended by the limit of 1 iteration; the values it reached lie within ";
+  EXPECT_NE(run.output.find(converged), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Ended by the limit of 1 iteration\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\nThe fit converged\n"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("did not converge"), std::string::npos) << run.output;
+  EXPECT_NE(doctest::ReadText(File("i.out")).find(converged), std::string::npos);
+  const std::vector<double> fitted = ValuesIn("current.par");
+  for (int k = 0; k < kFitted; ++k) EXPECT_NEAR(fitted[k], kTruth[k], 1e-6 * (1 + std::abs(kTruth[k]))) << k;
 }
 
 // Every line reaches a level that lies within the separation tolerance of

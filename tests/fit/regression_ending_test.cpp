@@ -10,6 +10,7 @@
 
 #include "fit/fit_thread.h"
 #include "numlib/solvara.h"
+#include "platform/messages.h"
 
 namespace {
 
@@ -41,54 +42,85 @@ RegressionEnding Ending(std::int32_t test, std::int32_t errorCode, double from, 
 
 bool Holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A test of the Convergence Criterion that ends a regression: the values
-// it reached count as converged when its last iteration lowered the
-// standard deviation by at most one per cent, or when one more iteration
-// would move them by at most a tenth of their standard errors; otherwise
-// the criterion was loose.
-TEST(RegressionEnding, ALargeLastStepAtTheCriterionConvergesOnlyAtAMinimum) {
+// Whatever test ends a regression, the values it reached converged when
+// one more iteration would move them by at most a tenth of their standard
+// errors, and did not when it would move them farther; where the library
+// gave no remaining step (-1), a test of the Convergence Criterion whose
+// last iteration lowered the standard deviation by more than one per cent
+// was loose, and the other tests converged.
+TEST(RegressionEnding, EveryTestConvergesOnlyAtTheMinimum) {
+  constexpr const char* kLower = "lower the Convergence Criterion (--convergence on the command line) and fit again";
   struct Case {
     const char* name;
     std::int32_t test;
     double from;
     double to;
     double remainingStep;
+    bool converged;
     bool loose;
-    const char* says;  // in the cause, or in the converged text
+    const char* says;    // in the cause, or in the converged text
+    const char* remedy;  // when it did not converge
   } cases[] = {
-      {"settled, far from the minimum", SOLVARA_TEST_RELATIVE_SSE, 1.0, 0.995, 5.0, false, ""},
-      {"just beyond one per cent", SOLVARA_TEST_RELATIVE_SSE, 1.0, 0.985, 0.5, true,
+      {"settled, far from the minimum", SOLVARA_TEST_RELATIVE_SSE, 1.0, 0.995, 5.0, false, false,
+       "the regression stopped by its relative test at the Convergence Criterion 1, and the values it reached are no "
+       "minimum yet: one more iteration would move them by 5 standard errors, where the minimum is reached within 0.1",
+       kLower},
+      {"settled at the minimum", SOLVARA_TEST_RELATIVE_SSE, 1.0, 0.995, 0.02, true, false,
+       "ended by the relative test: the relative reduction of the sum of squares, actual and predicted, fell to the "
+       "Convergence Criterion 1; the values it reached lie within 0.02 standard errors of the minimum.",
+       ""},
+      {"just beyond one per cent", SOLVARA_TEST_RELATIVE_SSE, 1.0, 0.985, 0.5, false, true,
        "the regression stopped by its relative test at the loose Convergence Criterion 1 while its last iteration "
        "still lowered the standard deviation by 1.5% (from 1 to 0.985), and the values it reached are no minimum "
-       "yet: one more iteration would move them by 0.5 standard errors, where the minimum is reached within 0.1"},
-      {"a poor start, by the step test", SOLVARA_TEST_STEP, 20042.9, 1060.88, 26.3, true,
+       "yet: one more iteration would move them by 0.5 standard errors, where the minimum is reached within 0.1",
+       kLower},
+      {"a poor start, by the step test", SOLVARA_TEST_STEP, 20042.9, 1060.88, 26.3, false, true,
        "stopped by its step test at the loose Convergence Criterion 1 while its last iteration still lowered the "
        "standard deviation by 94.7% (from 20042.9 to 1060.88), and the values it reached are no minimum yet: one "
-       "more iteration would move them by 26 standard errors"},
-      {"a large step to the minimum", SOLVARA_TEST_RELATIVE_SSE_STEP, 632.825, 0.871331, 1.6e-9, false,
+       "more iteration would move them by 26 standard errors",
+       kLower},
+      {"a large step to the minimum", SOLVARA_TEST_RELATIVE_SSE_STEP, 632.825, 0.871331, 1.6e-9, true, false,
        "; its last iteration lowered the standard deviation by 99.9% (from 632.825 to 0.871331) and reached the "
-       "minimum: the values it reached lie within 1.6e-09 standard errors of it."},
-      {"an intensity fit from near its values", SOLVARA_TEST_RELATIVE_SSE_STEP, 1.03684, 0.983695, 0.014, false,
+       "minimum: the values it reached lie within 1.6e-09 standard errors of it.",
+       ""},
+      {"an intensity fit from near its values", SOLVARA_TEST_RELATIVE_SSE_STEP, 1.03684, 0.983695, 0.014, true, false,
        "lowered the standard deviation by 5.1% (from 1.03684 to 0.983695) and reached the minimum: the values it "
-       "reached lie within 0.014 standard errors of it."},
-      {"a tenth of a standard error", SOLVARA_TEST_RELATIVE_SSE, 1.0, 0.5, 0.1, false, "within 0.1 standard errors"},
-      {"just beyond a tenth", SOLVARA_TEST_RELATIVE_SSE, 1.0, 0.5, 0.1004, true,
-       "would move them by 0.1004 standard errors, where the minimum is reached within 0.1"},
-      {"residuals that vanish", SOLVARA_TEST_RELATIVE_SSE, 1.0, 0.5, 0.0, false,
-       "reached the minimum: the values it reached are the minimum: one more iteration would not move them."},
-      {"no remaining step from the library", SOLVARA_TEST_RELATIVE_SSE, 1.0, 0.5, -1.0, true,
-       "by 50.0% (from 1 to 0.5), and nothing shows that the values it reached are a minimum"},
-      {"ended by the gradient test", SOLVARA_TEST_GRADIENT, 1.0, 0.5, -1.0, false, "ended by the gradient test"},
+       "reached lie within 0.014 standard errors of it.",
+       ""},
+      {"a tenth of a standard error", SOLVARA_TEST_RELATIVE_SSE, 1.0, 0.5, 0.1, true, false,
+       "within 0.1 standard errors", ""},
+      {"just beyond a tenth", SOLVARA_TEST_RELATIVE_SSE, 1.0, 0.5, 0.1004, false, true,
+       "would move them by 0.1004 standard errors, where the minimum is reached within 0.1", kLower},
+      {"residuals that vanish", SOLVARA_TEST_RELATIVE_SSE, 1.0, 0.5, 0.0, true, false,
+       "reached the minimum: the values it reached are the minimum: one more iteration would not move them.", ""},
+      {"no remaining step from the library", SOLVARA_TEST_RELATIVE_SSE, 1.0, 0.5, -1.0, false, true,
+       "by 50.0% (from 1 to 0.5), and nothing shows that the values it reached are a minimum", kLower},
+      {"settled, no remaining step from the library", SOLVARA_TEST_RELATIVE_SSE, 1.0, 0.995, -1.0, true, false,
+       "ended by the relative test: the relative reduction of the sum of squares, actual and predicted, fell to the "
+       "Convergence Criterion 1.",
+       ""},
+      {"the gradient test, no remaining step from the library", SOLVARA_TEST_GRADIENT, 1.0, 0.5, -1.0, true, false,
+       "ended by the gradient test: the residuals are orthogonal to the derivatives of every fitted parameter within "
+       "6.05545e-06.",
+       ""},
+      {"the gradient test at the minimum", SOLVARA_TEST_GRADIENT, 1.0, 0.5, 2.5e-9, true, false,
+       "within 6.05545e-06; the values it reached lie within 2.5e-09 standard errors of the minimum.", ""},
+      {"the gradient test away from the minimum", SOLVARA_TEST_GRADIENT, 1.0, 0.999, 0.5, false, false,
+       "the regression stopped by the gradient test: the residuals are orthogonal to the derivatives of every fitted "
+       "parameter within 6.05545e-06, and the values it reached are no minimum yet: one more iteration would move "
+       "them by 0.5 standard errors",
+       "fit again from current.par"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const RegressionEnding ending = Ending(c.test, 0, c.from, c.to, c.remainingStep);
+    EXPECT_EQ(RegressionEndedConverged(ending), c.converged);
     EXPECT_EQ(StoppedAtLooseCriterion(ending), c.loose);
     const NotConvergedCause why = WhyNotConverged(ending);
     const std::string converged = RegressionConverged(ending);
-    if (c.loose) {
+    if (!c.converged) {
       EXPECT_TRUE(Holds(why.cause, c.says)) << why.cause;
-      EXPECT_EQ(why.remedy, "lower the Convergence Criterion (--convergence on the command line) and fit again");
+      EXPECT_EQ(why.remedy, c.remedy);
       EXPECT_EQ(converged, "");
       EXPECT_EQ(RegressionNotConverged(ending), "The fit did not converge: " + why.cause +
                                                     ". The values in current.par are those of the last iteration, "
@@ -101,13 +133,20 @@ TEST(RegressionEnding, ALargeLastStepAtTheCriterionConvergesOnlyAtAMinimum) {
       EXPECT_TRUE(Holds(converged, c.says)) << converged;
       EXPECT_EQ(Holds(converged, "reached the minimum"), !MinimumAfterLargeStepText(ending).empty());
     }
+    // The end point, as the console summary gives it, agrees.
+    const std::string endPoint = EndPointText(ending);
+    EXPECT_EQ(endPoint.empty(), c.remainingStep < 0) << endPoint;
+    if (!endPoint.empty()) EXPECT_EQ(Holds(endPoint, "no minimum yet"), !c.converged) << endPoint;
   }
 }
 
-// Each stop short of convergence is named with its cause and remedy, and
-// never called converged; the evaluation limit too, which no fixture of the
-// example reaches.
-TEST(RegressionEnding, EveryStopShortOfConvergenceIsNamed) {
+// Each stop short of its tests (a limit, no progress, failing steps) is
+// judged by where it ended: at the minimum it converged, and the text says
+// what stopped it and how close the values are; farther from it, or where
+// the library gave no remaining step, it did not, with its cause, how far
+// the values lie and the remedy. The evaluation limit too, which no fixture
+// of the example reaches.
+TEST(RegressionEnding, EveryStopShortOfTheTestsIsJudgedByItsEndPoint) {
   struct Case {
     std::int32_t test;
     std::int32_t errorCode;
@@ -131,19 +170,37 @@ TEST(RegressionEnding, EveryStopShortOfConvergenceIsNamed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.endedBy);
-    // The values reached are the minimum and the step was small: only the
-    // condition says that the regression stopped short.
-    const RegressionEnding ending = Ending(c.test, c.errorCode, 1.0, 1.0, 0.0, 3);
-    EXPECT_EQ(EndingTestText(ending), c.endedBy);
-    const NotConvergedCause why = WhyNotConverged(ending);
-    EXPECT_TRUE(Holds(why.cause, c.cause)) << why.cause;
-    EXPECT_TRUE(Holds(why.remedy, c.remedy)) << why.remedy;
-    EXPECT_EQ(RegressionConverged(ending), "");
-    EXPECT_EQ(RegressionNotConverged(ending).rfind(std::string("The fit did not converge: ") + c.cause, 0), 0u)
-        << RegressionNotConverged(ending);
-    const std::string series =
-        SeriesNotConverged({{"step 1 of 40", Ending(SOLVARA_TEST_GRADIENT, 0, 1, 1, 0)}, {"step 2 of 40", ending}});
-    EXPECT_EQ(series.rfind(std::string("The fit did not converge in step 2 of 40: ") + c.cause, 0), 0u) << series;
+    // At the minimum: converged, whatever stopped it.
+    const RegressionEnding atMinimum = Ending(c.test, c.errorCode, 1.0, 1.0, 1.2e-8, 3);
+    EXPECT_EQ(EndingTestText(atMinimum), c.endedBy);
+    EXPECT_TRUE(RegressionEndedConverged(atMinimum));
+    EXPECT_EQ(WhyNotConverged(atMinimum).cause, "");
+    EXPECT_EQ(RegressionNotConverged(atMinimum), "");
+    EXPECT_EQ(RegressionConverged(atMinimum),
+              std::string("The fit converged after 3 iterations, ended by ") + c.endedBy +
+                  "; the values it reached lie within 1.2e-08 standard errors of the minimum.");
+    EXPECT_EQ(SeriesNotConverged({{"step 1 of 40", atMinimum}}), "");
+
+    // Away from it, and where nothing tells: not converged, with the cause.
+    for (const double remainingStep : {37.0, -1.0}) {
+      SCOPED_TRACE(remainingStep);
+      const RegressionEnding ending = Ending(c.test, c.errorCode, 1.0, 1.0, remainingStep, 3);
+      EXPECT_FALSE(RegressionEndedConverged(ending));
+      const NotConvergedCause why = WhyNotConverged(ending);
+      EXPECT_TRUE(Holds(why.cause, c.cause)) << why.cause;
+      EXPECT_EQ(Holds(why.cause,
+                      ", and the values it reached are no minimum yet: one more iteration would move them "
+                      "by 37 standard errors, where the minimum is reached within 0.1"),
+                remainingStep > 0)
+          << why.cause;
+      EXPECT_TRUE(Holds(why.remedy, c.remedy)) << why.remedy;
+      EXPECT_EQ(RegressionConverged(ending), "");
+      EXPECT_EQ(RegressionNotConverged(ending).rfind(std::string("The fit did not converge: ") + c.cause, 0), 0u)
+          << RegressionNotConverged(ending);
+      const std::string series =
+          SeriesNotConverged({{"step 1 of 40", Ending(SOLVARA_TEST_GRADIENT, 0, 1, 1, 0)}, {"step 2 of 40", ending}});
+      EXPECT_EQ(series.rfind(std::string("The fit did not converge in step 2 of 40: ") + c.cause, 0), 0u) << series;
+    }
   }
 }
 
@@ -168,10 +225,59 @@ TEST(RegressionEnding, ACollapsedStepSaysWhetherTheValuesMoved) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.iterations);
     const RegressionEnding ending =
-        Ending(SOLVARA_TEST_STEP_COLLAPSED, SOLVARA_STEP_COLLAPSED, 1.0, 1.0, 0.0, c.iterations);
+        Ending(SOLVARA_TEST_STEP_COLLAPSED, SOLVARA_STEP_COLLAPSED, 1.0, 1.0, 5.0, c.iterations);
     EXPECT_EQ(WhyNotConverged(ending).cause.rfind(c.cause, 0), 0u) << WhyNotConverged(ending).cause;
     EXPECT_EQ(WhyNotConverged(ending).cause.find("did not move") != std::string::npos, c.iterations == 1);
   }
+}
+
+// A series names the runs that did not converge by what stopped them, each
+// with how far its values lie from the minimum (at most five of a cause),
+// and leaves out those that ended at their minimum, whatever stopped them.
+TEST(RegressionEnding, ASeriesNamesItsRunsThatDidNotConvergeWithHowFarTheyEnded) {
+  auto limit = [](double remainingStep) {
+    return Ending(SOLVARA_TEST_ITERATIONS, SOLVARA_ITERATION_LIMIT, 1.0, 1.0, remainingStep, 3);
+  };
+  const RegressionEnding noProgress = Ending(SOLVARA_TEST_NO_PROGRESS, SOLVARA_NO_PROGRESS, 1.0, 1.0, 4.5, 3);
+  std::vector<SeriesRun> runs = {{"step 1 of 40", limit(26.0)}, {"step 2 of 40", limit(0.02)},
+                                 {"step 3 of 40", limit(3.1)},  {"step 4 of 40", noProgress},
+                                 {"step 5 of 40", limit(-1.0)}, {"step 6 of 40", limit(0.5)}};
+  EXPECT_EQ(SeriesNotConverged(runs),
+            "The fit did not converge in step 1 of 40, step 3 of 40 and step 6 of 40: the regression reached its "
+            "limit of 3 iterations, and the values they reached are no minimum yet: one more iteration would move "
+            "them by 26, 3.1 and 0.5 standard errors respectively, where the minimum is reached within 0.1; in step "
+            "4 of 40: the regression could not lower the sum of squares any further at the convergence criterion "
+            "asked for, and the values it reached are no minimum yet: one more iteration would move them by 4.5 "
+            "standard errors, where the minimum is reached within 0.1; in step 5 of 40: the regression reached its "
+            "limit of 3 iterations. Those runs ended with the values of their last iteration, not converged values; "
+            "raise the number of iterations, or fit again from current.par; raise the convergence criterion, or fit "
+            "again from current.par.");
+  // Seven of one cause: five named, with their steps.
+  runs.clear();
+  for (int k = 1; k <= 7; ++k) runs.push_back({FormatString("step %d of 40", k), limit(k)});
+  const std::string seven = SeriesNotConverged(runs);
+  EXPECT_TRUE(Holds(seven, "in step 1 of 40, step 2 of 40, step 3 of 40, step 4 of 40, step 5 of 40 and 2 more: "))
+      << seven;
+  EXPECT_TRUE(Holds(seven, "move them by 1, 2, 3, 4 and 5 standard errors (the first five) respectively")) << seven;
+}
+
+// More iterations than a regression makes (the limit of Jacobian
+// evaluations, 100): the limit that applies is named with the number asked
+// for, and raising the number of iterations is no remedy.
+TEST(RegressionEnding, TheIterationsARegressionMakesAreNamedWhenTheyCutThoseAskedFor) {
+  RegressionEnding ending = Ending(SOLVARA_TEST_ITERATIONS, SOLVARA_ITERATION_LIMIT, 1.0, 1.0, 37.0, 100);
+  ending.iterationLimit = 100;
+  ending.iterationsAsked = 150;
+  EXPECT_EQ(EndingTestText(ending), "the limit of 100 iterations, the most a regression makes (150 were asked for)");
+  const NotConvergedCause why = WhyNotConverged(ending);
+  EXPECT_TRUE(Holds(why.cause,
+                    "the regression reached its limit of 100 iterations, the most a regression makes (150 "
+                    "were asked for), and the values it reached are no minimum yet"))
+      << why.cause;
+  EXPECT_EQ(why.remedy, "fit again from current.par");
+  ending.iterationsAsked = 100;
+  EXPECT_EQ(EndingTestText(ending), "the limit of 100 iterations");
+  EXPECT_EQ(WhyNotConverged(ending).remedy, "raise the number of iterations, or fit again from current.par");
 }
 
 // Where no regression ran (Statistical Estimates) nothing converged.
@@ -194,7 +300,7 @@ TEST(RegressionEnding, TakenFromTheRegressionThatRan) {
   params.remainingStep = 37.0;
   params.SSE = 1.0;
   params.DFE = 10.0;
-  const std::int32_t iparam[6] = {1, 15, 20, 400, 100, 1};
+  const std::int32_t iparam[6] = {1, 15, 150, 400, 100, 1};
   const double rparam[7] = {kGradientTolerance, 0.5, 0.25, 1e-40, 0, -999, -999};
   for (int i = 0; i < 6; ++i) params.used.iparam[i] = iparam[i];
   for (int i = 0; i < 7; ++i) params.used.rparam[i] = rparam[i];
@@ -203,7 +309,8 @@ TEST(RegressionEnding, TakenFromTheRegressionThatRan) {
   EXPECT_EQ(ending.errorCode, SOLVARA_EVALUATION_LIMIT);
   EXPECT_EQ(ending.test, SOLVARA_TEST_EVALUATIONS);
   EXPECT_EQ(ending.iterations, 7);
-  EXPECT_EQ(ending.iterationLimit, 20);
+  EXPECT_EQ(ending.iterationLimit, 100);  // the Jacobian limit cuts the 150 asked for
+  EXPECT_EQ(ending.iterationsAsked, 150);
   EXPECT_EQ(ending.evaluationLimit, 400);
   EXPECT_EQ(ending.gradientTolerance, kGradientTolerance);
   EXPECT_EQ(ending.convergence, 0.25);
@@ -211,7 +318,10 @@ TEST(RegressionEnding, TakenFromTheRegressionThatRan) {
   EXPECT_EQ(ending.sse, 1.0);
   EXPECT_EQ(ending.dfe, 10.0);
   EXPECT_EQ(ending.remainingStep, 37.0);
-  EXPECT_EQ(WhyNotConverged(ending).cause, "the regression reached its limit of 400 evaluations of the sum of squares");
+  EXPECT_EQ(WhyNotConverged(ending).cause,
+            "the regression reached its limit of 400 evaluations of the sum of squares, and the values it reached are "
+            "no minimum yet: one more iteration would move them by 37 standard errors, where the minimum is reached "
+            "within 0.1");
 }
 
 }  // namespace

@@ -3,21 +3,28 @@
 // file chooser opens, and keep what was typed; the Options dialog refuses
 // what its help refuses, and Build says where to change an option it
 // cannot use; every message box can be read whole, resized, selected and
-// copied; the About box, the fit reports and the project file name one
-// version; Save As into another folder takes the statuses of the files
-// there and says what stays behind; and the lists of transitions number the
-// polyads as the diagram does.
+// copied; the About box, the fit reports, the help and the project file
+// name one version; Save As into another folder takes the statuses of the
+// files there and says what stays behind and what it takes over, and never
+// takes the place of another open project; Level Info clears its answer
+// when the choice changes; and the lists of transitions number the polyads
+// as the diagram does.
+#include <sys/stat.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMdiArea>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextBrowser>
 #include <QTextEdit>
 #include <QTimer>
 #include <cctype>
@@ -288,6 +295,24 @@ TEST_F(CalculatedExample, TheAboutBoxTheFitReportsAndTheProjectFileNameOneVersio
   // The project file's header: "PELK", the version, the layout's date.
   EXPECT_EQ(VersionIn(uitest::ReadText(File("ch3d.plk")), "PELK([0-9]+\\.[0-9]+)\\.[0-9]{2}\\.[0-9]{2}\\.[0-9]{4}"),
             named);
+  // The help window of Help Topics, and every version any help page names.
+  Command(ID_HELP_FINDER);
+  QTextBrowser* help = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* text = window->findChild<QTextBrowser*>("helpText"); text != nullptr && window->isVisible()) help = text;
+  ASSERT_NE(help, nullptr);
+  EXPECT_EQ(VersionIn(help->toPlainText().toStdString(), "PELK ([0-9.]+) help"), named);
+  help->window()->close();
+  size_t pages = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(std::string(std::getenv("PELK_BIN")) + "/Help")) {
+    if (entry.path().extension() != ".htm") continue;
+    ++pages;
+    const QString text = QString::fromStdString(uitest::ReadText(entry.path().string()));
+    const QRegularExpression versionNamed("\\bpelk\\s+v?([0-9]+\\.[0-9]+)", QRegularExpression::CaseInsensitiveOption);
+    for (auto match = versionNamed.globalMatch(text); match.hasNext();)
+      EXPECT_EQ(match.next().captured(1).toStdString(), named) << entry.path();
+  }
+  EXPECT_GT(pages, 20u);
 }
 
 // Gives the operators `values` (number from 1, value) of the parameter file
@@ -511,13 +536,232 @@ TEST_F(CalculatedExample, SaveAsBesideItsFilesKeepsTheStatuses) {
   Start({"ch3d.plk"});
   for (const std::string& path : {File("variant.plk"), work_ / "with files/ch3d.plk"}) {
     chosen_ = path;
+    const bool there = fs::exists(path);
     messages_.clear();
     Command(ID_FILE_SAVE_AS);
     EXPECT_TRUE(fs::exists(path)) << path;
-    EXPECT_TRUE(messages_.empty()) << path << ::testing::PrintToString(messages_);
+    // Only the question before the copy of the project file there is
+    // replaced.
+    EXPECT_EQ(messages_, there ? std::vector<std::string>{path + " already exists.\nDo you want to replace it?"}
+                               : std::vector<std::string>{})
+        << path;
     for (const auto& polyad : document().m_polyads) EXPECT_EQ(polyad->m_nStatus, 4) << path;
     for (const auto& transition : document().m_transitions) EXPECT_EQ(transition->m_nStatus, 4) << path;
   }
+}
+
+// The bytes and the modification time of a file: whether it was written.
+std::pair<std::string, fs::file_time_type> Written(const std::string& path) {
+  return {uitest::ReadText(path), fs::last_write_time(path)};
+}
+
+// Save As into a folder with something at its lock file's place, answered
+// No at "replace?": the chooser only looks whether another process holds
+// that folder. What lies at pelk.lock (a lock file a run left, a hard link
+// to a file there) stays as it was, as does every name in the folder.
+TEST_F(CalculatedExample, SaveAsAskedAboutAFolderChangesNothingThere) {
+  ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample());
+  const std::string there = work_ / "other/";
+  const std::string copy = "cp -a '" + folder_ + ".' '" + there + "'";
+  ASSERT_EQ(std::system(copy.c_str()), 0) << copy;
+  const std::string lock = there + "pelk.lock";
+  const struct {
+    const char* name;
+    std::function<void()> place;
+  } cases[] = {
+      {"a lock file a run left", [&] { std::ofstream(lock) << "pelk (process 99999) running --build b.plk\n"; }},
+      {"a hard link to a parameter file", [&] { fs::create_hard_link(there + "Dyad.par", lock); }},
+  };
+  Start({"ch3d.plk"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(lock);
+    c.place();
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(there)) names.insert(entry.path().filename().string());
+    struct stat before {};
+    ASSERT_EQ(lstat(lock.c_str(), &before), 0);
+    const auto kept = Written(lock);
+    chosen_ = there + "ch3d.plk";
+    answer_ = [this](const std::string& text, unsigned type) -> int {
+      if (text.find(" already exists.") == std::string::npos) return DefaultAnswer(type);
+      chosen_.clear();  // the chooser again: cancelled
+      return IDNO;
+    };
+    messages_.clear();
+    Command(ID_FILE_SAVE_AS);
+    EXPECT_EQ(messages_, std::vector<std::string>{there + "ch3d.plk already exists.\nDo you want to replace it?"});
+    EXPECT_EQ(document().m_strProjectPath, File("ch3d.plk"));
+    struct stat after {};
+    ASSERT_EQ(lstat(lock.c_str(), &after), 0) << "the file at pelk.lock was removed";
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(Written(lock), kept);
+    std::set<std::string> namesAfter;
+    for (const auto& entry : fs::directory_iterator(there)) namesAfter.insert(entry.path().filename().string());
+    EXPECT_EQ(namesAfter, names);
+  }
+}
+
+// Two projects open in one main window: Save As in the second never takes
+// the first one's place, under any name of its file, and is refused before
+// any question; the first project's file stays as it was, byte for byte,
+// and both windows keep their projects. File > Exit, after No to "Save
+// changes", writes neither.
+TEST_F(CalculatedExample, SaveAsNeverTakesThePlaceOfAnotherOpenProject) {
+  ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample());
+  fs::create_directories(work_ / "ch4");
+  ChangedProject("../ch4/ch4b.plk", [](CPELKDoc& doc) { doc.m_strComments = "the other project"; });
+  const std::string first = File("ch3d.plk"), second = work_ / "ch4/ch4b.plk";
+  fs::create_symlink(first, work_ / "ch4/link.plk");
+  fs::create_hard_link(first, work_ / "ch4/hard.plk");
+  const auto kept = Written(first);
+  const auto secondKept = Written(second);
+  Start({"ch3d.plk", "../ch4/ch4b.plk"});
+  ASSERT_EQ(frame().Children().size(), 2u);
+  CChildFrame* other = frame().Children().at(1);
+  ASSERT_EQ(other->Document().m_strProjectPath, second);
+  for (const std::string& target :
+       {first, File("./ch3d.plk"), work_ / "ch4/../example/ch3d.plk", work_ / "ch4/link.plk", work_ / "ch4/hard.plk"}) {
+    SCOPED_TRACE(target);
+    frame().MdiArea()->setActiveSubWindow(other);
+    chosen_ = target;
+    messages_.clear();
+    Command(ID_FILE_SAVE_AS);
+    ASSERT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
+    EXPECT_EQ(messages_[0].rfind("The file '" + target +
+                                     "' is the project file of another project open in this "
+                                     "program ('" +
+                                     first + "')",
+                                 0),
+              0u)
+        << messages_[0];
+    EXPECT_EQ(Written(first), kept);
+    EXPECT_EQ(other->Document().m_strProjectPath, second);
+    EXPECT_EQ(document().m_strProjectPath, first);
+    EXPECT_EQ(other->Document().m_strComments, "the other project");
+  }
+  // Both edited, then File > Exit with No to each "Save changes": nothing
+  // is written.
+  for (CChildFrame* window : frame().Children()) {
+    window->Document().m_strComments += " edited";
+    window->Document().SetModifiedFlag();
+  }
+  messages_.clear();
+  answer_ = [](const std::string& text, unsigned type) {
+    return text.rfind("Save changes to ", 0) == 0 ? IDNO : DefaultAnswer(type);
+  };
+  Command(ID_APP_EXIT);
+  EXPECT_EQ(messages_, (std::vector<std::string>{"Save changes to ch3d.plk?", "Save changes to ch4b.plk?"}));
+  EXPECT_TRUE(frame().Children().empty());
+  EXPECT_EQ(Written(first), kept);
+  EXPECT_EQ(Written(second), secondKept);
+}
+
+// Saved into a folder that holds files by the names of its items' files,
+// other than its own (another project's), the project takes them for its
+// own: the message names each and what it is taken for, counts those of its
+// old folder among the files left behind, and its copy line brings them
+// along too. A project never saved before is told the same of the files it
+// finds. Files that are copies of its own are not named.
+TEST_F(CalculatedExample, SaveAsNamesTheFilesAlreadyThereAndWhatTheyAreTakenFor) {
+  ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample());
+  const std::string old = folder_;
+  const std::string there = work_ / "other/";
+  const std::string copy = "cp -a '" + old + ".' '" + there + "'";
+  ASSERT_EQ(std::system(copy.c_str()), 0) << copy;
+  fs::remove(there + "ch3d.plk");
+  fs::remove(there + "Dyad.par");
+  // Another project's dipole moments and predictions.
+  std::ofstream(there + "Ground_Dyad.par", std::ios::app) << "\n";
+  std::ofstream(there + "Ground_Dyad.prd", std::ios::app) << "\n";
+  const std::string otherParameters = uitest::ReadText(there + "Ground_Dyad.par");
+  Start({"ch3d.plk"});
+  chosen_ = there + "ch3d.plk";
+  messages_.clear();
+  Command(ID_FILE_SAVE_AS);
+  ASSERT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
+  const std::string message = messages_.front();
+  EXPECT_EQ(uitest::ReadText(there + "Ground_Dyad.par"), otherParameters);
+  for (const char* said :
+       {"parameter files: Dyad.par, Ground_Dyad.par\n", "calculated files: Ground_Dyad.prd\n",
+        "Files by the names of its polyads' and transitions' files were in '",
+        "and the project now takes them for its own: Ground_Dyad.par as the "
+        "dipole-moment parameter file of transition Ground_Dyad, Ground_Dyad.prd as the line predictions of "
+        "transition Ground_Dyad.",
+        "(this replaces Ground_Dyad.par there)"})
+    EXPECT_NE(message.find(said), std::string::npos) << said << "\n" << message;
+  for (const char* unsaid : {"Dyad.mte", "Ground.egn", "Ground_Dyad.tir"})
+    EXPECT_EQ(message.find(unsaid), std::string::npos) << unsaid << "\n" << message;
+  // The copy line brings both parameter files along.
+  const std::string line = message.substr(message.rfind('\n') + 1);
+  ASSERT_EQ(line.rfind("cd ", 0), 0u) << line;
+  ASSERT_EQ(std::system(line.c_str()), 0) << line;
+  for (const char* name : {"Dyad.par", "Ground_Dyad.par"})
+    EXPECT_EQ(uitest::ReadText(there + name), uitest::ReadText(old + name)) << name;
+
+  // A project never saved, with the items of the example, saved into the
+  // example's folder: every file there is named.
+  Command(ID_FILE_NEW);
+  CPELKDoc& fresh = frame().Children().at(1)->Document();
+  {
+    ScopedRecordingSink quiet;
+    ASSERT_TRUE(fresh.LoadForReading(old + "ch3d.plk"));
+  }
+  fresh.m_bOpened = 0;
+  fresh.m_strProjectPath.clear();
+  fresh.SetModifiedFlag();
+  chosen_ = old + "fresh.plk";
+  messages_.clear();
+  Command(ID_FILE_SAVE_AS);
+  ASSERT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
+  for (const char* said :
+       {"Dyad.par as the parameter file of polyad Ground and the parameter file of polyad Dyad",
+        "Ground.egn as the eigenvectors of polyad Ground", "Ground_Dyad.prd as the line predictions"})
+    EXPECT_NE(messages_.front().find(said), std::string::npos) << said << "\n" << messages_.front();
+  for (const char* unsaid : {"stay in", "diagram"})
+    EXPECT_EQ(messages_.front().find(unsaid), std::string::npos) << unsaid << "\n" << messages_.front();
+}
+
+// Level Info shows the answer of the level it was given for: another
+// choice (a block without levels, All J, another polyad, the number again)
+// clears it.
+TEST_F(CalculatedExample, LevelInfoClearsTheAnswerWhenTheChoiceChanges) {
+  ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample());
+  Start({"ch3d.plk"});
+  bool ran = false;
+  Command(ID_CALCULUS_LEVEL_INFO, [&](QWidget* dialog) {
+    ran = true;
+    const auto choose = [dialog](const char* list, int index) {
+      auto* combo = uitest::Child<QComboBox>(dialog, list);
+      combo->setCurrentIndex(index);
+      emit combo->activated(index);
+    };
+    auto* result = uitest::Child<QPlainTextEdit>(dialog, "result");
+    const struct {
+      const char* list;
+      int index;  // -1: the last
+    } choices[] = {{"symmetry", 1}, {"j", -1}, {"polyad", 1}, {"number", 0}};
+    for (const auto& choice : choices) {
+      SCOPED_TRACE(choice.list);
+      // The J = 0 level of A1 symmetry of the ground state: an answer.
+      choose("polyad", 0);
+      choose("j", 0);
+      choose("symmetry", 0);
+      choose("number", 0);
+      ClickOk(dialog);
+      ASSERT_FALSE(result->toPlainText().isEmpty());
+      auto* combo = uitest::Child<QComboBox>(dialog, choice.list);
+      choose(choice.list, choice.index < 0 ? combo->count() - 1 : choice.index);
+      EXPECT_EQ(result->toPlainText().toStdString(), "");
+    }
+    // A2 symmetry of J = 0 has no level: OK is off.
+    choose("polyad", 0);
+    choose("j", 0);
+    choose("symmetry", 1);
+    EXPECT_EQ(uitest::Child<QComboBox>(dialog, "number")->count(), 0);
+    static_cast<QDialog*>(dialog)->reject();
+  });
+  EXPECT_TRUE(ran);
 }
 
 // Every list of transitions numbers the polyads from 0, as the diagram and

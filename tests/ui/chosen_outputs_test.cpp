@@ -3,16 +3,23 @@
 // and a file of the project reached through a symbolic link with "..":
 // one message names the clash, the dialog stays open with what was typed,
 // nothing is written, and OK then asks for another name instead of
-// refusing the same one again. The choosers that only name a file to read
-// or to refer to never ask to replace it. The console's writer, the fits'
+// refusing the same one again. The refusal comes before any question: only
+// a file that may be replaced is asked about, by the program, never by the
+// file dialog first. The choosers that only name a file to read or to refer
+// to never ask to replace it. The console's writer, the fits'
 // --report, is driven in tests/example/report_paths.sh.
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -103,6 +110,8 @@ class ChosenOutputs : public uitest::MainWindowSession {
   void Run(const Writer& writer, const std::string& target, const std::string& what) {
     SCOPED_TRACE(std::string(writer.name) + " on " + target);
     messages_.clear();
+    // The outputs named before are new: nothing asks to replace them.
+    for (const std::string& output : writer.before) fs::remove(output);
     outputs_.assign(writer.before.begin(), writer.before.end());
     outputs_.push_back(target);
     if (writer.write == nullptr) {
@@ -132,61 +141,14 @@ class ChosenOutputs : public uitest::MainWindowSession {
     EXPECT_TRUE(ran);
   }
 
-  // Every writer of the main window, for the project `project` (a name in
-  // the working folder) open in it.
-  std::vector<Writer> Writers(const std::string& project) {
-    inputs_ = {{"par", File(project + "Dyad.par")}, {"mod", File(project + "pattern.mod")}};
-    const auto allJ = [](QWidget* dialog) {
-      auto* j = Child<QComboBox>(dialog, "j");
-      j->setCurrentIndex(j->count() - 1);
-      emit j->activated(j->count() - 1);
-      Click(dialog, "outputFile");
-    };
-    const auto chooseOutput = [](QWidget* dialog) { Click(dialog, "output"); };
-    return {
-        {"Calculus > Level Info, All J (Print in file)",
-         ID_CALCULUS_LEVEL_INFO,
-         {},
-         allJ,
-         "ok",
-         "ok",
-         {"threshold", "0.25"}},
-        {"Calculus > Combinational Differences",
-         ID_CALCULUS_COMBINATIONAL_DIFFERENCES,
-         {},
-         {},
-         "saveAs",
-         "ok",
-         {"searchRange", "3"}},
-        {"Fit > Positions", ID_FIT_POSITIONS, {}, {}, "fileSaveAs", "fileSave", {"jMax", "7"}},
-        {"Fit > Intensities", ID_FIT_INTENSITIES, {}, {}, "fileSaveAs", "fileSave", {"jMax", "7"}},
-        {"Fit > Statistics, the report", ID_FIT_STATISTICS, {}, {}, nullptr, nullptr, {}},
-        {"Fit > Statistics, the new parameter file",
-         ID_FIT_STATISTICS,
-         {File(project + "fiterror.out")},
-         chooseOutput,
-         "ok",
-         "ok",
-         {"threshold", "7"}},
-        {"Tools > Rewrite binary in ASCII, eigenvectors", ID_TOOLS_REWRITE_BINARY, {}, {}, nullptr, nullptr, {}},
-        {"Tools > Rewrite binary in ASCII, matrix elements",
-         ID_TOOLS_REWRITE_BINARY,
-         {},
-         {},
-         "fileSaveAs",
-         "fileSave",
-         {"jUpMax", "7"}},
-        {"Tools > Commutators", ID_TOOLS_COMMUTATORS, {}, {}, "ok", "ok", {}},
-        {"Tools > Build parameters", ID_TOOLS_BUILD_PARAMETERS, {}, {}, "ok", "ok", {"development", "0,2"}},
-        {"File > Save As", ID_FILE_SAVE_AS, {}, {}, nullptr, nullptr, {}},
-    };
-  }
-
-  // The input of Rewrite binary in ASCII for `writer`: eigenvectors or
-  // matrix elements of the project `project`.
-  void ChooseBinaryInput(const Writer& writer, const std::string& project) {
-    inputs_["mte"] = File(
-        project + (std::string(writer.name).find("eigenvectors") != std::string::npos ? "Ground.egn" : "Dyad.mte"));
+  // The inputs of the writers of the project in `folder` (a path ending
+  // in '/'): its parameter and pattern files, and for Rewrite binary in
+  // ASCII the eigenvectors or matrix elements that `writer` rewrites.
+  void ChooseInputs(const Writer& writer, const std::string& folder) {
+    inputs_["par"] = folder + "Dyad.par";
+    inputs_["mod"] = folder + "pattern.mod";
+    inputs_["mte"] =
+        folder + (std::string(writer.name).find("eigenvectors") != std::string::npos ? "Ground.egn" : "Dyad.mte");
   }
 
   std::map<std::string, std::string> kept_;
@@ -196,16 +158,66 @@ class ChosenOutputs : public uitest::MainWindowSession {
   int saveAsked_ = 0;
 };
 
+// Every command of the main window that writes a file whose name the user
+// chooses, as the project's first window runs it.
+std::vector<Writer> Writers(const std::string& folder) {
+  const auto allJ = [](QWidget* dialog) {
+    auto* j = Child<QComboBox>(dialog, "j");
+    j->setCurrentIndex(j->count() - 1);
+    emit j->activated(j->count() - 1);
+    Click(dialog, "outputFile");
+  };
+  const auto chooseOutput = [](QWidget* dialog) { Click(dialog, "output"); };
+  const std::vector<Writer> writers = {
+      {"Calculus > Level Info, All J (Print in file)",
+       ID_CALCULUS_LEVEL_INFO,
+       {},
+       allJ,
+       "ok",
+       "ok",
+       {"threshold", "0.25"}},
+      {"Calculus > Combinational Differences",
+       ID_CALCULUS_COMBINATIONAL_DIFFERENCES,
+       {},
+       {},
+       "saveAs",
+       "ok",
+       {"searchRange", "3"}},
+      {"Fit > Positions", ID_FIT_POSITIONS, {}, {}, "fileSaveAs", "fileSave", {"jMax", "7"}},
+      {"Fit > Intensities", ID_FIT_INTENSITIES, {}, {}, "fileSaveAs", "fileSave", {"jMax", "7"}},
+      {"Fit > Statistics, the report", ID_FIT_STATISTICS, {}, {}, nullptr, nullptr, {}},
+      {"Fit > Statistics, the new parameter file",
+       ID_FIT_STATISTICS,
+       {folder + "fiterror.out"},
+       chooseOutput,
+       "ok",
+       "ok",
+       {"threshold", "7"}},
+      {"Tools > Rewrite binary in ASCII, eigenvectors", ID_TOOLS_REWRITE_BINARY, {}, {}, nullptr, nullptr, {}},
+      {"Tools > Rewrite binary in ASCII, matrix elements",
+       ID_TOOLS_REWRITE_BINARY,
+       {},
+       {},
+       "fileSaveAs",
+       "fileSave",
+       {"jUpMax", "7"}},
+      {"Tools > Commutators", ID_TOOLS_COMMUTATORS, {}, {}, "ok", "ok", {}},
+      {"Tools > Build parameters", ID_TOOLS_BUILD_PARAMETERS, {}, {}, "ok", "ok", {"development", "0,2"}},
+      {"File > Save As", ID_FILE_SAVE_AS, {}, {}, nullptr, nullptr, {}},
+  };
+  return writers;
+}
+
 TEST_F(ChosenOutputs, EveryWriterRefusesTheFilesOfTheProjectAndTheTables) {
   Start({"ch3d.plk"});
-  const std::vector<Writer> writers = Writers("");
+  const std::vector<Writer> writers = Writers(folder_);
   const std::vector<std::pair<std::string, std::string>> targets = {
       {File("Dyad.par"), "the parameter file of polyad Ground"},
       {File("tables/K_C3v.tbl"), "the coefficient table K_C3v.tbl of the tables folder"},
       {File("through.out"), "the observed lines of transition Ground_Dyad"},
   };
   for (const Writer& writer : writers) {
-    ChooseBinaryInput(writer, "");
+    ChooseInputs(writer, folder_);
     for (const auto& [target, what] : targets) Run(writer, target, what);
   }
 
@@ -239,12 +251,124 @@ TEST_F(ChosenOutputs, TheTablesBesideTheProjectAndEveryLockFileAreRefused) {
       {File("example/tables/K_C3v.tbl"), "the coefficient table K_C3v.tbl of the tables folder beside the project"},
       {File("example/tables/pelk.lock"), "the lock file of a folder"},
   };
-  for (const Writer& writer : Writers("example/")) {
-    ChooseBinaryInput(writer, "example/");
+  const std::string project = File("example/");
+  for (const Writer& writer : Writers(project)) {
+    ChooseInputs(writer, project);
     for (const auto& [target, what] : targets) Run(writer, target, what);
   }
   EXPECT_EQ(ReadText(File("example/tables/K_C3v.tbl")), kept_["tables/K_C3v.tbl"]);
   EXPECT_FALSE(fs::exists(File("example/tables/pelk.lock")));
+}
+
+// Drives the program's own file dialogs while it lives: an open dialog gets
+// the input of its kind (none: cancelled), a save dialog the next of the
+// outputs (none left: cancelled). A message box a file dialog shows by
+// itself (Qt's "already exists" question) is recorded and answered No.
+class FileDialogDriver {
+ public:
+  FileDialogDriver(const std::map<std::string, std::string>& inputs, std::deque<std::string>& outputs) {
+    QObject::connect(&timer_, &QTimer::timeout, [this, &inputs, &outputs] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        qtQuestions_.push_back(box->text().toStdString());
+        if (QAbstractButton* no = box->button(QMessageBox::No)) return no->click();
+        return box->reject();
+      }
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      if (dialog == nullptr || pending_) return;
+      if (dialog == last_) return dialog->reject();  // still open after an answer: cancelled
+      last_ = dialog;
+      std::string path;
+      if (dialog->acceptMode() == QFileDialog::AcceptOpen) {
+        const auto input = inputs.find(dialog->defaultSuffix().toStdString());
+        if (input != inputs.end()) path = input->second;
+      } else {
+        ++saveDialogs_;
+        if (!outputs.empty()) {
+          path = outputs.front();
+          outputs.pop_front();
+        }
+      }
+      if (path.empty()) return dialog->reject();
+      dialog->selectFile(QString::fromStdString(path));
+      // As its Save or Open button does, once this call has returned: what
+      // the dialog then shows by itself is met by the next call.
+      pending_ = true;
+      QMetaObject::invokeMethod(
+          dialog,
+          [this, dialog] {
+            pending_ = false;
+            QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+          },
+          Qt::QueuedConnection);
+    });
+    timer_.start(5);
+  }
+  const std::vector<std::string>& QtQuestions() const { return qtQuestions_; }
+  int SaveDialogs() const { return saveDialogs_; }
+
+ private:
+  QTimer timer_;
+  QPointer<QFileDialog> last_;
+  bool pending_ = false;  // a file is given to the last dialog, not yet taken
+  std::vector<std::string> qtQuestions_;
+  int saveDialogs_ = 0;
+};
+
+// With the program's own file dialogs, every output chooser refuses a
+// protected file before any question, and asks "replace?" only of a file
+// that may be replaced; No to that question opens the chooser again, and
+// the file stays as it was. Qt's own question is never asked.
+TEST_F(ChosenOutputs, TheGuardSpeaksFirstAndOnlyAReplaceableFileIsAskedAbout) {
+  Start({"ch3d.plk"});
+  SetFileChooser({});
+  std::ofstream(File("old.out")) << "kept\n";
+  std::ofstream(File("pattern.mod")) << "a model file to read\n";
+  const std::string protectedFile = File("Dyad.par"), replaceable = File("old.out");
+  answer_ = [&replaceable](const std::string& text, unsigned type) {
+    return text.rfind(replaceable + " already exists.", 0) == 0 ? IDNO : DefaultAnswer(type);
+  };
+  // The command's own dialog: the first modal window that is no file
+  // dialog and no message box.
+  const auto commandDialog = [] {
+    QWidget* modal = QApplication::activeModalWidget();
+    return qobject_cast<QFileDialog*>(modal) == nullptr && qobject_cast<QMessageBox*>(modal) == nullptr ? modal
+                                                                                                        : nullptr;
+  };
+  for (const Writer& writer : Writers(folder_)) {
+    ChooseInputs(writer, folder_);
+    for (const std::string& target : {protectedFile, replaceable}) {
+      SCOPED_TRACE(std::string(writer.name) + " on " + target);
+      messages_.clear();
+      for (const std::string& output : writer.before) fs::remove(output);
+      outputs_.assign(writer.before.begin(), writer.before.end());
+      outputs_.push_back(target);
+      const int before = static_cast<int>(writer.before.size());
+      FileDialogDriver dialogs(inputs_, outputs_);
+      frame().UpdateCommandStates();
+      if (writer.write != nullptr) {
+        uitest::WhenFound(commandDialog, [&](QWidget* dialog) {
+          if (writer.prepare) writer.prepare(dialog);
+          Click(dialog, writer.write);
+          static_cast<QDialog*>(dialog)->reject();
+        });
+      }
+      frame().Action(writer.command)->trigger();
+      EXPECT_TRUE(dialogs.QtQuestions().empty()) << ::testing::PrintToString(dialogs.QtQuestions());
+      std::vector<std::string> said;
+      for (const std::string& message : messages_)
+        if (message.find(target) != std::string::npos) said.push_back(message);
+      ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(messages_);
+      if (target == protectedFile) {
+        EXPECT_EQ(said[0].rfind("The file '" + target + "' is the parameter file", 0), 0u) << said[0];
+      } else {
+        EXPECT_EQ(said[0], target + " already exists.\nDo you want to replace it?");
+        EXPECT_GE(dialogs.SaveDialogs(), before + 2) << "No did not open the chooser again";
+      }
+    }
+    EXPECT_EQ(ReadText(replaceable), "kept\n");
+  }
+  for (const auto& [name, text] : kept_) EXPECT_EQ(ReadText(File(name)), text) << name;
 }
 
 // Change File Names names the parameter file a Build writes later, and an

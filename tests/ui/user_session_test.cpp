@@ -592,9 +592,10 @@ pid_t StartHoldingFit(const std::string& folder, const std::string& project, con
 
 // While another process holds the project's folder (a fit of another
 // project there, a copy of its file that shares its files), the desktop's
-// Calculus and Fit commands, Clean Up, Fit > Statistics and File > Save are
-// refused at once with a message that says the folder is in use and names
-// the holder, and write nothing; once it has ended (here killed) they run.
+// Calculus and Fit commands, Clean Up, Fit > Statistics, File > Save and
+// Save As into that folder are refused at once with a message that says
+// the folder is in use and names the holder, and write nothing; once it has
+// ended (here killed) they run.
 TEST_F(UserSession, CommandsAreRefusedWhileAnotherProcessHoldsTheProject) {
   Start({});
   ASSERT_NO_FATAL_FAILURE(OpenCalculatedExample());
@@ -683,6 +684,26 @@ TEST_F(UserSession, CommandsAreRefusedWhileAnotherProcessHoldsTheProject) {
   EXPECT_EQ(messages_.front().rfind("The project was not saved.\n" + refusal, 0), 0u) << messages_.front();
   EXPECT_EQ(ReadText(File("ch3d.plk")), project);
   EXPECT_TRUE(document().IsModified());
+
+  // File > Save As onto the copy in that folder, a file that exists:
+  // refused, naming the folder and the holder, before any question whether
+  // to replace it; the holder's lock file stays its own.
+  const std::string variant = ReadText(File("variant.plk"));
+  messages_.clear();
+  {
+    const FileChooser previous = SetFileChooser([this](const FileRequest&) { return File("variant.plk"); });
+    Command(ID_FILE_SAVE_AS);
+    SetFileChooser(previous);
+  }
+  ASSERT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
+  EXPECT_EQ(messages_.front().rfind("The project was not saved.\nThe folder '" + File("") + "' of the project '" +
+                                        File("variant.plk") + "' is in use by another process: " + holderText,
+                                    0),
+            0u)
+      << messages_.front();
+  EXPECT_EQ(ReadText(File("variant.plk")), variant);
+  EXPECT_EQ(frame().ActiveChild()->Document().m_strProjectPath, File("ch3d.plk"));
+  EXPECT_NE(ReadText(File("pelk.lock")).find(holderText), std::string::npos);
 
   kill(holder, SIGKILL);
   int status = 0;
