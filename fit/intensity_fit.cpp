@@ -1033,8 +1033,8 @@ int IntensityFitRun::FinalPart() {
                                                          : std::string()));
   if (!m_deletions.Empty()) Write(DeletionsText() + "\n");
   if (m_bHaveResult && !m_bNotFinite)
-    WriteResultConditions(m_state.report, UndeterminedParameters(m_result), m_strNotConverged, Converged(),
-                          m_zeroStart, ConditionalParametersText(m_conditional));
+    WriteResultConditions(m_state.report, UndeterminedParameters(m_result), m_strNotConverged, Converged(), m_zeroStart,
+                          ConditionalParametersText(m_conditional));
   Write("End of calculation\n");
   Release();
   return 1;
