@@ -94,13 +94,7 @@ expect_status build.log 0
 expect_text build.log "status 4 (complete)"
 # Both fits with parameters freed, so that the numerical library runs its
 # regression (the example's own starting values; a few iterations).
-. "$source_dir/examples/ch3d-values.sh"
-sleep 1  # modification times count whole seconds
-awk -v values="$FIT_START" -v freedom=2 -f "$source_dir/examples/set_parameters.awk" Dyad.par > Dyad.par.new
-mv Dyad.par.new Dyad.par
-awk -v values="$INTENSITY_FIT_START" -v freedom=2 -f "$source_dir/examples/set_parameters.awk" Ground_Dyad.par \
-  > Ground_Dyad.par.new
-mv Ground_Dyad.par.new Ground_Dyad.par
+free_example_fit_starts "$source_dir/examples"
 for fit in "" --intensities; do
   # Under the small limit the fit says that BLAS cannot start, and why.
   limited_in_time $small "fit-small$fit.log" "$bin/pelk" --fit ch3d.plk $fit --task simple --jmax 10 --iterations 3

@@ -84,13 +84,7 @@ done
 # --- The example's Build on 8 threads, and both fits.
 copy_example example
 mkdir -p home
-. "$source_dir/examples/ch3d-values.sh"
-sleep 1  # modification times count whole seconds
-awk -v values="$FIT_START" -v freedom=2 -f "$source_dir/examples/set_parameters.awk" Dyad.par > Dyad.par.new
-mv Dyad.par.new Dyad.par
-awk -v values="$INTENSITY_FIT_START" -v freedom=2 -f "$source_dir/examples/set_parameters.awk" Ground_Dyad.par \
-  > Ground_Dyad.par.new
-mv Ground_Dyad.par.new Ground_Dyad.par
+free_example_fit_starts "$source_dir/examples"
 cp -p Dyad.par Dyad.par.start
 cp -p Ground_Dyad.par Ground_Dyad.par.start
 calculated_again() { rm -f Ground.mte Dyad.mte Ground_Dyad.mte; }

@@ -102,6 +102,18 @@ copy_example_for_other_user() {
 # environment reach it.
 new_user() { env -i PATH="$PATH" HOME="$PWD/home" "$@"; }
 
+# Frees the parameters of both fits of the example copy in this folder at
+# the example's own starting values (ch3d-values.sh in the examples folder
+# $1), as a user edits the files after the calculation.
+free_example_fit_starts() {
+  . "$1/ch3d-values.sh"
+  sleep 1 # modification times count whole seconds
+  awk -v values="$FIT_START" -v freedom=2 -f "$1/set_parameters.awk" Dyad.par > Dyad.par.new
+  mv Dyad.par.new Dyad.par
+  awk -v values="$INTENSITY_FIT_START" -v freedom=2 -f "$1/set_parameters.awk" Ground_Dyad.par > Ground_Dyad.par.new
+  mv Ground_Dyad.par.new Ground_Dyad.par
+}
+
 # Runs a command as a new user under an address space (ulimit -v) of $1 KB,
 # its outputs in the file $2, for at most $limited_seconds seconds (120
 # unless set); `status` holds its exit code (124 when it was stopped).

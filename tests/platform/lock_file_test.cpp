@@ -30,17 +30,11 @@
 #include <thread>
 
 #include "platform/project_lock.h"
+#include "tests/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path Folder(const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / (name + "_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 std::string Read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -120,7 +114,7 @@ void ExpectExclusive(const Tally& tally) {
 }  // namespace
 
 TEST(LockFile, TwoProcessesTakingItInALoopNeverHoldItBothAtOnce) {
-  const fs::path dir = Folder("pelk_lock_file_loop");
+  const fs::path dir = ScratchFolder("pelk_lock_file_loop");
   const std::string path = (dir / "pelk.lock").string();
   const Tally tally = RunTwoProcesses([&](int number, Counts& shared, std::mt19937& random) {
     const LockFileTaking taking = TakeLockFile(path, "process " + std::to_string(number));
@@ -138,7 +132,7 @@ TEST(LockFile, TwoProcessesTakingItInALoopNeverHoldItBothAtOnce) {
 }
 
 TEST(LockFile, TwoProcessesTakingAFolderLockInALoopNeverHoldItBothAtOnce) {
-  const fs::path dir = Folder("pelk_folder_lock_loop");
+  const fs::path dir = ScratchFolder("pelk_folder_lock_loop");
   const Tally tally = RunTwoProcesses([&](int number, Counts& shared, std::mt19937& random) {
     FolderLocks lock;
     std::string refusal;
@@ -156,7 +150,7 @@ TEST(LockFile, TwoProcessesTakingAFolderLockInALoopNeverHoldItBothAtOnce) {
 }
 
 TEST(LockFile, WhatIsFoundAtItsPathIsNeverWrittenThrough) {
-  const fs::path dir = Folder("pelk_lock_file_found");
+  const fs::path dir = ScratchFolder("pelk_lock_file_found");
   const fs::path lock = dir / "pelk.lock";
   const fs::path user = dir / "Dyad.par";
   const std::string text = "the user's parameters\n";

@@ -9,16 +9,11 @@
 #include <fstream>
 #include <string>
 
+#include "tests/scratch_folder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path Folder(const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / (name + "_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 void Touch(const fs::path& path) { std::ofstream(path) << "partial"; }
 
@@ -38,7 +33,7 @@ int InChild(Body body) {
 }  // namespace
 
 TEST(RemovedOnSignal, AnEndingSignalRemovesTheRegisteredFilesAndEndsTheProcess) {
-  const fs::path dir = Folder("pelk_removed_on_signal");
+  const fs::path dir = ScratchFolder("pelk_removed_on_signal");
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     const fs::path registered = dir / ("registered" + std::to_string(signal));
     const fs::path forgotten = dir / ("forgotten" + std::to_string(signal));
@@ -59,7 +54,7 @@ TEST(RemovedOnSignal, AnEndingSignalRemovesTheRegisteredFilesAndEndsTheProcess) 
 }
 
 TEST(RemovedOnSignal, AnIgnoredSignalStaysIgnored) {
-  const fs::path dir = Folder("pelk_ignored_signal");
+  const fs::path dir = ScratchFolder("pelk_ignored_signal");
   const fs::path registered = dir / "registered";
   const int status = InChild([&] {
     signal(SIGHUP, SIG_IGN);  // as nohup starts a program

@@ -25,17 +25,11 @@
 #include <vector>
 
 #include "platform/regular_file.h"
+#include "tests/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path Folder(const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / (name + "_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -50,7 +44,7 @@ std::string EndedProcess() {
 }  // namespace
 
 TEST(ReplacedTarget, OnlyTheFilesLeftReplacementsGoWhenItIsWrittenAgain) {
-  const fs::path dir = Folder("pelk_replaced_target");
+  const fs::path dir = ScratchFolder("pelk_replaced_target");
   fs::create_directories(dir / "other");
   const std::string ended = EndedProcess(), live = std::to_string(getpid());
   Write(dir / "Dyad.par", "parameters\n");
@@ -106,7 +100,7 @@ TEST(ReplacedTarget, OnlyTheFilesLeftReplacementsGoWhenItIsWrittenAgain) {
 }
 
 TEST(ReplacedTarget, TheReplacementLeftBesideALinksTargetGoesWhenTheLinkIsWritten) {
-  const fs::path dir = Folder("pelk_replaced_link_target");
+  const fs::path dir = ScratchFolder("pelk_replaced_link_target");
   fs::create_directories(dir / "kept");
   const std::string ended = EndedProcess();
   Write(dir / "kept/Ground.mte", "old\n");
@@ -132,7 +126,7 @@ TEST(ReplacedTarget, TheReplacementLeftBesideALinksTargetGoesWhenTheLinkIsWritte
 }
 
 TEST(ReplacedTarget, WhatIsNotARegularFileIsNeverReplaced) {
-  const fs::path dir = Folder("pelk_replaced_not_regular");
+  const fs::path dir = ScratchFolder("pelk_replaced_not_regular");
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
   fs::create_symlink("fifo", dir / "to-fifo");
   fs::create_directory(dir / "folder");
