@@ -50,13 +50,15 @@ expect_devices() {
 
 # Runs the command after $1 as a new user, with its output in $1: at most
 # 20 seconds, and an address space that a reader of a device exhausts long
-# before the machine's memory. `status` holds its exit code.
-limited() {
+# before the machine's memory (where the build can run under a limit).
+# `status` holds its exit code.
+address_limit=$(address_limit_for "$bin/pelk" 4000000)
+run_within_bounds() {
   local log=$1
   shift
   status=0
   (
-    ulimit -v 4000000
+    ulimit -v "$address_limit"
     new_user timeout 20 "$@"
   ) > "$log" 2>&1 || status=$?
 }
@@ -113,12 +115,12 @@ for kind in fifo zero urandom; do
       mkdir home
       make_kind "$kind" "$name"
       case $mode in
-        build) limited run.log "$bin/pelk" --build ch3d.plk ;;
-        fit) limited run.log "$bin/pelk" --fit ch3d.plk --task estimates --jmax 5 --report run.out ;;
+        build) run_within_bounds run.log "$bin/pelk" --build ch3d.plk ;;
+        fit) run_within_bounds run.log "$bin/pelk" --fit ch3d.plk --task estimates --jmax 5 --report run.out ;;
         intensities)
-          limited run.log "$bin/pelk" --fit ch3d.plk --intensities --task estimates --jmax 5 --report run.out
+          run_within_bounds run.log "$bin/pelk" --fit ch3d.plk --intensities --task estimates --jmax 5 --report run.out
           ;;
-        check) limited run.log "$bin/pelk" --check ch3d.plk ;;
+        check) run_within_bounds run.log "$bin/pelk" --check ch3d.plk ;;
       esac
       expect_outcome run.log "$PWD/$name" "$kind" "${outcomes[$m]}" "$kind at $name, pelk $mode"
       expect_devices "$kind at $name, pelk $mode"
@@ -133,7 +135,7 @@ for kind in fifo zero; do
   copy_example "$work/case"
   mkdir -p home/.config/Pelk
   make_kind "$kind" home/.config/Pelk/PELK.ini
-  limited run.log "$bin/pelk" --fit ch3d.plk --task estimates --jmax 5 --report run.out
+  run_within_bounds run.log "$bin/pelk" --fit ch3d.plk --task estimates --jmax 5 --report run.out
   if [ "$status" -ne 0 ] ||
     ! grep -qxF "The profile '$PWD/home/.config/Pelk/PELK.ini' is not read: $(cause_of "$kind"). The settings chosen now hold for this run only." run.log; then
     cat run.log
@@ -161,7 +163,7 @@ for kind in fifo zero urandom; do
   make_kind "$kind" input
   for entry in "${tools[@]}"; do
     read -r -a words <<< "${entry//IN/input}"
-    limited tool.log "$bin/${words[0]}" "${words[@]:1}"
+    run_within_bounds tool.log "$bin/${words[0]}" "${words[@]:1}"
     if grep -qF "is not a regular file: it is not replaced." tool.log; then
       target=input
       [ "$kind" = fifo ] || target=$devices/$kind

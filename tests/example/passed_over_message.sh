@@ -48,7 +48,7 @@ expect_list() {
 
 bad_lines "$work/many" $many
 status=0
-(ulimit -v 400000 && new_user "$bin/pelk" --build ch3d.plk) > build.log 2>&1 || status=$?
+(ulimit -v "$(address_limit_for "$bin/pelk" 400000)" && new_user "$bin/pelk" --build ch3d.plk) > build.log 2>&1 || status=$?
 expect_status build.log 0
 expect_text build.log "End of calculation" -x
 expect_message build.log $many

@@ -114,6 +114,18 @@ free_example_fit_starts() {
   mv Ground_Dyad.par.new Ground_Dyad.par
 }
 
+# The limit of address space (ulimit -v) that a run of program $1 takes:
+# $2 KB where the program starts under a limit, "unlimited" where it cannot
+# start under one at all (a sanitized build reserves terabytes of shadow
+# memory when it starts), so that its case then runs without the limit.
+address_limit_for() {
+  local status=0
+  # Without the environment: a sanitizer's report of the failed start is no
+  # finding of the program.
+  (ulimit -v 400000 && env -i PATH="$PATH" "$1" --help) > /dev/null 2>&1 || status=$?
+  if [ "$status" -lt 128 ]; then echo "$2"; else echo unlimited; fi
+}
+
 # Runs a command as a new user under an address space (ulimit -v) of $1 KB,
 # its outputs in the file $2, for at most $limited_seconds seconds (120
 # unless set); `status` holds its exit code (124 when it was stopped).

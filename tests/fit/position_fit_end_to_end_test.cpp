@@ -143,7 +143,11 @@ class PositionFitEndToEnd : public ::testing::Test {
   std::vector<double> ValuesIn(const std::string& name) {
     const COperatorSet set = ReadValues(File(name));
     std::vector<double> values;
-    for (int k = 0; k < kFitted; ++k) values.push_back(set.pValues[static_cast<size_t>(indices_[k])]);
+    for (int k = 0; k < kFitted; ++k) {
+      const auto index = static_cast<size_t>(indices_[k]);
+      // A file that could not be read gives values no fit reaches.
+      values.push_back(index < set.pValues.size() ? set.pValues[index] : std::nan(""));
+    }
     return values;
   }
 
