@@ -71,7 +71,7 @@ std::FILE* CreateReplacementBeside(const std::string& target, std::string& tempo
   temporary.clear();
   // A rename over a FIFO or a device would put a file in place of the node.
   const std::string file = FinalLinkTarget(target);
-  if (!ReplaceableTarget(target) || !ReplaceableTarget(file)) return nullptr;
+  if (!ReplaceableTarget(file)) return nullptr;
   RemoveAbandonedReplacementsOf(file);
   const FolderAndName parts = Split(file);
   for (int attempt = 0; attempt < 100; ++attempt) {

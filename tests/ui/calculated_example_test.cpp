@@ -339,25 +339,6 @@ void EditParameters(const std::string& path, const std::string& project, const s
   fs::last_write_time(path, fs::last_write_time(project) + std::chrono::seconds(2));
 }
 
-// Rejects every modal dialog shown while it lives, and counts them.
-class DialogRejecter {
- public:
-  DialogRejecter() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-        ++rejected_;
-        dialog->reject();
-      }
-    });
-    timer_.start(5);
-  }
-  int Rejected() const { return rejected_; }
-
- private:
-  QTimer timer_;
-  int rejected_ = 0;
-};
-
 // Fit > Statistics after the console fits of the example, each fit run as a
 // user runs it: the statistics are reported only when they are those of the
 // fit whose values current.par holds, and the closing message names that
@@ -428,7 +409,7 @@ TEST_F(CalculatedExample, FitStatisticsReportOnlyTheFitWhoseValuesCurrentParHold
     }
     fs::remove(File("fiterror.out"));
     messages_.clear();
-    DialogRejecter threshold;
+    uitest::ModalRejecter threshold;
     Command(ID_FIT_STATISTICS);
     ASSERT_FALSE(messages_.empty());
     EXPECT_NE(messages_.back().find(c.said), std::string::npos) << messages_.back();

@@ -36,26 +36,6 @@ using uitest::ReadText;
 using uitest::SetText;
 using uitest::Text;
 
-// Rejects every modal dialog that shows up while it lives, counting them:
-// a writer that should have stopped before its dialog.
-class ModalRejecter {
- public:
-  ModalRejecter() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-        ++rejected_;
-        dialog->reject();
-      }
-    });
-    timer_.start(5);
-  }
-  int Rejected() const { return rejected_; }
-
- private:
-  QTimer timer_;
-  int rejected_ = 0;
-};
-
 // A command that writes a file the user names: how it is run in its dialog
 // (null `dialog` for a command without one).
 struct Writer {
@@ -115,7 +95,7 @@ class ChosenOutputs : public uitest::MainWindowSession {
     outputs_.assign(writer.before.begin(), writer.before.end());
     outputs_.push_back(target);
     if (writer.write == nullptr) {
-      ModalRejecter dialogs;
+      uitest::ModalRejecter dialogs;
       Command(writer.command);
       Refused(target, what);
       EXPECT_EQ(dialogs.Rejected(), 0);

@@ -54,6 +54,51 @@ class ItemFiles : public uitest::MainWindowSession {
   }
 
   QPoint Centre(const PainterRect& r) { return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
+
+  // A copy of the example's project, saved as `project` after `change`,
+  // which every command refuses, saying `said`.
+  struct ChangedProject {
+    const char* project;
+    std::function<void(CPELKDoc&)> change;
+    std::string said;
+  };
+  // Saves each project of `cases`; every console mode on each says its
+  // refusal and `advice`, exits with 1 and writes nothing; the main window
+  // says the first case's refusal when it opens it, and its Build too,
+  // writing nothing.
+  void RefusedEverywhere(const std::vector<ChangedProject>& cases, const std::string& advice) {
+    for (const ChangedProject& c : cases) {
+      CPELKDoc doc;
+      {
+        ScopedRecordingSink quiet;
+        ASSERT_TRUE(doc.LoadForReading(File("ch3d.plk")));
+      }
+      c.change(doc);
+      ASSERT_TRUE(doc.OnSaveDocument(File(c.project)));
+    }
+    const auto before = Snapshot(folder_);
+    for (const ChangedProject& c : cases)
+      for (const std::vector<std::string>& args : {std::vector<std::string>{"--check", c.project},
+                                                   {"--build", c.project},
+                                                   {"--fit", c.project, "--task", "simple"},
+                                                   {"--fit", c.project, "--intensities"}}) {
+        const tooltest::RunResult run = Pelk(args);
+        SCOPED_TRACE(args[0] + " " + c.project);
+        EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(advice), std::string::npos) << run.output;
+        EXPECT_EQ(run.exit_code, 1) << run.output;
+        EXPECT_EQ(Snapshot(folder_), before);
+      }
+
+    Start({cases[0].project});
+    ASSERT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
+    EXPECT_NE(messages_[0].find(cases[0].said), std::string::npos) << messages_[0];
+    messages_.clear();
+    Command(ID_CALCULUS_BUILD);
+    EXPECT_TRUE(Said(cases[0].said)) << ::testing::PrintToString(messages_);
+    EXPECT_FALSE(Said("End of calculation"));
+    EXPECT_EQ(Snapshot(folder_), before);
+  }
 };
 
 TEST_F(ItemFiles, TheDialogsRefuseAnEmptyNameAndAnotherItemsFiles) {
@@ -255,12 +300,7 @@ TEST_F(ObservedOutputs, TheDialogsRefuseAnObservedFileThatAnItemWrites) {
 // in the main window.
 TEST_F(ObservedOutputs, ProjectsWhoseItemsReadWhatTheyWriteAreNeitherCalculatedNorFitted) {
   CopyCalculatedExample();
-  struct Case {
-    const char* project;
-    std::function<void(CPELKDoc&)> change;
-    std::string said;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ChangedProject> cases = {
       {"reads-prd.plk",
        [](CPELKDoc& doc) {
          doc.m_transitions[0]->m_strExpFile = "Ground_Dyad.prd";
@@ -281,37 +321,7 @@ TEST_F(ObservedOutputs, ProjectsWhoseItemsReadWhatTheyWriteAreNeitherCalculatedN
        },
        "the polyad Ground reads the observed energy levels from Dyad.egn, the eigenvectors of the polyad Dyad"},
   };
-  for (const Case& c : cases) {
-    CPELKDoc doc;
-    {
-      ScopedRecordingSink quiet;
-      ASSERT_TRUE(doc.LoadForReading(File("ch3d.plk")));
-    }
-    c.change(doc);
-    ASSERT_TRUE(doc.OnSaveDocument(File(c.project)));
-  }
-  const auto before = Snapshot(folder_);
-  for (const Case& c : cases)
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--check", c.project},
-                                                 {"--build", c.project},
-                                                 {"--fit", c.project, "--task", "simple"},
-                                                 {"--fit", c.project, "--intensities"}}) {
-      const tooltest::RunResult run = Pelk(args);
-      SCOPED_TRACE(args[0] + " " + c.project);
-      EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
-      EXPECT_NE(run.output.find("choose another file of observed data"), std::string::npos) << run.output;
-      EXPECT_EQ(run.exit_code, 1) << run.output;
-      EXPECT_EQ(Snapshot(folder_), before);
-    }
-
-  Start({"reads-prd.plk"});
-  ASSERT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
-  EXPECT_NE(messages_[0].find(cases[0].said), std::string::npos) << messages_[0];
-  messages_.clear();
-  Command(ID_CALCULUS_BUILD);
-  EXPECT_TRUE(Said(cases[0].said)) << ::testing::PrintToString(messages_);
-  EXPECT_FALSE(Said("End of calculation"));
-  EXPECT_EQ(Snapshot(folder_), before);
+  RefusedEverywhere(cases, "choose another file of observed data");
 }
 
 // The fits write their working files in the project's folder (current.par,
@@ -421,12 +431,7 @@ TEST_F(FitWorkingFiles, TheDialogsRefuseThem) {
 // Build in the main window; the fits never start.
 TEST_F(FitWorkingFiles, ProjectsThatNameThemAreNeitherCalculatedNorFitted) {
   CopyCalculatedExample();
-  struct Case {
-    const char* project;
-    std::function<void(CPELKDoc&)> change;
-    std::string said;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ChangedProject> cases = {
       {"top-current.plk",
        [](CPELKDoc& doc) {
          for (auto& polyad : doc.m_polyads) polyad->m_strParFile = "current.par";
@@ -443,37 +448,7 @@ TEST_F(FitWorkingFiles, ProjectsThatNameThemAreNeitherCalculatedNorFitted) {
        "the energy levels of the polyad Dyad, Ground_Dyad.cur.exp, which the fits write as the fit's copy of the "
        "observed lines of transition Ground_Dyad"},
   };
-  for (const Case& c : cases) {
-    CPELKDoc doc;
-    {
-      ScopedRecordingSink quiet;
-      ASSERT_TRUE(doc.LoadForReading(File("ch3d.plk")));
-    }
-    c.change(doc);
-    ASSERT_TRUE(doc.OnSaveDocument(File(c.project)));
-  }
-  const auto before = Snapshot(folder_);
-  for (const Case& c : cases)
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--check", c.project},
-                                                 {"--build", c.project},
-                                                 {"--fit", c.project, "--task", "simple"},
-                                                 {"--fit", c.project, "--intensities"}}) {
-      const tooltest::RunResult run = Pelk(args);
-      SCOPED_TRACE(args[0] + " " + c.project);
-      EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
-      EXPECT_NE(run.output.find("Nothing is calculated or fitted until none does"), std::string::npos) << run.output;
-      EXPECT_EQ(run.exit_code, 1) << run.output;
-      EXPECT_EQ(Snapshot(folder_), before);
-    }
-
-  Start({"top-current.plk"});
-  ASSERT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
-  EXPECT_NE(messages_[0].find(cases[0].said), std::string::npos) << messages_[0];
-  messages_.clear();
-  Command(ID_CALCULUS_BUILD);
-  EXPECT_TRUE(Said(cases[0].said)) << ::testing::PrintToString(messages_);
-  EXPECT_FALSE(Said("End of calculation"));
-  EXPECT_EQ(Snapshot(folder_), before);
+  RefusedEverywhere(cases, "Nothing is calculated or fitted until none does");
 }
 
 }  // namespace

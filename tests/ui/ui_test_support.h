@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -152,5 +153,25 @@ inline void WhenFound(std::function<QWidget*()> find, std::function<void(QWidget
 inline void WhenModal(std::function<void(QWidget*)> action) {
   WhenFound([] { return QApplication::activeModalWidget(); }, std::move(action));
 }
+
+// Rejects every modal dialog that shows up while it lives, counting them:
+// a command that should have stopped before its dialog.
+class ModalRejecter {
+ public:
+  ModalRejecter() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        ++rejected_;
+        dialog->reject();
+      }
+    });
+    timer_.start(5);
+  }
+  int Rejected() const { return rejected_; }
+
+ private:
+  QTimer timer_;
+  int rejected_ = 0;
+};
 
 }  // namespace uitest
