@@ -24,7 +24,7 @@ bool VisitLeaves(VibTreeRun run, int reference, VibLeafTable leaves, Visit visit
 
 int ParityOf(int irrep) {
   const GROUP_TABLE* group = g_pCurrentGroup;
-  return group != nullptr && group->HasIrrep(irrep) ? group->Irrep(irrep).Parity : 0;
+  return group != nullptr && group->HasIrrep(irrep) ? group->Irrep(irrep).Parity & 1 : 0;
 }
 
 bool HasLeafPairs(int setType) {
