@@ -104,8 +104,8 @@ void ReleaseKSymbolLibrary() {
 int BindKSymbolLibrary() {
   ReleaseKSymbolLibrary();
   const std::string libraryPath = g_QrvDllPath;
-  if (const std::string damage = SharedLibraryDamage(libraryPath); !damage.empty()) {
-    ShowText(FormatString("Not able to open the file '%s': %s", libraryPath.c_str(), damage.c_str()), MB_ICONHAND);
+  if (const std::string refusal = SharedLibraryRefusal(libraryPath); !refusal.empty()) {
+    ShowText(FormatString("Not able to open the file '%s': %s", libraryPath.c_str(), refusal.c_str()), MB_ICONHAND);
     return 0;
   }
   if (access(libraryPath.c_str(), F_OK) != 0) return CantOpen(libraryPath);

@@ -14,6 +14,7 @@
 
 #include "calc/block_file.h"
 #include "platform/file_identity.h"
+#include "platform/written_into.h"
 
 class TextOutputFile {
  public:
@@ -34,7 +35,8 @@ class TextOutputFile {
   }
   // Starts a file whose path the user chose (a report): a symbolic link is
   // followed to its target, which is replaced as by Open; a device or a
-  // FIFO is written into, never renamed over.
+  // FIFO is written into, never renamed over (platform/written_into.h: a
+  // FIFO whose reader closed it fails the writes with EPIPE).
   bool OpenChosen(const std::string& path) {
     Discard();
     const std::string target = FinalLinkTarget(path);
@@ -42,7 +44,7 @@ class TextOutputFile {
     if (stat(target.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return Open(target);
     path_ = target;
     error_ = 0;
-    stream_ = std::fopen(target.c_str(), "w");
+    stream_ = OpenWrittenInto(target, writtenInto_);
     if (stream_ == nullptr) error_ = errno;
     return stream_ != nullptr;
   }
@@ -54,17 +56,17 @@ class TextOutputFile {
   // writing or renaming failed (Error() then gives the cause).
   bool Commit() {
     if (stream_ == nullptr) return false;
+    if (temporary_.empty()) {  // written in place
+      const bool flushed = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
+      if (!flushed && error_ == 0) error_ = writtenInto_.error != 0 ? writtenInto_.error : errno != 0 ? errno : EIO;
+      const bool closed = std::fclose(std::exchange(stream_, nullptr)) == 0;
+      if (!closed && error_ == 0) error_ = errno;
+      return closed && flushed;
+    }
     if (std::ferror(stream_) != 0) {
       if (error_ == 0) error_ = EIO;
       Discard();
       return false;
-    }
-    if (temporary_.empty()) {  // written in place
-      const bool flushed = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
-      if (!flushed && error_ == 0) error_ = errno != 0 ? errno : EIO;
-      const bool closed = std::fclose(std::exchange(stream_, nullptr)) == 0;
-      if (!closed && error_ == 0) error_ = errno;
-      return closed && flushed;
     }
     if (blockfile::CommitTemporary(stream_, temporary_, path_)) return true;
     error_ = errno;
@@ -88,5 +90,6 @@ class TextOutputFile {
   std::string path_;
   std::string temporary_;
   std::FILE* stream_ = nullptr;
+  WrittenInto writtenInto_;  // a FIFO or a device written into
   int error_ = 0;
 };

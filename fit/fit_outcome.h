@@ -12,7 +12,10 @@
 #include "fit/series_results.h"
 
 struct FitOutcome {
-  bool completed = false;      // the fit ran to its end
+  bool completed = false;  // the fit ran to its end
+  // The fit ran to its end, and its files hold what it made, but its report
+  // could not be written whole (a message said why).
+  bool reportNotWritten = false;
   bool interrupted = false;    // a regression was interrupted
   int regressions = 0;         // regression runs made
   int passes = 0;              // passes over the data, all runs

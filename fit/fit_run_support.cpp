@@ -22,7 +22,7 @@ std::FILE* OpenFitReport(TextOutputFile& report, const std::string& path) {
 
 bool CommitFitReport(TextOutputFile& report) {
   if (report.Commit()) return true;
-  ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, report.Path().c_str());
+  ShowText(WriteFailureText("the report", report.Path(), report.Error()), MB_OK | MB_ICONHAND);
   return false;
 }
 
@@ -271,6 +271,10 @@ bool RemoveEarlierFitStatistics(const std::string& path) {
   const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
   if (error || !(std::filesystem::is_regular_file(status) || std::filesystem::is_symlink(status))) return false;
   return std::filesystem::remove(path, error) && !error;
+}
+
+void EndEarlierFitStatistics(const std::string& path, bool written, bool& removed) {
+  if (!path.empty() && !written && RemoveEarlierFitStatistics(path)) removed = true;
 }
 
 int FitStatisticsNotWritten(const std::string& path) {

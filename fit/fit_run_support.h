@@ -25,8 +25,9 @@ class CPELKDoc;
 // that fails leaves the previous report as it was. OpenFitReport returns
 // the stream, or null after showing "can't open".
 std::FILE* OpenFitReport(TextOutputFile& report, const std::string& path);
-// False after showing "can't open" when the report could not be written or
-// put in place; the previous report then stays.
+// False after showing why when the report could not be written or put in
+// place (WriteFailureText: a full disk, the broken pipe of a FIFO whose
+// reader closed it); the previous report then stays.
 bool CommitFitReport(TextOutputFile& report);
 // `path` checked against the project's directory; empty when it fails.
 std::string ResolveProjectFile(const std::string& projectPath, const std::string& path);
@@ -128,6 +129,12 @@ void WriteResultConditions(std::FILE* report, const std::vector<int>& undetermin
 // Statistics would take for its own. Only a file or a symbolic link is
 // removed (the link, not what it names). True when one was removed.
 bool RemoveEarlierFitStatistics(const std::string& path);
+// The end of a fit whose regressions began with the fit statistics file at
+// `path` (empty when they never began). An earlier fit's file stays while
+// the fit runs, so that a run killed before its end leaves it as it was; at
+// the end the fit's own have replaced it (`written`), or it is removed
+// (RemoveEarlierFitStatistics) and `removed` is set.
+void EndEarlierFitStatistics(const std::string& path, bool written, bool& removed);
 // Shows that the fit statistics file at `path` could not be written (errno
 // holding the cause: a full disk, a FIFO in its place, ...); 0, with which
 // the fit stops as for any file it cannot write.

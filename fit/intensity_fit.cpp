@@ -112,6 +112,8 @@ class IntensityFitRun {
     m_state.data = &g_ObservedData;
   }
   ~IntensityFitRun() {
+    // A run that ended before its final part.
+    EndEarlierFitStatistics(m_strStatistPath, m_bWroteStatistics, m_bRemovedStatistics);
     Release();
     m_state.report = nullptr;
     m_reportFile.Discard();  // the previous report stays unless committed
@@ -201,8 +203,8 @@ class IntensityFitRun {
   bool m_bNotFinite = false;   // a regression gave values that are not finite: no result
   std::string m_strNotFinite;  // what is not finite
   bool m_bPrepared = false;
-  FitPassedOver m_passedOver;      // observed lines that hold no usable observation
-  int m_nHalvedIntensities = 0;    // lines of an unresolved A1+A2 pair, of m_nObservedLines
+  FitPassedOver m_passedOver;    // observed lines that hold no usable observation
+  int m_nHalvedIntensities = 0;  // lines of an unresolved A1+A2 pair, of m_nObservedLines
   int m_nObservedLines = 0;
   std::string m_strLeftOutByJ;     // the observed lines left out by J (LeftOutByJ)
   std::string m_strRunName;        // of the next regression of a series; empty for a single one
@@ -315,9 +317,9 @@ int IntensityFitRun::Run() {
   Write("Copy in parametr.bak\n");
   if (!WriteParameters("parametr.bak")) return 0;
   m_work.Size(m_nParm);
+  // An earlier fit's statistics stay until this run ends (FinalPart).
   m_strStatistPath = Resolve(kFitStatisticsFileName);
   if (m_strStatistPath.empty()) return 0;
-  m_bRemovedStatistics = RemoveEarlierFitStatistics(m_strStatistPath);
   m_state.currentParPath = Resolve("current.par");
   if (m_state.currentParPath.empty()) return 0;
 
@@ -1027,6 +1029,7 @@ int IntensityFitRun::FinalPart() {
   }
   WriteIntensityReportHeader(m_state.report, data, m_dialog.m_dObsCalcFilter, m_dialog.m_strAdditionalLabels,
                              data.m_levels);
+  EndEarlierFitStatistics(m_strStatistPath, m_bWroteStatistics, m_bRemovedStatistics);
   if (m_bRemovedStatistics && !m_bWroteStatistics)
     Write(RemovedFitStatisticsText(m_strStatistPath, task == kIntensitySign
                                                          ? CIntensityFit::TaskItems()[static_cast<std::size_t>(task)]
@@ -1117,8 +1120,10 @@ int CIntensityFit::WriteToFile(const std::string& reportPath) {
   IntensityFitRun run(doc, m_host, *this);
   if (!run.OpenReport(checked)) return 0;
   m_outcome.reportPath = checked;
-  const int completed = run.Run() && run.CommitReport();
+  const bool ran = run.Run() != 0;
+  const bool completed = ran && run.CommitReport();
   run.FillOutcome(m_outcome);
+  m_outcome.reportNotWritten = ran && !completed;
   if (!completed) return 0;
   m_outcome.completed = true;
   if (m_host.endDialog) m_host.endDialog();

@@ -29,8 +29,8 @@ bool NumericalLibrary::Open(const std::string& path) {
   // The library's LAPACK is loaded first, so that it starts as the
   // programs' own does (on one thread, within the address-space limit).
   if (!LoadBlasLibrary(&m_failure)) return false;
-  if (const std::string damage = SharedLibraryDamage(path); !damage.empty()) {
-    m_failure = FormatString("Dll file '%s' cannot be loaded: %s", path.c_str(), damage.c_str());
+  if (const std::string refusal = SharedLibraryRefusal(path); !refusal.empty()) {
+    m_failure = FormatString("Dll file '%s' cannot be loaded: %s", path.c_str(), refusal.c_str());
     return false;
   }
   m_pHandle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -166,7 +166,11 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
   if (!run.Prepare()) return keepOutcome(0);
   if (!run.EnoughObservations()) return keepOutcome(0);
   if (!keepOutcome(run.RunTask())) return 0;
-  if (!run.CommitReport()) return keepOutcome(0);
+  if (!run.CommitReport()) {
+    keepOutcome(0);
+    m_outcome.reportNotWritten = true;
+    return 0;
+  }
   if (m_host.endDialog) m_host.endDialog();
   ShowFitEnd(m_outcome);
   return 1;
@@ -183,6 +187,8 @@ PositionFitRun::PositionFitRun(CPELKDoc& document, const FitHost& host, Position
 }
 
 PositionFitRun::~PositionFitRun() {
+  // A run that ended before its final report.
+  EndEarlierFitStatistics(m_strStatistPath, m_bWroteStatistics, m_bRemovedStatistics);
   Release();
   m_state.report = nullptr;
   m_reportFile.Discard();  // the previous report stays unless committed

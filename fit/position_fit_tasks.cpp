@@ -66,9 +66,9 @@ int PositionFitRun::RunTask() {
   if (!WriteParameters("parametr.bak")) return 0;
   m_work.Size(s.nparm);
   if (s.nparm < 1 || s.ObservationCount() < s.nparm) return FinalReport();
+  // An earlier fit's statistics stay until this run ends (FinalReport).
   m_strStatistPath = Resolve(kFitStatisticsFileName);
   if (m_strStatistPath.empty()) return 0;
-  m_bRemovedStatistics = RemoveEarlierFitStatistics(m_strStatistPath);
   const int ran = s.task == kPositionDelete || s.task == kPositionScan ? SetLoop() : MainRuns();
   if (!ran) return 0;
   return FinalReport();
@@ -320,11 +320,8 @@ int PositionFitRun::FitRuns() {
                                           "(listed in the report); current.par and the report hold the starting "
                                           "values."));
         // The statistics of the candidate before are not those of the
-        // starting values current.par takes.
-        if (m_bWroteStatistics && RemoveEarlierFitStatistics(m_strStatistPath)) {
-          m_bWroteStatistics = false;
-          m_bRemovedStatistics = true;
-        }
+        // starting values current.par takes: removed at the end.
+        m_bWroteStatistics = false;
       }
       return RestoreAfterInterrupt();
     }
@@ -536,6 +533,7 @@ int PositionFitRun::FinalReport() {
   }
   if (!WriteObservedDataCopies()) return 0;
   if (lines) data.m_lines.clear();
+  EndEarlierFitStatistics(m_strStatistPath, m_bWroteStatistics, m_bRemovedStatistics);
   if (m_bRemovedStatistics && !m_bWroteStatistics) {
     const bool writesNone = s.task == kPositionDelete || s.task == kPositionScan;
     Write(RemovedFitStatisticsText(

@@ -4,11 +4,15 @@
 #include <elf.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "platform/address_space.h"
+#include "platform/open_failure.h"
+#include "platform/regular_file.h"
 
 std::string LibraryLoadFailureReason(const std::string& path) {
   const char* error = dlerror();
@@ -23,15 +27,98 @@ std::string LibraryLoadFailureReason(const std::string& path) {
   return reason + ". " + limit + ". " + RaiseLimitAdvice(AddressSpaceInUse() + size);
 }
 
-std::string SharedLibraryDamage(const std::string& path) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) return std::string();
+namespace {
+
+// The processor an ELF object is built for, by its machine number, word
+// size (ELFCLASS32, ELFCLASS64) and byte order (ELFDATA2LSB, ELFDATA2MSB).
+std::string ProcessorName(unsigned machine, unsigned wordSize, unsigned byteOrder) {
+  const bool wide = wordSize == ELFCLASS64, little = byteOrder == ELFDATA2LSB;
+  switch (machine) {
+    case EM_X86_64:
+      return wide ? "x86-64 (amd64)" : "x86-64 with 32-bit pointers (x32)";
+    case EM_386:
+      return "32-bit x86 (i386)";
+    case EM_AARCH64:
+      return little ? "64-bit ARM (arm64, aarch64)" : "64-bit big-endian ARM (aarch64_be)";
+    case EM_ARM:
+      return "32-bit ARM (armhf, armel)";
+    case EM_PPC64:
+      return little ? "64-bit little-endian POWER (ppc64el)" : "64-bit big-endian POWER (ppc64)";
+    case EM_PPC:
+      return "32-bit PowerPC (powerpc)";
+    case EM_S390:
+      return wide ? "IBM Z (s390x)" : "IBM S/390 (s390)";
+    case EM_RISCV:
+      return wide ? "64-bit RISC-V (riscv64)" : "32-bit RISC-V (riscv32)";
+    case EM_MIPS:
+      return std::string(wide ? "64-bit" : "32-bit") + (little ? " little-endian" : " big-endian") + " MIPS";
+    case EM_SPARCV9:
+      return "64-bit SPARC (sparc64)";
+    case EM_IA_64:
+      return "Itanium (ia64)";
+    case 258:  // EM_LOONGARCH
+      return "LoongArch (loong64)";
+    default:
+      return "another processor (ELF machine number " + std::to_string(machine) + ")";
+  }
+}
+
+// The processor this program is built for; machine 0 where the build does
+// not know it (nothing is then compared).
+struct Processor {
+  unsigned machine, wordSize, byteOrder;
+};
+constexpr Processor kThisProcessor = {
+#if defined(__x86_64__)
+    EM_X86_64,
+#elif defined(__i386__)
+    EM_386,
+#elif defined(__aarch64__)
+    EM_AARCH64,
+#elif defined(__arm__)
+    EM_ARM,
+#elif defined(__powerpc64__)
+    EM_PPC64,
+#elif defined(__powerpc__)
+    EM_PPC,
+#elif defined(__s390__)
+    EM_S390,
+#elif defined(__riscv)
+    EM_RISCV,
+#else
+    0,
+#endif
+    sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32,
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB};
+
+}  // namespace
+
+std::string SharedLibraryRefusal(const std::string& path) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenRegularFileStream(path), std::fclose);
+  if (!file) {
+    // A FIFO, a device, a folder (also at the end of a link): refused as
+    // every reader refuses it.
+    const int error = errno;
+    return error == kNotRegularFile || error == EISDIR ? OpenFailureCause(path, error) : std::string();
+  }
   struct stat status {};
-  if (fstat(fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode)) return std::string();
+  if (fstat(fileno(file.get()), &status) != 0) return std::string();
   const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
-  Elf64_Ehdr header{};
-  if (std::fread(&header, sizeof header, 1, file.get()) != 1 || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+  unsigned char ident[EI_NIDENT + 4] = {};
+  if (std::fread(ident, sizeof ident, 1, file.get()) != 1 || std::memcmp(ident, ELFMAG, SELFMAG) != 0)
     return "it is not a shared library (no ELF header)";
+  // e_type, then e_machine, in the object's own byte order.
+  const unsigned wordSize = ident[EI_CLASS], byteOrder = ident[EI_DATA];
+  const unsigned machine = byteOrder == ELFDATA2MSB ? ident[EI_NIDENT + 2] << 8 | ident[EI_NIDENT + 3]
+                                                    : ident[EI_NIDENT + 3] << 8 | ident[EI_NIDENT + 2];
+  if (kThisProcessor.machine != 0 && (machine != kThisProcessor.machine || wordSize != kThisProcessor.wordSize ||
+                                      byteOrder != kThisProcessor.byteOrder))
+    return "it was built for " + ProcessorName(machine, wordSize, byteOrder) +
+           " processors, and this program runs on " +
+           ProcessorName(kThisProcessor.machine, kThisProcessor.wordSize, kThisProcessor.byteOrder);
+  Elf64_Ehdr header{};
+  if (std::fseek(file.get(), 0, SEEK_SET) != 0 || std::fread(&header, sizeof header, 1, file.get()) != 1)
+    return "it is cut short: it holds " + std::to_string(size) + " bytes, less than an ELF header";
   if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_phentsize != sizeof(Elf64_Phdr))
     return "it is not a 64-bit shared library";
   const std::uint64_t tableEnd = header.e_phoff + static_cast<std::uint64_t>(header.e_phnum) * sizeof(Elf64_Phdr);

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cerrno>
+#include <limits>
 #include <memory>
 
 #include "platform/file_identity.h"
@@ -22,10 +22,22 @@ namespace {
 // Between the name of the file replaced and the process that writes it.
 constexpr char kMark[] = ".pelk-tmp-";
 
-bool AllDigits(const std::string& text, size_t from, size_t to) {
-  if (from >= to) return false;
-  for (size_t i = from; i < to; ++i)
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+// The serials of a process's replacements: 0, 1, ...
+using Serial = unsigned;
+constexpr unsigned long long kLargestSerial = std::numeric_limits<Serial>::max();
+
+// The number written in text[from, to) as std::to_string writes one of at
+// most `largest`: decimal digits without a leading zero (but "0" itself).
+// False for any other text, which no replacement's name holds.
+bool WrittenNumber(const std::string& text, size_t from, size_t to, unsigned long long largest,
+                   unsigned long long& value) {
+  if (from >= to || to - from > 20 || (text[from] == '0' && to - from > 1)) return false;
+  value = 0;
+  for (size_t i = from; i < to; ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - '0';
+    if (digit > 9 || value > (largest - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
   return true;
 }
 
@@ -40,17 +52,20 @@ FolderAndName Split(const std::string& path) {
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
-// The process that made `entry` when it is the name that
-// CreateReplacementBeside gives a replacement of the file named `name`
-// ".<name>.pelk-tmp-<process>-<serial>"; 0 otherwise.
+// The process that made `entry` when it is a name that
+// CreateReplacementBeside gives a replacement of the file named `name`,
+// ".<name>.pelk-tmp-<process>-<serial>" with both numbers as it writes
+// them; 0 otherwise (".x.pelk-tmp-099-1", a serial of 20 digits: a user's).
 pid_t ReplacementProcess(const std::string& entry, const std::string& name) {
   const std::string head = "." + name + kMark;
   if (name.empty() || entry.size() <= head.size() || entry.compare(0, head.size(), head) != 0) return 0;
   const size_t dash = entry.find('-', head.size());
-  if (dash == std::string::npos || dash - head.size() > 9 || !AllDigits(entry, head.size(), dash) ||
-      !AllDigits(entry, dash + 1, entry.size()))
+  unsigned long long process = 0, serial = 0;
+  if (dash == std::string::npos ||
+      !WrittenNumber(entry, head.size(), dash, std::numeric_limits<pid_t>::max(), process) || process == 0 ||
+      !WrittenNumber(entry, dash + 1, entry.size(), kLargestSerial, serial))
     return 0;
-  return static_cast<pid_t>(std::stol(entry.substr(head.size(), dash - head.size())));
+  return static_cast<pid_t>(process);
 }
 
 // Whether a process of this number runs on this machine (one of another
@@ -67,7 +82,7 @@ bool ReplaceableTarget(const std::string& target) {
 }
 
 std::FILE* CreateReplacementBeside(const std::string& target, std::string& temporary) {
-  static std::atomic<unsigned> serial{0};
+  static std::atomic<Serial> serial{0};
   temporary.clear();
   // A rename over a FIFO or a device would put a file in place of the node.
   const std::string file = FinalLinkTarget(target);

@@ -27,6 +27,8 @@ std::string WriteFailureCause(int error) {
       return "a folder of that name stands where the file should be";
     case kNotRegularFile:
       return "something that is not a regular file stands where the file should be";
+    case EPIPE:
+      return "the program reading it through the pipe closed the pipe before it was whole (a broken pipe)";
     case 0:
       return "the system gave no reason";
     default:
@@ -49,7 +51,8 @@ std::string WriteFailureText(const std::string& what, const std::string& path, i
                             : !notRegular.empty()            ? notRegular
                                                              : WriteFailureCause(error);
   const std::string wayOut =
-      full ? "Make room on the disk, or save the project in another folder (File > Save As), and try again."
+      full             ? "Make room on the disk, or save the project in another folder (File > Save As), and try again."
+      : error == EPIPE ? "Keep the program that reads it open until the end, or name a file for it, and try again."
       : !notRegular.empty()
           ? FormatString(
                 "It is left as it is. Remove '%s' to have the file made there, or save the project in "

@@ -16,7 +16,9 @@ std::string WriteFailureCause(int error);
 // names what stands in the way (the file system, the folder, the file:
 // FindWriteObstacle) and what to do about that, or to save the project
 // elsewhere (File > Save As); a full disk asks for room or another folder;
-// every other cause, to save the project elsewhere. `what` names the file
+// a broken pipe (EPIPE: the reader of a FIFO written into closed it), to
+// keep the reader open or name a file; every other cause, to save the
+// project elsewhere. `what` names the file
 // ("the project", "the parameter file"). A folder in the file's place is
 // told from what is at `path`; a file that is not a regular file
 // (kNotRegularFile: a FIFO, a device, a link to one) as its readers tell it

@@ -419,18 +419,10 @@ void PrintClosing(const FitOutcome& outcome, std::FILE* out) {
 // "A1 or A2": the names of the symmetries 1 and 2 of the current group.
 std::string OneDimensionalSymmetries() { return TrimmedSymmetryName(1) + " or " + TrimmedSymmetryName(2); }
 
-// The summary of a fit's run and its exit code, with the statistics of the
-// result the run kept.
-int ReportFitOutcome(bool completed, const FitOutcome& outcome, bool statisticalEstimates, std::FILE* out) {
-  if (!completed) {
-    if (outcome.reportPath.empty())
-      std::fprintf(out, "The fit did not run; see the messages above\n");
-    else
-      std::fprintf(out, "The fit did not run to its end; see the messages above (the report %s was left as it was)\n",
-                   outcome.reportPath.c_str());
-    return kFitExitFailed;
-  }
-  std::fprintf(out, "Report: %s\n", outcome.reportPath.c_str());
+// The summary of a fit that ran to its end and its exit code, with the
+// statistics of the result the run kept.
+int SummarizeFit(const FitOutcome& outcome, bool statisticalEstimates, std::FILE* out) {
+  if (!outcome.reportNotWritten) std::fprintf(out, "Report: %s\n", outcome.reportPath.c_str());
   for (const auto& [count, what] :
        {std::pair{outcome.passedOver, "lines"}, std::pair{outcome.passedOverLevels, "levels"}})
     if (count > 0)
@@ -502,6 +494,26 @@ int ReportFitOutcome(bool completed, const FitOutcome& outcome, bool statistical
   }
   std::fprintf(out, "The fit converged\n");
   return kFitExitConverged;
+}
+
+// The summary of a fit's run and its exit code: that of SummarizeFit, or 1
+// when the fit did not run to its end or its report could not be written.
+int ReportFitOutcome(bool completed, const FitOutcome& outcome, bool statisticalEstimates, std::FILE* out) {
+  if (!completed && !outcome.reportNotWritten) {
+    if (outcome.reportPath.empty())
+      std::fprintf(out, "The fit did not run; see the messages above\n");
+    else
+      std::fprintf(out, "The fit did not run to its end; see the messages above (the report %s was left as it was)\n",
+                   outcome.reportPath.c_str());
+    return kFitExitFailed;
+  }
+  const int summarized = SummarizeFit(outcome, statisticalEstimates, out);
+  if (!outcome.reportNotWritten) return summarized;
+  std::fprintf(out,
+               "The fit ran to its end and its files hold what it made, but its report %s could not be written whole; "
+               "see the message above\n",
+               outcome.reportPath.c_str());
+  return kFitExitFailed;
 }
 
 // A report that would replace a file of the project is refused: as a wrong

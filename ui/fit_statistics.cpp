@@ -145,8 +145,8 @@ void CPELKView::OnFitStatistics() {
       ShowText("No fit has written its statistics yet: the fit statistics file '" + statisticsPath +
                    "' does not exist. It is written by Fit > Positions with the task Simple Fit or Advanced Fit (Add) "
                    "and by Fit > Intensities with Simple Fit or Advanced Fit (Del); the other tasks do not write it, "
-                   "and every fit removes the one of an earlier fit before its first regression. Run one of these "
-                   "fits first.",
+                   "and remove the one of an earlier fit when they end, as does a fit that stops before it writes "
+                   "its own. Run one of these fits first.",
                MB_OK | MB_ICONHAND);
     else
       ShowText("The fit statistics file '" + statisticsPath +
@@ -203,8 +203,8 @@ void CPELKView::OnFitStatistics() {
   }
   if (const std::string mismatch = StatisticsMismatch(statistics, current); !mismatch.empty()) {
     ShowText(which + " is not that of the fit whose values current.par ('" + currentPath + "') holds: " + mismatch +
-                 ". They are of different runs: a fit since has written current.par without statistics (an "
-                 "interrupted fit, or a task that writes none), or the files were changed. Run the fit whose errors "
+                 ". They are of different runs: a fit since was killed on its way and left current.par "
+                 "with the values it was trying, or the files were changed. Run the fit whose errors "
                  "you want (Simple Fit) again and choose Fit > Statistics after it.",
              MB_OK | MB_ICONHAND);
     return;

@@ -4,11 +4,14 @@
 # next run that writes that file: "pelk --build-tables" in the tables
 # folder, "pelk --build" in the project's folder and beside the file at the
 # end of a symbolic link, "pelk --fit" beside its copy of the observed lines
-# in their own folder and beside its report. Nothing else is ever removed:
-# the user's files and folders named like temporaries, in every folder a
-# run writes in, stay through every command, and so do files of the
-# program's form that are not a leftover (of a process that runs, held
-# locked, a link, a folder, a file of another name too, another user's).
+# in their own folder and beside its report, and the console tools parcut,
+# parconv and tarvel beside the file they write, whose killed runs leave
+# the same temporaries. Nothing else is ever removed: the user's files and
+# folders named like temporaries, in every folder a run writes in, stay
+# through every command, and so do files of the program's form that are
+# not a leftover (of a process that runs, held locked, a link, a folder, a
+# file of another name too, another user's, numbers the programs never
+# write: a leading zero, a serial of 20 digits).
 #   abandoned_files.sh BIN_DIR WORK_DIR CALCULATED_DIR
 # works on a copy of the example calculated in CALCULATED_DIR.
 set -euo pipefail
@@ -59,8 +62,10 @@ done
 sleep 300 3>> "p/written.tmp$ended.3" 4>> "p/tables/written.tmp$ended.3" 5>> "a/written.tmp$ended.3" \
   6>> "kept/written.tmp$ended.3" 7>> "reports/written.tmp$ended.3" &
 writer=$!
-# Of the program's form beside files the runs write.
-for target in p/Dyad.egn p/tables/K_C3v.tbl a/G_Dyad.cur.exp reports/fit.out; do
+# Of the program's form beside files the runs write (the console tools'
+# too: the parameter file and an eigenvalue list).
+tool_targets="p/Dyad.par p/eigen.txt"
+for target in p/Dyad.egn p/tables/K_C3v.tbl a/G_Dyad.cur.exp reports/fit.out $tool_targets; do
   folder=$(dirname "$target")
   stem="$folder/.$(basename "$target").pelk-tmp"
   printf 'being written\n' > "$stem-$live-0"
@@ -68,7 +73,11 @@ for target in p/Dyad.egn p/tables/K_C3v.tbl a/G_Dyad.cur.exp reports/fit.out; do
   ln "$folder/notes.tmp99999.1" "$stem-$ended-2"
   ln -s notes.tmp99999.1 "$stem-$ended-3"
   mkdir "$stem-$ended-4"
-  survivors+=("$stem-$live-0" "$stem-$ended-1" "$stem-$ended-2" "$stem-$ended-3" "$stem-$ended-4")
+  # Numbers as the programs never write them: the user's names.
+  printf 'mine\n' > "$stem-0$ended-6"
+  printf 'mine\n' > "$stem-$ended-12345678901234567890"
+  survivors+=("$stem-$live-0" "$stem-$ended-1" "$stem-$ended-2" "$stem-$ended-3" "$stem-$ended-4" "$stem-0$ended-6"
+    "$stem-$ended-12345678901234567890")
   if [ "$(id -u)" -eq 0 ]; then
     printf 'theirs\n' > "$stem-$ended-5"
     chown 65534 "$stem-$ended-5"
@@ -78,7 +87,8 @@ done
 # Locked by a writer that runs (on another machine, say) whatever its
 # number says here.
 locked=$(printf '%s ' p/.Dyad.egn.pelk-tmp-"$ended"-1 p/tables/.K_C3v.tbl.pelk-tmp-"$ended"-1 \
-  a/.G_Dyad.cur.exp.pelk-tmp-"$ended"-1 reports/.fit.out.pelk-tmp-"$ended"-1)
+  a/.G_Dyad.cur.exp.pelk-tmp-"$ended"-1 reports/.fit.out.pelk-tmp-"$ended"-1 p/.Dyad.par.pelk-tmp-"$ended"-1 \
+  p/.eigen.txt.pelk-tmp-"$ended"-1)
 (
   for file in $locked; do
     exec {descriptor}>> "$file"
@@ -227,4 +237,34 @@ cd ..
 [ ! -e "$killed" ] || fail "the killed build's $killed stayed"
 [ ! -e p/pelk.lock ] || fail "the lock file of the project's folder stayed"
 intact "--build after a killed one"
+
+# The console tools, each killed while it writes its file (a limit of the
+# file size ends it at its first write, by SIGXFSZ, with its outputs in a
+# pipe, which no such limit holds): the file stays as it was, beside it the
+# replacement that the killed run left, which the tool's next run removes.
+# A block matrix of order 1 (the value 5) for tarvel.
+printf '\001\000\000\000\001\000\000\000\000\000\000\000\000\000\024\100' > p/block.bak
+cp p/Dyad.par p/Dyad.par.old
+printf 'an older list\n' > p/eigen.txt
+for tool_case in "parcut Dyad.par QRV" "parconv Dyad.par.old Dyad.par" "tarvel block.bak eigen.txt 0"; do
+  read -r -a words <<< "$tool_case"
+  written=${words[2]}
+  [ "${words[0]}" != parcut ] || written=${words[1]}
+  kept=$(cksum < "p/$written")
+  status=0
+  (cd p && ulimit -f 0 && new_user "$bin/${words[0]}" "${words[@]:1}") < /dev/null 2>&1 | cat > tool.log || status=$?
+  [ "$status" -eq 153 ] || { cat tool.log; fail "${words[0]}: exit code $status, not 153 (SIGXFSZ) under ulimit -f 0"; }
+  [ "$(cksum < "p/$written")" = "$kept" ] || fail "the killed ${words[0]} changed $written"
+  left=()
+  for file in p/."$written".pelk-tmp-*; do
+    printf '%s\n' "${survivors[@]}" | grep -qxF -- "$file" || left+=("$file")
+  done
+  [ "${#left[@]}" -eq 1 ] && [ -f "${left[0]}" ] ||
+    { ls -a p; fail "the killed ${words[0]} left no replacement of $written, or more than one: ${left[*]}"; }
+  (cd p && new_user "$bin/${words[0]}" "${words[@]:1}") < /dev/null > tool.log 2>&1 ||
+    { cat tool.log; fail "${words[0]} after the killed one"; }
+  expect_text tool.log "End of calculation"
+  [ ! -e "${left[0]}" ] || fail "the killed ${words[0]}'s ${left[0]} stayed"
+  intact "${words[0]} after a killed one"
+done
 echo "abandoned files: removed by the next run that writes their file, and nothing else"

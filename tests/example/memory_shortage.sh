@@ -1,16 +1,13 @@
 #!/usr/bin/env bash
-# Memory that runs out, and libraries that cannot be loaded, as a user meets
-# them through the shipped programs:
+# Memory that runs out, as a user meets it through the shipped programs:
 # - the default table build, the example's Build on 8 threads and both fits,
 #   each under a table of limits of the address space (ulimit -v): every run
 #   ends with exit 0, or with exit 1 and a message that says memory ran out
 #   and how far to raise the limit; none blames a file ("Wrong format",
 #   "Corrupted", "not found"), calls it an internal error, or dies (a
 #   signal, the OpenMP run time's "Thread creation failed"); and the run at
-#   the limit the message advises ends with exit 0;
-# - a damaged libSolvara.so or libqrv_dll.so beside the program (cut short,
-#   not a library, empty): the fit and the table build say that it cannot
-#   be loaded and why, never that it is missing, and never die of it.
+#   the limit the message advises ends with exit 0.
+# (Libraries that cannot be loaded for other causes: libraries_and_pipes.sh.)
 # Every command runs under a time limit, so that one that hangs fails.
 #   tests/example/memory_shortage.sh BIN_DIR SOURCE_DIR WORK_DIR CALCULATED_DIR
 set -euo pipefail
@@ -114,42 +111,5 @@ done
 accepted=0
 cd "$work"
 
-# --- Damaged libraries beside a copy of the programs.
-cp -a "$bin" programs
-damage() {  # $1 the library, $2 how
-  local library=programs/$1
-  cp "$bin/$1" "$library"
-  case $2 in
-    cut) truncate -s 5000 "$library" ;;
-    header) truncate -s 100 "$library" ;;
-    text) echo "not a library" > "$library" ;;
-    empty) : > "$library" ;;
-  esac
-}
-for how in cut header text empty; do
-  damage libSolvara.so "$how"
-  cd example
-  fit_again
-  run "../solvara-$how.log" new_user timeout 120 "$work/programs/pelk" --fit ch3d.plk --task simple --iterations 3
-  cd "$work"
-  [ "$status" -eq 1 ] || { cat "solvara-$how.log"; fail_later "libSolvara.so $how: exit code $status"; }
-  grep -qF "Dll file '$work/programs/libSolvara.so' cannot be loaded: " "solvara-$how.log" ||
-    { cat "solvara-$how.log"; fail_later "libSolvara.so $how: not said to be unloadable"; }
-  cp "$bin/libSolvara.so" programs/
-
-  damage libqrv_dll.so "$how"
-  fresh_tables
-  cd tables-work
-  run "../qrv-$how.log" new_user timeout 120 "$work/programs/pelk" --build-tables
-  cd "$work"
-  [ "$status" -eq 1 ] || { cat "qrv-$how.log"; fail_later "libqrv_dll.so $how: exit code $status"; }
-  grep -qF "Not able to open the file '$work/programs/libqrv_dll.so': " "qrv-$how.log" ||
-    { cat "qrv-$how.log"; fail_later "libqrv_dll.so $how: not said to be unloadable"; }
-  grep -qF "Tables not built: K_Td.tbl" "qrv-$how.log" || { cat "qrv-$how.log"; fail_later "libqrv_dll.so $how"; }
-  cp "$bin/libqrv_dll.so" programs/
-done
-grep -qF "it is cut short" solvara-cut.log || { cat solvara-cut.log; fail_later "libSolvara.so cut: no cause"; }
-grep -qF "it is not a shared library" solvara-text.log || { cat solvara-text.log; fail_later "libSolvara.so text"; }
-
 end_checks
-echo "memory shortage: memory named with the limit to raise, damaged libraries named"
+echo "memory shortage: memory named with the limit to raise"

@@ -50,14 +50,19 @@ TEST(ReplacedTarget, OnlyTheFilesLeftReplacementsGoWhenItIsWrittenAgain) {
   Write(dir / "Dyad.par", "parameters\n");
   Write(dir / "notes.txt", "notes\n");
 
-  const std::vector<std::string> removed = {".Dyad.par.pelk-tmp-" + ended + "-0",
-                                            ".Dyad.par.pelk-tmp-" + ended + "-17"};
+  const std::vector<std::string> removed = {".Dyad.par.pelk-tmp-" + ended + "-0", ".Dyad.par.pelk-tmp-" + ended + "-17",
+                                            ".Dyad.par.pelk-tmp-" + ended + "-4294967295"};
   std::vector<std::string> kept = {
       // Other forms, the names a user may give files.
       "notes.tmp99999.1", "my notes.tmp99991.2", "results.tmp2024.1", "a.tmp0.1", "Dyad.par.tmp" + ended + ".1",
       "Dyad.par.pelk-tmp-" + ended + "-0", ".xDyad.par.pelk-tmp-" + ended + "-0", "..Dyad.par.pelk-tmp-" + ended + "-0",
       ".Dyad.par.pelk-tmp-" + ended, ".Dyad.par.pelk-tmp-x-1", ".Dyad.par.pelk-tmp-" + ended + "-1x",
       ".Dyad.par.pelk-tmp--1", ".Dyad.par.pelk-tmp-0-1",
+      // Numbers the program never writes so: a leading zero or sign, a
+      // serial beyond its range.
+      ".Dyad.par.pelk-tmp-0" + ended + "-1", ".Dyad.par.pelk-tmp-+" + ended + "-1",
+      ".Dyad.par.pelk-tmp-" + ended + "-01", ".Dyad.par.pelk-tmp-" + ended + "-4294967296",
+      ".Dyad.par.pelk-tmp-" + ended + "-12345678901234567890",
       // Another file's replacement, and one in another folder.
       ".Ground.par.pelk-tmp-" + ended + "-0", "other/.Dyad.par.pelk-tmp-" + ended + "-0",
       // A process that runs, and one that holds the file locked.

@@ -6,7 +6,9 @@
 // fitted from a wrong start. The program starts as shipped: this test
 // program lies beside the libraries in the build's bin/ folder, and start-up
 // finds them and the tables of its working folder by itself.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -566,6 +568,44 @@ TEST_F(UserSession, TheFitDialogsRefuseAReportThatIsAFileOfTheProject) {
   EXPECT_TRUE(fs::is_symlink(File("link.out")));
   EXPECT_FALSE(fs::exists(File("elsewhere/Dyad.par")));
   EXPECT_FALSE(fs::exists(File("current.par")));
+}
+
+// A fit's report into a FIFO whose reader closes it at once (a viewer that
+// ended, say): both fits run to their end, a message names the broken pipe,
+// and the program goes on, with no temporary or lock file left.
+TEST_F(UserSession, AFitReportIntoAPipeWhoseReaderClosedItNamesTheBrokenPipe) {
+  Start({});
+  ASSERT_NO_FATAL_FAILURE(OpenCalculatedExample());
+  const std::string fifo = File("report.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const int command : {ID_FIT_POSITIONS, ID_FIT_INTENSITIES}) {
+    SCOPED_TRACE(command);
+    // The reader: it opens the FIFO once the fit does, and closes it.
+    std::thread reader([&fifo] {
+      const int descriptor = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+      if (descriptor >= 0) close(descriptor);
+    });
+    messages_.clear();
+    Command(command, [&fifo](QWidget* dialog) {
+      Child<QComboBox>(dialog, "task")->setCurrentText("Statistical Estimates");
+      const FileChooser previous = SetFileChooser([&fifo](const FileRequest&) { return fifo; });
+      Child<QPushButton>(dialog, "fileSaveAs")->click();
+      SetFileChooser(previous);
+      if (dialog->isVisible()) static_cast<QDialog*>(dialog)->reject();
+    });
+    reader.join();
+    const std::string broken = "Not able to write the report '" + fifo + "' in the folder '" +
+                               fs::path(fifo).parent_path().string() +
+                               "': the program reading it through the pipe closed the pipe before it was whole (a "
+                               "broken pipe).";
+    EXPECT_EQ(std::count_if(messages_.begin(), messages_.end(),
+                            [&](const std::string& m) { return m.rfind(broken, 0) == 0; }),
+              1)
+        << ::testing::PrintToString(messages_);
+    for (const auto& entry : fs::directory_iterator(folder_))
+      EXPECT_EQ(entry.path().filename().string().find(".pelk-tmp-"), std::string::npos) << entry.path();
+    EXPECT_FALSE(fs::exists(File("pelk.lock")));
+  }
 }
 
 // A console fit of the project `project` in `folder`, started as a user

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/removed_on_signal.h"
+#include "platform/replaced_target.h"
 #include "platform/write_obstacle.h"
 #include "tools/partools/parlib/read_file.h"
 
@@ -178,20 +180,14 @@ std::FILE* ReplacedFile::Open(const std::string& path, OpenStreams streams) {
     return nullptr;
   }
   if (exists) inPlace_ = existing.st_nlink > 1;
-  temporary_ = target_ + ".XXXXXX";
-  const int descriptor = mkstemp(temporary_.data());
-  if (descriptor < 0) {
-    Fail("No file can be made beside " + target_ + ": " + std::strerror(errno) + ".");
-    temporary_.clear();
-    return nullptr;
-  }
-  stream_ = fdopen(descriptor, "w");
+  // The main program's replacement, named after the file, whose leftover
+  // from a killed run the next run of any of the programs removes.
+  stream_ = CreateReplacementBeside(target_, temporary_);
   if (stream_ == nullptr) {
-    Fail(std::string("No file can be written: ") + std::strerror(errno) + ".");
-    close(descriptor);
-    Discard();
+    Fail("No file can be made beside " + target_ + ": " + std::strerror(errno) + ".");
     return nullptr;
   }
+  const int descriptor = fileno(stream_);
   if (exists) {
     fchmod(descriptor, existing.st_mode & 07777);
     if (fchown(descriptor, existing.st_uid, existing.st_gid) != 0) {
@@ -257,7 +253,7 @@ bool ReplacedFile::Commit() {
     return false;
   }
   if (!inPlace_) {
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (!PutReplacementInPlace(temporary_)) {
       Fail("Replacing " + target_ + " failed: " + std::strerror(errno) + "; the file is as it was.");
       Discard();
       return false;
@@ -269,6 +265,7 @@ bool ReplacedFile::Commit() {
   if (!CopyInto(temporary_, target_)) {
     Fail("Rewriting " + target_ + " failed: " + std::strerror(errno) + "; the whole text is kept in " + temporary_ +
          ".");
+    ForgetOnSignal(temporary_);
     temporary_.clear();  // kept for the user
     return false;
   }
@@ -279,7 +276,10 @@ bool ReplacedFile::Commit() {
 void ReplacedFile::Discard() {
   if (stream_ != nullptr) std::fclose(stream_);
   stream_ = nullptr;
-  if (!temporary_.empty()) std::remove(temporary_.c_str());
+  if (!temporary_.empty()) {
+    std::remove(temporary_.c_str());
+    ForgetOnSignal(temporary_);
+  }
   temporary_.clear();
 }
 

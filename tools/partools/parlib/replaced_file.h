@@ -1,6 +1,9 @@
 // An output file of the console tools that appears whole or not at all: it
 // is written under a temporary name beside the file it replaces and put in
-// its place by Commit. A file never committed is removed.
+// its place by Commit. A file never committed is removed. The temporary
+// file is the main program's replacement (platform/replaced_target.h), so
+// that the one a killed run left is removed by the next run, of any of the
+// programs, that writes the same file.
 //
 // The file replaced keeps what it is: a symbolic link is followed and its
 // target is replaced (the link stays a link); the replacement takes the
