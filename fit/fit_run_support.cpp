@@ -150,8 +150,10 @@ void RemoveEarlierSetFiles(const std::string& projectPath, const std::vector<int
     if (name.size() <= head.size() + tail.size() || name.compare(0, head.size(), head) != 0 ||
         name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
       continue;
+    // The number as the fits write it ("%d"): "XXXX041.cur.par" is a user's.
     const std::string digits = name.substr(head.size(), name.size() - head.size() - tail.size());
-    if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (digits.size() > 9 || (digits[0] == '0' && digits.size() > 1) ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
       continue;
     const int number = std::stoi(digits);
     if (std::find(written.begin(), written.end(), number) == written.end() && entry.is_regular_file(error))

@@ -53,15 +53,21 @@ grep -Eq '^ +17 +1 .* 3 +0\.0+E\+00$' current.par || fail "current.par: candidat
 
 # Scan: the rotational constant 2, fixed, from 0.64 to 0.68 in 40 steps;
 # step 20 meets the truth. A simple fit first leaves its statistics, which
-# the scan removes.
+# the scan removes, as it removes the set file of an earlier fit beyond its
+# steps, and not a file of a name the fits never write.
 copy_example "$work/scan"
 set_values "1=3.27,14=1300.3,20=1160.8" Dyad.par 2
 sed -i '/^ *2  0 R/s/[0-9] \+[-+0-9.E]\+ *$/1   6.4000000000E-01   6.8000000000E-01/' Dyad.par
 edited Dyad.par
 run_fit simple.log --task simple "${settings[@]}"
 [ -f statist.fit ] || fail "the simple fit wrote no statistics"
+cp Dyad.par XXXX41.cur.par
+cp Dyad.par XXXX041.cur.par
 run_fit scan.log --task scan "${settings[@]}"
 expect_status scan.log 0
+[ ! -e XXXX41.cur.par ] || fail "the scan left the set file of an earlier fit"
+expect_text fit.out "Removed the parameter set file of an earlier fit: $PWD/XXXX41.cur.par"
+[ -e XXXX041.cur.par ] || fail "the scan removed XXXX041.cur.par, a name the fits never write"
 for file in scan.log fit.out; do
   [ "$(table_rows "$file" | wc -l)" -eq 40 ] || { cat "$file"; fail "$file: the table has not the 40 steps"; }
   expect_text "$file" "The best step is step 20 of 40 (parameter 2 = 0.66): the lowest sum of squares, SSE= "
