@@ -11,6 +11,7 @@
 #include "numlib/solvara.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/replaced_target.h"
 #include "platform/write_failure.h"
 #include "project/output_guard.h"
 #include "project/pelk_doc.h"
@@ -270,9 +271,14 @@ std::string UndeterminedText(const std::vector<int>& undetermined, const std::ve
 bool RemoveEarlierFitStatistics(const std::string& path) {
   if (path.empty()) return false;
   std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
-  if (error || !(std::filesystem::is_regular_file(status) || std::filesystem::is_symlink(status))) return false;
+  if (!std::filesystem::is_regular_file(path, error) || error) return false;
   return std::filesystem::remove(path, error) && !error;
+}
+
+bool FitStatisticsReplaceable(const std::string& path) {
+  if (ReplaceableTarget(path)) return true;
+  FitStatisticsNotWritten(path);  // errno tells what stands there
+  return false;
 }
 
 void EndEarlierFitStatistics(const std::string& path, bool written, bool& removed) {

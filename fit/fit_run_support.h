@@ -126,9 +126,16 @@ void WriteResultConditions(std::FILE* report, const std::vector<int>& undetermin
                            const std::string& conditional = std::string());
 // Removes the fit statistics file at `path` that an earlier fit left, so that
 // a fit that writes none, or stops before it does, leaves none that Fit >
-// Statistics would take for its own. Only a file or a symbolic link is
-// removed (the link, not what it names). True when one was removed.
+// Statistics would take for its own. Only a regular file or a symbolic link
+// to one is removed (the link, not what it names); what Fit > Statistics
+// cannot read (a FIFO, a device, a folder, a link to one) is left as it
+// is. True when one was removed.
 bool RemoveEarlierFitStatistics(const std::string& path);
+// Whether a fit that writes statistics may write them at `path`: true, or
+// false after showing why (FitStatisticsNotWritten) when what is there may
+// not be replaced (a FIFO, a device, a folder, a link to one), so that the
+// fit stops before its regressions.
+bool FitStatisticsReplaceable(const std::string& path);
 // The end of a fit whose regressions began with the fit statistics file at
 // `path` (empty when they never began). An earlier fit's file stays while
 // the fit runs, so that a run killed before its end leaves it as it was; at

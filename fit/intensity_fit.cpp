@@ -320,6 +320,7 @@ int IntensityFitRun::Run() {
   // An earlier fit's statistics stay until this run ends (FinalPart).
   m_strStatistPath = Resolve(kFitStatisticsFileName);
   if (m_strStatistPath.empty()) return 0;
+  if (task != kIntensitySign && !FitStatisticsReplaceable(m_strStatistPath)) return 0;
   m_state.currentParPath = Resolve("current.par");
   if (m_state.currentParPath.empty()) return 0;
 

@@ -69,6 +69,8 @@ int PositionFitRun::RunTask() {
   // An earlier fit's statistics stay until this run ends (FinalReport).
   m_strStatistPath = Resolve(kFitStatisticsFileName);
   if (m_strStatistPath.empty()) return 0;
+  const bool writesStatistics = s.task == kPositionSimpleFit || s.task == kPositionAdd;
+  if (writesStatistics && !FitStatisticsReplaceable(m_strStatistPath)) return 0;
   const int ran = s.task == kPositionDelete || s.task == kPositionScan ? SetLoop() : MainRuns();
   if (!ran) return 0;
   return FinalReport();

@@ -16,9 +16,9 @@ settings=(--jmax 10 --iterations 20 --convergence 1e-10 --report fit.out)
 # killed. A run that is not caught is tried again, with the statistics of
 # kept.fit put back.
 kill_in_regression() {
-  local log=$1 fit caught=
+  local log=$1 fit caught= try
   shift
-  for _ in $(seq 30); do
+  for try in $(seq 50); do
     : > marker
     (exec env -i PATH="$PATH" HOME="$PWD/home" "$bin/pelk" --fit ch3d.plk "$@" > "$log" 2>&1) &
     fit=$!
@@ -38,7 +38,10 @@ kill_in_regression() {
       break
     done
     wait "$fit" 2> /dev/null || true
-    [ -z "$caught" ] || return 0
+    if [ -n "$caught" ]; then
+      echo "killed in its regression at try $try"
+      return 0
+    fi
     cp -p kept.fit statist.fit
   done
   fail "no fit could be caught in its regression: $*"
@@ -46,11 +49,14 @@ kill_in_regression() {
 
 # name | what the user sets first | the fit that writes the statistics kept |
 # what the user sets then | the fit killed
+# The killed position fits start far from the minimum, so that their
+# regressions make many passes.
 position_start='set_values "$FIT_START" Dyad.par 2'
+position_poor='set_values "$POOR_START" Dyad.par 2'
 intensity_start='set_values "$HAMILTONIAN_VALUES" Dyad.par 1; set_values "$INTENSITY_FIT_START" Ground_Dyad.par 2'
 cases=(
-  "position simple fit|$position_start|--task simple|$position_start|--task simple"
-  "position deletion|$position_start|--task simple|$position_start|--task delete"
+  "position simple fit|$position_start|--task simple|$position_poor|--task simple"
+  "position deletion|$position_start|--task simple|$position_poor|--task delete"
   "intensity simple fit|$intensity_start|--intensities --task simple|$intensity_start|--intensities --task simple"
   "intensity sign scan|$intensity_start|--intensities --task simple|set_values \"\$INTENSITY_FIT_START\" Ground_Dyad.par 3|--intensities --task sign"
 )

@@ -14,11 +14,10 @@
 # was (a FIFO still a FIFO, a device still a device, a link still the same
 # link, a folder still holding its file), no temporary file stays, no copy
 # of a parameter file is kept for a write that did not happen, and the
-# user's parameter and observed files and the tables are unchanged. The
-# one exception: a fit removes a link at statist.fit, as it removes the
-# statistics of an earlier fit, and writes its own; what the link led to
-# stays as it was. Every run has a time limit, so that a writer that waits
-# on a FIFO fails the test instead of hanging it.
+# user's parameter and observed files and the tables are unchanged (also
+# statist.fit, which a fit keeps until it ends: one there that is no regular
+# file stops the fit before its regressions). Every run has a time limit, so
+# that a writer that waits on a FIFO fails the test instead of hanging it.
 #   non_regular_outputs.sh BIN_DIR EXAMPLES_DIR WORK_DIR CALCULATED_DIR
 set -euo pipefail
 . "$(dirname "$0")/test_support.sh"
@@ -140,23 +139,19 @@ for entry in "${roles[@]}"; do
     esac > run.log 2>&1 || status=$?
     cases=$((cases + 1))
     before=$failures
-    # The link of an earlier fit's statistics is removed, and the fit
-    # writes its own.
-    link_removed=no
-    [ "$file" != statist.fit ] || [ "${kind%-link}" = "$kind" ] || link_removed=yes
     if [ "$status" -eq 124 ]; then
       fail_later "$what: still running after 60 seconds"
-    elif [ "$link_removed" = yes ]; then
-      [ "$status" -eq 0 ] && [ -f "$file" ] && [ ! -L "$file" ] ||
-        fail_later "$what: exit code $status, or no statistics file written in place of the link"
     else
       [ "$status" -eq 1 ] || fail_later "$what: exit code $status, not 1"
       grep -F "$here/$file" run.log | grep -qE ": $(cause_of "$kind")" ||
         fail_later "$what: no line names $here/$file as: $(cause_of "$kind")"
       if grep -q "^End of calculation" run.log; then fail_later "$what: ends with End of calculation"; fi
+      if [ "$file" = statist.fit ] && grep -q "^StDev=" run.log; then
+        fail_later "$what: refused only after the regressions"
+      fi
     fi
     node_kept "$kind" || fail_later "$what: the node the link leads to was replaced"
-    [ "$link_removed" = yes ] || still_there "$kind" "$file" || fail_later "$what: $file is no longer the $kind it was"
+    still_there "$kind" "$file" || fail_later "$what: $file is no longer the $kind it was"
     [ "$(ls -A nodes | wc -l)" -le 1 ] || fail_later "$what: files were made beside the node: $(ls -A nodes)"
     # No temporary file stays, and no copy of a parameter file is kept.
     left=$(find . -name '.*.pelk-tmp-*' -o -name '*.par.bak*')
