@@ -32,3 +32,29 @@ run_fit() {
   shift
   run "$log" new_user "$bin/pelk" --fit ch3d.plk "$@"
 }
+
+# Fails unless statist.fit holds fitted parameters ($1 of them when given)
+# whose values are those of current.par, with a factor R of non-zero
+# diagonal.
+expect_statistics_of_current() {
+  python3 - "${1:-}" <<'PYTHON' || fail "statist.fit is not that of current.par"
+import struct, sys
+data = open('statist.fit', 'rb').read()
+n = struct.unpack('<i', data[:4])[0]
+assert len(data) == 20 + 12 * n + 8 * n * n, 'length'
+values = struct.unpack('<%dd' % n, data[20:20 + 8 * n])
+numbers = struct.unpack('<%di' % n, data[20 + 8 * n:20 + 12 * n])
+R = struct.unpack('<%dd' % (n * n), data[20 + 12 * n:])
+held = {}
+for line in open('current.par'):
+    fields = line.split()
+    if len(fields) > 2 and not line.startswith('>') and fields[0].isdigit() and fields[1].isdigit():
+        held[int(fields[0])] = float(fields[-1])
+print('statist.fit:', n, 'parameters', numbers, values, 'R diagonal', [R[i * (n + 1)] for i in range(n)])
+ok = n == int(sys.argv[1]) if sys.argv[1] else n > 0
+for k in range(n):
+    ok = ok and abs(values[k] - held[numbers[k] + 1]) <= 1e-9 * abs(values[k])
+    ok = ok and R[k * (n + 1)] != 0
+sys.exit(0 if ok else 1)
+PYTHON
+}

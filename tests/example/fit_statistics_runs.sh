@@ -10,31 +10,6 @@ set -euo pipefail
 . "$(dirname "$0")/fit_helpers.sh"
 settings=(--jmax 10 --iterations 20 --convergence 1e-10 --report fit.out)
 
-# Fails unless statist.fit holds $1 fitted parameters whose values are those
-# of current.par, with a factor R of non-zero diagonal.
-expect_statistics_of_current() {
-  python3 - "$1" <<'PYTHON' || fail "statist.fit is not that of current.par"
-import struct, sys
-data = open('statist.fit', 'rb').read()
-n = struct.unpack('<i', data[:4])[0]
-assert len(data) == 20 + 12 * n + 8 * n * n, 'length'
-values = struct.unpack('<%dd' % n, data[20:20 + 8 * n])
-numbers = struct.unpack('<%di' % n, data[20 + 8 * n:20 + 12 * n])
-R = struct.unpack('<%dd' % (n * n), data[20 + 12 * n:])
-held = {}
-for line in open('current.par'):
-    fields = line.split()
-    if len(fields) > 2 and not line.startswith('>') and fields[0].isdigit() and fields[1].isdigit():
-        held[int(fields[0])] = float(fields[-1])
-print('statist.fit:', n, 'parameters', numbers, values, 'R diagonal', [R[i * (n + 1)] for i in range(n)])
-ok = n == int(sys.argv[1])
-for k in range(n):
-    ok = ok and abs(values[k] - held[numbers[k] + 1]) <= 1e-9 * abs(values[k])
-    ok = ok and R[k * (n + 1)] != 0
-sys.exit(0 if ok else 1)
-PYTHON
-}
-
 # Fit $1 (a case's name) with the options after it; statist.fit must then be
 # that of current.par with $2 parameters (0: none, and the report says the
 # task $3 removed the earlier one).

@@ -20,26 +20,6 @@ source_dir=$(absolute "$examples/..")
 cd "$work"
 mkdir -p home
 
-# Fails unless statist.fit holds the fitted parameters of current.par, their
-# values those current.par holds.
-expect_statistics_of_current() {
-  python3 - << 'PYTHON' || fail "statist.fit is not that of current.par"
-import struct
-data = open('statist.fit', 'rb').read()
-n = struct.unpack('<i', data[:4])[0]
-assert n > 0 and len(data) == 20 + 12 * n + 8 * n * n, 'length'
-values = struct.unpack('<%dd' % n, data[20:20 + 8 * n])
-numbers = struct.unpack('<%di' % n, data[20 + 8 * n:20 + 12 * n])
-held = {}
-for line in open('current.par'):
-    fields = line.split()
-    if len(fields) > 2 and not line.startswith('>') and fields[0].isdigit() and fields[1].isdigit():
-        held[int(fields[0])] = float(fields[-1])
-for k in range(n):
-    assert abs(values[k] - held[numbers[k] + 1]) <= 1e-9 * abs(values[k]), numbers[k]
-PYTHON
-}
-
 # --- Libraries beside a copy of the programs.
 cp -a "$bin" programs
 fresh_tables() {
