@@ -48,9 +48,9 @@ bool TextLines::Next(std::string& line) {
     if (length_ < longest_) line.push_back(static_cast<char>(c));
     ++length_;
   };
-  start_ = buffer->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
   if (!started_) {
     started_ = true;
+    base_ = buffer->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
     // The mark counts only whole: the bytes of a partial one belong to the
     // line.
     std::size_t matched = 0;
@@ -58,20 +58,24 @@ bool TextLines::Next(std::string& line) {
       buffer->sbumpc();
       ++matched;
     }
-    if (matched == std::size(kByteOrderMark))
-      start_ = start_ < 0 ? start_ : start_ + static_cast<std::streamoff>(matched);
-    else
-      for (std::size_t i = 0; i < matched; ++i) keep(kByteOrderMark[i]);
+    if (matched == std::size(kByteOrderMark)) read_ = static_cast<std::streamoff>(matched);
+    for (std::size_t i = 0; i < matched && read_ == 0; ++i) keep(kByteOrderMark[i]);
   }
+  start_ = read_;
+  read_ += static_cast<std::streamoff>(length_);
   bool any = length_ > 0;
   for (int c = buffer->sbumpc(); c != kEnd; c = buffer->sbumpc()) {
+    ++read_;
     if (c == kLineFeed) {
       ++number_;
       Judge(line);
       return true;
     }
     if (c == kCarriageReturn) {
-      if (buffer->sgetc() == kLineFeed) buffer->sbumpc();
+      if (buffer->sgetc() == kLineFeed) {
+        buffer->sbumpc();
+        ++read_;
+      }
       ++number_;
       Judge(line);
       return true;
@@ -110,9 +114,9 @@ void TextLines::Judge(const std::string& line) {
 bool TextLines::CopyLine(const std::string& line, std::FILE* out) {
   if (length_ <= line.size()) return std::fwrite(line.data(), 1, line.size(), out) == line.size();
   std::streambuf* buffer = in_.rdbuf();
-  if (buffer == nullptr || start_ < 0) return false;
-  const std::streampos after = buffer->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
-  if (after < 0 || buffer->pubseekpos(start_, std::ios_base::in) < 0) return false;
+  if (buffer == nullptr || base_ < 0) return false;
+  const std::streampos after = base_ + read_;
+  if (buffer->pubseekpos(base_ + start_, std::ios_base::in) != base_ + start_) return false;
   bool copied = true;
   char chunk[65536];
   for (std::size_t left = length_; left > 0 && copied;) {

@@ -56,7 +56,9 @@ class TextLines {
   std::size_t length_ = 0;             // characters of the last line, kept or not
   std::size_t controlColumn_ = kNone;  // of its first control character
   unsigned char control_ = 0;
-  std::streamoff start_ = -1;  // where it starts in the input; -1 unknown
+  std::streampos base_ = -1;  // where the input started; -1 unknown
+  std::streamoff read_ = 0;   // bytes read since
+  std::streamoff start_ = 0;  // where the last line starts, from base_
   int textLines_ = 0, notTextLines_ = 0;
 };
 

@@ -160,22 +160,21 @@ bool IsAsterisks(const std::string& field) {
   return !field.empty() && field.find_first_not_of('*') == std::string::npos;
 }
 
-// Why the weight and the energy `energyText`, `weightText` of a level give
-// no observation; empty, with `energy` and `weight` set, when they give one,
-// or when the weight, 0 or less, marks a level not observed and the energy
-// is empty. `where(what)` names an empty field.
-template <typename Where>
-std::string ReadEnergyAndWeight(const std::string& energyText, const std::string& weightText, double& energy,
-                                double& weight, Where where) {
-  const auto number = [&](const std::string& text, const char* what, double& value) {
+// Why the cells of the energy and the weight of a level give no
+// observation; empty, with `energy` and `weight` set, when they give one, or
+// when the weight, 0 or less, marks a level not observed and the energy
+// cell is empty (the energy is then -1).
+std::string ReadEnergyAndWeightCells(const std::string& energyText, const std::string& weightText, double& energy,
+                                     double& weight) {
+  const auto number = [](const std::string& text, const char* what, double& value) {
+    if (text.empty()) return FormatString("the %s cell is empty", what);
     const char* cursor = text.c_str();
-    if (text.empty()) return where(what);
     if (numberfields::ReadReal(cursor, value) && *cursor == '\0') return std::string();
     return NotANumberText(what, text);
   };
   if (std::string why = number(weightText, "weight", weight); !why.empty()) return why;
   if (energyText.empty() && weight <= 0.0) {
-    energy = -1.0;  // not observed
+    energy = -1.0;
     return std::string();
   }
   return number(energyText, "energy", energy);
@@ -213,11 +212,7 @@ std::string ReadLevelFields(const std::string& line, LEVEL& level) {
   if (!count.empty() && !IsWholeInteger(count) && !IsAsterisks(count))
     return FormatString("the count '%s' is not a whole number", count.c_str());
   double energy = 0.0, weight = 0.0;
-  if (std::string why =
-          ReadEnergyAndWeight(field(f + 4), field(f + 7), energy, weight,
-                              [](const char* what) { return FormatString("the %s cell is empty", what); });
-      !why.empty())
-    return why;
+  if (std::string why = ReadEnergyAndWeightCells(field(f + 4), field(f + 7), energy, weight); !why.empty()) return why;
   std::string components = line.substr(fields[f + 8].column);
   std::replace(components.begin(), components.end(), '\t', ' ');
   if (components.find_first_not_of(' ') == std::string::npos) return "the components cell is empty";

@@ -140,7 +140,7 @@ command_named() {
   # The fit's copy of the observed lines holds the damaged line as it
   # stands, whole.
   if [ -n "$reason" ] && [ "$fits" != nothing ] && [ "$command" != build ] && [ "$file" = Ground_Dyad.exp ] &&
-    ! cmp -s <(sed -n "${number}p" "$file") <(sed -n "${number}p" Ground_Dyad.cur.exp); then
+    ! cmp -s <(sed -n "${number}p" "$file" | tr -d '\n') <(sed -n "${number}p" Ground_Dyad.cur.exp | tr -d '\n'); then
     fail_later "$name, $command: line $number of Ground_Dyad.cur.exp is not that of $file"
   fi
   if [ "$fits" = without ] && [ "${command#position}" != "$command" ]; then expect_fit_without_line "$command"; fi
