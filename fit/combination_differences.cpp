@@ -191,14 +191,12 @@ bool CombinationSearch::ReadObservedFiles() {
   return true;
 }
 
-// Reads the lines of a text file without their line ends (LF, CR LF or CR;
-// a byte-order mark before the first skipped).
-bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
-  std::ifstream in;
-  if (!OpenRegularFile(in, path)) return false;
-  TextLines text(in);
-  for (std::string line; text.Next(line);) lines.push_back(std::move(line));
-  return true;
+// Opens the observed-data file `path` for its lines; false after the
+// message that it cannot be opened.
+bool OpenObservedLines(const std::string& path, std::ifstream& in) {
+  if (OpenRegularFile(in, path)) return true;
+  ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
+  return false;
 }
 
 // Why the calculation lacks a level of the assigned line `o` of the
@@ -227,37 +225,41 @@ std::string CombinationSearch::MissingLevel(const CIdentification& o, int upperP
 }
 
 bool CombinationSearch::ReadObservedFile(const std::string& path, int upperPolyad, int lowerPolyad) {
-  std::vector<std::string> lines;
-  if (!ReadLines(path, lines)) {
-    ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
-    return false;
-  }
+  std::ifstream in;
+  if (!OpenObservedLines(path, in)) return false;
+  TextLines lines(in, kLongestObservedLine);
   PassedOverLines passed(path, false);
   int observations = 0, missing = 0;
-  for (size_t number = 0; number < lines.size(); ++number) {
-    const int lineNumber = static_cast<int>(number) + 1;
-    const std::string& asRead = lines[number];
+  for (std::string asRead; lines.Next(asRead);) {
+    const int lineNumber = lines.Number();
+    if (!lines.Damage().empty()) {
+      passed.PassOver(lineNumber, lines.Damage());
+      continue;
+    }
     if (!asRead.empty() && (asRead[0] == '*' || asRead[0] == '#')) continue;
     if (asRead.find_first_not_of(" \t") == std::string::npos) continue;
-    std::string line, why;
-    if (!ObservedLineInColumns(asRead, line, why)) {
+    ObservedLineFields fields;
+    std::string why;
+    if (!ObservedLineInColumns(asRead, fields, why)) {
       passed.PassOver(lineNumber, why);
       continue;
     }
+    const std::string& line = fields.columns;
     CIdentification o;
     FieldNumber read = FieldNumber::kNone;
     if (line.size() <= kFlagColumn)
-      why =
-          FormatString("the line ends at column %zu, before its position flag (column %zu)", line.size(), kFlagColumn);
+      why = FormatString("the line ends at column %zu, before its position flag (column %zu)", line.size() - 1,
+                         kFlagColumn);
     else if (line.size() <= kIntensityColumn)
-      why = FormatString("the line ends at column %zu, before its intensity (from column %zu)", line.size(),
+      why = FormatString("the line ends at column %zu, before its intensity (from column %zu)", line.size() - 1,
                          kIntensityColumn);
-    if (why.empty()) why = ReadFieldNumber("position", line, kPositionColumn, kFlagColumn, o.m_dPosition, read);
+    if (why.empty()) why = ReadObservedNumber("position", fields, kPositionColumn, kFlagColumn, o.m_dPosition, read);
     if (why.empty())
-      why = ReadFieldNumber("intensity", line, kIntensityColumn, kObservedIntensityFlagColumn, o.m_fIntensity, read);
+      why =
+          ReadObservedNumber("intensity", fields, kIntensityColumn, kObservedIntensityFlagColumn, o.m_fIntensity, read);
     o.m_cPositionFlag = line.size() > kFlagColumn ? line[kFlagColumn] : ' ';
     const bool assigned = IsPlusOrLetter(o.m_cPositionFlag);
-    if (why.empty() && assigned) why = ReadAssignment(line, kAssignmentColumn, o.m_lower, o.m_upper);
+    if (why.empty() && assigned) why = ReadObservedAssignment(fields, kAssignmentColumn, o.m_lower, o.m_upper);
     if (!why.empty()) {
       passed.PassOver(lineNumber, why);
       continue;
@@ -281,12 +283,13 @@ bool CombinationSearch::ReadObservedFile(const std::string& path, int upperPolya
       o.m_lower.Set(0, lowerJ, 0, 0);
       o.m_upper.Set(0, -1, 0, kUnassignedN);
     }
-    o.m_nLineNumber = static_cast<int>(number);
+    o.m_nLineNumber = lineNumber - 1;
     o.m_strLine = line;
     o.m_nChosenPrediction = o.m_nTimesChosen = o.m_nBestChain = o.m_nAmbiguity = 0;
     observed_.push_back(std::move(o));
   }
   NoteMissingLevels(passed, missing, observations);
+  if (lines.NoTextAtAll()) passed.note = NotATextFileText(path);
   TellPassedOver(std::move(passed));
   return true;
 }
@@ -415,11 +418,8 @@ bool CombinationSearch::SearchUpperLevels() {
 }
 
 bool CombinationSearch::WriteCopy(const ObservedFile& file) {
-  std::vector<std::string> lines;
-  if (!ReadLines(file.path, lines)) {
-    ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, file.path.c_str());
-    return false;
-  }
+  std::ifstream in;
+  if (!OpenObservedLines(file.path, in)) return false;
   const std::string copyPath = file.path + kIdentifiedCopySuffix;
   std::string temporary;
   std::FILE* copy = blockfile::CreateTemporaryBeside(copyPath, temporary);
@@ -427,14 +427,16 @@ bool CombinationSearch::WriteCopy(const ObservedFile& file) {
     ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, copyPath.c_str());
     return false;
   }
-  // Lines are copied as they stand; an unassigned line that the search
-  // identified once gets the prediction's assignment.
+  // Lines are copied as they stand, whole however long; an unassigned line
+  // that the search identified once gets the prediction's assignment.
+  TextLines lines(in, kLongestObservedLine);
   size_t next = file.first;
-  for (std::size_t number = 0; number < lines.size(); ++number) {
-    std::string written = lines[number];
-    for (; next < file.end && observed_[next].m_nLineNumber < static_cast<int>(number); ++next) {
+  for (std::string line; lines.Next(line);) {
+    const int number = lines.Number() - 1;
+    for (; next < file.end && observed_[next].m_nLineNumber < number; ++next) {
     }
-    if (next < file.end && observed_[next].m_nLineNumber == static_cast<int>(number)) {
+    bool identified = false, written = true;
+    if (next < file.end && observed_[next].m_nLineNumber == number) {
       const CIdentification& o = observed_[next++];
       if (!IsPlusOrLetter(o.m_cPositionFlag) && o.m_nTimesChosen == 1 && o.m_nChosenPrediction > 0) {
         const CIdentification& m = predictions_[static_cast<size_t>(o.m_nChosenPrediction - 1)];
@@ -442,17 +444,20 @@ bool CombinationSearch::WriteCopy(const ObservedFile& file) {
         if (ratio > 0.5f && ratio < 2.0f) {
           // The search read a line typed with tabs with its fields at their
           // columns.
-          written = o.m_strLine.substr(0, kAssignmentColumn);
-          written.resize(kAssignmentColumn, ' ');
-          written[kFlagColumn] = kIdentifiedFlag;
+          std::string identification = o.m_strLine.substr(0, kAssignmentColumn);
+          identification.resize(kAssignmentColumn, ' ');
+          identification[kFlagColumn] = kIdentifiedFlag;
           if (m.m_strLine.size() > kPredictionAssignmentColumn)
-            written += m.m_strLine.substr(kPredictionAssignmentColumn, kPredictionAssignmentLength);
-          Write(written + "\n");
+            identification += m.m_strLine.substr(kPredictionAssignmentColumn, kPredictionAssignmentLength);
+          Write(identification + "\n");
           ++added_;
+          identified = true;
+          written = std::fwrite(identification.data(), 1, identification.size(), copy) == identification.size();
         }
       }
     }
-    if (std::fputs((written + "\n").c_str(), copy) < 0) {
+    if (!identified) written = lines.CopyLine(line, copy);
+    if (!written || std::fputc('\n', copy) == EOF) {
       ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, copyPath.c_str());
       blockfile::DiscardTemporary(copy, temporary);
       return false;

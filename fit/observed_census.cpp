@@ -9,6 +9,7 @@
 #include "platform/text_lines.h"
 #include "project/level_files.h"
 #include "project/line_scan.h"
+#include "project/observed_line_columns.h"
 
 namespace {
 
@@ -31,17 +32,19 @@ bool IsCommentOrBlank(const std::string& line) {
   return line.find_first_not_of(" \t") == std::string::npos;
 }
 
-// Calls `each` with every line of `path` that is neither a comment nor
-// blank; false, with census.unreadable, when the file cannot be read.
+// Calls `each` with every line of `path`, of at most `longest` characters,
+// that is neither a comment nor blank, and with why it is no line of text
+// (TextLines::Damage); false, with census.unreadable, when the file cannot
+// be read.
 template <typename Each>
-bool ForEachLine(const std::string& path, Census& census, Each each) {
+bool ForEachLine(const std::string& path, std::size_t longest, Census& census, Each each) {
   std::ifstream in;
   if (!OpenTextFile(in, path, &census.unreadable)) return false;
-  TextLines lines(in);
+  TextLines lines(in, longest);
   for (std::string line; lines.Next(line);)
-    if (!IsCommentOrBlank(line)) {
+    if (!lines.Damage().empty() || !IsCommentOrBlank(line)) {
       ++census.total;
-      each(line);
+      each(line, lines.Damage());
     }
   return true;
 }
@@ -51,7 +54,12 @@ Census CountLines(const ObservedFileUse& file, int fitJMax, int requiredFlags, c
   CObservedData data;
   data.m_nJMax = kMaxLabelJ;
   data.m_strExtraFlags = extraFlags;
-  ForEachLine(file.path, census, [&](const std::string& line) {
+  ForEachLine(file.path, kLongestObservedLine, census, [&](const std::string& line, const std::string& damage) {
+    if (!damage.empty()) {
+      ++census.inReach;  // passed over by the fit too
+      ++census.rejected;
+      return;
+    }
     CIdentification record;
     std::string rejection;
     const int read = data.ParseExpLine(line, record, requiredFlags, &rejection);
@@ -80,9 +88,9 @@ Census CountLines(const ObservedFileUse& file, int fitJMax, int requiredFlags, c
 
 Census CountLevels(const ObservedFileUse& file, int fitJMax) {
   Census census;
-  ForEachLine(file.path, census, [&](const std::string& line) {
+  ForEachLine(file.path, kLongestLevelLine, census, [&](const std::string& line, const std::string& damage) {
     LEVEL level;
-    if (!ParseLevelLine(level, line.c_str(), false))
+    if (!damage.empty() || !ParseLevelLine(level, line.c_str(), false))
       ++census.inReach;  // the fit read no level then
     else if (level.m_label.J() > file.upper.jMax)
       ++census.abovePolyadJ;

@@ -1,15 +1,11 @@
 #include "operators/model_file.h"
 
 #include <cctype>
-#include <cstdint>
-#include <cstdio>
-#include <string_view>
-#include <vector>
+#include <cstddef>
 
 #include "operators/text_scan.h"
-#include "platform/archive.h"
 #include "platform/messages.h"
-#include "platform/regular_file.h"
+#include "platform/text_lines.h"
 
 namespace {
 
@@ -38,15 +34,46 @@ bool ParseModelLine(const std::string& line, ModelFileLine& model) {
   return true;
 }
 
-int ReadModelFile(const std::string& path, ModelFileLine& model) {
-  std::vector<std::uint8_t> bytes;
-  if (!ReadWholeFile(path, bytes)) {
+namespace {
+
+// The longest line of a vibrational-pattern file: more than the widest the
+// pattern dialog writes (three lists of at most 255 characters, the group
+// and three numbers).
+constexpr std::size_t kLongestPatternLine = 1024;
+
+// Reads the first line of the pattern file `path` into `line`. 1, or 0 after
+// "Not able to open the file '%s'" or "Not able to read the file '%s'", or
+// after saying that the line is not text or too long, or that the file is
+// no text file.
+int ReadFirstLine(const std::string& path, std::string& line) {
+  line.clear();
+  TextFile file;
+  if (!file.Open(path)) {
     ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
     return 0;
   }
-  const std::vector<std::string> lines =
-      textscan::SplitLines(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  if (lines.empty() || !ParseModelLine(std::string(lines.front().c_str()), model)) {
+  TextLines lines(file.Stream(), kLongestPatternLine);
+  const bool read = lines.Next(line);
+  if (file.ReadError() != 0) {
+    ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_READ_FILE, path.c_str());
+    return 0;
+  }
+  if (!read || lines.Damage().empty()) return 1;
+  const std::string damage = lines.Damage();
+  for (std::string rest; lines.NoTextAtAll() && lines.Next(rest);) {
+  }
+  ShowText(lines.NoTextAtAll() ? NotATextFileText(path)
+                               : FormatString("Wrong format for the file '%s': %s.", path.c_str(), damage.c_str()),
+           MB_OK | MB_ICONHAND);
+  return 0;
+}
+
+}  // namespace
+
+int ReadModelFile(const std::string& path, ModelFileLine& model) {
+  std::string line;
+  if (!ReadFirstLine(path, line)) return 0;
+  if (!ParseModelLine(line, model)) {
     ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_WRONG_FILE_FORMAT, path.c_str());
     return 0;
   }
@@ -54,26 +81,11 @@ int ReadModelFile(const std::string& path, ModelFileLine& model) {
 }
 
 int ReadPatternFile(const std::string& path, ModelFileLine& fields) {
-  std::FILE* file = OpenRegularFileStream(path);
-  if (file == nullptr) {
-    ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
-    return 0;
-  }
-  char line[256] = {};
-  const bool read = std::fgets(line, 255, file) != nullptr || std::feof(file);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (!read || failed) {
-    ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_READ_FILE, path.c_str());
-    return 0;
-  }
-  char group[256], frequencies[256], representations[256], weights[256];
-  double minimum = 0, maximum = 0, separation = 0;
-  if (std::sscanf(line, "%255s%lf%lf%lf%255s%255s%255s", group, &minimum, &maximum, &separation, frequencies,
-                  representations, weights) < 7) {
+  std::string line;
+  if (!ReadFirstLine(path, line)) return 0;
+  if (!ParseModelLine(line, fields)) {
     ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_WRONG_FILE_FORMAT, path.c_str());
     return 0;
   }
-  fields = ModelFileLine{group, minimum, maximum, separation, frequencies, representations, weights};
   return 1;
 }

@@ -20,14 +20,12 @@ struct ModelFileLine {
 // fewer than seven are found.
 bool ParseModelLine(const std::string& line, ModelFileLine& model);
 
-// Reads the first line of the file at `path`. Returns 1, or 0 after
-// "Not able to open the file '%s'" (the file cannot be read) or "Wrong
-// format for the file '%s'" (fewer than seven fields), each with the path.
+// Reads the first line of the file at `path` (of at most 1024 characters).
+// Returns 1, or 0 after "Not able to open the file '%s'" (the file cannot
+// be read), "Wrong format for the file '%s'" (fewer than seven fields), each
+// with the path, or after saying that the line is not text or too long.
 int ReadModelFile(const std::string& path, ModelFileLine& model);
 
 // Reads the first line of a vibrational-pattern file as Model > Open
-// Vibrational Pattern and the pattern dialog read it (at most 254
-// characters). 1, or 0 after "Not able to open the file '%s'", "Not able to
-// read the file '%s'" or "Wrong format for the file '%s'" (fewer than seven
-// fields).
+// Vibrational Pattern and the pattern dialog read it, as ReadModelFile.
 int ReadPatternFile(const std::string& path, ModelFileLine& fields);

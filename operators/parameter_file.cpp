@@ -17,6 +17,7 @@
 #include "platform/fixed_format.h"
 #include "platform/messages.h"
 #include "platform/number_fields.h"
+#include "platform/text_lines.h"
 #include "platform/write_failure.h"
 
 namespace {
@@ -35,6 +36,10 @@ std::string TreeFormatReason(const char* text) {
 
 // The largest value that the writer's "%18.10E" writes as it is.
 constexpr double kLargestWrittenValue = 1.7976931348E+308;
+
+// The longest line of a parameter file: far more than the widest line the
+// writer makes (a tree of 20 leaves).
+constexpr std::size_t kLongestParameterLine = 4096;
 
 // Deepest tree nesting accepted from a file.
 constexpr int kMaxTreeDepth = 1000;
@@ -340,8 +345,31 @@ int ParameterFileReader::FormatError(const char* line, int lineNumber, const std
 }
 
 int ParameterFileReader::Read(const std::string& path) {
+  TextFile file;
+  if (!file.Open(path)) return ReportError(kErrorOpenFile, path);
+  // The lines of text, one after the other; the first line that is not
+  // text, or longer than any line of a parameter file, ends the reading.
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, bytes)) return ReportError(kErrorOpenFile, path);
+  TextLines lines(file.Stream(), kLongestParameterLine);
+  for (std::string line; lines.Next(line);) {
+    if (!lines.Damage().empty()) {
+      const int number = lines.Number();
+      const std::string damage = lines.Damage();
+      while (lines.NoTextAtAll() && lines.Next(line)) {
+      }
+      ShowText(lines.NoTextAtAll() ? NotATextFileText(path) + "\n"
+                                   : FormatString("Wrong format in the parameter file '%s', line %d: %s.\n",
+                                                  path.c_str(), number, damage.c_str()),
+               MB_OK);
+      return 0;
+    }
+    bytes.insert(bytes.end(), line.begin(), line.end());
+    bytes.push_back('\n');
+  }
+  if (file.ReadError() != 0) {
+    errno = file.ReadError();
+    return ReportError(kErrorOpenFile, path);
+  }
   return ReadBytes(std::move(bytes), path);
 }
 

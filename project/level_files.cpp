@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <unordered_map>
@@ -147,21 +148,48 @@ bool IsWholeInteger(const std::string& field) {
   return numberfields::ReadInt(cursor, value) && *cursor == '\0';
 }
 
+bool IsWholeNumber(const std::string& field) {
+  const char* cursor = field.c_str();
+  double value = 0.0;
+  return numberfields::ReadReal(cursor, value) && *cursor == '\0';
+}
+
+// The listing writes asterisks in the O-C and count columns of a level
+// that no observation reaches.
+bool IsAsterisks(const std::string& field) {
+  return !field.empty() && field.find_first_not_of('*') == std::string::npos;
+}
+
+// Why the cells of the energy and the weight of a level give no
+// observation; empty, with `energy` and `weight` set, when they give one, or
+// when the weight, 0 or less, marks a level not observed and the energy
+// cell is empty (the energy is then -1).
+std::string ReadEnergyAndWeightCells(const std::string& energyText, const std::string& weightText, double& energy,
+                                     double& weight) {
+  const auto number = [](const std::string& text, const char* what, double& value) {
+    if (text.empty()) return FormatString("the %s cell is empty", what);
+    const char* cursor = text.c_str();
+    if (numberfields::ReadReal(cursor, value) && *cursor == '\0') return std::string();
+    return NotANumberText(what, text);
+  };
+  if (std::string why = number(weightText, "weight", weight); !why.empty()) return why;
+  if (energyText.empty() && weight <= 0.0) {
+    energy = -1.0;
+    return std::string();
+  }
+  return number(energyText, "energy", energy);
+}
+
 // A level line typed with tabs, read by its fields: an optional running
 // number, P, J, the symmetry word, N, the energy, O-C, the count, the
-// weight, then the components.
+// weight, then the components. An empty cell between tabs is an empty
+// field, which holds its place.
 std::string ReadLevelFields(const std::string& line, LEVEL& level) {
-  std::vector<std::pair<size_t, size_t>> fields;  // start, length
-  for (size_t i = 0; i < line.size();) {
-    while (i < line.size() && numberfields::IsBlank(line[i])) ++i;
-    const size_t start = i;
-    while (i < line.size() && !numberfields::IsBlank(line[i])) ++i;
-    if (i > start) fields.emplace_back(start, i - start);
-  }
-  const auto field = [&](size_t k) { return line.substr(fields[k].first, fields[k].second); };
+  const std::vector<LineField> fields = TabbedFields(line);
+  const auto field = [&](size_t k) { return k < fields.size() ? fields[k].text : std::string(); };
   const auto labelAt = [&](size_t f) {
-    return fields.size() >= f + 9 && IsWholeInteger(field(f)) && IsWholeInteger(field(f + 1)) &&
-           !IsWholeInteger(field(f + 2)) && IsWholeInteger(field(f + 3));
+    return fields.size() >= f + 4 && IsWholeInteger(field(f)) && IsWholeInteger(field(f + 1)) &&
+           !field(f + 2).empty() && !IsWholeInteger(field(f + 2)) && IsWholeInteger(field(f + 3));
   };
   const bool withNumber = labelAt(1), withoutNumber = labelAt(0);
   if (withNumber == withoutNumber)
@@ -169,21 +197,25 @@ std::string ReadLevelFields(const std::string& line, LEVEL& level) {
                       : "a tab moved its fields off their columns, and they do not read as P J symmetry N, energy, "
                         "O-C, count, weight and components in that order";
   const size_t f = withNumber ? 1 : 0;
+  static const char* const kNames[] = {"energy", "O-C", "count", "weight", "components"};
+  for (size_t k = 0; k < std::size(kNames); ++k)
+    if (f + 4 + k >= fields.size()) return FormatString("the line ends before its %s", kNames[k]);
   const auto integer = [&](size_t k) { return std::atoi(field(k).c_str()); };
   LevelLabel label;
   if (std::string why = ReadLabel(integer(f), integer(f + 1), field(f + 2), integer(f + 3), label); !why.empty())
     return why;
+  // O-C and the count are not read, but a value of another kind there
+  // tells a column missing or added before the weight.
+  const std::string difference = field(f + 5), count = field(f + 6);
+  if (!difference.empty() && !IsWholeNumber(difference) && !IsAsterisks(difference))
+    return NotANumberText("O-C", difference);
+  if (!count.empty() && !IsWholeInteger(count) && !IsAsterisks(count))
+    return FormatString("the count '%s' is not a whole number", count.c_str());
   double energy = 0.0, weight = 0.0;
-  const auto number = [&](size_t k, const char* what, double& value) {
-    const std::string text = field(k);
-    const char* cursor = text.c_str();
-    if (numberfields::ReadReal(cursor, value) && *cursor == '\0') return std::string();
-    return NotANumberText(what, text);
-  };
-  if (std::string why = number(f + 7, "weight", weight); !why.empty()) return why;
-  if (std::string why = number(f + 4, "energy", energy); !why.empty()) return why;
-  std::string components = line.substr(fields[f + 8].first);
+  if (std::string why = ReadEnergyAndWeightCells(field(f + 4), field(f + 7), energy, weight); !why.empty()) return why;
+  std::string components = line.substr(fields[f + 8].column);
   std::replace(components.begin(), components.end(), '\t', ' ');
+  if (components.find_first_not_of(' ') == std::string::npos) return "the components cell is empty";
   std::int32_t quantum = 0;
   if (std::string why = ReadBasisLabel(components, 0, quantum); !why.empty()) return why;
   level.m_label = label;
@@ -191,6 +223,20 @@ std::string ReadLevelFields(const std::string& line, LEVEL& level) {
   level.m_dObsWeight = weight;
   level.m_nQuantumA = quantum;
   return std::string();
+}
+
+// Why the energy, from column kEnergyColumn, runs past its columns into
+// the next field's (an energy wider than its columns, which moves the
+// fields after it); empty when it does not.
+std::string EnergyWiderThanItsColumns(const std::string& line) {
+  const size_t last = kDifferenceColumn - 1;
+  if (line.size() <= kDifferenceColumn || line[last] == ' ' || line[kDifferenceColumn] == ' ') return std::string();
+  size_t start = last;
+  while (start > kEnergyColumn && line[start - 1] != ' ') --start;
+  size_t end = kDifferenceColumn;
+  while (end < line.size() && line[end] != ' ') ++end;
+  return FormatString("the energy '%s' is wider than its columns (%zu to %zu)", line.substr(start, end - start).c_str(),
+                      kEnergyColumn, last);
 }
 
 }  // namespace
@@ -210,15 +256,19 @@ std::string ReadLevelLine(const std::string& text, LEVEL& level) {
                         kEnergyColumn - 1, FieldText(line, kLabelColumn, kEnergyColumn).c_str());
   LevelLabel label;
   if (std::string why = ReadLabel(P, J, word, N, label); !why.empty()) return why;
+  if (std::string why = EnergyWiderThanItsColumns(line); !why.empty()) return why;
 
   double weight = 0.0, energy = 0.0;
   FieldNumber read = FieldNumber::kNone;
   if (std::string why = ReadFieldNumber("weight", line, kWeightColumn, kComponentsColumn, weight, read, false);
       !why.empty())
     return why;
-  if (std::string why = ReadFieldNumber("energy", line, kEnergyColumn, kDifferenceColumn, energy, read, false);
-      !why.empty())
+  if (FieldText(line, kEnergyColumn, kDifferenceColumn).empty() && weight <= 0.0) {
+    energy = -1.0;  // a level not observed
+  } else if (std::string why = ReadFieldNumber("energy", line, kEnergyColumn, kDifferenceColumn, energy, read, false);
+             !why.empty()) {
     return why;
+  }
   std::int32_t quantum = 0;
   if (std::string why = ReadBasisLabel(line, kEnergyColumn, quantum); !why.empty()) return why;
 
@@ -324,9 +374,13 @@ int LoadLevelsFile(const std::string& path, int jMax, LevelArray& array, LevelLi
 
   std::unique_ptr<ListedLevels> listed;
   if (list != nullptr) listed = std::make_unique<ListedLevels>(*list);
-  TextLines lines(file);
+  TextLines lines(file, kLongestLevelLine);
   std::string line;
   while (lines.Next(line)) {
+    if (!lines.Damage().empty()) {
+      passed.PassOver(lines.Number(), lines.Damage());
+      continue;
+    }
     if (IsCommentLine(line) || IsBlankLine(line)) continue;
     if (list == nullptr) {
       if (array.capacity() == 0) {
@@ -380,6 +434,7 @@ int LoadLevelsFile(const std::string& path, int jMax, LevelArray& array, LevelLi
     record.m_nIndex = array.count + 1;
     ++array.count;
   }
+  if (lines.NoTextAtAll()) passed.note = NotATextFileText(path);
   if (list == nullptr) SortLevels(array);
   return 1;
 }

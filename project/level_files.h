@@ -10,9 +10,12 @@
 // columns 21 to 32; the weight in columns 43 to 49; the first
 // basis-function label "R..(q" at or after column 21 gives q. Each is read
 // whole. A line typed with tabs is read by its fields: an optional running
-// number, P, J, symmetry, N, energy, O-C, count, weight, components.
+// number, P, J, symmetry, N, energy, O-C, count, weight, components; an
+// empty cell between tabs is an empty field. A level of weight 0 or less
+// with an empty energy is a level not observed.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +24,11 @@
 #include "levels/level.h"
 #include "levels/passed_over_lines.h"
 #include "project/polyad.h"
+
+// The most characters a line of levels holds: far more than the widest the
+// energy-levels step writes (a component of some 60 characters for each of
+// the at most 4095 basis functions of a block).
+inline constexpr std::size_t kLongestLevelLine = std::size_t{1} << 20;
 
 // Reads one level line into `level` (its label, m_dObsEnergy, m_dObsWeight
 // and m_nQuantumA, nothing else; values that are not finite are read).

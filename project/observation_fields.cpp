@@ -57,6 +57,28 @@ bool ScanToken(const char*& cursor, std::string& token) {
 
 }  // namespace
 
+std::vector<LineField> TabbedFields(const std::string& line) {
+  std::vector<LineField> fields;
+  for (std::size_t cell = 0;;) {
+    const std::size_t tab = line.find('\t', cell);
+    const std::size_t cellEnd = tab == std::string::npos ? line.size() : tab;
+    bool any = false;
+    for (std::size_t i = cell; i < cellEnd;) {
+      while (i < cellEnd && line[i] == ' ') ++i;
+      const std::size_t start = i;
+      while (i < cellEnd && line[i] != ' ') ++i;
+      if (i > start) {
+        fields.push_back({start, line.substr(start, i - start)});
+        any = true;
+      }
+    }
+    if (!any && cell > 0 && tab != std::string::npos) fields.push_back({cell, std::string()});
+    if (tab == std::string::npos) break;
+    cell = tab + 1;
+  }
+  return fields;
+}
+
 std::string FieldText(const std::string& line, std::size_t column, std::size_t end) {
   if (column >= line.size()) return std::string();
   const std::string field = line.substr(column, std::min(end, line.size()) - column);

@@ -7,10 +7,23 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "levels/level_label.h"
 #include "levels/passed_over_lines.h"
 #include "project/line_scan.h"
+
+// A field of a line whose fields are separated by tabs, and the column it
+// starts at.
+struct LineField {
+  std::size_t column = 0;
+  std::string text;
+};
+// The fields of a line typed with tabs, as a spreadsheet exports its cells:
+// blanks and tabs separate fields, and a cell between two tabs that holds
+// nothing but blanks is an empty field, which holds its place. Blanks and
+// tabs before the first tab or after the last one make no field.
+std::vector<LineField> TabbedFields(const std::string& line);
 
 // The text of the field [column, end) of `line`, without the blanks around
 // it.

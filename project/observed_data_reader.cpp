@@ -99,7 +99,9 @@ int CObservedData::ParseExpLine(const std::string& text, CIdentification& record
     record.m_fIntensityWeight = 1.0f;
   } else {
     if (asRead.find_first_not_of(" \t") == std::string::npos) return 0;  // blank
-    if (!ObservedLineInColumns(asRead, line, why)) return 0;
+    ObservedLineFields fields;
+    if (!ObservedLineInColumns(asRead, fields, why)) return 0;
+    line = fields.columns;
     const auto flagAt = [&line](size_t column) { return column < line.size() ? line[column] : ' '; };
     const char positionFlag = flagAt(kObservedPositionFlagColumn);
     const char intensityFlag = flagAt(kObservedIntensityFlagColumn);
@@ -108,7 +110,7 @@ int CObservedData::ParseExpLine(const std::string& text, CIdentification& record
     if (!positionMarked && !intensityMarked && line.size() <= kObservedIntensityFlagColumn) {
       // Cut short before a flag could tell whether it is an observation.
       const bool beforePosition = line.size() <= kObservedPositionFlagColumn;
-      why = FormatString("the line ends at column %zu, before its %s flag (column %zu)", line.size(),
+      why = FormatString("the line ends at column %zu, before its %s flag (column %zu)", line.size() - 1,
                          beforePosition ? "position" : "intensity",
                          beforePosition ? kObservedPositionFlagColumn : kObservedIntensityFlagColumn);
       return 0;
@@ -118,7 +120,7 @@ int CObservedData::ParseExpLine(const std::string& text, CIdentification& record
       return 0;
     if (line.size() < kMinimumLength) {
       // A line cut short that its flags mark as an observation.
-      why = FormatString("the line ends at column %zu, before its assignment (from column %zu)", line.size(),
+      why = FormatString("the line ends at column %zu, before its assignment (from column %zu)", line.size() - 1,
                          kObservedAssignmentColumn);
       return 0;
     }
@@ -129,11 +131,11 @@ int CObservedData::ParseExpLine(const std::string& text, CIdentification& record
     if (positionMarked) {
       double position = 0.0, weight = 0.0;
       FieldNumber positionRead = FieldNumber::kNone, weightRead = FieldNumber::kNone;
-      why = ReadFieldNumber("position", line, kObservedPositionColumn, kObservedPositionFlagColumn, position,
-                            positionRead);
+      why = ReadObservedNumber("position", fields, kObservedPositionColumn, kObservedPositionFlagColumn, position,
+                               positionRead);
       if (!why.empty()) return 0;
-      why = ReadFieldNumber("position weight", line, kObservedPositionWeightColumn, kObservedIntensityWeightColumn,
-                            weight, weightRead);
+      why = ReadObservedNumber("position weight", fields, kObservedPositionWeightColumn, kObservedIntensityWeightColumn,
+                               weight, weightRead);
       if (why.empty() && !(weight > kSmallestPositionWeight))
         why = FormatString("the position weight '%s' is not above %g",
                            FieldText(line, kObservedPositionWeightColumn, kObservedIntensityWeightColumn).c_str(),
@@ -147,10 +149,11 @@ int CObservedData::ParseExpLine(const std::string& text, CIdentification& record
       record.m_dPosition = position;
       record.m_dPositionWeight = weight;
     } else {
-      // Not fitted, only shown in reports: kept when a finite number starts
-      // there.
+      // Not fitted, only shown in reports: kept when its field holds a
+      // finite number (a blank field is none, not the field after it).
       double position = 0.0;
-      if (ScanDoubleAt(line, kObservedPositionColumn, position) && std::isfinite(position))
+      if (ScanDoubleField(line, kObservedPositionColumn, kObservedPositionFlagColumn, position) != FieldNumber::kNone &&
+          std::isfinite(position))
         record.m_dPosition = position;
     }
 
@@ -160,16 +163,16 @@ int CObservedData::ParseExpLine(const std::string& text, CIdentification& record
       // A field without a number gives the intensity -1 and the weight 1.
       float intensity = -1.0f, weight = 1.0f;
       FieldNumber intensityRead = FieldNumber::kNone, weightRead = FieldNumber::kNone;
-      why = ReadFieldNumber("intensity", line, kObservedIntensityColumn, kObservedIntensityFlagColumn, intensity,
-                            intensityRead);
+      why = ReadObservedNumber("intensity", fields, kObservedIntensityColumn, kObservedIntensityFlagColumn, intensity,
+                               intensityRead);
       if (intensityRead == FieldNumber::kNone) {
         why.clear();
         intensity = -1.0f;
       }
       if (!why.empty()) return 0;
       if (m_nIntensityUnits == 1) intensity /= kAtmToMolecule;
-      why = ReadFieldNumber("intensity weight", line, kObservedIntensityWeightColumn, kObservedAssignmentColumn, weight,
-                            weightRead);
+      why = ReadObservedNumber("intensity weight", fields, kObservedIntensityWeightColumn, kObservedAssignmentColumn,
+                               weight, weightRead);
       if (weightRead == FieldNumber::kNone) {
         why.clear();
         weight = 1.0f;
@@ -186,7 +189,7 @@ int CObservedData::ParseExpLine(const std::string& text, CIdentification& record
       record.m_fIntensity = intensity;
       record.m_fIntensityWeight = weight;
     }
-    why = ReadAssignment(line, kObservedAssignmentColumn, record.m_lower, record.m_upper);
+    why = ReadObservedAssignment(fields, kObservedAssignmentColumn, record.m_lower, record.m_upper);
     if (!why.empty()) return 0;
   }
   record.m_strLine = line;
@@ -201,9 +204,13 @@ int CObservedData::ReadExpFile(const std::string& path, int upperPolyad, int low
   std::ifstream file;
   if (!OpenTextFile(file, path)) return 0;
   PassedOverLines passed(path, false);
-  TextLines lines(file);
+  TextLines lines(file, kLongestObservedLine);
   std::string line, rejection, remark;
   while (lines.Next(line)) {
+    if (!lines.Damage().empty()) {
+      passed.PassOver(lines.Number(), lines.Damage());
+      continue;
+    }
     auto record = std::make_unique<CIdentification>();
     if (ParseExpLine(line, *record, requiredFlags, &rejection, &remark) != 1) {
       if (!rejection.empty()) passed.PassOver(lines.Number(), rejection);
@@ -225,6 +232,7 @@ int CObservedData::ReadExpFile(const std::string& path, int upperPolyad, int low
     record->m_fCalcIntensity = -1.0f;
     m_readingList.push_back(std::move(record));
   }
+  if (lines.NoTextAtAll()) passed.note = NotATextFileText(path);
   if (passedOver != nullptr)
     *passedOver = std::move(passed);
   else

@@ -6,6 +6,7 @@
 
 #include "platform/messages.h"
 #include "platform/number_fields.h"
+#include "project/observation_fields.h"
 
 namespace {
 
@@ -14,17 +15,8 @@ constexpr std::size_t kRunningNumberEnd = 5;  // where a running number ends, as
 constexpr std::size_t kAssignmentItems = 8;
 constexpr std::size_t kNumberFields = 4;  // position, intensity, position weight, intensity weight
 
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    const std::size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) fields.push_back(line.substr(start, i - start));
-  }
-  return fields;
-}
+const char* const kAssignmentItemNames[kAssignmentItems] = {"lower P", "lower J", "lower symmetry", "lower N",
+                                                            "upper P", "upper J", "upper symmetry", "upper N"};
 
 // How much of `field` is one number in the "C" format from its start.
 std::size_t NumberLength(const std::string& field) {
@@ -54,20 +46,26 @@ bool IsInteger(const std::string& field) {
 }
 
 // Whether the fields from `first` on read as the number fields and the
-// assignment, or the number fields alone (a line not yet assigned).
-bool ReadsAsObservedLine(const std::vector<std::string>& fields, std::size_t first) {
-  const bool unassigned = fields.size() == first + kNumberFields;
-  if (!unassigned && fields.size() < first + kNumberFields + kAssignmentItems) return false;
+// assignment, or the number fields alone (a line not yet assigned, whose
+// fields after them are empty). An empty field, the mark of an empty cell,
+// stands for any field.
+bool ReadsAsObservedLine(const std::vector<LineField>& fields, std::size_t first) {
+  if (fields.size() < first + kNumberFields) return false;
+  const auto empty = [&](std::size_t k) { return fields[k].text.empty(); };
+  const auto is = [&](std::size_t k, bool (*test)(const std::string&)) { return empty(k) || test(fields[k].text); };
   // The position's flag tells it from a running number; the intensity's
   // may be left out (a line of positions only).
-  if (!IsNumberWithFlag(fields[first]) || !IsNumberWithAnyFlag(fields[first + 1]) || !IsNumber(fields[first + 2]) ||
-      !IsNumber(fields[first + 3]))
+  if (!is(first, IsNumberWithFlag) || !is(first + 1, IsNumberWithAnyFlag) || !is(first + 2, IsNumber) ||
+      !is(first + 3, IsNumber))
     return false;
+  bool unassigned = true;
+  for (std::size_t k = first + kNumberFields; k < fields.size(); ++k) unassigned = unassigned && empty(k);
   if (unassigned) return true;
+  if (fields.size() < first + kNumberFields + kAssignmentItems) return false;
   const std::size_t a = first + kNumberFields;
   for (std::size_t item = 0; item < kAssignmentItems; ++item) {
     const bool symmetry = item == 2 || item == 6;
-    if (IsInteger(fields[a + item]) == symmetry) return false;
+    if (!empty(a + item) && IsInteger(fields[a + item].text) == symmetry) return false;
   }
   return true;
 }
@@ -91,12 +89,14 @@ bool PutNumberWithFlag(std::string& line, std::size_t begin, std::size_t flagCol
 
 }  // namespace
 
-bool ObservedLineInColumns(const std::string& line, std::string& columns, std::string& reason) {
+bool ObservedLineInColumns(const std::string& line, ObservedLineFields& read, std::string& reason) {
+  read = ObservedLineFields();
   if (line.find('\t') == std::string::npos) {
-    columns = line;
+    read.columns = line;
     return true;
   }
-  const std::vector<std::string> fields = Fields(line);
+  read.tabbed = true;
+  const std::vector<LineField> fields = TabbedFields(line);
   const bool withText = ReadsAsObservedLine(fields, 1);
   const bool withoutText = ReadsAsObservedLine(fields, 0);
   if (withText == withoutText) {
@@ -106,26 +106,66 @@ bool ObservedLineInColumns(const std::string& line, std::string& columns, std::s
     return false;
   }
   const std::size_t first = withText ? 1 : 0;
+  const auto text = [&](std::size_t k) { return fields[k].text; };
   std::string put(kObservedAssignmentColumn, ' ');
-  const std::string text = withText ? fields[0] : std::string();
+  const std::string number = withText ? text(0) : std::string();
   const char* wide = nullptr;
-  if (text.size() > kFreeWidth)
+  if (number.size() > kFreeWidth)
     wide = "text before the position";
-  else if (!PutRightAligned(put, 0, text.size() > kRunningNumberEnd ? kFreeWidth : kRunningNumberEnd, text))
+  else if (!PutRightAligned(put, 0, number.size() > kRunningNumberEnd ? kFreeWidth : kRunningNumberEnd, number))
     wide = "text before the position";
-  else if (!PutNumberWithFlag(put, kObservedPositionColumn, kObservedPositionFlagColumn, fields[first]))
+  else if (!PutNumberWithFlag(put, kObservedPositionColumn, kObservedPositionFlagColumn, text(first)))
     wide = "position";
-  else if (!PutNumberWithFlag(put, kObservedIntensityColumn, kObservedIntensityFlagColumn, fields[first + 1]))
+  else if (!PutNumberWithFlag(put, kObservedIntensityColumn, kObservedIntensityFlagColumn, text(first + 1)))
     wide = "intensity";
-  else if (!PutRightAligned(put, kObservedPositionWeightColumn, kObservedIntensityWeightColumn, fields[first + 2]))
+  else if (!PutRightAligned(put, kObservedPositionWeightColumn, kObservedIntensityWeightColumn, text(first + 2)))
     wide = "position weight";
-  else if (!PutRightAligned(put, kObservedIntensityWeightColumn, kObservedAssignmentColumn, fields[first + 3]))
+  else if (!PutRightAligned(put, kObservedIntensityWeightColumn, kObservedAssignmentColumn, text(first + 3)))
     wide = "intensity weight";
   if (wide != nullptr) {
     reason = FormatString("a tab moved its fields off their columns, and its %s is wider than its columns", wide);
     return false;
   }
-  for (std::size_t i = first + kNumberFields; i < fields.size(); ++i) put += " " + fields[i];
-  columns = put;
+  const std::size_t a = first + kNumberFields;
+  bool unassigned = true;
+  for (std::size_t k = a; k < fields.size(); ++k) unassigned = unassigned && text(k).empty();
+  if (unassigned) {
+    read.assignmentGap = "the line has no assignment after its intensity weight";
+  } else {
+    for (std::size_t item = 0; item < kAssignmentItems && read.assignmentGap.empty(); ++item)
+      if (text(a + item).empty())
+        read.assignmentGap = FormatString("the %s cell of its assignment is empty", kAssignmentItemNames[item]);
+    for (std::size_t k = a; k < fields.size(); ++k) put += " " + text(k);
+  }
+  read.columns = put;
   return true;
+}
+
+namespace {
+
+template <typename Number>
+std::string ReadNumber(const char* what, const ObservedLineFields& fields, std::size_t column, std::size_t end,
+                       Number& value, FieldNumber& read) {
+  std::string why = ReadFieldNumber(what, fields.columns, column, end, value, read);
+  if (!why.empty() && fields.tabbed && FieldText(fields.columns, column, end).empty())
+    why = FormatString("the %s cell is empty", what);
+  return why;
+}
+
+}  // namespace
+
+std::string ReadObservedNumber(const char* what, const ObservedLineFields& fields, std::size_t column, std::size_t end,
+                               double& value, FieldNumber& read) {
+  return ReadNumber(what, fields, column, end, value, read);
+}
+
+std::string ReadObservedNumber(const char* what, const ObservedLineFields& fields, std::size_t column, std::size_t end,
+                               float& value, FieldNumber& read) {
+  return ReadNumber(what, fields, column, end, value, read);
+}
+
+std::string ReadObservedAssignment(const ObservedLineFields& fields, std::size_t column, LevelLabel& lower,
+                                   LevelLabel& upper) {
+  if (!fields.assignmentGap.empty()) return fields.assignmentGap;
+  return ReadAssignment(fields.columns, column, lower, upper);
 }

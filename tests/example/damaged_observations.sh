@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Every console command that reads observations, fed the same damaged
 # observed files (damaged_observations.cases: a bad number, a decimal comma,
-# a cut last line, tabs, an unknown symmetry label, an unknown level, in
-# the example's observed lines and in a file of observed levels attached to
-# the Dyad): pelk --build (its predictions and level matching), the
-# position fit on lines and on levels, and the intensity fit. Each names
-# the damaged line once, by its file, line and reason, reads a line typed
-# with tabs as meant, and goes on to its end. The desktop's commands get the
-# same cases in tests/ui/damaged_observations_test.cpp.
+# a cut last line, tabs, empty cells between tabs, an unknown symmetry
+# label, an unknown level, NUL bytes and control characters, a line longer
+# than any the format has, a file of nothing but NUL bytes, in the
+# example's observed lines and in a file of observed levels attached to the
+# Dyad): pelk --build (its predictions and level matching), the position
+# fit on lines and on levels, and the intensity fit. Each names the damaged
+# line once, by its file, line and reason, reads a line typed with tabs as
+# meant, and goes on to its end; a fit whose observations are all damaged
+# finds nothing to fit. Where the table says so, the position fit is that
+# of the file without the line. The desktop's commands get the same cases
+# in tests/ui/damaged_observations_test.cpp.
 #
 # Then the example's observed lines all made to name levels the calculation
 # lacks, as a file of another project: the Build passes them over in one
@@ -18,30 +22,41 @@ set -euo pipefail
 here=$(absolute "$(dirname "$0")")
 table="$here/damaged_observations.cases"
 
+# The results of a fit's output: from the standard deviation to the fitted
+# parameters.
+results() { sed -n '/^Standard deviation/,/^The fitted parameter set/p' "$1" | sed '$d'; }
+
 # The profile of the Position Fit dialog: data type $1 (0 lines, 1 levels).
 position_profile() {
   mkdir -p home/.config/Pelk
   printf '[POSITION%%20FIT]\nTASK=1\nJMAX=10\nSOURCE=%s\nPOLYAD=1\n' "$1" > home/.config/Pelk/PELK.ini
 }
 
-# A copy of the example in $1 whose Dyad has a file of observed levels,
-# Dyad.obs.elv, made from its calculated levels.
+# A copy of the example whose Dyad has a file of observed levels,
+# Dyad.obs.elv, made from its calculated levels: made once, then copied
+# into $1 for each case.
+levels_template=$work/levels-template
+copy_example "$levels_template"
+awk -f "$here/observed_levels.awk" Dyad.elv > Dyad.obs.elv
+python3 "$here/attach_levels.py" ch3d.plk Dyad Dyad.obs.elv
+# The project keeps the time of its last change.
+touch -d "@$(stat -c %Y Dyad.elv)" ch3d.plk
+edited Dyad.obs.elv
+cd "$work"
 levels_example() {
-  copy_example "$1"
-  awk -f "$here/observed_levels.awk" Dyad.elv > Dyad.obs.elv
-  python3 "$here/attach_levels.py" ch3d.plk Dyad Dyad.obs.elv
-  # The project keeps the time of its last change.
-  touch -d "@$(stat -c %Y Dyad.elv)" ch3d.plk
-  edited Dyad.obs.elv
+  rm -rf "${1:?}"
+  cp -a "$levels_template" "$1"
+  cd "$1"
 }
 
 # Fails unless the output $1 of command $2 names line $3 of file $4 once
 # with the reason $5 (the file's only line named), or names none when $5 is
-# empty.
+# empty or the command is one of the case's quiet commands ($quiet); a file
+# the case replaced whole ($whole) is also said to be no text file.
 expect_named() {
   local log=$1 command=$2 line=$3 file=$4 reason=$5 what=line
   [ "${file%.elv}" = "$file" ] || what=level
-  if [ -z "$reason" ]; then
+  if [ -z "$reason" ] || [[ " $quiet " == *" $command "* ]]; then
     if grep -q "passed over" "$log"; then
       cat "$log"
       fail_later "$name, $command: a line is passed over"
@@ -53,11 +68,18 @@ expect_named() {
     cat "$log"
     fail_later "$name, $command: not named once as: $message"
   fi
+  if [ -n "$whole" ]; then
+    message="'$PWD/$file' is not a text file: it holds nothing but lines of NUL bytes or other control characters, as a crash or a program that writes no text leaves a file."
+    if [ "$(grep -cxF -- "$message" "$log")" -ne 1 ]; then
+      cat "$log"
+      fail_later "$name, $command: not said once: $message"
+    fi
+  fi
 }
 
-# Runs console command $1 in the copy, its output in $1.log; fails unless it
-# ends as it should and names the damaged line as it should.
-command_named() {
+# Runs console command $1 in the current copy of the example, its output in
+# $1.log (with the report in $1.out for the fits); sets $status.
+run_command() {
   local command=$1
   case $command in
     build) run build.log new_user "$bin/pelk" --build ch3d.plk ;;
@@ -74,19 +96,55 @@ command_named() {
       set_values "$DIPOLE_VALUES" Ground_Dyad.par 1
       ;;
   esac
+}
+
+# Fails unless position fit $1 of the case, in the current copy, comes out
+# as the same fit of the undamaged file without the damaged line.
+expect_fit_without_line() {
+  local command=$1 case_folder=$PWD
+  levels_example "$work/$name-without"
+  sed -i "${number}d" "$file"
+  edited "$file"
+  run_command "$command"
+  local without
+  without=$(results "$command.log")
+  cd "$case_folder"
+  if [ -z "$without" ] || [ "$(results "$command.log")" != "$without" ]; then
+    cat "$command.log"
+    fail_later "$name, $command: the fit is not that of the file without line $number"
+  fi
+}
+
+# Runs console command $1 on the case's copy; fails unless it ends as it
+# should and names the damaged line as it should.
+command_named() {
+  local command=$1
+  run_command "$command"
   local log=$command.log
-  if [ "$status" -ne 0 ]; then
+  if [ "$command" != build ] && [ "$fits" = nothing ]; then
+    if [ "$status" -ne 1 ] || ! grep -q "^Nothing to fit" "$log"; then
+      cat "$log"
+      fail_later "$name, $command: not ended with exit code 1 and nothing to fit (exit code $status)"
+    fi
+  elif [ "$status" -ne 0 ]; then
     cat "$log"
     fail_later "$name, $command: exit code $status"
     return 0
-  fi
-  if [ "$command" = build ]; then
+  elif [ "$command" = build ]; then
     expect_text "$log" "End of calculation" -x
     expect_no_text "$log" "Unknown Level"
   else
     expect_text "$log" "The fit converged" -x
   fi
   expect_named "$log" "$command" "$number" "$file" "$reason"
+  # The fit's copy of the observed lines holds the damaged line as it
+  # stands, whole.
+  if [ -n "$reason" ] && [ "$fits" != nothing ] && [ "$command" != build ] && [ "$file" = Ground_Dyad.exp ] &&
+    ! cmp -s <(sed -n "${number}p" "$file" | tr -d '\n') <(sed -n "${number}p" Ground_Dyad.cur.exp | tr -d '\n'); then
+    fail_later "$name, $command: line $number of Ground_Dyad.cur.exp is not that of $file"
+  fi
+  if [ "$fits" = without ] && [ "${command#position}" != "$command" ]; then expect_fit_without_line "$command"; fi
+  return 0
 }
 
 cases=0
@@ -95,7 +153,7 @@ for kind in lines levels; do
     cases=$((cases + 1))
     levels_example "$work/$name"
     if [ $kind = lines ]; then file=Ground_Dyad.exp; else file=Dyad.obs.elv; fi
-    IFS=$'\t' read -r number reason < <(python3 "$here/damage_observations.py" "$table" "$name" $file)
+    IFS='|' read -r number reason quiet fits whole < <(python3 "$here/damage_observations.py" "$table" "$name" $file)
     edited $file
     if [ $kind = lines ]; then commands="position-lines intensity build"; else commands="position-levels build"; fi
     for command in $commands; do command_named "$command"; done

@@ -396,7 +396,7 @@ TEST_F(CombinationDifferences, BadLinesArePassedOverAndCopiedAsTheyStand) {
   EXPECT_EQ(dialog.Search(dialog.m_strOutputPath), 1);
   EXPECT_EQ(sink->Texts(), (std::vector<std::string>{"0 lines was add", "End of calculation",
                                                      "Observed line passed over, line 1 of '" + Path("t.exp") +
-                                                         "': the line ends at column 20, before its intensity (from "
+                                                         "': the line ends at column 19, before its intensity (from "
                                                          "column 21)."}));
 
   // A missing observed-data file, an output file that cannot be created, a field out of range, no project.

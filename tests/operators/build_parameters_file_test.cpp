@@ -158,6 +158,39 @@ TEST_F(BuildParametersTest, ModelLines) {
   EXPECT_EQ(ReadModelFile(PathOf("none.mod"), model), 0);
   EXPECT_EQ(sink_->Last(), "Not able to open the file '" + PathOf("none.mod") + "': the file does not exist.");
   EXPECT_EQ(sink_->Entries().back().type & MB_ICONMASK, MB_ICONHAND);
+
+  // A line read whole up to the longest the pattern dialog writes; what is
+  // not text, or longer, is said, by both readers of the file.
+  const std::string line = std::string(kTdModel).substr(0, std::string(kTdModel).size() - 1);  // without its end
+  const std::string wide = line + std::string(900, ' ');
+  EXPECT_EQ(ReadModelFile(Write("wide.mod", wide + "\n"), model), 1);
+  ModelFileLine pattern;
+  EXPECT_EQ(ReadPatternFile(Write("wide.mod", wide), pattern), 1);
+  EXPECT_EQ(pattern.weights, "5|2|1|3|3");
+  struct Damaged {
+    std::string text;
+    std::string message;  // after "Wrong format for the file '<path>': "; empty: no text file
+  };
+  const std::vector<Damaged> damaged = {
+      {"Td 0 3200" + std::string(1, '\0') + " 300 2917|1534|3019|1306 1|3|5|5 5|2|1|3|3\nmore text\n",
+       "the line holds a NUL byte (column 9), which is not text."},
+      {line + std::string(1000, ' ') + "\n",
+       "the line is " + std::to_string(line.size() + 1000) +
+           " characters long, longer than any line of its format (at most 1024 characters)."},
+      {std::string(4096, '\0'), ""},
+  };
+  for (const Damaged& d : damaged) {
+    const std::string path = Write("damaged.mod", d.text);
+    const std::string expected =
+        d.message.empty() ? "'" + path +
+                                "' is not a text file: it holds nothing but lines of NUL bytes or other control "
+                                "characters, as a crash or a program that writes no text leaves a file."
+                          : "Wrong format for the file '" + path + "': " + d.message;
+    sink_->Clear();
+    EXPECT_EQ(ReadModelFile(path, model), 0);
+    EXPECT_EQ(ReadPatternFile(path, pattern), 0);
+    EXPECT_EQ(sink_->Texts(), (std::vector<std::string>{expected, expected}));
+  }
 }
 
 TEST_F(BuildParametersTest, HamiltonianWithDefaultValues) {

@@ -518,12 +518,47 @@ TEST_F(ParameterFileTest, AScanEndValueIsAFiniteNumberTheFileHolds) {
 
 // A line too long to quote whole is quoted by its first 200 characters.
 TEST_F(ParameterFileTest, ALongBadLineIsQuotedByItsStart) {
-  const std::string line = "     1  0 R 0( 0, 0A1) V+(     1) A1 0 0 1   3.28E+00" + std::string(100000, 'x');
+  const std::string line = "     1  0 R 0( 0, 0A1) V+(     1) A1 0 0 1   3.28E+00" + std::string(3000, 'x');
   COperatorSet set;
   EXPECT_EQ(ReadTextInto(">HAMILTONIAN\n>Td\n>0_1_1_1\n>5\n>x\n>1 1 1 1\n" + line + "\n", set), 0);
   ASSERT_EQ(sink_->Count(), 1u);
   EXPECT_NE(sink_->Last().find("line 7: '" + line.substr(0, 200) + "...'\n"), std::string::npos);
   EXPECT_LT(sink_->Last().size(), 600u);
+}
+
+// What is not text is said, and ends the reading: a line that holds a NUL
+// byte or another control character, a line longer than any of a
+// parameter file (kept only in part), a file of nothing but NUL bytes, as
+// a crash leaves it.
+TEST_F(ParameterFileTest, WhatIsNotTextIsSaid) {
+  const std::string head = ">HAMILTONIAN\n>Td\n>0_1_1_1\n>5\n>x\n>1 1 1 1\n";
+  const std::string line = "     1  0 R 0( 0, 0A1) V+(     1) A1 0 0 1   3.28E+00";
+  struct Case {
+    std::string text;
+    std::string message;  // after "'<path>'" or "..., line 7: "
+  };
+  const std::vector<Case> cases = {
+      {head + line.substr(0, 10) + std::string(1, '\0') + line.substr(11) + "\n",
+       "the line holds a NUL byte (column 10), which is not text."},
+      {head + line + "\x1b\n", "the line holds the control character 0x1B (column 53), which is not text."},
+      {head + line + std::string(5000, ' ') + "\n",
+       "the line is 5053 characters long, longer than any line of its format (at most 4096 characters)."},
+      {std::string(4096, '\0'), ""},
+      {std::string(100, '\0') + "\n" + std::string(100, '\0'), ""},
+  };
+  for (const Case& c : cases) {
+    sink_->Clear();
+    COperatorSet set;
+    const std::string path = WriteTemp(c.text, "damaged.par");
+    ResetProcessGroupTable();
+    EXPECT_EQ(ReadParameterFile(set, path), 0);
+    ASSERT_EQ(sink_->Count(), 1u) << c.message;
+    EXPECT_EQ(sink_->Last(), c.message.empty()
+                                 ? "'" + path +
+                                       "' is not a text file: it holds nothing but lines of NUL bytes or other control "
+                                       "characters, as a crash or a program that writes no text leaves a file.\n"
+                                 : "Wrong format in the parameter file '" + path + "', line 7: " + c.message + "\n");
+  }
 }
 
 TEST_F(ParameterFileTest, OperatorLabelsAndPowersBeyondTheCharacters) {

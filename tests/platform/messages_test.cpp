@@ -29,9 +29,9 @@ TEST(ReportError, EveryCodeFormatsItsText) {
       {0, "Undescribed error\n"},
       {1, "Fatal Error X\n"},
       {2, "Input error X\n"},
-      {3, "Can't allocate memory for X\n"},
+      {3, "Can't allocate memory for X\nClose other programs, or use a machine with more memory, and start again."},
       {4, "Not enough allocated memory. Increase parameter X\n"},
-      {5, "Can't reallocate memory for X\n"},
+      {5, "Can't reallocate memory for X\nClose other programs, or use a machine with more memory, and start again."},
       {6, "Error: Intensity aRe & aIm > 0. File: X\n"},
       {7, "Can't open file X\n"},
       {8, "Incorrect Vibr Phase file X\n"},
@@ -71,15 +71,25 @@ TEST(ReportError, EveryCodeFormatsItsText) {
       {43, "Undescribed error\n"},
       {-5, "Undescribed error\n"},
   };
+  // Memory that ran out is followed by what to do; under a limit of the
+  // address space (ulimit -v), by the limit and how to raise it.
+  const std::string unlimited = "Close other programs, or use a machine with more memory, and start again.";
+  const std::string limited = "Raise the limit (ulimit -v), or lift it, and start again.";
   ScopedRecordingSink sink;
   for (const auto& c : cases) {
     sink->Clear();
     EXPECT_EQ(ReportError(c.code, "X"), 0) << c.code;
     ASSERT_EQ(sink->Count(), 1u);
-    // Memory that ran out is followed by how much was asked for and what
-    // to do (OutOfMemoryFollowUp).
     const bool memory = c.code == kErrorCantAllocateMemory || c.code == kErrorCantReallocateMemory;
-    EXPECT_EQ(sink->Last(), memory ? c.expected + OutOfMemoryFollowUp() : c.expected) << "code " << c.code;
+    if (memory && AddressSpaceLimit() != 0) {
+      const std::string head = c.expected.substr(0, c.expected.size() - unlimited.size());
+      EXPECT_EQ(sink->Last().substr(0, head.size() + 4), head + "The ") << "code " << c.code;
+      EXPECT_TRUE(sink->Last().size() >= limited.size() &&
+                  sink->Last().compare(sink->Last().size() - limited.size(), limited.size(), limited) == 0)
+          << sink->Last();
+    } else {
+      EXPECT_EQ(sink->Last(), c.expected) << "code " << c.code;
+    }
     EXPECT_EQ(sink->Entries()[0].type, static_cast<unsigned>(MB_OK));
   }
 }

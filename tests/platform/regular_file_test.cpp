@@ -151,15 +151,19 @@ TEST_F(RegularFile, AStreamClosesItsFile) {
 // other failures it stays as it was.
 TEST_F(RegularFile, TheRefusalIsToldInTheReadersMessages) {
   ScopedRecordingSink sink;
-  for (const char* name : {"fifo", "to-null"}) {
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"fifo", "it is a FIFO, not a regular file"},
+      {"to-null", "it is a symbolic link to the device '/dev/null', not a regular file"},
+  };
+  for (const auto& [name, cause] : refused) {
     const std::string path = dir_ + name;
     std::vector<uint8_t> bytes;
     ASSERT_FALSE(ReadWholeFile(path, bytes));
     ReportError(7, path);
-    EXPECT_EQ(sink->Last(), "Can't open file " + path + ": " + NotRegularFileCause(path) + ".\n");
+    EXPECT_EQ(sink->Last(), "Can't open file " + path + ": " + cause + ".\n");
     ASSERT_FALSE(ReadWholeFile(path, bytes));
     ShowMessage(nullptr, MB_OK, IDS_CANT_OPEN_FILE, path.c_str());
-    EXPECT_EQ(sink->Last(), "Not able to open the file '" + path + "': " + NotRegularFileCause(path) + ".");
+    EXPECT_EQ(sink->Last(), "Not able to open the file '" + path + "': " + cause + ".");
   }
   std::vector<uint8_t> bytes;
   ASSERT_FALSE(ReadWholeFile(dir_ + "missing", bytes));

@@ -224,6 +224,47 @@ TEST_F(TdLevels, ParsesLevelLinesAndRefusesMalformedOnes) {
   }
 }
 
+// Between tabs an empty cell is an empty field, which holds its place; a
+// level of weight 0 with an empty energy is a level not observed; a value
+// of another kind in the O-C or count column tells a column missing; an
+// energy wider than its columns is named, not the weight it moves.
+TEST_F(TdLevels, EmptyCellsHoldTheirPlaceAndFieldsAreNamed) {
+  struct Case {
+    std::string line;
+    std::string reason;  // empty: read
+    double energy = 57.12345, weight = 1.0;
+  };
+  const std::string label = "1\t0\t3\tF2\t1\t", components = "\t0.987 R 3( 2F2)";
+  const std::vector<Case> cases = {
+      {label + "57.12345\t0.00\t1\t1.000" + components, ""},
+      {"0\t3\tF2\t1\t57.12345\t0.00\t1\t1.000" + components, ""},
+      {label + "57.12345\t\t\t1.000" + components, ""},
+      {label + "57.12345\t******\t**\t1.000" + components, ""},
+      {label + "\t0.00\t1\t0.000" + components, "", -1.0, 0.0},
+      {label + "\t0.00\t1\t1.000" + components, "the energy cell is empty"},
+      {label + "57.12345\t0.00\t1\t" + components, "the weight cell is empty"},
+      {label + "57.12345\t0.00\t1.000" + components, "the count '1.000' is not a whole number"},
+      {label + "57.12345\t1.000" + components, "the count '0.987' is not a whole number"},
+      {label + "57.12345\tx\t1\t1.000" + components, "the O-C 'x' is not a number"},
+      {label + "57.12345\t0.00\t1\t1.000", "the line ends before its components"},
+      {label + "57.12345\t0.00\t1\t1.000\t\t", "the components cell is empty"},
+      {"    1  0  3  F2    1               0.00  1  0.000  0.987 R 3( 2F2)", "", -1.0, 0.0},
+      {"    1  0  3  F2    1               0.00  1  1.000  0.987 R 3( 2F2)",
+       "the energy (columns 21 to 32) is missing"},
+      {"    1  0  3  F2    1    57.1234567890123   0.00  1  1.000  0.987 R 3( 2F2)",
+       "the energy '57.1234567890123' is wider than its columns (21 to 32)"},
+  };
+  for (const Case& c : cases) {
+    LEVEL level;
+    EXPECT_EQ(ReadLevelLine(c.line, level), c.reason) << c.line;
+    if (!c.reason.empty()) continue;
+    EXPECT_EQ(level.m_label, LevelLabel::Make(0, 3, 5, 1)) << c.line;
+    EXPECT_EQ(level.m_dObsEnergy, c.energy) << c.line;
+    EXPECT_EQ(level.m_dObsWeight, c.weight) << c.line;
+    EXPECT_EQ(level.m_nQuantumA, 2) << c.line;
+  }
+}
+
 TEST_F(TdLevels, ArrayFormKeepsSortsAndNumbersLevels) {
   ScopedRecordingSink sink;
   LevelArray array;

@@ -116,9 +116,9 @@ TEST_F(ObservedLines, ShortLinesCommentsAndJLimits) {
   EXPECT_EQ(Parse(Line(' ', ' ').substr(0, 51)), 0);
   EXPECT_EQ(rejection_, "");
   EXPECT_EQ(Parse(Line().substr(0, 51)), 0);
-  EXPECT_EQ(rejection_, "the line ends at column 51, before its assignment (from column 52)");
+  EXPECT_EQ(rejection_, "the line ends at column 50, before its assignment (from column 52)");
   EXPECT_EQ(Parse(Line().substr(0, 25)), 0);
-  EXPECT_EQ(rejection_, "the line ends at column 25, before its assignment (from column 52)");
+  EXPECT_EQ(rejection_, "the line ends at column 24, before its assignment (from column 52)");
   // Exactly 52 characters with a marked flag: the assignment is missing.
   EXPECT_EQ(Parse(Line().substr(0, 52)), 0);
   EXPECT_EQ(rejection_, "the line ends before its assignment (from column 52)");
@@ -285,6 +285,58 @@ TEST_F(ObservedLines, TabsInPlaceOfBlanks) {
   }
 }
 
+// Between tabs an empty cell is an empty field, which holds its place: an
+// empty position or intensity is not observed, an empty weight of the
+// position or item of the assignment is named, an empty intensity weight
+// is 1, as a blank one is in columns.
+TEST_F(ObservedLines, EmptyCellsBetweenTabsHoldTheirPlace) {
+  struct Case {
+    std::string line;
+    int code;               // of the flags required
+    std::string rejection;  // empty: read (when `read`)
+    bool read = true;
+    char positionFlag = '+', intensityFlag = '+';
+    double position = 1164.232;
+    float intensityWeight = 0.02f;
+  };
+  const std::string rest = "\t0.0005\t0.02\t0 1 F1 2 1 1 F2 1";
+  const std::vector<Case> cases = {
+      {"1\t1164.232+\t1.0E-20+" + rest, 0, ""},
+      {"\t\t1164.232+\t1.0E-20+" + rest, 0, ""},  // no running number
+      {"1\t\t1.0E-20+" + rest, 0, "", true, ' ', '+', 0.0},
+      {"1\t\t1.0E-20+" + rest, 1, "", false},  // not observed for its position
+      {"1\t1164.232+\t" + rest, 0, "", true, '+', ' '},
+      {"1\t1164.232+\t1.0E-20+\t\t0.02\t0 1 F1 2 1 1 F2 1", 0, "the position weight cell is empty", false},
+      {"1\t1164.232+\t1.0E-20+\t0.0005\t\t0 1 F1 2 1 1 F2 1", 0, "", true, '+', '+', 1164.232, 1.0f},
+      {"1\t1164.232+\t1.0E-20+\t0.0005\t0.02\t0\t1\tF1\t\t1\t1\tF2\t1", 0,
+       "the lower N cell of its assignment is empty", false},
+      {"1\t1164.232+\t1.0E-20+\t0.0005\t0.02\t0\t1\tF1\t2\t1\t1\t\t1", 0,
+       "the upper symmetry cell of its assignment is empty", false},
+      {"1\t1164.232+\t1.0E-20+\t0.0005\t0.02", 0, "the line has no assignment after its intensity weight", false},
+      {"1\t1164.232+\t1.0E-20+\t0.0005\t0.02\t\t\t\t\t\t\t\t\t", 0,
+       "the line has no assignment after its intensity weight", false},
+      {"1\t1164.232+\t1.0E-20+" + rest + "\t\t\t", 0, ""},  // empty cells after the assignment
+      // A missing cell cannot be told from a field that moved.
+      {"1\t1164.232+\t1.0E-20+\t0.0005\t0 1 F1 2 1 1 F2 1", 0,
+       "a tab moved its fields off their columns, and they do not read as the position with its flag, the intensity "
+       "(with its flag, if any), the two weights and the assignment in that order",
+       false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Parse(c.line, c.code), c.read && c.rejection.empty() ? 1 : 0) << c.line;
+    EXPECT_EQ(rejection_, c.rejection) << c.line;
+    if (!c.read || !c.rejection.empty()) continue;
+    EXPECT_EQ(record_.m_cPositionFlag, c.positionFlag) << c.line;
+    EXPECT_EQ(record_.m_cIntensityFlag, c.intensityFlag) << c.line;
+    EXPECT_EQ(record_.m_dPosition, c.position) << c.line;
+    EXPECT_EQ(record_.m_dPositionWeight, c.positionFlag == '+' ? 0.0005 : 0.0) << c.line;
+    EXPECT_EQ(record_.m_fIntensity, c.intensityFlag == '+' ? 1.0E-20f : 0.0f) << c.line;
+    EXPECT_EQ(record_.m_fIntensityWeight, c.intensityFlag == '+' ? c.intensityWeight : 0.0f) << c.line;
+    EXPECT_EQ(record_.m_lower, LevelLabel::Make(0, 1, 4, 2)) << c.line;
+    EXPECT_EQ(record_.m_upper, LevelLabel::Make(1, 1, 5, 1)) << c.line;
+  }
+}
+
 // A line of positions only, typed with tabs, whose intensity has no flag
 // (the usual case) reads as the same line in columns.
 TEST_F(ObservedLines, TabsAroundAnIntensityWithoutFlag) {
@@ -303,6 +355,13 @@ TEST_F(ObservedLines, TabsAroundAnIntensityWithoutFlag) {
     const std::string text = record_.m_strLine;
     EXPECT_EQ(Parse(text), 1) << text;
   }
+  // Not yet assigned, it is named where its position is read, and no
+  // observation where only intensities are.
+  const std::string unassigned = "61\t1279.560000+\t3.260E-20\t0.000500\t1.000";
+  EXPECT_EQ(Parse(unassigned, 1), 0);
+  EXPECT_EQ(rejection_, "the line has no assignment after its intensity weight");
+  EXPECT_EQ(Parse(unassigned, 2), 0);
+  EXPECT_EQ(rejection_, "");
 }
 
 TEST_F(ObservedLines, SymmetryNamesAndLabelFields) {
@@ -323,6 +382,18 @@ TEST_F(ObservedLines, SymmetryNamesAndLabelFields) {
             "the assignment (from column 52) does not read as lower P J symmetry N, then upper P J symmetry N"}}) {
     EXPECT_EQ(Parse(Line('+', '+', assignment)), 0) << assignment;
     EXPECT_EQ(rejection_, reason) << assignment;
+  }
+  // A number with a decimal comma ("3,0") is no whole number, in each
+  // P, J and N of the assignment.
+  const std::vector<std::string> items = {"0", "1", "F1", "2", "1", "1", "F2", "1"};
+  for (std::size_t item = 0; item < items.size(); ++item) {
+    if (item == 2 || item == 6) continue;
+    std::string assignment;
+    for (std::size_t k = 0; k < items.size(); ++k) assignment += (k ? " " : "") + items[k] + (k == item ? ",0" : "");
+    EXPECT_EQ(Parse(Line('+', '+', assignment)), 0) << assignment;
+    EXPECT_EQ(rejection_,
+              "the assignment (from column 52) does not read as lower P J symmetry N, then upper P J symmetry N")
+        << assignment;
   }
   // Without a loaded group every assignment is refused.
   GROUP_TABLE empty;

@@ -123,6 +123,41 @@ TEST_F(ParlibTextTest, HeaderRecordWritesItsOwnTexts) {
             ">HAMILTONIAN\n>Td\n>1_2_3_nu\n>1|5\n>P0\n>0 1 1 0\n");
 }
 
+// What is not text is said, and ends the reading: a line that holds a NUL
+// byte or another control character, a line longer than any of a
+// parameter file (kept only in part), a file of nothing but NUL bytes, as
+// a crash leaves it.
+TEST_F(ParlibTextTest, WhatIsNotTextIsSaid) {
+  const std::string sizes = ">1 2 1 2\n";
+  const std::string op = "  1 0 R0(0,0A1) V+(  1) A1 00 00   1   1.0000000000E+00";
+  const std::string path = scratch_.File("set.par");
+  struct Case {
+    std::string text;
+    std::string output;
+  };
+  const std::string notText = "'" + path +
+                              "' is not a text file: it holds nothing but lines of NUL bytes or other control "
+                              "characters, as a crash or a program that writes no text leaves a file.\n";
+  const std::vector<Case> cases = {
+      {std::string(kHeader) + sizes + op.substr(0, 10) + std::string(1, '\0') + op.substr(11) + "\n",
+       "The line holds a NUL byte (column 10), which is not text.\nError of reading file " + path + " line 7\n"},
+      {std::string(kHeader) + "\x7f" + sizes,
+       "The line holds the control character 0x7F (column 0), which is not text.\nError of reading file " + path +
+           " line 6\n"},
+      {std::string(kHeader) + sizes + op + std::string(5000, ' ') + "\n",
+       "The line is 5055 characters long, longer than any line of its format (at most 4096 characters).\nError of "
+       "reading file " +
+           path + " line 7\n"},
+      {std::string(4096, '\0'), notText},
+      {std::string(10, '\0') + "\r\n\n" + std::string(10, '\0'), notText},
+  };
+  for (const Case& c : cases) {
+    TENZOR set;
+    EXPECT_EQ(ReadText(c.text, set), 0);
+    EXPECT_EQ(output_, c.output);
+  }
+}
+
 TEST_F(ParlibTextTest, MalformedFilesNameTheirLine) {
   const std::string op = "  1 0 R0(0,0A1) V+(  1) A1 00 00   1   1.0000000000E+00\n";
   const std::string tree = "  1 V((0A1 0A1)A1(0000A1 0000A1)A1)A1\n";
@@ -193,7 +228,7 @@ TEST_F(ParlibTextTest, FlagAndValueFieldsHoldOneWholeNumber) {
     }
   }
   TENZOR set;
-  const std::string line = dialects[0].start + "3.28E+00" + std::string(100000, 'x');
+  const std::string line = dialects[0].start + "3.28E+00" + std::string(3000, 'x');
   EXPECT_EQ(ReadText(dialects[0].head + line + "\n" + dialects[0].tail, set), 0);
   EXPECT_NE(output_.find(" '" + line.substr(0, 200) + "...'\n"), std::string::npos) << output_.substr(0, 400);
   EXPECT_LT(output_.size(), 600u);

@@ -356,6 +356,7 @@ TEST_F(PartoolsTest, ScanTargetsStayWithTheirLines) {
     int operators = 0;
     text.clear();
     for (std::string& line : lines) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();  // a lone CR would end the line
       if (line[0] != '>' && line.find(" R") != std::string::npos) {
         ++operators;
         if (operators == 3) line += line3;

@@ -3,8 +3,10 @@
 // commands get in tests/example/damaged_observations.sh): Calculus > Level
 // Info reads the observed levels of the Dyad and the observed lines, and
 // Calculus > Combinational Differences the observed lines. Each names the
-// damaged line in one message, by its file, line and reason, reads a line
-// typed with tabs as meant, and goes on to its end. Each case opens its own
+// damaged line in one message, by its file, line and reason (unless the
+// line is no observation of the command), and a file of nothing but NUL
+// bytes as no text file, reads a line typed with tabs as meant, and goes
+// on to its end. Each case opens its own
 // copy of the calculated example, whose Dyad is given a file of observed
 // levels made from its calculated levels. The test program lies in the
 // build's bin/ folder, beside pelk.
@@ -41,6 +43,16 @@ std::vector<DamageCase> Cases() {
   return cases;
 }
 
+// Line `number` (from 1) of the file `path`, as it stands, without its
+// line end.
+std::string LineOf(const std::string& path, int number) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  for (int n = 0; n < number && std::getline(in, line); ++n) {
+  }
+  return line;
+}
+
 // The output of a shell command, and whether it ended well.
 bool Output(const std::string& command, std::string& output) {
   output.clear();
@@ -66,11 +78,20 @@ class DamagedObservations : public uitest::MainWindowSession, public ::testing::
                            "damage_observations.py' '" + kTable + "' '" + GetParam().name + "' " + file_,
                        output))
         << output;
-    const std::size_t tab = output.find('\t');
-    ASSERT_NE(tab, std::string::npos) << output;
-    line_ = std::stoi(output.substr(0, tab));
-    reason_ = output.substr(tab + 1);
-    reason_.erase(reason_.find_last_not_of('\n') + 1);
+    // number|reason|quiet commands|fits|"file" for a file replaced whole
+    output.erase(output.find_last_not_of('\n') + 1);
+    std::vector<std::string> fields;
+    for (std::size_t start = 0;;) {
+      const std::size_t bar = output.find('|', start);
+      fields.push_back(output.substr(start, bar - start));
+      if (bar == std::string::npos) break;
+      start = bar + 1;
+    }
+    ASSERT_EQ(fields.size(), 5u) << output;
+    line_ = std::stoi(fields[0]);
+    reason_ = fields[1];
+    quiet_ = " " + fields[2] + " ";
+    whole_ = fields[4] == "file";
     ASSERT_NO_FATAL_FAILURE(Start({"ch3d.plk"}));
     ASSERT_EQ(frame().Children().size(), 1u);
     ASSERT_EQ(document().m_polyads[1]->m_strObsLevelsFile, "Dyad.obs.elv");
@@ -85,21 +106,27 @@ class DamagedObservations : public uitest::MainWindowSession, public ::testing::
     return named;
   }
 
-  // Fails unless the messages name the damaged line once, as the table
-  // says, and no other line.
-  void ExpectNamed(const char* command) const {
+  // Fails unless the messages of `command` name the damaged line once, as
+  // the table says, and no other line, and say of a file the case replaced
+  // whole that it is no text file.
+  void ExpectNamed(const std::string& command) const {
     const std::vector<std::string> named = Named();
-    if (reason_.empty()) {
+    if (reason_.empty() || quiet_.find(" " + command + " ") != std::string::npos) {
       EXPECT_TRUE(named.empty()) << command << ": " << ::testing::PrintToString(messages_);
       return;
     }
     const std::string what = GetParam().levels ? "level" : "line";
-    EXPECT_EQ(named, std::vector<std::string>{"Observed " + what + " passed over, line " + std::to_string(line_) +
-                                              " of '" + File(file_) + "': " + reason_ + "."})
-        << command << ": " << ::testing::PrintToString(messages_);
+    std::string message = "Observed " + what + " passed over, line " + std::to_string(line_) + " of '" + File(file_) +
+                          "': " + reason_ + ".";
+    if (whole_)
+      message += "\n'" + File(file_) +
+                 "' is not a text file: it holds nothing but lines of NUL bytes or other control characters, as a "
+                 "crash or a program that writes no text leaves a file.";
+    EXPECT_EQ(named, std::vector<std::string>{message}) << command << ": " << ::testing::PrintToString(messages_);
   }
 
-  std::string file_, reason_;
+  std::string file_, reason_, quiet_;
+  bool whole_ = false;
   int line_ = 0;
 };
 
@@ -114,16 +141,19 @@ TEST_P(DamagedObservations, EachCommandNamesTheLineAndGoesOn) {
     shown = uitest::Child<QPlainTextEdit>(dialog, "result")->toPlainText().toStdString();
     static_cast<QDialog*>(dialog)->reject();
   });
-  ExpectNamed("Level Info");
+  ExpectNamed("level-info");
   EXPECT_FALSE(shown.empty());
   EXPECT_EQ(shown.find("Level not found"), std::string::npos) << shown;
   if (GetParam().levels) return;  // Combinational Differences reads no observed levels
 
   messages_.clear();
   Command(ID_CALCULUS_COMBINATIONAL_DIFFERENCES, [](QWidget* dialog) { uitest::ClickOk(dialog); });
-  ExpectNamed("Combinational Differences");
+  ExpectNamed("combination-differences");
   EXPECT_EQ(EndMessages(), 1u) << ::testing::PrintToString(messages_);
-  EXPECT_TRUE(std::filesystem::exists(File("Ground_Dyad.exp.1")));
+  // Its copy of the observed lines holds a damaged line as it stands,
+  // whole.
+  ASSERT_TRUE(std::filesystem::exists(File("Ground_Dyad.exp.1")));
+  if (!reason_.empty()) EXPECT_EQ(LineOf(File("Ground_Dyad.exp.1"), line_), LineOf(File(file_), line_));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DamagedObservations, ::testing::ValuesIn(Cases()),

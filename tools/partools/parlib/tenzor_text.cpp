@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/number_fields.h"
+#include "platform/text_lines.h"
 #include "tools/partools/parlib/comparators.h"
 #include "tools/partools/parlib/fatal_error.h"
 #include "tools/partools/parlib/group_data.h"
@@ -192,13 +193,16 @@ class TextReader {
   TextReader(TENZOR& set, const std::string& path) : set_(set), path_(path) {}
 
   int Read() {
-    std::istringstream in(ReadWhole());
-    for (std::string line; std::getline(in, line);) {
-      ++line_number_;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+    TextFile file;
+    if (!file.Open(path_)) FatalError(7, CantOpenName(path_, errno));
+    TextLines lines(file.Stream(), kLongestLine);
+    for (std::string line; lines.Next(line);) {
+      line_number_ = lines.Number();
+      if (!lines.Damage().empty()) return NotText(lines);
       line_ = line;
       if (!ReadLine()) return 0;
     }
+    if (file.ReadError() != 0) FatalError(7, CantOpenName(path_, file.ReadError()));
     if (headers_ < 6) {
       std::printf("Error of reading file %s line %d\n", path_.c_str(), line_number_ + 1);
       std::printf(" '%s'\n", "end of file before the sizes line");
@@ -208,15 +212,25 @@ class TextReader {
   }
 
  private:
-  // The whole file; the numbered error 7, with why, when it cannot be read.
-  std::string ReadWhole() {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenForReading(path_), &std::fclose);
-    if (!file) FatalError(7, CantOpenName(path_, errno));
-    std::string text;
-    char buffer[65536];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) text.append(buffer, got);
-    if (std::ferror(file.get())) FatalError(7, CantOpenName(path_, errno));
-    return text;
+  // The longest line of a parameter file: far more than the widest line
+  // the writers make.
+  static constexpr std::size_t kLongestLine = 4096;
+
+  // A line that is not text, or longer than any line of a parameter file,
+  // ends the reading; a file of nothing but lines that are not text is no
+  // text file.
+  int NotText(TextLines& lines) {
+    std::string damage = lines.Damage();
+    for (std::string rest; lines.NoTextAtAll() && lines.Next(rest);) {
+    }
+    if (lines.NoTextAtAll()) {
+      std::printf("%s\n", NotATextFileText(path_).c_str());
+      return 0;
+    }
+    damage[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(damage[0])));
+    std::printf("%s.\n", damage.c_str());
+    std::printf("Error of reading file %s line %d\n", path_.c_str(), line_number_);
+    return 0;
   }
 
   bool Error(const char* reason = nullptr) {
