@@ -14,6 +14,7 @@
 
 #include "calc/block_file.h"
 #include "platform/file_identity.h"
+#include "platform/trusted_links.h"
 
 class TextOutputFile {
  public:
@@ -34,9 +35,17 @@ class TextOutputFile {
   }
   // Starts a file whose path the user chose (a report): a symbolic link is
   // followed to its target, which is replaced as by Open; a device or a
-  // FIFO is written into, never renamed over.
+  // FIFO is written into, never renamed over. A path through a link that
+  // another user made in a shared folder is refused (errno and Error()
+  // kUntrustedLink).
   bool OpenChosen(const std::string& path) {
     Discard();
+    // Not through a link that another user made in a shared folder.
+    if (!LinksTrusted(path)) {
+      path_ = path;
+      error_ = errno;
+      return false;
+    }
     const std::string target = FinalLinkTarget(path);
     struct stat status {};
     if (stat(target.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return Open(target);
