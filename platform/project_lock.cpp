@@ -133,9 +133,9 @@ std::string InUseRefusal(const std::string& subject, const std::string& holder, 
 std::string HeldFolderRefusal(const std::string& subject, const std::string& folder, const std::string& lockPath,
                               const struct stat& found, const std::string& remedy) {
   return FormatString(
-      "%s is in use by another process, which no lock file names: the lock file '%s' of the user '%s' is held by no "
-      "run, and you cannot replace it, so the runs that meet it hold the folder itself. %s.\n%s; try again when that "
-      "one has ended. %s; each run then names itself in a lock file of its own.",
+      "%s is in use by another process, which no lock file names: the lock file '%s' of the user '%s', which no run "
+      "can be seen to hold and which you may not replace, makes the runs that meet it hold the folder itself. %s.\n%s; "
+      "try again when that one has ended. %s; each run then names itself in a lock file of its own.",
       subject.c_str(), lockPath.c_str(), UserName(found.st_uid).c_str(), FindingTheHolder("the folder", folder).c_str(),
       remedy.c_str(), ClearingWayOut(lockPath, found).c_str());
 }

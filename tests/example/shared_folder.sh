@@ -207,7 +207,7 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 grep -qs "^Position fit of" holder.log || { cat holder.log; fail "the fit did not start"; }
-refused_by ", which no lock file names: the lock file '$folder/pelk.lock' of the user 'root' is held by no run"
+refused_by ", which no lock file names: the lock file '$folder/pelk.lock' of the user 'root', which no run can be seen to hold"
 expect_text refused.log "The command fuser -v '$folder' (or lsof '$folder') lists the processes of this machine that have the folder open."
 expect_text refused.log "The user 'root', to whom it belongs, or the owner of the folder can remove '$folder/pelk.lock'"
 expect_no_text refused.log "99999"
