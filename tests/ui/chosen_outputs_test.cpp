@@ -3,11 +3,14 @@
 // and a file of the project reached through a symbolic link with "..":
 // one message names the clash, the dialog stays open with what was typed,
 // nothing is written, and OK then asks for another name instead of
-// refusing the same one again. The refusal comes before any question: only
+// refusing the same one again; so is a path through another user's link
+// in a shared sticky folder. The refusal comes before any question: only
 // a file that may be replaced is asked about, by the program, never by the
 // file dialog first. The choosers that only name a file to read or to refer
 // to never ask to replace it. The console's writer, the fits'
 // --report, is driven in tests/example/report_paths.sh.
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,8 +20,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
-#include <unistd.h>
-
 #include <deque>
 #include <filesystem>
 #include <fstream>
