@@ -13,6 +13,7 @@
 #include "platform/messages.h"
 #include "platform/removed_on_signal.h"
 #include "platform/replaced_target.h"
+#include "platform/trusted_links.h"
 #include "platform/write_failure.h"
 #include "platform/write_permission.h"
 
@@ -123,7 +124,9 @@ std::string BlockNotFoundText(const BlockKey& key, bool transitionFile, const st
 
 std::FILE* CreateTemporaryBeside(const std::string& path, std::string& temporary) {
   temporary.clear();
-  // A read-only target is refused before any work is written for it.
+  // A read-only target is refused before any work is written for it; a
+  // link of another user's on the way, before it is told read-only.
+  if (!LinksTrusted(path)) return nullptr;
   if (ReadOnlyFile(path)) {
     errno = EACCES;
     return nullptr;

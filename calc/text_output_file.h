@@ -15,6 +15,7 @@
 #include "calc/block_file.h"
 #include "platform/file_identity.h"
 #include "platform/written_into.h"
+#include "platform/trusted_links.h"
 
 class TextOutputFile {
  public:
@@ -36,9 +37,17 @@ class TextOutputFile {
   // Starts a file whose path the user chose (a report): a symbolic link is
   // followed to its target, which is replaced as by Open; a device or a
   // FIFO is written into, never renamed over (platform/written_into.h: a
-  // FIFO whose reader closed it fails the writes with EPIPE).
+  // FIFO whose reader closed it fails the writes with EPIPE). A path through
+  // a link that another user made in a shared folder is refused (errno and
+  // Error() kUntrustedLink).
   bool OpenChosen(const std::string& path) {
     Discard();
+    // Not through a link that another user made in a shared folder.
+    if (!LinksTrusted(path)) {
+      path_ = path;
+      error_ = errno;
+      return false;
+    }
     const std::string target = FinalLinkTarget(path);
     struct stat status {};
     if (stat(target.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return Open(target);

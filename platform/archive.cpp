@@ -10,6 +10,7 @@
 #include "platform/regular_file.h"
 #include "platform/removed_on_signal.h"
 #include "platform/replaced_target.h"
+#include "platform/trusted_links.h"
 #include "platform/write_permission.h"
 
 namespace {
@@ -352,7 +353,9 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view text) {
-  // A read-only file is refused before anything is written.
+  // A read-only file is refused before anything is written, and a link of
+  // another user's on the way before it is told read-only.
+  if (!LinksTrusted(path)) return false;
   if (ReadOnlyFile(path)) {
     errno = EACCES;
     return false;

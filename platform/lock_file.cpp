@@ -1,14 +1,15 @@
 #include "platform/lock_file.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <regex>
 #include <thread>
+
+#include "platform/printable_text.h"
 
 namespace {
 
@@ -23,59 +24,97 @@ bool StillAt(int descriptor, const std::string& path) {
   return fstat(descriptor, &opened) == 0 && lstat(path.c_str(), &named) == 0 && SameFile(opened, named);
 }
 
-// The text of the file open at `descriptor`, without its line end.
-std::string ReadLine(int descriptor) {
+// The first line of the file open at `descriptor`, without its end.
+std::string FirstLine(int descriptor) {
   char buffer[1024];
-  const ssize_t count = pread(descriptor, buffer, sizeof buffer - 1, 0);
+  const ssize_t count = pread(descriptor, buffer, sizeof buffer, 0);
   if (count <= 0) return {};
   std::string text(buffer, static_cast<std::size_t>(count));
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) text.pop_back();
+  text.erase(std::min(text.find('\n'), text.size()));
+  if (!text.empty() && text.back() == '\r') text.pop_back();
   return text;
 }
 
-// The line of the holder of the file open at `descriptor`. A holder writes
-// it just after it takes the lock: an empty file is read again for a
-// moment.
-std::string ReadHolder(int descriptor) {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    std::string text = ReadLine(descriptor);
-    if (!text.empty()) return text;
-    Pause(10);
-  }
-  return {};
-}
-
-// Takes the lock of the file open at `descriptor`: 0, or the errno value
-// (EWOULDBLOCK while another process holds it). A process holds a file that
-// is not its lock only for a moment (to see who holds it, or to remove one
-// left there), so a lock refused is asked again for about `patience`
-// milliseconds.
-int Lock(int descriptor, int patience) {
-  for (int waited = 0;; ++waited) {
-    if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) return 0;
-    if (errno != EWOULDBLOCK || waited >= patience) return errno;
-    Pause(1);
-  }
-}
-
-// The process that the holder line `line` names ("<program> (process
-// <number>) running ..."); 0 when it names none.
+// The process that `line` names in the holder's form "<program> (process
+// <number>) running <what>"; 0 when it is not in that form.
 pid_t NamedProcess(const std::string& line) {
-  static const char kProcess[] = " (process ";
-  const size_t at = line.find(kProcess);
-  if (at == std::string::npos) return 0;
-  pid_t process = 0;
-  for (size_t i = at + sizeof kProcess - 1; i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i) {
-    if (process > 99999999) return 0;
-    process = process * 10 + (line[i] - '0');
-  }
-  return process;
+  static const std::regex form(R"((.+?) \(process ([1-9][0-9]{0,8})\) running (.+))");
+  std::smatch match;
+  if (!std::regex_match(line, match, form)) return 0;
+  return static_cast<pid_t>(std::stol(match[2].str()));
 }
 
-// Whether a process of this number runs on this machine.
-bool ProcessRuns(pid_t process) { return process > 0 && (kill(process, 0) == 0 || errno == EPERM); }
+// Whether the process `process` runs on this machine as the user `owner`.
+bool RunsAs(pid_t process, uid_t owner) {
+  struct stat status {};
+  return process > 0 && stat(("/proc/" + std::to_string(process)).c_str(), &status) == 0 && status.st_uid == owner;
+}
 
-constexpr int kOpenFound = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+// The holder that the line of the file open at `descriptor` (of status
+// `file`) names, fit to print: the line when it names, in the holder's
+// form, a process that runs as the file's owner; empty otherwise. A holder
+// writes its line just after it takes the lock: with `wait`, an empty file
+// is read again for a moment.
+std::string NamedHolder(int descriptor, const struct stat& file, bool wait) {
+  std::string line = FirstLine(descriptor);
+  for (int attempt = 0; wait && line.empty() && attempt < 50; ++attempt) {
+    Pause(10);
+    line = FirstLine(descriptor);
+  }
+  return RunsAs(NamedProcess(line), file.st_uid) ? PrintableText(line) : std::string();
+}
+
+// A write or read lock on the whole file open at `descriptor`, held by
+// that open file, not by the process.
+bool RecordLock(int descriptor, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
+}
+
+// Whether another open file holds the write lock of the file open at
+// `descriptor`.
+bool WriteLocked(int descriptor) {
+  struct flock probe {};
+  probe.l_type = F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  return fcntl(descriptor, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+// Whether a run of an earlier version holds the file open at `descriptor`
+// (of status `file`) by its flock: held, and its line naming a process
+// that runs as the file's owner, which `holder` then gets. A flock of any
+// other process (any user who may read the file can take one) holds off
+// no one.
+bool HeldByFlock(int descriptor, const struct stat& file, std::string& holder) {
+  if (flock(descriptor, LOCK_SH | LOCK_NB) == 0) {
+    flock(descriptor, LOCK_UN);
+    return false;
+  }
+  if (errno != EWOULDBLOCK) return false;
+  holder = NamedHolder(descriptor, file, false);
+  return !holder.empty();
+}
+
+// Takes the locks of the file this process has just made, open at
+// `descriptor`: 0, EAGAIN when another process locks it meanwhile (one
+// that found it and removes it), or the failure of a file system that
+// takes no record locks.
+int HoldMade(int descriptor) {
+  if (!RecordLock(descriptor, F_WRLCK)) return errno == EAGAIN || errno == EACCES ? EAGAIN : errno;
+  // The flock that runs of earlier versions look for.
+  if (flock(descriptor, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return 0;
+  // Refused: either one of those runs holds it to remove it, or, on a
+  // network file system that makes flocks of record locks, the record lock
+  // just taken; there that one is all they look for.
+  RecordLock(descriptor, F_UNLCK);
+  if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) return EAGAIN;
+  flock(descriptor, LOCK_UN);
+  return RecordLock(descriptor, F_WRLCK) ? 0 : EAGAIN;
+}
+
+constexpr int kOpenFound = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 }  // namespace
 
@@ -87,74 +126,91 @@ LockFileTaking TakeLockFile(const std::string& path, const std::string& holderLi
     taking.error = error;
     return taking;
   };
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
-    const bool made = descriptor >= 0;
-    if (made) {
-      // Readable by every user of the folder, whatever the umask: each can
-      // see who holds it, and take it once it is left.
-      (void)fchmod(descriptor, 0644);
-    } else {
-      if (errno != EEXIST) return end(LockFileTaking::kCannotMake, -1, errno);
-      // Something is there: only a regular file is opened, never a link.
-      if (lstat(path.c_str(), &taking.found) != 0) {
-        if (errno == ENOENT) continue;  // removed meanwhile
-        return end(LockFileTaking::kCannotMake, -1, errno);
-      }
-      if (!S_ISREG(taking.found.st_mode)) return end(LockFileTaking::kNotAFile, -1, 0);
-      descriptor = open(path.c_str(), O_RDWR | kOpenFound);
-      if (descriptor < 0 && errno == EACCES) descriptor = open(path.c_str(), O_RDONLY | kOpenFound);
-      if (descriptor < 0) {
-        if (errno == ENOENT || errno == ELOOP) continue;  // replaced meanwhile
-        return end(errno == EACCES ? LockFileTaking::kLeftOver : LockFileTaking::kCannotMake, -1, errno);
-      }
-      struct stat opened {};
-      if (fstat(descriptor, &opened) != 0 || !SameFile(opened, taking.found)) {
-        close(descriptor);
+  int unreadable = 0;  // times another user's file there could not be opened
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    // Private until held: no other user can lock it first.
+    const int made = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    if (made >= 0) {
+      const int cause = HoldMade(made);
+      if (cause == EAGAIN) {
+        close(made);
+        Pause(1);
         continue;
       }
-    }
-    const int cause = Lock(descriptor, made ? 2000 : 50);
-    if (cause == EWOULDBLOCK) {
-      taking.holder = ReadHolder(descriptor);
-      if (!StillAt(descriptor, path)) {
-        close(descriptor);
-        continue;
+      if (cause != 0) {
+        // A file that takes no lock is no lock: removed again.
+        if (StillAt(made, path)) unlink(path.c_str());
+        return end(LockFileTaking::kNoLocks, made, cause);
       }
-      return end(LockFileTaking::kInUse, descriptor, cause);
-    }
-    if (cause != 0) {
-      // A file made here that takes no lock is no lock: removed again. One
-      // found there, open for reading only, takes none on a network file
-      // system.
-      if (!made) return end(LockFileTaking::kLeftOver, descriptor, cause);
-      if (StillAt(descriptor, path)) unlink(path.c_str());
-      return end(LockFileTaking::kNoLocks, descriptor, cause);
-    }
-    // Held, but perhaps the file its last holder removed while holding it.
-    if (!StillAt(descriptor, path)) {
-      close(descriptor);
-      continue;
-    }
-    if (made) {
       const std::string text = holderLine + "\n";
       // Should the line not be written (a full disk), the lock holds all
-      // the same: refused runs then say the file names no one.
-      const ssize_t written = pwrite(descriptor, text.data(), text.size(), 0);
+      // the same: refused runs then say that it names no one.
+      const ssize_t written = pwrite(made, text.data(), text.size(), 0);
       static_cast<void>(written);
-      taking.descriptor = descriptor;
+      // Readable by every user of the folder, whatever the umask: each can
+      // see who holds it.
+      (void)fchmod(made, 0644);
+      // Held, but perhaps a file that one who found it removed meanwhile.
+      if (!StillAt(made, path)) {
+        close(made);
+        continue;
+      }
+      taking.descriptor = made;
       taking.outcome = LockFileTaking::kHeld;
       return taking;
     }
-    // A file that no process holds, left there: its name goes (never its
-    // content, which may be another file's), and a new file is made.
-    if (unlink(path.c_str()) == 0) {
-      close(descriptor);
+    if (errno != EEXIST) return end(LockFileTaking::kCannotMake, -1, errno);
+    // Something is there: only a regular file is opened, never a link.
+    if (lstat(path.c_str(), &taking.found) != 0) {
+      if (errno == ENOENT) continue;  // removed meanwhile
+      return end(LockFileTaking::kCannotMake, -1, errno);
+    }
+    if (!S_ISREG(taking.found.st_mode)) return end(LockFileTaking::kNotAFile, -1, 0);
+    const int found = open(path.c_str(), kOpenFound);
+    if (found < 0) {
+      if (errno == ENOENT || errno == ELOOP) continue;  // replaced meanwhile
+      if (errno != EACCES) return end(LockFileTaking::kCannotMake, -1, errno);
+      // Another user's file that this one may not read: one that a run
+      // makes, for a moment, or none that a run holds.
+      if (++unreadable < 50) {
+        Pause(1);
+        continue;
+      }
+      return end(LockFileTaking::kLeftOver, -1, EACCES);
+    }
+    struct stat opened {};
+    if (fstat(found, &opened) != 0 || !SameFile(opened, taking.found)) {
+      close(found);
+      continue;
+    }
+    // Locked for reading while it is looked at and removed: refused while
+    // a run holds it, and keeps a maker from taking it meanwhile.
+    if (!RecordLock(found, F_RDLCK)) {
+      const int cause = errno;
+      if (cause != EAGAIN && cause != EACCES) return end(LockFileTaking::kNoLocks, found, cause);
+      taking.holder = NamedHolder(found, taking.found, true);
+      if (!StillAt(found, path)) {
+        close(found);
+        continue;
+      }
+      return end(LockFileTaking::kInUse, found, EWOULDBLOCK);
+    }
+    if (HeldByFlock(found, taking.found, taking.holder)) {
+      if (!StillAt(found, path)) {
+        close(found);
+        continue;
+      }
+      return end(LockFileTaking::kInUse, found, EWOULDBLOCK);
+    }
+    // No run holds it: its name goes (never its content, which may be
+    // another file's), and a new file is made.
+    if (!StillAt(found, path) || unlink(path.c_str()) == 0) {
+      close(found);
       continue;
     }
     const int error = errno;
     // A folder that takes no new file cannot take the lock file either.
-    return end(error == EACCES || error == EROFS ? LockFileTaking::kCannotMake : LockFileTaking::kLeftOver, descriptor,
+    return end(error == EACCES || error == EROFS ? LockFileTaking::kCannotMake : LockFileTaking::kLeftOver, found,
                error);
   }
   return end(LockFileTaking::kKeepsChanging, -1, 0);
@@ -166,26 +222,23 @@ void GiveBackLockFile(int descriptor, const std::string& path) {
   close(descriptor);
 }
 
-std::string LockFileHolder(const std::string& path) {
-  struct stat found {};
-  if (lstat(path.c_str(), &found) != 0 || !S_ISREG(found.st_mode)) return {};
-  const int descriptor = open(path.c_str(), O_RDONLY | kOpenFound);
-  if (descriptor < 0) return {};
-  std::string text;
-  if (flock(descriptor, LOCK_SH | LOCK_NB) == 0) {
-    flock(descriptor, LOCK_UN);  // held by no one: it names no holder
-  } else if (errno == EWOULDBLOCK) {
-    text = ReadLine(descriptor);
-    // Held by the process it names, not for a moment by one that removes a
-    // file left there. A holder on another machine is believed once it
-    // still holds the same file a moment later.
-    if (!text.empty() && !ProcessRuns(NamedProcess(text))) {
-      Pause(10);
-      const bool held = flock(descriptor, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-      if (!held) flock(descriptor, LOCK_UN);
-      if (!held || !StillAt(descriptor, path) || ReadLine(descriptor) != text) text.clear();
+LockFileLook LookAtLockFile(const std::string& path) {
+  LockFileLook look;
+  if (lstat(path.c_str(), &look.found) != 0) return look;
+  look.exists = true;
+  if (!S_ISREG(look.found.st_mode)) return look;
+  const int descriptor = open(path.c_str(), kOpenFound);
+  if (descriptor < 0) return look;
+  struct stat opened {};
+  look.readable = fstat(descriptor, &opened) == 0 && SameFile(opened, look.found);
+  if (look.readable) {
+    if (WriteLocked(descriptor)) {
+      look.held = true;
+      look.holder = NamedHolder(descriptor, look.found, true);
+    } else {
+      look.held = HeldByFlock(descriptor, look.found, look.holder);
     }
   }
   close(descriptor);
-  return text;
+  return look;
 }

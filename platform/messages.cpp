@@ -14,6 +14,7 @@
 #include "platform/address_space.h"
 #include "platform/open_failure.h"
 #include "platform/regular_file.h"
+#include "platform/trusted_links.h"
 
 namespace {
 
@@ -271,11 +272,14 @@ int ReportError(int code, const char* argument) {
     message = FormatString(text, argument ? std::atoi(argument) : 0);
   else
     message = FormatString(text, argument ? argument : "");
-  // A file refused as no regular file, or a folder in a file's place, is
-  // told as such.
-  if (code == kCantOpenFileCode && (error == kNotRegularFile || error == EISDIR) && argument != nullptr)
-    if (const std::string cause = OpenFailureCause(argument, error); !cause.empty())
+  // A file refused as no regular file, a folder in a file's place, or a path
+  // through a link another user made in a shared folder, is told as such.
+  if (code == kCantOpenFileCode && (error == kNotRegularFile || error == EISDIR || error == kUntrustedLink) &&
+      argument != nullptr)
+    if (const std::string cause = OpenFailureCause(argument, error); !cause.empty()) {
       message = message.substr(0, message.find_last_not_of('\n') + 1) + ": " + cause + ".\n";
+      if (error == kUntrustedLink) message += OpenFailureWayOut(argument, error) + "\n";
+    }
   // Memory that ran out: how much was asked for and how far to raise the
   // limit follow the message's own line.
   if (code == kErrorCantAllocateMemory || code == kErrorCantReallocateMemory) message += OutOfMemoryFollowUp();

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/regular_file.h"
+#include "platform/trusted_links.h"
 #include "platform/write_obstacle.h"
 
 namespace {
@@ -35,6 +36,8 @@ std::string OpenFailureCause(const std::string& path, int error) {
   if (path.empty()) return std::string();
   if (error == kNotRegularFile)
     if (std::string cause = NotRegularFileCause(path); !cause.empty()) return cause;
+  if (error == kUntrustedLink)
+    if (std::string cause = UntrustedLinkCause(path); !cause.empty()) return cause;
   const std::string folder = FolderOf(path);
 
   struct stat file {};
@@ -60,5 +63,6 @@ std::string OpenFailureCause(const std::string& path, int error) {
 }
 
 std::string OpenFailureWayOut(const std::string& path, int error) {
+  if (error == kUntrustedLink) return UntrustedLinkWayOut(path, "work in a folder of your own.");
   return WriteObstacleWayOut(ObstacleMet(path, error), "or work in a folder you can write to.");
 }

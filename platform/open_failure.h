@@ -8,12 +8,14 @@
 // value of the failure: "the folder '<folder>' does not exist", "it is a
 // folder, not a file", "the file does not exist", "you have no permission to
 // read it", "it is a FIFO, not a regular file" (a reader's refusal, see
-// platform/regular_file), what stands in the way of writing it (the file
+// platform/regular_file), that it is reached through a symbolic link that
+// another user made in a shared folder (platform/trusted_links), what
+// stands in the way of writing it (the file
 // system, the folder or the file is read-only: WriteObstacleCause), "the
 // disk is full" and the like. Empty when neither tells.
 std::string OpenFailureCause(const std::string& path, int error);
 
 // What to do about it where that is plain: for a file that cannot be
 // written, make writable what stands in the way (WriteObstacleWayOut), or
-// work elsewhere. Empty otherwise.
+// have the link removed, or work elsewhere. Empty otherwise.
 std::string OpenFailureWayOut(const std::string& path, int error);

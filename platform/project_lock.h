@@ -6,20 +6,27 @@
 // "pelk.lock" of that folder, which every project there takes. A table
 // build holds the lock of its tables folder in the same way.
 //
-// The lock is an advisory lock (flock) on the folder itself, which every
-// user who may read the folder shares, and on its lock file
-// (platform/lock_file.h), which names the holder (program, process, what
-// it runs) so that a refused run can say who holds it, and which is the
-// lock where a file system locks no folder. The kernel frees both when the
-// process ends, also by a crash; the lock file is removed when the lock is
-// given back. A lock file that a run left and no process holds blocks no
-// one: it is replaced, or, another user's that cannot be, passed over while
-// the folder is held. Within one process a lock is shared: a command that
-// holds it may take it again (its save of the project, say). A folder that
-// does not exist has nothing to guard, since no file can be written there;
-// every other lock that cannot be taken (a read-only folder, a folder or a
-// link in the lock file's place) refuses the run, saying why and what
-// clears the way.
+// The lock is the lock file (platform/lock_file.h), which each run makes
+// anew, holds with a lock that only a process that may write the file can
+// take, and removes when it gives the lock back; it names the holder
+// (program, process, what it runs) so that a refused run can say who holds
+// it. A user who may only read the folder, and cannot run there, cannot
+// hold off the runs of those who may write in it. The kernel frees the lock
+// when the process ends, also by a crash. A lock file that a run left and
+// no process holds blocks no one: it is replaced; another user's that this
+// user cannot remove (in a sticky folder) is passed over, and the folder's
+// own lock (flock) stands in for it, which every run that meets that file
+// takes. A refused run names the holder only from the first line of the
+// lock file, in the holder's form, while that process runs as the file's
+// owner, and names that owner when it is another user; else it says that
+// the holder cannot be named and how to find it. Within one process a lock
+// is shared: a command that holds it may take it again (its save of the
+// project, say). A folder that does not exist has nothing to guard, since
+// no file can be written there; every other lock that cannot be taken (a
+// read-only folder, a folder or a link in the lock file's place, a path
+// through a link that another user made in a shared folder,
+// platform/trusted_links.h) refuses the run, saying why and what clears the
+// way.
 #pragma once
 
 #include <string>
@@ -46,7 +53,9 @@ class FolderLocks {
   // when the folder does not exist. Otherwise false, with `refusal` saying
   // "<subject> is in use by another process: <holder>." or "<subject> cannot
   // be locked: ...", then `remedy`; `subject` names what is refused ("The
-  // folder '/w/' of the project '/w/ch3d.plk'").
+  // folder '/w/' of the project '/w/ch3d.plk'"). A holder that cannot be
+  // named is said to be unknown, with the command that lists the processes
+  // that have the lock file or the folder open.
   bool Acquire(const std::string& folder, const std::string& activity, const std::string& subject,
                const std::string& remedy, std::string& refusal);
   bool Held() const { return !held_.empty(); }
@@ -80,5 +89,7 @@ bool ProjectFolderInUse(const std::string& projectPath, std::string& refusal);
 bool LockProjectOrSay(ProjectLock& lock, const std::string& projectPath, const std::string& activity);
 
 // Takes the lock of the tables folder `folder` for a table build; false
-// after showing the refusal.
+// after showing the refusal, also, with no lock kept, of a table there
+// that a build would write through a link that another user made in a
+// shared folder.
 bool LockTablesFolderOrSay(FolderLocks& lock, const std::string& folder, const std::string& activity);

@@ -15,6 +15,7 @@
 #include "platform/file_identity.h"
 #include "platform/regular_file.h"
 #include "platform/removed_on_signal.h"
+#include "platform/trusted_links.h"
 #include "platform/write_permission.h"
 
 namespace {
@@ -75,6 +76,7 @@ bool ProcessExists(pid_t process) { return process > 0 && (kill(process, 0) == 0
 }  // namespace
 
 bool ReplaceableTarget(const std::string& target) {
+  if (!LinksTrusted(target)) return false;
   struct stat existing {};
   if (stat(target.c_str(), &existing) != 0 || S_ISREG(existing.st_mode)) return true;
   errno = S_ISDIR(existing.st_mode) ? EISDIR : kNotRegularFile;
@@ -84,9 +86,10 @@ bool ReplaceableTarget(const std::string& target) {
 std::FILE* CreateReplacementBeside(const std::string& target, std::string& temporary) {
   static std::atomic<Serial> serial{0};
   temporary.clear();
-  // A rename over a FIFO or a device would put a file in place of the node.
+  // A rename over a FIFO or a device would put a file in place of the node;
+  // a link another user made in a shared folder is not followed.
+  if (!ReplaceableTarget(target)) return nullptr;
   const std::string file = FinalLinkTarget(target);
-  if (!ReplaceableTarget(file)) return nullptr;
   RemoveAbandonedReplacementsOf(file);
   const FolderAndName parts = Split(file);
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -125,7 +128,8 @@ bool PutReplacementInPlace(const std::string& temporary) {
     errno = EINVAL;
     return false;
   }
-  // Checked again: the replacement may have been long in the writing.
+  // Checked again: the replacement may have been long in the writing, and
+  // a folder on the way may have been replaced by a link meanwhile.
   const std::string replaced = parts.folder + name;
   if (!ReplaceableTarget(replaced) || std::rename(temporary.c_str(), replaced.c_str()) != 0) return false;
   ForgetOnSignal(temporary);

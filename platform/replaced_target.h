@@ -4,7 +4,9 @@
 // go to the replacement, and a read-only file (platform/write_permission.h)
 // is not replaced. Only a regular file is replaced: what is not one (a
 // FIFO, a device, a socket, a folder; also at the end of a link) stays as
-// it is, and the writer is refused before it writes anything.
+// it is, and the writer is refused before it writes anything. So is a file
+// reached through a link that another user made in a shared sticky folder
+// (platform/trusted_links.h).
 //
 // The replacement of "<folder>/<name>" is the hidden file
 // "<folder>/.<name>.pelk-tmp-<process>-<serial>": a name that only this
@@ -20,7 +22,10 @@
 // nothing is there (or a link to nothing) or, its links followed as the
 // system follows them, a regular file; false, with errno EISDIR for a
 // folder and kNotRegularFile (platform/regular_file.h) for anything else,
-// which OpenFailureCause and WriteFailureText tell by what it is.
+// which OpenFailureCause and WriteFailureText tell by what it is, and with
+// kUntrustedLink when its path leads through a link that another user made
+// in a folder shared with others (platform/trusted_links.h), which is
+// never followed.
 bool ReplaceableTarget(const std::string& target);
 
 // Creates the replacement of `target` beside the file it finally names,

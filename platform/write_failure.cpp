@@ -6,6 +6,7 @@
 
 #include "platform/messages.h"
 #include "platform/regular_file.h"
+#include "platform/trusted_links.h"
 #include "platform/write_obstacle.h"
 
 std::string WriteFailureCause(int error) {
@@ -29,6 +30,8 @@ std::string WriteFailureCause(int error) {
       return "something that is not a regular file stands where the file should be";
     case EPIPE:
       return "the program reading it through the pipe closed the pipe before it was whole (a broken pipe)";
+    case kUntrustedLink:
+      return "its path leads through a symbolic link that another user made in a folder you share";
     case 0:
       return "the system gave no reason";
     default:
@@ -46,13 +49,18 @@ std::string WriteFailureText(const std::string& what, const std::string& path, i
   // A FIFO or a device in the file's place (also at the end of a link),
   // which is never replaced: told as its readers tell it.
   const std::string notRegular = folderInPlace || error != kNotRegularFile ? std::string() : NotRegularFileCause(path);
+  // A link that another user made in a shared folder, never followed.
+  const std::string untrusted = error == kUntrustedLink ? UntrustedLinkCause(path) : std::string();
   const std::string cause = obstacle != WriteObstacle::kNone ? WriteObstacleCause(obstacle, path, false)
                             : folderInPlace                  ? WriteFailureCause(EISDIR)
                             : !notRegular.empty()            ? notRegular
+                            : !untrusted.empty()             ? untrusted
                                                              : WriteFailureCause(error);
   const std::string wayOut =
       full             ? "Make room on the disk, or save the project in another folder (File > Save As), and try again."
       : error == EPIPE ? "Keep the program that reads it open until the end, or name a file for it, and try again."
+      : !untrusted.empty()
+          ? UntrustedLinkWayOut(path, "save the project in a folder of your own (File > Save As) and work there.")
       : !notRegular.empty()
           ? FormatString(
                 "It is left as it is. Remove '%s' to have the file made there, or save the project in "

@@ -22,5 +22,7 @@ std::string WriteFailureCause(int error);
 // ("the project", "the parameter file"). A folder in the file's place is
 // told from what is at `path`; a file that is not a regular file
 // (kNotRegularFile: a FIFO, a device, a link to one) as its readers tell it
-// ("it is a FIFO, not a regular file"), with its removal as the way out.
+// ("it is a FIFO, not a regular file"), with its removal as the way out;
+// a path through a symbolic link that another user made in a shared folder
+// (kUntrustedLink) names the link and its owner.
 std::string WriteFailureText(const std::string& what, const std::string& path, int error);

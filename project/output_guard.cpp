@@ -8,6 +8,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/project_lock.h"
+#include "platform/trusted_links.h"
 #include "project/fit_working_files.h"
 #include "project/item_files.h"
 #include "project/passed_over_listing.h"
@@ -20,6 +21,7 @@ namespace {
 struct ProjectFile {
   std::string what;  // "the parameter file of polyad Dyad"
   std::string path;
+  bool written = true;  // false for the files a run only reads or locks
 };
 
 // The places where the calculation and the fits put a stored file name: a
@@ -33,8 +35,8 @@ std::vector<std::string> PlacesOf(const std::string& projectDirectory, const std
 }
 
 void Add(std::vector<ProjectFile>& files, const std::string& projectDirectory, const std::string& what,
-         const std::string& stored) {
-  for (const std::string& place : PlacesOf(projectDirectory, stored)) files.push_back({what, place});
+         const std::string& stored, bool written = true) {
+  for (const std::string& place : PlacesOf(projectDirectory, stored)) files.push_back({what, place, written});
 }
 
 // Every file of an item, what it reads and what the fits make of it.
@@ -42,14 +44,14 @@ void AddItemFiles(std::vector<ProjectFile>& files, const std::string& projectDir
   const std::string of = " of " + ItemText(item);
   for (size_t i = 0; i < item.files.size(); ++i)
     Add(files, projectDirectory, ItemFileRole(item, i) + of, item.files[i]);
-  Add(files, projectDirectory, ObservedFileRole(item) + of, item.observed);
+  Add(files, projectDirectory, ObservedFileRole(item) + of, item.observed, false);
 }
 
 std::vector<ProjectFile> FilesOf(const CPELKDoc& doc, const std::string& projectDirectory) {
   std::vector<ProjectFile> files;
   if (!doc.m_strProjectPath.empty()) {
     files.push_back({"the project file", doc.m_strProjectPath});
-    files.push_back({"the project's lock file", ProjectLockPath(doc.m_strProjectPath)});
+    files.push_back({"the project's lock file", ProjectLockPath(doc.m_strProjectPath), false});
   }
   const auto addWorking = [&](const std::vector<FitWorkingFile>& working) {
     for (const FitWorkingFile& each : working) Add(files, projectDirectory, each.what, each.name);
@@ -62,7 +64,8 @@ std::vector<ProjectFile> FilesOf(const CPELKDoc& doc, const std::string& project
     AddItemFiles(files, projectDirectory, ItemOf(*t));
     addWorking(TransitionFitWorkingFiles(t->m_strName, t->m_strTirFile, t->m_strExpFile));
   }
-  for (const FitWorkingFile& each : FixedFitWorkingFiles()) files.push_back({each.what, projectDirectory + each.name});
+  for (const FitWorkingFile& each : FixedFitWorkingFiles())
+    files.push_back({each.what, projectDirectory + each.name, true});
   return files;
 }
 
@@ -202,7 +205,13 @@ std::string OutputRefusal(const std::vector<const CPELKDoc*>& documents, const s
   }
   if (what.empty()) what = TableFileAt(path);
   if (what.empty()) what = LockFileAt(path);
-  if (what.empty()) return what;
+  if (what.empty()) {
+    // A path through a link that another user made in a shared folder.
+    const std::string cause = UntrustedLinkCause(path);
+    if (cause.empty()) return {};
+    return FormatString("The file '%s' is not written: %s.\n%s", path.c_str(), cause.c_str(),
+                        UntrustedLinkWayOut(path, "choose another file.").c_str());
+  }
   return FormatString(
       "The file '%s' is %s: a file named for output never replaces a file that a project reads or writes, nor a "
       "table the program reads. Choose another file.",
@@ -211,6 +220,21 @@ std::string OutputRefusal(const std::vector<const CPELKDoc*>& documents, const s
 
 std::string OutputRefusal(const CPELKDoc& document, const std::string& path) {
   return OutputRefusal(std::vector<const CPELKDoc*>{&document}, path);
+}
+
+std::string UntrustedLinkRefusal(const CPELKDoc& document) {
+  const std::string projectDirectory = DirectoryOf(document.m_strProjectPath);
+  for (const ProjectFile& each : FilesOf(document, projectDirectory)) {
+    if (!each.written) continue;
+    const std::string cause = UntrustedLinkCause(each.path);
+    if (cause.empty()) continue;
+    return FormatString("Not able to write %s '%s': %s.\n%s", each.what.c_str(), each.path.c_str(), cause.c_str(),
+                        UntrustedLinkWayOut(each.path,
+                                            "save the project in a folder of your own (File > Save As) "
+                                            "and work there.")
+                            .c_str());
+  }
+  return {};
 }
 
 bool OutputAllowed(const CPELKDoc& document, const std::string& path) {

@@ -11,7 +11,9 @@
 // tables folder and of the folder tables/ beside each project, which a
 // program started in the project's folder reads (point-group, 6G, K, X and
 // Y tables, phase files and the K-symbol library's data); and the lock
-// file "pelk.lock" of any folder.
+// file "pelk.lock" of any folder. Nor is a file written through a link
+// that another user made in a shared sticky folder
+// (platform/trusted_links.h).
 //
 // Paths are resolved as the kernel resolves them (platform/file_identity):
 // a file is caught under another path, through symbolic links (also with
@@ -45,10 +47,19 @@ std::string ProjectTableFileAt(const CPELKDoc& document, const std::string& path
 
 // The refusal of a file named for output at `path`, naming what it is of
 // one of the projects of `documents`, of a tables folder, or that it is a
-// folder's lock file, and what to do; empty when it may be written. A bare
-// name lies in each project's folder.
+// folder's lock file, or the link on its way that another user made in a
+// shared folder (platform/trusted_links.h), and what to do; empty when it
+// may be written. A bare name lies in each project's folder.
 std::string OutputRefusal(const std::vector<const CPELKDoc*>& documents, const std::string& path);
 std::string OutputRefusal(const CPELKDoc& document, const std::string& path);
+
+// The refusal of a run on the project of `document` when a file it writes
+// (the project file, a file of a polyad or transition, a working file of
+// the fits) is reached through a symbolic link that another user made in a
+// shared folder, which is never followed (platform/trusted_links.h): "Not
+// able to write <what> '<path>': it leads through the symbolic link ...",
+// naming the first such file; empty when there is none.
+std::string UntrustedLinkRefusal(const CPELKDoc& document);
 
 // False after showing the refusal when the file at `path` may not be
 // written for the project of `document`.

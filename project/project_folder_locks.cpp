@@ -5,6 +5,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "project/item_files.h"
+#include "project/output_guard.h"
 #include "project/pelk_doc.h"
 #include "project/project_status.h"
 
@@ -40,6 +41,11 @@ bool LockProjectFoldersOrSay(ProjectLock& lock, const CPELKDoc& doc, const std::
   for (const std::string& folder : ProjectOtherFolders(doc, projectPath, observedCopies)) {
     std::string refusal;
     if (LockProjectFolder(lock, projectPath, folder, activity, refusal)) continue;
+    ShowText(refusal, MB_OK | MB_ICONHAND);
+    return false;
+  }
+  // Refused before anything is written, not at the file.
+  if (const std::string refusal = UntrustedLinkRefusal(doc); !refusal.empty()) {
     ShowText(refusal, MB_OK | MB_ICONHAND);
     return false;
   }

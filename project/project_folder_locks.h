@@ -20,6 +20,9 @@ std::vector<std::string> ProjectOtherFolders(const CPELKDoc& doc, const std::str
 
 // Takes, into `lock`, the locks of the project's folder and of
 // ProjectOtherFolders for `activity`; nothing for a project never saved.
-// False after showing the refusal, which names the folder and its holder.
+// False after showing the refusal, which names the folder and its holder,
+// or the first file of the project that the run would
+// write through a link that another user made in a shared folder
+// (UntrustedLinkRefusal).
 bool LockProjectFoldersOrSay(ProjectLock& lock, const CPELKDoc& doc, const std::string& activity,
                              bool observedCopies = false);

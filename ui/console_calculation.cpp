@@ -170,9 +170,12 @@ int RunProjectBuild(const std::vector<std::string>& files, std::FILE* out, int t
       continue;
     }
     doc.MakeCurrent();
-    // The other folders its polyads and transitions write in.
+    // The other folders its polyads and transitions write in, and its
+    // files there.
     if (!LockProjectFoldersOrSay(lock, doc, "--build " + file)) {
-      std::fprintf(out, "  not calculated: a folder it writes in could not be locked\n");
+      std::fprintf(out,
+                   "  not calculated: a folder it writes in could not be locked, or a file it writes may not be "
+                   "written through a link\n");
       result = 1;
       continue;
     }

@@ -26,6 +26,7 @@
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/project_lock.h"
+#include "platform/trusted_links.h"
 #include "project/output_guard.h"
 #include "project/pelk_doc.h"
 #include "project/project_folder_locks.h"
@@ -517,8 +518,14 @@ int ReportFitOutcome(bool completed, const FitOutcome& outcome, bool statistical
 }
 
 // A report that would replace a file of the project is refused: as a wrong
-// option when the option named it. 0 when it may be written.
+// option when the option named it. So is, before anything is written, one
+// reached through a link that another user made in a shared folder. 0 when
+// it may be written.
 int RefusedReport(const CPELKDoc& doc, const FitOptions& options, const std::string& report) {
+  if (!LinksTrusted(report)) {
+    ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, report.c_str());
+    return kFitExitFailed;
+  }
   const std::string refusal = OutputRefusal(doc, report);
   if (refusal.empty()) return 0;
   std::fprintf(stderr, "%s\n", refusal.c_str());

@@ -58,7 +58,8 @@ std::vector<const CPELKDoc*> OpenProjects(QWidget* parent);
 
 // The refusal of the file at `path`, named for a command to write: a file
 // of a project open in the main window (the one of `parent`'s window first)
-// or a table (project/output_guard.h); empty when it may be written.
+// or a table, or a path through a link that another user made in a shared
+// folder (project/output_guard.h); empty when it may be written.
 std::string OutputPathRefusal(QWidget* parent, const std::string& path);
 
 // Whether the file at `path`, named for a command to write, may be

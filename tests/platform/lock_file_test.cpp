@@ -12,8 +12,10 @@
 //    refuses the lock, naming that process.
 #include "platform/lock_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +23,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -29,6 +32,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/printable_text.h"
 #include "platform/project_lock.h"
 #include "tests/scratch_folder.h"
 
@@ -44,6 +48,11 @@ std::string Read(const fs::path& path) {
 }
 
 void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// The line a run of process `process` writes into its lock file.
+std::string HolderLine(pid_t process, const std::string& activity) {
+  return "pelk (process " + std::to_string(process) + ") running " + activity;
+}
 
 // What the processes of a loop count, in memory they share.
 struct Counts {
@@ -159,21 +168,23 @@ TEST(LockFile, WhatIsFoundAtItsPathIsNeverWrittenThrough) {
   // as a new file, the user's file as it was.
   Write(user, text);
   fs::create_hard_link(user, lock);
-  LockFileTaking taking = TakeLockFile(lock.string(), "pelk (process 1) running --build ch3d.plk");
+  LockFileTaking taking = TakeLockFile(lock.string(), HolderLine(getpid(), "--build ch3d.plk"));
   ASSERT_EQ(taking.outcome, LockFileTaking::kHeld);
   EXPECT_EQ(Read(user), text);
   EXPECT_EQ(fs::hard_link_count(user), 1u);
-  EXPECT_EQ(Read(lock), "pelk (process 1) running --build ch3d.plk\n");
+  EXPECT_EQ(Read(lock), HolderLine(getpid(), "--build ch3d.plk") + "\n");
   EXPECT_EQ(fs::status(lock).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   GiveBackLockFile(taking.descriptor, lock.string());
   EXPECT_FALSE(fs::exists(lock));
 
   Write(lock, "pelk (process 99999) running --build b.plk, with more text than a holder line has\n");
-  taking = TakeLockFile(lock.string(), "pelk (process 2) running --fit ch3d.plk");
+  taking = TakeLockFile(lock.string(), HolderLine(getpid(), "--fit ch3d.plk"));
   ASSERT_EQ(taking.outcome, LockFileTaking::kHeld);
-  EXPECT_EQ(Read(lock), "pelk (process 2) running --fit ch3d.plk\n");
-  EXPECT_EQ(LockFileHolder(lock.string()), "pelk (process 2) running --fit ch3d.plk");
+  EXPECT_EQ(Read(lock), HolderLine(getpid(), "--fit ch3d.plk") + "\n");
+  const LockFileLook look = LookAtLockFile(lock.string());
+  EXPECT_TRUE(look.held);
+  EXPECT_EQ(look.holder, HolderLine(getpid(), "--fit ch3d.plk"));
   GiveBackLockFile(taking.descriptor, lock.string());
 
   // A link (to the user's file, or to nothing), a FIFO, a folder: refused
@@ -191,38 +202,150 @@ TEST(LockFile, WhatIsFoundAtItsPathIsNeverWrittenThrough) {
   for (const auto& kind : found) {
     SCOPED_TRACE(kind.name);
     kind.make(lock, user);
-    taking = TakeLockFile(lock.string(), "pelk (process 3) running --build ch3d.plk");
+    taking = TakeLockFile(lock.string(), HolderLine(getpid(), "--build ch3d.plk"));
     EXPECT_EQ(taking.outcome, LockFileTaking::kNotAFile);
     EXPECT_TRUE(kind.is(fs::symlink_status(lock)));
     EXPECT_EQ(Read(user), text);
     fs::remove(lock);
   }
-
-  // Held by another process: refused, naming it.
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t holder = fork();
-  if (holder == 0) {
-    const LockFileTaking held = TakeLockFile(lock.string(), "pelk (process 4) running --build ch3d.plk");
-    const char answer = held.outcome == LockFileTaking::kHeld ? 'y' : 'n';
-    if (write(ready[1], &answer, 1) != 1) _exit(1);
-    for (;;) pause();
-  }
-  char answer = 'n';
-  ASSERT_EQ(read(ready[0], &answer, 1), 1);
-  EXPECT_EQ(answer, 'y');
-  taking = TakeLockFile(lock.string(), "pelk (process 5) running --build ch3d.plk");
-  EXPECT_EQ(taking.outcome, LockFileTaking::kInUse);
-  EXPECT_EQ(taking.holder, "pelk (process 4) running --build ch3d.plk");
-  EXPECT_EQ(LockFileHolder(lock.string()), "pelk (process 4) running --build ch3d.plk");
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
-  close(ready[0]);
-  close(ready[1]);
-  // Its file, left by the killed holder, is the next one's to replace.
-  EXPECT_EQ(LockFileHolder(lock.string()), "");
-  taking = TakeLockFile(lock.string(), "pelk (process 6) running --build ch3d.plk");
-  EXPECT_EQ(taking.outcome, LockFileTaking::kHeld);
-  GiveBackLockFile(taking.descriptor, lock.string());
   fs::remove_all(dir);
+}
+
+// A file at the lock's path, left by a run of process `ended`, open for
+// reading as any user who may read the folder can open it.
+int LeftOver(const std::string& path, pid_t ended) {
+  Write(path, HolderLine(ended, "--build ch3d.plk") + "\n");
+  return open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+TEST(LockFile, OnlyARunHoldsItAndOnlyATrueLineNamesTheHolder) {
+  const fs::path dir = ScratchFolder("pelk_lock_file_holders");
+  const std::string lock = (dir / "pelk.lock").string();
+  // What another process does at the lock's path, given its own number
+  // and that of a process that has ended; true when done. It then holds
+  // what it took until it is killed.
+  using Holding = bool (*)(const std::string& lock, pid_t self, pid_t ended);
+  const struct {
+    const char* what;
+    Holding hold;
+    bool held;
+    const char* holder;  // the holder named ("%d": the process that made the file); "" for none
+  } cases[] = {
+      {"a run",
+       [](const std::string& path, pid_t self, pid_t) {
+         return TakeLockFile(path, HolderLine(self, "--build ch3d.plk")).outcome == LockFileTaking::kHeld;
+       },
+       true, "pelk (process %d) running --build ch3d.plk"},
+      // The kernel's locks alone tell whether a file is held; its text is
+      // taken only in its first line, in the holder's form, naming a
+      // process that runs.
+      {"a run whose line names a process that ended",
+       [](const std::string& path, pid_t, pid_t ended) {
+         return TakeLockFile(path, HolderLine(ended, "--build ch3d.plk")).outcome == LockFileTaking::kHeld;
+       },
+       true, ""},
+      {"a run whose line is not in the holder's form",
+       [](const std::string& path, pid_t self, pid_t) {
+         return TakeLockFile(path, "held by process " + std::to_string(self)).outcome == LockFileTaking::kHeld;
+       },
+       true, ""},
+      {"a run whose line holds control characters and more lines",
+       [](const std::string& path, pid_t self, pid_t) {
+         return TakeLockFile(path, HolderLine(self, "\x1b]0;x\x07\x1b[2J--build \xc2\x9b\xff ch3d.plk\nprocess 1"))
+                    .outcome == LockFileTaking::kHeld;
+       },
+       true, "pelk (process %d) running ?]0;x??[2J--build ??? ch3d.plk"},
+      // The lock of a run that started a process and ended is that
+      // process's, which the line does not name.
+      {"a process that a run started before it ended",
+       [](const std::string& path, pid_t self, pid_t) {
+         if (TakeLockFile(path, HolderLine(self, "--build ch3d.plk")).outcome != LockFileTaking::kHeld) return false;
+         if (fork() != 0) _exit(0);
+         return true;
+       },
+       true, ""},
+      // A run of an earlier version, which held its file by an flock.
+      {"a run of an earlier version",
+       [](const std::string& path, pid_t self, pid_t) {
+         const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+         const std::string line = HolderLine(self, "--build ch3d.plk") + "\n";
+         return descriptor >= 0 && flock(descriptor, LOCK_EX | LOCK_NB) == 0 &&
+                write(descriptor, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+       },
+       true, "pelk (process %d) running --build ch3d.plk"},
+      // What any user who may read the folder can do to a file a run left:
+      // it holds off no one.
+      {"an flock on a file left by a run that ended",
+       [](const std::string& path, pid_t, pid_t ended) { return flock(LeftOver(path, ended), LOCK_EX | LOCK_NB) == 0; },
+       false, ""},
+      {"a read lock on a file left by a run that ended",
+       [](const std::string& path, pid_t, pid_t ended) {
+         struct flock shared {};
+         shared.l_type = F_RDLCK;
+         shared.l_whence = SEEK_SET;
+         return fcntl(LeftOver(path, ended), F_OFD_SETLK, &shared) == 0;
+       },
+       false, ""},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.what);
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    waitpid(ended, nullptr, 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t starter = fork();
+    if (starter == 0) {
+      const bool done = each.hold(lock, getpid(), ended);
+      const pid_t holding = getpid();  // another process when the starter ends
+      if (write(ready[1], &holding, sizeof holding) != sizeof holding || !done) _exit(1);
+      for (;;) pause();
+    }
+    pid_t holding = 0;
+    ASSERT_EQ(read(ready[0], &holding, sizeof holding), static_cast<ssize_t>(sizeof holding));
+    close(ready[0]);
+    close(ready[1]);
+    if (holding != starter) waitpid(starter, nullptr, 0);  // ended, as its process
+    char holder[256] = "";
+    std::snprintf(holder, sizeof holder, each.holder, static_cast<int>(starter));
+    const LockFileLook look = LookAtLockFile(lock);
+    EXPECT_EQ(look.held, each.held);
+    EXPECT_EQ(look.holder, holder);
+    const LockFileTaking taking = TakeLockFile(lock, HolderLine(getpid(), "--fit ch3d.plk"));
+    EXPECT_EQ(taking.outcome, each.held ? LockFileTaking::kInUse : LockFileTaking::kHeld);
+    EXPECT_EQ(taking.holder, each.held ? holder : "");
+    if (taking.outcome == LockFileTaking::kHeld) {
+      EXPECT_EQ(Read(lock), HolderLine(getpid(), "--fit ch3d.plk") + "\n");
+      GiveBackLockFile(taking.descriptor, lock);
+    }
+    kill(holding, SIGKILL);
+    if (holding == starter) waitpid(starter, nullptr, 0);
+    // A file left by the killed holder is the next one's to replace.
+    LockFileTaking next;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      next = TakeLockFile(lock, HolderLine(getpid(), "--build ch3d.plk"));
+      if (next.outcome != LockFileTaking::kInUse) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the kernel frees the lock of a killed process
+    }
+    EXPECT_EQ(next.outcome, LockFileTaking::kHeld);
+    GiveBackLockFile(next.descriptor, lock);
+  }
+  fs::remove_all(dir);
+}
+
+TEST(LockFile, TextOfAnotherUserIsPrintedWithoutCommands) {
+  const struct {
+    const char* text;
+    const char* printable;
+  } cases[] = {
+      {"pelk (process 12) running --build ch3d.plk", "pelk (process 12) running --build ch3d.plk"},
+      {"\x1b[2J\x1b]0;title\x07 bell\ttab\r", "?[2J?]0;title? bell?tab?"},
+      {"del \x7f, 8-bit CSI \x9b and its UTF-8 form \xc2\x9b", "del ?, 8-bit CSI ? and its UTF-8 form ??"},
+      {"Qu\xc3\xa9"
+       "bec \xe2\x86\x92 \xf0\x9f\x94\x92",
+       "Qu\xc3\xa9"
+       "bec \xe2\x86\x92 \xf0\x9f\x94\x92"},
+      {"overlong ESC \xc0\x9b, surrogate \xed\xa0\x80, cut \xe2\x86", "overlong ESC ??, surrogate ???, cut ??"},
+  };
+  for (const auto& each : cases) EXPECT_EQ(PrintableText(each.text), each.printable) << each.text;
 }

@@ -3,11 +3,14 @@
 // and a file of the project reached through a symbolic link with "..":
 // one message names the clash, the dialog stays open with what was typed,
 // nothing is written, and OK then asks for another name instead of
-// refusing the same one again. The refusal comes before any question: only
+// refusing the same one again; so is a path through another user's link
+// in a shared sticky folder. The refusal comes before any question: only
 // a file that may be replaced is asked about, by the program, never by the
 // file dialog first. The choosers that only name a file to read or to refer
 // to never ask to replace it. The console's writer, the fits'
 // --report, is driven in tests/example/report_paths.sh.
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -217,6 +220,28 @@ TEST_F(ChosenOutputs, EveryWriterRefusesTheFilesOfTheProjectAndTheTables) {
   for (const auto& [name, text] : kept_) EXPECT_EQ(ReadText(File(name)), text) << name;
   EXPECT_TRUE(fs::is_symlink(File("through.out")));
   EXPECT_EQ(document().m_strProjectPath, File("ch3d.plk"));
+}
+
+// Another user's link in a shared sticky folder, to a file of the user's:
+// refused by every writer, naming the link and its owner, the file as it
+// was. Making another user's link takes root; elsewhere the test is
+// skipped.
+TEST_F(ChosenOutputs, EveryWriterRefusesAnotherUsersLinkInASharedFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may make another user's link";
+  const std::string shared = File("shared"), link = File("shared/planted.out");
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  std::ofstream(File("notes")) << "the user's own notes\n";
+  fs::create_symlink(File("notes"), link);
+  ASSERT_EQ(lchown(link.c_str(), 65533, 65533), 0);
+  Start({"ch3d.plk"});
+  const std::string what = "not written: it leads through the symbolic link '" + link + "' of the user '65533'";
+  for (const Writer& writer : Writers(folder_)) {
+    ChooseInputs(writer, folder_);
+    Run(writer, link, what);
+  }
+  EXPECT_EQ(ReadText(File("notes")), "the user's own notes\n");
+  EXPECT_TRUE(fs::is_symlink(link));
 }
 
 // Started from a folder whose tables folder is another, with the project

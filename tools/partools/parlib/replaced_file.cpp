@@ -16,6 +16,7 @@
 
 #include "platform/removed_on_signal.h"
 #include "platform/replaced_target.h"
+#include "platform/trusted_links.h"
 #include "platform/write_obstacle.h"
 #include "tools/partools/parlib/read_file.h"
 
@@ -151,6 +152,12 @@ std::FILE* ReplacedFile::Open(const std::string& path, OpenStreams streams) {
   inPlace_ = false;
   streamed_ = false;
   DescriptorEntry entry;
+  // Never through a link that another user made in a shared folder.
+  if (!LinksTrusted(path)) {
+    Fail("The file " + path + " is not written: " + UntrustedLinkCause(path) + ".\n" +
+         UntrustedLinkWayOut(path, "work in a folder of your own."));
+    return nullptr;
+  }
   if (!FollowLinks(path, target_, entry)) {
     Fail("The symbolic links of " + path + " go round in a loop.");
     return nullptr;

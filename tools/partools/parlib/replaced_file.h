@@ -10,7 +10,9 @@
 // permissions (and, where allowed, the owner) of the file it replaces; a
 // file with several hard links is rewritten in place once the whole text is
 // written, so that every name still shows it. A file the user may not write
-// (read-only) is never replaced: Open refuses it.
+// (read-only) is never replaced: Open refuses it, as it refuses a path
+// through a link that another user made in a shared sticky folder
+// (platform/trusted_links.h).
 //
 // A path that names a stream already open (a link in a process's descriptor
 // folder: /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N) is no file
