@@ -15,12 +15,19 @@ root=$(pwd)
 build=$root/build-fuzz
 jobs=${PELK_FUZZ_JOBS:-$(nproc)}
 
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DPELK_FUZZ=ON -DPELK_BUILD_UI=OFF -DPELK_BUILD_BENCH=OFF >/dev/null
-fi
-cmake --build "$build" --target fuzz_targets --parallel "$jobs"
+. scripts/phase_time.sh
+
+# Line tables alone (-g1) name the lines of a report.
+build_fuzz_targets() {
+  if [ ! -f "$build/build.ninja" ]; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+      -DPELK_FUZZ=ON -DPELK_BUILD_UI=OFF -DPELK_BUILD_BENCH=OFF >/dev/null
+  fi
+  cmake --build "$build" --target fuzz_targets --parallel "$jobs"
+}
+timed_phase "fuzz build" build_fuzz_targets
 
 if [ $# -gt 0 ]; then
   targets=("$@")
@@ -48,4 +55,7 @@ run_one() {
 }
 export -f run_one
 export build root seconds
-printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {}
+run_all() {
+  printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {}
+}
+timed_phase fuzzers run_all

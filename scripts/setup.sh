@@ -10,7 +10,7 @@ packages=(
   python3 python3-numpy python3-sympy python3-scipy python3-olefile
   clang-format locales
   xvfb scrot
-  clang libclang-rt-dev
+  clang libclang-rt-dev lld
 )
 
 missing=()

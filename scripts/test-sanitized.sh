@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer into
-# build-asan/ (-O1: quicker to build and run, still exact line numbers) and
-# runs the whole test suite there, the console programs and the desktop
-# program included: the tests that run build-asan/bin/ run the sanitized
-# programs, which inherit the options below. Every sanitizer report (memory
-# error, undefined behaviour, leak) is written to build-asan/sanitizer-reports/
-# and fails the run, also when it comes from a program that a test expects to
+# build-asan/ (-O1 and line tables alone, -g1: quicker to build and run, and
+# still every function and line of a report, inlined ones too; the test
+# programs' own sources unoptimised, quicker to build) and runs the
+# whole test suite there, the console programs and the desktop program
+# included: the tests that run build-asan/bin/ run the sanitized programs,
+# which inherit the options below. Every sanitizer report (memory error,
+# undefined behaviour, leak) is written to build-asan/sanitizer-reports/ and
+# fails the run, also when it comes from a program that a test expects to
 # fail. Leaks of system libraries (not the program's) are suppressed by
-# tests/sanitizer/lsan.supp.
+# tests/sanitizer/lsan.supp. The Google benchmarks, which no test runs, are
+# not built here.
 #
 #   scripts/test-sanitized.sh [ctest arguments ...]
 set -euo pipefail
@@ -15,10 +18,14 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=$root/build-asan
 jobs=${PELK_JOBS:-$(nproc)}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
-  -DPELK_SANITIZE=ON >/dev/null
-cmake --build "$build" --parallel "$jobs"
+. scripts/phase_time.sh
+build_sanitized() {
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+    -DPELK_TEST_COMPILE_OPTIONS=-O0 -DPELK_SANITIZE=ON >/dev/null
+  cmake --build "$build" --parallel "$jobs"
+}
+timed_phase "sanitized build" build_sanitized
 
 reports=$build/sanitizer-reports
 rm -rf "$reports"
@@ -34,7 +41,8 @@ export LSAN_OPTIONS=suppressions=$root/tests/sanitizer/lsan.supp:print_suppressi
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=$reports/report
 
 status=0
-(cd "$build" && ctest --output-on-failure --parallel "$jobs" --timeout 1200 "$@") || status=$?
+run_suite() { (cd "$build" && ctest --output-on-failure --parallel "$jobs" --timeout 1200 "$@"); }
+timed_phase "sanitized suite" run_suite "$@" || status=$?
 if compgen -G "$reports/report.*" >/dev/null; then
   echo "Sanitizer reports:"
   for report in "$reports"/report.*; do
