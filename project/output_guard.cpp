@@ -8,6 +8,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/project_lock.h"
+#include "platform/project_open_mark.h"
 #include "project/fit_working_files.h"
 #include "project/item_files.h"
 #include "project/passed_over_listing.h"
@@ -150,6 +151,16 @@ std::string LockFileAt(const std::string& path) {
   return {};
 }
 
+// The mark of a project open in a program (platform/project_open_mark.h)
+// that the directory entry `path` names or its links finally name; empty
+// when it is none.
+std::string OpenMarkAt(const std::string& path) {
+  for (const fs::path& place : EntryAndTarget(path))
+    if (IsProjectOpenMarkName(place.filename().string()))
+      return "the mark that tells the running programs which of them have a project open (" + place.string() + ")";
+  return {};
+}
+
 // `path` as the commands of the project of `document` take it: a bare name
 // in the project's folder.
 std::string InProjectFolder(const CPELKDoc& document, const std::string& path) {
@@ -202,6 +213,7 @@ std::string OutputRefusal(const std::vector<const CPELKDoc*>& documents, const s
   }
   if (what.empty()) what = TableFileAt(path);
   if (what.empty()) what = LockFileAt(path);
+  if (what.empty()) what = OpenMarkAt(path);
   if (what.empty()) return what;
   return FormatString(
       "The file '%s' is %s: a file named for output never replaces a file that a project reads or writes, nor a "

@@ -462,7 +462,9 @@ TEST_F(CalculatedExample, SaveAsIntoAnotherFolderTakesItsFilesAndSaysWhatStaysBe
   chosen_ = variant + "ch3d.plk";
   messages_.clear();
   Command(ID_FILE_SAVE_AS);
-  EXPECT_EQ(FilesIn(variant), (std::set<std::string>{"ch3d.plk"}));
+  // The project file, and the mark that tells other programs it is open
+  // here.
+  EXPECT_EQ(FilesIn(variant), (std::set<std::string>{"ch3d.plk", ".ch3d.plk.pelk-open"}));
   EXPECT_EQ(FilesIn(old), oldFiles);
   for (const auto& polyad : document().m_polyads) EXPECT_EQ(polyad->m_nStatus, 0) << polyad->m_strName;
   for (const auto& transition : document().m_transitions) EXPECT_EQ(transition->m_nStatus, 0) << transition->m_strName;
@@ -515,6 +517,9 @@ TEST_F(CalculatedExample, SaveAsBesideItsFilesKeepsTheStatuses) {
   const std::string copy = "cp -a '" + folder_ + ".' '" + work_ / "with files" + "'";
   ASSERT_EQ(std::system(copy.c_str()), 0) << copy;
   Start({"ch3d.plk"});
+  answer_ = [](const std::string& text, unsigned type) {
+    return text.find(" already exists.") != std::string::npos ? IDYES : DefaultAnswer(type);
+  };
   for (const std::string& path : {File("variant.plk"), work_ / "with files/ch3d.plk"}) {
     chosen_ = path;
     const bool there = fs::exists(path);
