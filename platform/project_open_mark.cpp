@@ -42,8 +42,15 @@ std::mutex& MarksMutex() {
   return mutex;
 }
 
+// The marks this process holds. A child made by fork inherits none of the
+// locks: it starts with none.
 std::map<MarkKey, HeldMark>& HeldMarks() {
   static std::map<MarkKey, HeldMark> marks;
+  static pid_t owner = getpid();
+  if (owner != getpid()) {
+    marks.clear();
+    owner = getpid();
+  }
   return marks;
 }
 
