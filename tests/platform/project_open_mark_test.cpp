@@ -11,8 +11,8 @@
 //    (reading a mark it may not write), and is seen.
 #include "platform/project_open_mark.h"
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -102,9 +102,9 @@ void SayAndWait(int fd, char byte) {
 
 // What the processes of the loop count, in memory they share.
 struct Counts {
-  std::atomic<int> marks{0};        // marks taken
-  std::atomic<int> notAtPath{0};    // times a holder's locked file was not the one at the path
-  std::atomic<int> notHeld{0};      // times Mark left the project unmarked
+  std::atomic<int> marks{0};      // marks taken
+  std::atomic<int> notAtPath{0};  // times a holder's locked file was not the one at the path
+  std::atomic<int> notHeld{0};    // times Mark left the project unmarked
 };
 
 TEST(ProjectOpenMark, ProcessesMarkingInALoopHoldTheFileAtItsPath) {
