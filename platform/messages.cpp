@@ -115,10 +115,13 @@ locale_t CLocale() {
 }  // namespace
 
 int DefaultAnswer(unsigned type) {
+  const bool second = (type & MB_DEFMASK) == MB_DEFBUTTON2;
   switch (type & MB_TYPEMASK) {
     case MB_YESNO:
     case MB_YESNOCANCEL:
-      return IDYES;
+      return second ? IDNO : IDYES;
+    case MB_OKCANCEL:
+      return second ? IDCANCEL : IDOK;
     default:
       return IDOK;
   }

@@ -17,9 +17,11 @@ enum MessageBoxFlags : unsigned {
   MB_ICONQUESTION = 0x20,
   MB_ICONEXCLAMATION = 0x30,
   MB_ICONINFORMATION = 0x40,
+  MB_DEFBUTTON2 = 0x100,  // the second button is the default (Return), not the first
 };
 constexpr unsigned MB_TYPEMASK = 0xF;
 constexpr unsigned MB_ICONMASK = 0xF0;
+constexpr unsigned MB_DEFMASK = 0xF00;
 
 enum MessageAnswer : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
@@ -79,8 +81,8 @@ class MessageSink {
 };
 
 // Prints messages to standard error. Questions get a fixed answer, since a
-// console program has no one to ask: by default the first button (IDOK or
-// IDYES).
+// console program has no one to ask: by default the default button
+// (DefaultAnswer).
 class ConsoleMessageSink : public MessageSink {
  public:
   explicit ConsoleMessageSink(int questionAnswer = 0) : questionAnswer_(questionAnswer) {}
@@ -96,7 +98,8 @@ class ConsoleMessageSink : public MessageSink {
 std::shared_ptr<MessageSink> SetMessageSink(std::shared_ptr<MessageSink> sink);
 std::shared_ptr<MessageSink> GetMessageSink();
 
-// The default answer of a sink that cannot ask: the first button of the type.
+// The default answer of a sink that cannot ask: the default button of the
+// type, the first one unless MB_DEFBUTTON2 names the second.
 int DefaultAnswer(unsigned type);
 
 // printf-style formatting into a string of any length, in the "C" locale's

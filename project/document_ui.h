@@ -66,6 +66,10 @@ class DocumentUi {
 
   // A document was opened from or saved to `path`.
   virtual void AddToRecentFileList(const std::string& /*path*/) {}
+  // Whether the document stays open for the user (in a window) after it
+  // is opened or saved: other programs are then told that its project is
+  // open (platform/project_open_mark.h).
+  virtual bool KeepsProjectOpen() const { return false; }
 
   // Puts an embeddable object on the clipboard; false when it cannot.
   virtual bool SetClipboardObject(const EmbeddedObjectData& /*object*/) { return false; }

@@ -214,6 +214,37 @@ std::string ItemRefusal(const ProjectItem& candidate, const PolyadList& polyads,
   return text;
 }
 
+std::string ProposedFileBase(bool polyad, const std::string& name, const void* self, const PolyadList& polyads,
+                             const TransitionList& transitions, const std::string& projectPath) {
+  static const char* const kPolyadExtensions[] = {".par", ".fun", ".mte", ".egn", ".elv"};
+  static const char* const kTransitionExtensions[] = {".par", ".mte", ".tir", ".prd"};
+  if (Blank(name)) return name;
+  const std::string folder = DirectoryOf(projectPath);
+  const std::vector<ProjectItem> items = ItemsOf(polyads, transitions);
+  // Enough for every working file the fits could name after it.
+  constexpr int kLastSuffix = 1000;
+  for (int suffix = 0; suffix <= kLastSuffix; ++suffix) {
+    const std::string base = suffix == 0 ? name : name + "_" + std::to_string(suffix);
+    ProjectItem candidate{polyad, name, {}, self, std::string(), false};
+    if (polyad)
+      for (const char* extension : kPolyadExtensions) candidate.files.push_back(base + extension);
+    else
+      for (const char* extension : kTransitionExtensions) candidate.files.push_back(base + extension);
+    std::vector<const ProjectItem*> withCandidate{&candidate};
+    for (const ProjectItem& other : items)
+      if (other.self != self) withCandidate.push_back(&other);
+    bool clashes = false;
+    for (const WorkingFileClash& clash : WorkingFileClashes(withCandidate, folder))
+      clashes = clashes || clash.item == &candidate || clash.owner == &candidate;
+    // A name of its own is the user's; a name made here also keeps clear
+    // of the other items' files.
+    for (size_t i = 1; suffix > 0 && i < withCandidate.size(); ++i)
+      clashes = clashes || !SharedFiles(candidate, *withCandidate[i], folder).empty();
+    if (!clashes) return base;
+  }
+  return name;
+}
+
 std::string SharedFilesText(const PolyadList& polyads, const TransitionList& transitions,
                             const std::string& projectPath) {
   const std::string folder = DirectoryOf(projectPath);

@@ -50,6 +50,16 @@ std::string ObservedFileRole(const ProjectItem& item);
 std::string ItemRefusal(const ProjectItem& candidate, const PolyadList& polyads, const TransitionList& transitions,
                         const std::string& projectPath);
 
+// The base of the file names of a polyad (`polyad`) or transition named
+// `name` whose parameter file is not chosen: the name, or, when a file
+// named after it would be a working file of the fits ("current.par" of a
+// polyad named "current", the fitted parameter set) or the fits would make
+// one of its files over another item's file, the first of "<name>_1",
+// "<name>_2", ... whose files are none of these and none of another
+// item's. `self` is the item being edited (null for a new one).
+std::string ProposedFileBase(bool polyad, const std::string& name, const void* self, const PolyadList& polyads,
+                             const TransitionList& transitions, const std::string& projectPath);
+
 // Every pair of items of a project that share files, and every item that
 // reads as observations a file an item writes, one line each, with what to
 // do; empty when there is none. Build, the fits and "pelk --check" stop on

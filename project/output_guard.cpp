@@ -8,6 +8,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/project_lock.h"
+#include "platform/project_open_mark.h"
 #include "platform/trusted_links.h"
 #include "project/fit_working_files.h"
 #include "project/item_files.h"
@@ -153,6 +154,16 @@ std::string LockFileAt(const std::string& path) {
   return {};
 }
 
+// The mark of a project open in a program (platform/project_open_mark.h)
+// that the directory entry `path` names or its links finally name; empty
+// when it is none.
+std::string OpenMarkAt(const std::string& path) {
+  for (const fs::path& place : EntryAndTarget(path))
+    if (IsProjectOpenMarkName(place.filename().string()))
+      return "the mark that tells the running programs which of them have a project open (" + place.string() + ")";
+  return {};
+}
+
 // `path` as the commands of the project of `document` take it: a bare name
 // in the project's folder.
 std::string InProjectFolder(const CPELKDoc& document, const std::string& path) {
@@ -205,6 +216,7 @@ std::string OutputRefusal(const std::vector<const CPELKDoc*>& documents, const s
   }
   if (what.empty()) what = TableFileAt(path);
   if (what.empty()) what = LockFileAt(path);
+  if (what.empty()) what = OpenMarkAt(path);
   if (what.empty()) {
     // A path through a link that another user made in a shared folder.
     const std::string cause = UntrustedLinkCause(path);

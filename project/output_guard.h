@@ -10,10 +10,11 @@
 // block matrices and the copies kept of parameter files; the tables of the
 // tables folder and of the folder tables/ beside each project, which a
 // program started in the project's folder reads (point-group, 6G, K, X and
-// Y tables, phase files and the K-symbol library's data); and the lock
-// file "pelk.lock" of any folder. Nor is a file written through a link
-// that another user made in a shared sticky folder
-// (platform/trusted_links.h).
+// Y tables, phase files and the K-symbol library's data); the lock
+// file "pelk.lock" of any folder; and the mark of any project open in a
+// program (".<name>.pelk-open", platform/project_open_mark.h). Nor is a
+// file written through a link that another user made in a shared sticky
+// folder (platform/trusted_links.h).
 //
 // Paths are resolved as the kernel resolves them (platform/file_identity):
 // a file is caught under another path, through symbolic links (also with

@@ -62,6 +62,9 @@ DocumentUi& CPELKDoc::Ui() const { return m_pUi != nullptr ? *m_pUi : NoUi(); }
 
 int CPELKDoc::OnNewDocument() {
   m_fileVersions.Reset(std::string());
+  m_openMark.Release();
+  m_knownProjectFile.clear();
+  m_knownProjectArchive.clear();
   ResetProject();
   m_nOmpKernels = DefaultCalculationThreads();
   DeleteContents();
@@ -90,6 +93,7 @@ void CPELKDoc::ResetProject() {
 
 int CPELKDoc::OnOpenDocument(const std::string& path) {
   if (!LoadForReading(path)) return 0;
+  if (Ui().KeepsProjectOpen()) m_openMark.Mark(path);
   Ui().AddToRecentFileList(path);
   if (VerifyProjectStatus(path.c_str())) Ui().UpdateAllViews();
   return 1;
@@ -118,6 +122,7 @@ int CPELKDoc::LoadForReading(const std::string& path) {
   }
   DeleteContents();
   if (!LoadArchive(bytes, path)) return 0;
+  KnowProjectFile(path, std::move(bytes));
   SetModifiedFlag(false);
   m_bOpened = 1;
   MakeCurrent();
@@ -160,6 +165,9 @@ int CPELKDoc::OnSaveDocument(const std::string& path, const char* stopped) {
     ShowText(what + refusal, MB_OK | MB_ICONHAND);
     return 0;
   }
+  // Never over what another program saved there, unless the user says so;
+  // looked at under the lock, which every program's save takes.
+  if (!MayReplaceProjectFile(path, stopped)) return 0;
   // What the save re-points, put back when the file is not written.
   const std::string previousPath = m_strProjectPath;
   const std::int32_t previousOpened = m_bOpened;
@@ -193,12 +201,78 @@ int CPELKDoc::OnSaveDocument(const std::string& path, const char* stopped) {
     ShowText(text, MB_OK | MB_ICONHAND);
     return restore();
   }
+  KnowProjectFile(path, std::move(bytes));
+  if (Ui().KeepsProjectOpen()) m_openMark.Mark(path);
   SetModifiedFlag(false);
   Ui().AddToRecentFileList(path);
   return 1;
 }
 
-void CPELKDoc::OnCloseDocument() { DeleteContents(); }
+void CPELKDoc::KnowProjectFile(const std::string& path, std::vector<std::uint8_t> archive) {
+  m_knownProjectFile = path;
+  m_knownProjectArchive = std::move(archive);
+}
+
+bool CPELKDoc::ProjectFileChangedSince(const std::string& path) const {
+  if (m_knownProjectFile.empty() || path.empty() || !SameFileOrPlace(path, m_knownProjectFile)) return false;
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) return false;
+  std::vector<std::uint8_t> archive;
+  return ReadProjectFile(path, archive, nullptr) != ProjectFileRead::kRead || archive != m_knownProjectArchive;
+}
+
+namespace {
+
+// What a question about a project file that another program saved says
+// first.
+std::string ChangedProjectFileText(const std::string& path) {
+  std::string text = FormatString(
+      "The project file '%s' was saved by another program since this program opened or last saved it", path.c_str());
+  if (const std::optional<OpenElsewhere> holder = ProjectOpenElsewhere(path))
+    text += FormatString(" (it is open in %s)", holder->text.c_str());
+  return text + ". Saving this project there would replace that version, and what was saved in it would be lost.";
+}
+
+}  // namespace
+
+CPELKDoc::ChangedFileAnswer CPELKDoc::AskAboutChangedProjectFile(const std::string& path) {
+  if (!QuestionsCanBeAsked() || !ProjectFileChangedSince(path)) return ChangedFileAnswer::kGoOn;
+  switch (ShowQuestion(ChangedProjectFileText(path) +
+                           "\n\nSave Elsewhere: save this project in another file, and keep that version.\n"
+                           "Overwrite: replace that version with this project.\nCancel: save nothing now.",
+                       MB_YESNOCANCEL | MB_ICONEXCLAMATION, {"Save Elsewhere...", "Overwrite", "Cancel"})) {
+    case IDYES:
+      return ChangedFileAnswer::kElsewhere;
+    case IDNO: {
+      std::vector<std::uint8_t> archive;
+      if (ReadProjectFile(path, archive, nullptr) == ProjectFileRead::kRead) KnowProjectFile(path, std::move(archive));
+      return ChangedFileAnswer::kOverwrite;
+    }
+    default:
+      return ChangedFileAnswer::kCancel;
+  }
+}
+
+bool CPELKDoc::MayReplaceProjectFile(const std::string& path, const char* stopped) {
+  if (!ProjectFileChangedSince(path)) return true;
+  const std::string stops =
+      stopped != nullptr ? FormatString("\n%s stops when the project is not saved.", stopped) : std::string();
+  if (!QuestionsCanBeAsked()) {
+    ShowText((stopped != nullptr ? FormatString("%s stopped because the project could not be saved.\n", stopped)
+                                 : std::string("The project was not saved.\n")) +
+                 ChangedProjectFileText(path) + " Open the project again to work on that version.",
+             MB_OK | MB_ICONHAND);
+    return false;
+  }
+  // "Don't save" is the first button, the answer of Return and Escape.
+  return ShowQuestion(ChangedProjectFileText(path) + stops, MB_YESNO | MB_ICONEXCLAMATION,
+                      {"Don't save", "Overwrite"}) == IDNO;
+}
+
+void CPELKDoc::OnCloseDocument() {
+  DeleteContents();
+  m_openMark.Release();
+}
 
 void CPELKDoc::DeleteContents() {
   for (auto& transition : m_transitions) {
@@ -224,18 +298,31 @@ void CPELKDoc::ReleaseGroupTable() {
 }
 
 int CPELKDoc::SaveProject(const char* stopped) {
-  if (m_bOpened && !m_strProjectPath.empty()) return OnSaveDocument(m_strProjectPath, stopped);
-  return SaveProjectAs();
+  if (!m_bOpened || m_strProjectPath.empty()) return SaveProjectAs();
+  switch (AskAboutChangedProjectFile(m_strProjectPath)) {
+    case ChangedFileAnswer::kElsewhere:
+      return SaveProjectAs();
+    case ChangedFileAnswer::kCancel:
+      return 0;
+    default:
+      return OnSaveDocument(m_strProjectPath, stopped);
+  }
 }
 
 int CPELKDoc::SaveProjectAs() {
   std::string path = m_strProjectPath;
-  if (!Ui().ChooseSavePath(path) || path.empty()) return 0;
-  // The chooser has refused what the open projects forbid; this project's
-  // own files and the tables are refused here whatever the chooser.
-  if (const std::string refusal = SaveAsRefusal(*this, {this}, path); !refusal.empty()) {
-    ShowText(refusal, MB_OK | MB_ICONHAND);
-    return 0;
+  for (;;) {
+    if (!Ui().ChooseSavePath(path) || path.empty()) return 0;
+    // The chooser has refused what the open projects forbid; this
+    // project's own files and the tables are refused here whatever the
+    // chooser.
+    if (const std::string refusal = SaveAsRefusal(*this, {this}, path); !refusal.empty()) {
+      ShowText(refusal, MB_OK | MB_ICONHAND);
+      return 0;
+    }
+    const ChangedFileAnswer answer = AskAboutChangedProjectFile(path);
+    if (answer == ChangedFileAnswer::kCancel) return 0;
+    if (answer != ChangedFileAnswer::kElsewhere) break;
   }
   const std::string previous = CommandProjectPath();
   if (!OnSaveDocument(path)) return 0;

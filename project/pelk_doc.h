@@ -21,6 +21,7 @@
 #include "arith/group_table.h"
 #include "operators/operator_set.h"
 #include "operators/vibrational_pattern.h"
+#include "platform/project_open_mark.h"
 #include "project/document_ui.h"
 #include "project/file_versions.h"
 #include "project/polyad.h"
@@ -61,8 +62,10 @@ class CPELKDoc {
   // File > Open. Loads the project file at `path` (a compound file whose
   // stream "Contents" holds the archive, or a bare archive). A file that
   // cannot be read or is corrupted is reported and leaves the document
-  // empty: 0. Otherwise the status check runs with `path` and 1 is
-  // returned, also when the check did not finish.
+  // empty: 0. Otherwise the project is marked open in this program for
+  // the others when it stays open in a window (DocumentUi::
+  // KeepsProjectOpen, platform/project_open_mark.h), the status check runs
+  // with `path` and 1 is returned, also when the check did not finish.
   int OnOpenDocument(const std::string& path);
   // Loads the project file as File > Open does, without the status check
   // and the recent-file list: for commands that only read the model. 1, or
@@ -70,7 +73,12 @@ class CPELKDoc {
   // outside the limit is said (PolyadsJMaxOutsideLimitText) and kept.
   int LoadForReading(const std::string& path);
   // Saves the project to `path` through a temporary file, so a failed save
-  // leaves the previous file intact. 1, or 0 after a message.
+  // leaves the previous file intact, and marks it open here as
+  // OnOpenDocument does. The project's own file that another program saved
+  // since this document read or saved it (ProjectFileChangedSince) is
+  // replaced only on the user's word (Overwrite, or Don't save), never in a
+  // console, which says so: so also a calculation's saves. 1, or 0 after a
+  // message (none after Don't save).
   // `stopped`, when given, names the work that stops when the save fails
   // ("The calculation"); the failure message then says so.
   int OnSaveDocument(const std::string& path, const char* stopped = nullptr);
@@ -82,7 +90,9 @@ class CPELKDoc {
   void DeleteContents();
 
   // Saves to the project's own file when it was opened or saved before,
-  // else asks for a file (Save As). 1 when saved.
+  // else asks for a file (Save As). When another program saved that file
+  // since this document read or saved it, asks first (Save Elsewhere, which
+  // is Save As, Overwrite or Cancel). 1 when saved.
   int SaveProject(const char* stopped = nullptr);
   // Asks for a file and saves there; another open project's file, a file
   // of the project other than its own file, a table, and a folder that
@@ -90,8 +100,16 @@ class CPELKDoc {
   // folder, the project works on the files there: its statuses become those
   // of that folder's files, and one message names the files that stay in
   // the old folder and how to bring them along, and the files of its items'
-  // names that it finds there and now takes for its own. 1 when saved.
+  // names that it finds there and now takes for its own. Its own file,
+  // chosen after another program saved it, is asked about as by
+  // SaveProject. 1 when saved.
   int SaveProjectAs();
+
+  // Whether the project file at `path` holds another project than the one
+  // this document read from it or last saved there: another program saved
+  // it since. False for a file this document did not read or save, and for
+  // one that is gone or is no regular file (nothing there to lose).
+  bool ProjectFileChangedSince(const std::string& path) const;
 
   // Makes this document's group table the current one and applies its pen
   // width to the drawing. Called when the document becomes active and at
@@ -116,8 +134,8 @@ class CPELKDoc {
   void ApplyPenWidth();
 
   // First step of every calculation command and fit: makes sure the project
-  // is saved. 1 with the project file's path, 0 when the user refused (or
-  // the save failed).
+  // is saved (SaveProject). 1 with the project file's path, 0 when the user
+  // refused (or the save failed).
   int EnsureProjectSaved(std::string& projectPath);
 
   // --- Commands ------------------------------------------------------------
@@ -331,6 +349,17 @@ class CPELKDoc {
   // model cannot be read (parameters_step.cpp).
   bool ParameterFileFitsModel(const CTransition* transition, const std::string& path, COperatorSet& read);
 
+  // The user's answer about the project's own file at `path` that another
+  // program saved since (none asked when it did not, or when no one can
+  // answer: kGoOn). kOverwrite takes that file's version as known, so the
+  // save goes on over it.
+  enum class ChangedFileAnswer { kGoOn, kOverwrite, kElsewhere, kCancel };
+  ChangedFileAnswer AskAboutChangedProjectFile(const std::string& path);
+  // OnSaveDocument's check before it writes over `path`: true when it may.
+  bool MayReplaceProjectFile(const std::string& path, const char* stopped);
+  // The project as read from, or saved to, the file at `path`.
+  void KnowProjectFile(const std::string& path, std::vector<std::uint8_t> archive);
+
   // After a save from `previousPath` into another folder: the statuses of
   // the files there (a missing parameter file brings its polyads to 0, not
   // to the question "Rebuild All ?"), saved, and the message of the files
@@ -355,6 +384,11 @@ class CPELKDoc {
 
   DocumentUi* m_pUi = nullptr;
   KnownFileVersions m_fileVersions;
+  // The project file this document read or last saved, and the archive it
+  // held then.
+  std::string m_knownProjectFile;
+  std::vector<std::uint8_t> m_knownProjectArchive;
+  ProjectOpenMark m_openMark;
   bool m_bModified = false;
   bool m_bStatusCheckFailed = false;
   std::unique_ptr<CPELKSrvrItem> m_embeddedItem;

@@ -3,6 +3,7 @@
 #include "platform/file_identity.h"
 #include "platform/messages.h"
 #include "platform/project_lock.h"
+#include "platform/project_open_mark.h"
 #include "project/output_guard.h"
 #include "project/pelk_doc.h"
 
@@ -23,6 +24,13 @@ std::string SaveAsRefusal(const CPELKDoc& document, const std::vector<const CPEL
           "saved over another open project. Choose another file.",
           path.c_str(), other->m_strProjectPath.c_str());
   if (!IsProjectFileOf(document, path)) {
+    // Saved over there, the other program's next save would write its
+    // version back: one of the two saves would be lost.
+    if (const std::optional<OpenElsewhere> holder = ProjectOpenElsewhere(path))
+      return FormatString(
+          "The file '%s' is the project file of a project open in another running program (%s): a project is "
+          "never saved over another open project. Choose another file.",
+          path.c_str(), holder->text.c_str());
     std::vector<const CPELKDoc*> documents{&document};
     for (const CPELKDoc* other : open)
       if (other != &document) documents.push_back(other);

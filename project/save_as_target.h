@@ -1,5 +1,6 @@
 // The file File > Save As may save a project in. A project never takes the
-// place of another project open in the program, nor of a file that one of
+// place of another project open in the program or in another running
+// program (platform/project_open_mark.h), nor of a file that one of
 // the open projects reads or writes, nor of a table (project/output_guard.h);
 // nor is it saved into a folder whose lock another process holds (a run
 // that calculates or fits a project there). Its own project file may be

@@ -51,6 +51,7 @@ class CChildFrame : public QMdiSubWindow, public DocumentUi {
   std::optional<LogFontA> CreateViewFont(const LogFontA& description) override;
   LogFontA SystemFont() override;
   void AddToRecentFileList(const std::string& path) override;
+  bool KeepsProjectOpen() const override { return true; }
   bool SetClipboardObject(const EmbeddedObjectData& object) override;
 
  protected:

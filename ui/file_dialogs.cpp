@@ -1,9 +1,13 @@
 #include "ui/file_dialogs.h"
 
 #include <QApplication>
+#include <QChildEvent>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPrintDialog>
 #include <QStringList>
 #include <algorithm>
 #include <filesystem>
@@ -118,7 +122,7 @@ std::string ChooseFile(QWidget* parent, const FileRequest& asked, bool* refused)
       return {};
     }
     if (!EntryExists(path) || ShowText(FormatString("%s already exists.\nDo you want to replace it?", path.c_str()),
-                                       MB_YESNO | MB_ICONEXCLAMATION) == IDYES)
+                                       MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDYES)
       return path;
     request.initialPath = path;  // No: the chooser again, at that file
   }
@@ -145,6 +149,48 @@ bool OutputPathAllowed(QWidget* parent, std::string& path) {
   path.clear();
   return false;
 }
+
+void GuardPrintToFile(QPrintDialog* dialog) {
+  // The dialog checks the file when its OK is pressed (a private slot of
+  // Qt's); the guard goes before it. Without those parts, Qt's checks stay
+  // and the printing itself is guarded (the render of the main frame).
+  auto* buttons = dialog->findChild<QDialogButtonBox*>();
+  auto* file = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+  if (buttons == nullptr || file == nullptr || dialog->metaObject()->indexOfMethod("_q_checkFields()") < 0) return;
+  if (!QObject::disconnect(buttons, &QDialogButtonBox::accepted, dialog, nullptr)) return;
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [dialog, file] {
+    if (file->isEnabled() && !file->text().isEmpty()) {
+      std::string path = file->text().toStdString();
+      if (!OutputPathAllowed(dialog, path)) return;
+    }
+    QMetaObject::invokeMethod(dialog, "_q_checkFields");
+  });
+}
+
+namespace {
+
+// Guards the print dialogs made as children of the object it watches, as
+// soon as they are complete.
+class PrintDialogGuard : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ChildPolished)
+      if (auto* dialog = qobject_cast<QPrintDialog*>(static_cast<QChildEvent*>(event)->child());
+          dialog != nullptr && !dialog->property(kGuarded).toBool()) {
+        dialog->setProperty(kGuarded, true);
+        GuardPrintToFile(dialog);
+      }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  static constexpr const char* kGuarded = "pelkPrintToFileGuarded";
+};
+
+}  // namespace
+
+void GuardPrintDialogsOf(QWidget* parent) { parent->installEventFilter(new PrintDialogGuard(parent)); }
 
 QLabel* NewChosenFileLabel(QWidget* parent, const char* objectName) {
   auto* label = new QLabel(parent);

@@ -25,7 +25,8 @@ struct FileRequest {
   bool mustExist = false;  // open: the file must exist
   // Save: the file chosen is one to write. A file that may not be written
   // is refused before anything is asked; only a file that may be replaced
-  // is asked about ("... already exists. Do you want to replace it?").
+  // is asked about ("... already exists. Do you want to replace it?", No
+  // the default, as in Qt's own question).
   // False for a save dialog that only names a file (nothing refused or
   // asked).
   bool overwritePrompt = true;
@@ -67,6 +68,17 @@ std::string OutputPathRefusal(QWidget* parent, const std::string& path);
 // with `path` emptied, so that the next OK asks for another name instead
 // of refusing this one again.
 bool OutputPathAllowed(QWidget* parent, std::string& path);
+
+class QPrintDialog;
+
+// Print to File: the file named in the print dialog passes the guard
+// (OutputPathRefusal) before the dialog's own checks and its question
+// "... already exists. Do you want to overwrite it?"; a refused file is
+// said, and the dialog stays open with what was typed.
+void GuardPrintToFile(QPrintDialog* dialog);
+// The same for the print dialog that `parent` opens (the Print button of
+// the print preview).
+void GuardPrintDialogsOf(QWidget* parent);
 
 class QLabel;
 

@@ -34,6 +34,7 @@
 #include "platform/messages.h"
 #include "platform/profile.h"
 #include "platform/project_lock.h"
+#include "platform/project_open_mark.h"
 #include "platform/version.h"
 #include "project/pelk_doc.h"
 #include "ui/background_calculation.h"
@@ -450,7 +451,14 @@ CChildFrame* CMainFrame::OpenDocumentFile(const std::string& file) {
     return nullptr;
   }
   child->UpdateTitle();
-  return AddChild(child);
+  AddChild(child);
+  if (const std::optional<OpenElsewhere> holder = ProjectOpenElsewhere(path))
+    ShowText(FormatString("The project '%s' is open in another running program too (%s). Each program saves its own "
+                          "version of it: before a save here writes over a version saved there, this program asks. "
+                          "Save As cannot take the file of a project open in another program.",
+                          path.c_str(), holder->text.c_str()),
+             MB_OK | MB_ICONINFORMATION);
+  return child;
 }
 
 void CMainFrame::OnCommand(int id) {
@@ -695,10 +703,12 @@ void CMainFrame::Print(bool preview) {
   if (preview) {
     QPrintPreviewDialog dialog(printer_.get(), this);
     connect(&dialog, &QPrintPreviewDialog::paintRequested, this, render);
+    GuardPrintDialogsOf(&dialog);
     dialog.exec();
     return;
   }
   QPrintDialog dialog(printer_.get(), this);
+  GuardPrintToFile(&dialog);
   if (dialog.exec() == QDialog::Accepted) render(printer_.get());
 }
 

@@ -15,6 +15,7 @@
 #include "arith/group_table.h"
 #include "arith/j_max_limit.h"
 #include "platform/messages.h"
+#include "project/item_files.h"
 #include "project/pelk_doc.h"
 #include "ui/data_exchange.h"
 #include "ui/dialog_setup.h"
@@ -127,8 +128,15 @@ void CNewPolyad::Build() {
 
 void CNewPolyad::UpdateObservedButton() { observedButton_->setEnabled(useObserved_->isChecked()); }
 
+std::string CNewPolyad::ProposedBase() const {
+  return ProposedFileBase(true, name_->text().toStdString(), m_pPolyad, m_document.m_polyads, m_document.m_transitions,
+                          m_document.m_strProjectPath);
+}
+
+std::string CNewPolyad::ParameterFile() const { return m_bFileChosen ? m_fields.parFile : ProposedBase() + ".par"; }
+
 void CNewPolyad::ShowFiles() {
-  ShowChosenFile(parFile_, m_bFileChosen ? m_fields.parFile : name_->text().toStdString() + ".par");
+  ShowChosenFile(parFile_, ParameterFile());
   ShowChosenFile(observedFile_, m_fields.observedFile);
 }
 
@@ -141,7 +149,9 @@ void CNewPolyad::OnOK() {
   m_fields.order = order;
   m_fields.addLower = addLower_->isChecked() ? 1 : 0;
   m_fields.useObserved = useObserved_->isChecked() ? 1 : 0;
-  DerivePolyadFileNames(m_fields, m_bFileChosen);
+  // The name gives the files unless the parameter file is chosen.
+  m_fields.parFile = ParameterFile();
+  DerivePolyadFileNames(m_fields, true);
   if (const std::string refusal = FieldsRefusal(m_document, m_fields, m_pPolyad); !refusal.empty()) {
     ShowText(refusal, MB_OK | MB_ICONEXCLAMATION);
     name_->setFocus();
@@ -151,8 +161,8 @@ void CNewPolyad::OnOK() {
 }
 
 void CNewPolyad::OnChangeFileNames() {
-  ChooseParameterFile(this, "Hamiltonian Parameter Files (*.par)|*.par||", name_->text().toStdString(),
-                      m_fields.parFile, m_bFileChosen);
+  ChooseParameterFile(this, "Hamiltonian Parameter Files (*.par)|*.par||", ProposedBase(), m_fields.parFile,
+                      m_bFileChosen);
   ShowFiles();
 }
 

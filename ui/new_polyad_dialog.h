@@ -44,6 +44,10 @@ class CNewPolyad : public QDialog {
   void UpdateObservedButton();
   // The parameter and observed files the polyad will use.
   void ShowFiles();
+  // Its parameter file: the one chosen, else the one named after it
+  // (ProposedFileBase: never a working file of the fits).
+  std::string ParameterFile() const;
+  std::string ProposedBase() const;
 
   CPELKDoc& m_document;
   CPolyad* m_pPolyad = nullptr;

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "platform/messages.h"
+#include "project/item_files.h"
 #include "project/pelk_doc.h"
 #include "ui/data_exchange.h"
 #include "ui/dialog_setup.h"
@@ -138,8 +139,15 @@ void CNewTransition::Build() {
   FinishDialog(this, kHelpNewTransition);
 }
 
+std::string CNewTransition::ProposedBase() const {
+  return ProposedFileBase(false, name_->text().toStdString(), m_pTransition, m_document.m_polyads,
+                          m_document.m_transitions, m_document.m_strProjectPath);
+}
+
+std::string CNewTransition::ParameterFile() const { return m_bFileChosen ? m_fields.parFile : ProposedBase() + ".par"; }
+
 void CNewTransition::ShowFiles() {
-  ShowChosenFile(parFile_, m_bFileChosen ? m_fields.parFile : name_->text().toStdString() + ".par");
+  ShowChosenFile(parFile_, ParameterFile());
   ShowChosenFile(expFile_, m_fields.expFile);
 }
 
@@ -172,7 +180,9 @@ void CNewTransition::OnOK() {
       return;
     }
   }
-  DeriveTransitionFileNames(m_fields, m_bFileChosen);
+  // The name gives the files unless the parameter file is chosen.
+  m_fields.parFile = ParameterFile();
+  DeriveTransitionFileNames(m_fields, true);
   if (const std::string refusal = FieldsRefusal(m_document, m_fields, m_pTransition); !refusal.empty()) {
     ShowText(refusal, MB_OK | MB_ICONEXCLAMATION);
     name_->setFocus();
@@ -182,8 +192,8 @@ void CNewTransition::OnOK() {
 }
 
 void CNewTransition::OnChangeFileNames() {
-  ChooseParameterFile(this, "Dipole Moment Parameters Files (*.par)|*.par||", name_->text().toStdString(),
-                      m_fields.parFile, m_bFileChosen);
+  ChooseParameterFile(this, "Dipole Moment Parameters Files (*.par)|*.par||", ProposedBase(), m_fields.parFile,
+                      m_bFileChosen);
   ShowFiles();
 }
 

@@ -45,6 +45,10 @@ class CNewTransition : public QDialog {
   void OnPolyadSelection();
   // The parameter and observed files the transition will use.
   void ShowFiles();
+  // Its parameter file: the one chosen, else the one named after it
+  // (ProposedFileBase: never a working file of the fits).
+  std::string ParameterFile() const;
+  std::string ProposedBase() const;
 
   const CPELKDoc& m_document;
   const PolyadList& m_polyads;

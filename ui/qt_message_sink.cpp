@@ -72,9 +72,17 @@ int ShowMessageBoxWithButtons(const QString& text, unsigned type, const std::vec
     if (first == nullptr) first = button;
     if (!buttons[i].empty()) button->setText(QString::fromStdString(buttons[i]));
   }
+  // Buttons that say what they do: the first is the safe one, the answer
+  // of Return and, without Cancel, of Escape.
   if (first != nullptr) {
-    box.setEscapeButton(first);
+    box.setEscapeButton(box.button(QMessageBox::Cancel) != nullptr ? box.button(QMessageBox::Cancel) : first);
     box.setDefaultButton(static_cast<QPushButton*>(first));
+  }
+  // A default named by the type: Return answers No (or Cancel) there.
+  if ((type & MB_DEFMASK) == MB_DEFBUTTON2) {
+    if (auto* second = qobject_cast<QPushButton*>(
+            box.button((type & MB_TYPEMASK) == MB_OKCANCEL ? QMessageBox::Cancel : QMessageBox::No)))
+      box.setDefaultButton(second);
   }
   return AnswerOf(box.exec(), type);
 }

@@ -21,9 +21,11 @@ inline constexpr const char* kApplicationTitle = "PELK";
 // window), which has the keyboard focus back afterwards; the ID* of the
 // button pressed (Escape counts as Cancel, or No without Cancel).
 int ShowMessageBox(const QString& text, unsigned type);
-// The same with the texts of Yes, No and Cancel replaced by those of
-// `buttons` (an empty text keeps the standard one); Escape answers as the
-// first button. With `details`, the box offers them under Show Details.
+// The default button (Return) is the first, or the second with
+// MB_DEFBUTTON2. The same with the texts of Yes, No and Cancel replaced by
+// those of `buttons` (an empty text keeps the standard one): the first is
+// then the default and, without a Cancel button, the answer of Escape. With
+// `details`, the box offers them under Show Details.
 int ShowMessageBoxWithButtons(const QString& text, unsigned type, const std::vector<std::string>& buttons,
                               const QString& details = QString());
 

@@ -188,6 +188,56 @@ TEST_F(DocumentTest, FailedSaveKeepsThePreviousFile) {
                                "(File > Save As) and work there.");
 }
 
+// A save over the project's own file after another program saved it
+// there (any save: here a calculation's) writes only on the user's word:
+// Don't save (the first button) writes nothing, Overwrite writes; where no
+// one can answer (a console), nothing is written and the message says why.
+TEST_F(DocumentTest, ASaveOverAVersionAnotherProgramSavedWaitsForTheUsersWord) {
+  // A sink whose questions no one answers, as the console's.
+  class UnansweredSink : public RecordingMessageSink {
+   public:
+    bool CanAsk() const override { return false; }
+  };
+  const struct {
+    const char* name;
+    bool canAsk;
+    int answer;
+    bool written;
+  } cases[] = {
+      {"don't save", true, IDYES, false},
+      {"overwrite", true, IDNO, true},
+      {"console", false, 0, false},
+  };
+  AddPolyad(doc_, 0, "P0", "P0.par");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ / (std::string(c.name) + ".plk");
+    doc_.m_strComments = "this program's";
+    ASSERT_EQ(doc_.OnSaveDocument(path), 1);
+    {
+      CPELKDoc other;
+      ASSERT_EQ(other.LoadForReading(path), 1);
+      other.m_strComments = "the other program's";
+      ASSERT_EQ(other.OnSaveDocument(path), 1);
+    }
+    const std::string saved = ReadText(path);
+    const auto unanswered = std::make_shared<UnansweredSink>();
+    const std::shared_ptr<MessageSink> previous =
+        c.canAsk ? nullptr : SetMessageSink(std::static_pointer_cast<MessageSink>(unanswered));
+    sink_->Clear();
+    if (c.canAsk) sink_->Answer({c.answer});
+    doc_.m_strComments = "this program's, changed";
+    const int result = doc_.OnSaveDocument(path, "The calculation");
+    if (!c.canAsk) SetMessageSink(previous);
+    EXPECT_EQ(result, c.written ? 1 : 0);
+    EXPECT_EQ(ReadText(path) == saved, !c.written);
+    const std::string said = c.canAsk ? sink_->Last() : unanswered->Last();
+    EXPECT_NE(said.find("The project file '" + path + "' was saved by another program"), std::string::npos) << said;
+    if (!c.canAsk)
+      EXPECT_EQ(said.rfind("The calculation stopped because the project could not be saved.\n", 0), 0u) << said;
+  }
+}
+
 // A save that fails leaves the document pointing where it pointed: its
 // project path, its opened flag and its observed-data paths (otherwise a
 // later status check looks for every file in the other folder).

@@ -20,6 +20,7 @@
 #include <QMdiArea>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
@@ -462,7 +463,9 @@ TEST_F(CalculatedExample, SaveAsIntoAnotherFolderTakesItsFilesAndSaysWhatStaysBe
   chosen_ = variant + "ch3d.plk";
   messages_.clear();
   Command(ID_FILE_SAVE_AS);
-  EXPECT_EQ(FilesIn(variant), (std::set<std::string>{"ch3d.plk"}));
+  // The project file, and the mark that tells other programs it is open
+  // here.
+  EXPECT_EQ(FilesIn(variant), (std::set<std::string>{"ch3d.plk", ".ch3d.plk.pelk-open"}));
   EXPECT_EQ(FilesIn(old), oldFiles);
   for (const auto& polyad : document().m_polyads) EXPECT_EQ(polyad->m_nStatus, 0) << polyad->m_strName;
   for (const auto& transition : document().m_transitions) EXPECT_EQ(transition->m_nStatus, 0) << transition->m_strName;
@@ -515,6 +518,9 @@ TEST_F(CalculatedExample, SaveAsBesideItsFilesKeepsTheStatuses) {
   const std::string copy = "cp -a '" + folder_ + ".' '" + work_ / "with files" + "'";
   ASSERT_EQ(std::system(copy.c_str()), 0) << copy;
   Start({"ch3d.plk"});
+  answer_ = [](const std::string& text, unsigned type) {
+    return text.find(" already exists.") != std::string::npos ? IDYES : DefaultAnswer(type);
+  };
   for (const std::string& path : {File("variant.plk"), work_ / "with files/ch3d.plk"}) {
     chosen_ = path;
     const bool there = fs::exists(path);
@@ -764,6 +770,71 @@ TEST_F(CalculatedExample, TransitionListsNumberThePolyadsAsTheDiagramDoes) {
   EXPECT_EQ(listed(ID_MODEL_TRANSITION_PROPERTIES, "list"), "0 1 Ground_Dyad");
   EXPECT_EQ(listed(ID_MODEL_DELETE_TRANSITION, "list"), "0 1 Ground_Dyad");
   EXPECT_EQ(listed(ID_FIT_INTENSITIES, "transition"), "0 1 Ground_Dyad");
+}
+
+// Return in the program's own questions, in real message boxes: "...
+// already exists. Do you want to replace it?", which every output chooser
+// asks (File > Save As here), answers No, as Qt's own question does, so
+// the file stays as it was and the chooser asks again; a question whose
+// default is to go on keeps it ("Save changes to ...?": Yes).
+TEST_F(CalculatedExample, ReturnAtTheReplaceQuestionKeepsTheFile) {
+  ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample());
+  fs::copy_file(File("ch3d.plk"), File("copy.plk"));
+  Start({"ch3d.plk"}, true);
+  const struct {
+    const char* question;
+    std::function<void()> ask;
+    QMessageBox::StandardButton byDefault;
+    bool pressReturn;  // else Cancel
+  } cases[] = {
+      {"already exists",
+       [this] {
+         chosen_ = File("copy.plk");
+         Command(ID_FILE_SAVE_AS);
+       },
+       QMessageBox::No, true},
+      {"Save changes to",
+       [this] {
+         document().m_strComments = "changed";
+         document().SetModifiedFlag();
+         child().close();
+       },
+       QMessageBox::Yes, false},
+  };
+  const auto kept = Written(File("copy.plk"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.question);
+    const size_t choosers = asked_.size();
+    std::string asked;
+    QAbstractButton* defaultButton = nullptr;
+    QAbstractButton* expected = nullptr;
+    uitest::WhenModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr);
+      asked = box->text().toStdString();
+      // The button Return presses: the one marked default.
+      for (QAbstractButton* button : box->buttons())
+        if (auto* push = qobject_cast<QPushButton*>(button); push != nullptr && push->isDefault()) defaultButton = push;
+      expected = box->button(c.byDefault);
+      chosen_.clear();  // a chooser asked again is cancelled
+      if (c.pressReturn) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(box, &press);
+      } else {
+        box->button(QMessageBox::Cancel)->click();
+      }
+    });
+    c.ask();
+    EXPECT_NE(asked.find(c.question), std::string::npos) << asked;
+    EXPECT_NE(expected, nullptr);
+    EXPECT_EQ(defaultButton, expected);
+    if (c.pressReturn) {
+      EXPECT_EQ(Written(File("copy.plk")), kept);
+      EXPECT_EQ(asked_.size(), choosers + 2) << "No did not open the chooser again";
+      EXPECT_EQ(document().m_strProjectPath, File("ch3d.plk"));
+    }
+  }
+  EXPECT_EQ(frame().Children().size(), 1u);
 }
 
 }  // namespace

@@ -12,13 +12,18 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QTimer>
 #include <deque>
 #include <filesystem>
@@ -323,15 +328,18 @@ class FileDialogDriver {
 // With the program's own file dialogs, every output chooser refuses a
 // protected file before any question, and asks "replace?" only of a file
 // that may be replaced; No to that question opens the chooser again, and
-// the file stays as it was. Qt's own question is never asked.
+// the file stays as it was, and No is the answer of Return. Qt's own
+// question is never asked.
 TEST_F(ChosenOutputs, TheGuardSpeaksFirstAndOnlyAReplaceableFileIsAskedAbout) {
   Start({"ch3d.plk"});
   SetFileChooser({});
   std::ofstream(File("old.out")) << "kept\n";
   std::ofstream(File("pattern.mod")) << "a model file to read\n";
   const std::string protectedFile = File("Dyad.par"), replaceable = File("old.out");
-  answer_ = [&replaceable](const std::string& text, unsigned type) {
-    return text.rfind(replaceable + " already exists.", 0) == 0 ? IDNO : DefaultAnswer(type);
+  answer_ = [&replaceable](const std::string& text, unsigned type) -> int {
+    if (text.rfind(replaceable + " already exists.", 0) != 0) return DefaultAnswer(type);
+    EXPECT_EQ(type & MB_DEFMASK, MB_DEFBUTTON2) << "Return would replace the file";
+    return IDNO;
   };
   // The command's own dialog: the first modal window that is no file
   // dialog and no message box.
@@ -418,6 +426,109 @@ TEST_F(ChosenOutputs, PrintingIntoAFileRefusesTheFilesOfTheProject) {
   }
   for (const auto& [name, text] : kept_) EXPECT_EQ(ReadText(File(name)), text) << name;
   EXPECT_TRUE(fs::is_symlink(File("through.out")));
+}
+
+// Drives the print dialog of File > Print, or of the Print button of File
+// > Print Preview, as a user does: names `target` as the file to print
+// into and presses OK; a question the dialog asks by itself (Qt's
+// "already exists ... overwrite?") is recorded and answered No; once OK
+// has been answered, whether the dialog stayed open is noted and it is
+// cancelled, and so is the preview.
+class PrintDialogDriver {
+ public:
+  explicit PrintDialogDriver(const std::string& target) {
+    QObject::connect(&timer_, &QTimer::timeout, [this, target] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        qtQuestions_.push_back(box->text().toStdString());
+        if (QAbstractButton* no = box->button(QMessageBox::No)) return no->click();
+        return box->reject();
+      }
+      if (pending_) return;
+      if (auto* dialog = qobject_cast<QPrintDialog*>(modal)) {
+        if (answered_) {
+          stayedOpen_ = dialog->isVisible();
+          return dialog->reject();
+        }
+        auto* file = dialog->findChild<QLineEdit*>("filename");
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        if (file == nullptr || buttons == nullptr) return dialog->reject();
+        file->setText(QString::fromStdString(target));
+        Later([this, buttons] {
+          buttons->button(QDialogButtonBox::Ok)->click();
+          answered_ = true;
+        });
+      } else if (auto* preview = qobject_cast<QPrintPreviewDialog*>(modal)) {
+        if (previewPrinted_) return preview->reject();
+        previewPrinted_ = true;
+        for (QAction* action : preview->findChildren<QAction*>())
+          if (action->text() == "Print") return Later([action] { action->trigger(); });
+        preview->reject();
+      }
+    });
+    timer_.start(5);
+  }
+  const std::vector<std::string>& QtQuestions() const { return qtQuestions_; }
+  bool StayedOpen() const { return stayedOpen_; }
+
+ private:
+  // As a click does, once this call has returned: what it opens is met by
+  // the next call.
+  void Later(std::function<void()> action) {
+    pending_ = true;
+    QMetaObject::invokeMethod(
+        &timer_,
+        [this, action] {
+          pending_ = false;
+          action();
+        },
+        Qt::QueuedConnection);
+  }
+
+  QTimer timer_;
+  bool pending_ = false;
+  bool answered_ = false;
+  bool previewPrinted_ = false;
+  bool stayedOpen_ = false;
+  std::vector<std::string> qtQuestions_;
+};
+
+// Print to File, from File > Print and from the Print button of the print
+// preview, with OK pressed: a file of the project is refused before the
+// print dialog asks anything, and the dialog stays open; only a file that
+// may be replaced meets the dialog's own question (No: the dialog stays
+// open). Nothing is written.
+TEST_F(ChosenOutputs, PrintToFileMeetsTheGuardBeforeTheDialogsQuestion) {
+  Start({"ch3d.plk"});
+  std::ofstream(File("old.pdf")) << "kept\n";
+  const struct {
+    int command;
+    std::string target;
+    bool refused;
+  } cases[] = {
+      {ID_FILE_PRINT, File("Dyad.par"), true},
+      {ID_FILE_PRINT, File("old.pdf"), false},
+      {ID_FILE_PRINT_PREVIEW, File("Dyad.par"), true},
+      {ID_FILE_PRINT_PREVIEW, File("old.pdf"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.command) + " " + c.target);
+    messages_.clear();
+    PrintDialogDriver driver(c.target);
+    Command(c.command);
+    EXPECT_TRUE(driver.StayedOpen());
+    if (c.refused) {
+      ASSERT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
+      EXPECT_EQ(messages_[0].rfind("The file '" + c.target + "' is the parameter file", 0), 0u) << messages_[0];
+      EXPECT_TRUE(driver.QtQuestions().empty()) << ::testing::PrintToString(driver.QtQuestions());
+    } else {
+      EXPECT_TRUE(messages_.empty()) << ::testing::PrintToString(messages_);
+      ASSERT_EQ(driver.QtQuestions().size(), 1u) << ::testing::PrintToString(driver.QtQuestions());
+      EXPECT_NE(driver.QtQuestions()[0].find("already exists"), std::string::npos) << driver.QtQuestions()[0];
+    }
+  }
+  EXPECT_EQ(ReadText(File("old.pdf")), "kept\n");
+  for (const auto& [name, text] : kept_) EXPECT_EQ(ReadText(File(name)), text) << name;
 }
 
 }  // namespace

@@ -11,12 +11,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 
 #include "main_window_session.h"
+#include "platform/project_open_mark.h"
 #include "platform/recording_sink.h"
 #include "ui/command_ids.h"
 
@@ -27,11 +29,14 @@ using uitest::ClickOk;
 using uitest::SetText;
 using uitest::Text;
 
-// What a folder holds: each file's size and modification time.
+// What a folder holds: each file's size and modification time. The mark
+// of a project open in the main window (platform/project_open_mark.h) is
+// no file a command writes.
 std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> Snapshot(const std::string& folder) {
   std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> files;
   for (const auto& entry : fs::directory_iterator(folder))
-    if (entry.is_regular_file()) files[entry.path().filename()] = {entry.file_size(), entry.last_write_time()};
+    if (entry.is_regular_file() && !IsProjectOpenMarkName(entry.path().filename()))
+      files[entry.path().filename()] = {entry.file_size(), entry.last_write_time()};
   return files;
 }
 
@@ -328,9 +333,9 @@ TEST_F(ObservedOutputs, ProjectsWhoseItemsReadWhatTheyWriteAreNeitherCalculatedN
 // parametr.bak, statist.fit, XXXX<n>.cur.par) and beside the files of the
 // polyads and transitions (Dyad.fit.egn, Ground_Dyad.fit.tir,
 // Ground_Dyad.cur.exp). No polyad or transition takes one of them as its
-// file, nor as its observed file: the dialogs refuse it, by a name whose
-// default files would be one or by Change File Names, and a project that
-// holds one is neither calculated nor fitted.
+// file, nor as its observed file: the dialogs give a name whose default
+// files would be one other files, refuse one chosen by Change File Names,
+// and a project that holds one is neither calculated nor fitted.
 class FitWorkingFiles : public ItemFiles {
  protected:
   std::string Choose(const FileRequest&) override { return chosen_; }
@@ -368,7 +373,6 @@ class FitWorkingFiles : public ItemFiles {
 TEST_F(FitWorkingFiles, TheDialogsRefuseThem) {
   CopyCalculatedExample();
   Start({"ch3d.plk"});
-  const auto named = [](const char* name) { return [name](QWidget* dialog) { SetText(dialog, "name", name); }; };
   const auto fileChosen = [this](const char* file) {
     return [this, file](QWidget* dialog) {
       chosen_ = File(file);
@@ -383,28 +387,9 @@ TEST_F(FitWorkingFiles, TheDialogsRefuseThem) {
     };
   };
   const std::string overwritten = ": a fit would overwrite it.";
-  // By the name: its default parameter file, or another of its files.
-  RefusedIn(
-      ID_MODEL_ADD_POLYAD, -1, named("current"),
-      "The polyad current would write current.par, which the fits write as the fitted parameter set" + overwritten);
-  RefusedIn(
-      ID_MODEL_ADD_TRANSITION, -1, named("current"),
-      "The transition current would write current.par, which the fits write as the fitted parameter set" + overwritten);
-  RefusedIn(ID_MODEL_ADD_TRANSITION, -1, named("XXXX3.cur"),
-            "would write XXXX3.cur.par, which the fits write as a parameter set file of the fits" + overwritten);
-  RefusedIn(ID_MODEL_ADD_POLYAD, -1, named("Dyad.fit"),
-            "The polyad Dyad.fit would write Dyad.fit.egn, which the fits write as the fit's working eigenvectors of "
-            "polyad Dyad" +
-                overwritten);
-  RefusedIn(ID_MODEL_ADD_TRANSITION, -1, named("Ground_Dyad.fit"),
-            "would write Ground_Dyad.fit.tir, which the fits write as the fit's working transition moments of "
-            "transition Ground_Dyad" +
-                overwritten);
-  // The top polyad renamed, its files named after it.
-  RefusedIn(
-      ID_MODEL_POLYAD_PROPERTIES, 1, named("current"),
-      "The polyad current would write current.par, which the fits write as the fitted parameter set" + overwritten);
-  // By Change File Names, for the top polyad and the transition.
+  // A name whose files would be working files gets others
+  // (ANameWhoseFilesTheFitsWriteGetsOthers); a file chosen to be one is
+  // refused: by Change File Names, for the top polyad and the transition.
   RefusedIn(ID_MODEL_POLYAD_PROPERTIES, 1, fileChosen("current.par"),
             "The polyad Dyad would write " + File("current.par") +
                 ", which the fits write as the fitted parameter set" + overwritten);
@@ -424,6 +409,71 @@ TEST_F(FitWorkingFiles, TheDialogsRefuseThem) {
   EXPECT_EQ(document().m_transitions[0]->m_strParFile, "Ground_Dyad.par");
   EXPECT_EQ(document().m_transitions[0]->m_strExpFile, "Ground_Dyad.exp");
   EXPECT_EQ(document().m_polyads[0]->m_strName, "Ground");
+}
+
+// A name whose files would be working files of the fits (a polyad named
+// "current" would write current.par, the fitted parameter set; a
+// transition "XXXX3.cur" the set file XXXX3.cur.par; a polyad "Dyad.fit"
+// the fit's eigenvectors of Dyad) gets other files: the dialog shows the
+// name followed by "_1", or the next number whose files are free, and OK
+// takes them without a word, for a new polyad or transition and for one
+// renamed.
+TEST_F(FitWorkingFiles, ANameWhoseFilesTheFitsWriteGetsOthers) {
+  CopyCalculatedExample();
+  Start({"ch3d.plk"});
+  const struct {
+    int command;
+    int item;  // in the pick list of the properties; -1: a new one
+    const char* name;
+    const char* parFile;  // the files the dialog proposes
+    const char* calculated;
+  } cases[] = {
+      {ID_MODEL_ADD_POLYAD, -1, "current", "current_1.par", "current_1.egn"},
+      // current_1 is the new polyad's now.
+      {ID_MODEL_ADD_TRANSITION, -1, "current", "current_2.par", "current_2.tir"},
+      {ID_MODEL_ADD_POLYAD, -1, "Dyad.fit", "Dyad.fit_1.par", "Dyad.fit_1.egn"},
+      {ID_MODEL_TRANSITION_PROPERTIES, 0, "XXXX3.cur", "XXXX3.cur_1.par", "XXXX3.cur_1.tir"},
+      {ID_MODEL_ADD_POLYAD, -1, "Triad", "Triad.par", "Triad.egn"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages_.clear();
+    bool accepted = false;
+    QString shown;
+    const auto answer = [&](QWidget* dialog) {
+      SetText(dialog, "name", c.name);
+      shown = uitest::Child<QLabel>(dialog, "parameterFileName")->toolTip();
+      ClickOk(dialog);
+      accepted = !dialog->isVisible();
+      if (!accepted) static_cast<QDialog*>(dialog)->reject();
+    };
+    if (c.item < 0) {
+      Command(c.command, answer);
+    } else {
+      Command(c.command, [&](QWidget* pick) {
+        uitest::WhenModal(answer);
+        uitest::Child<QComboBox>(pick, "list")->setCurrentIndex(c.item);
+        ClickOk(pick);
+      });
+    }
+    EXPECT_EQ(shown.toStdString(), c.parFile);
+    EXPECT_TRUE(accepted);
+    EXPECT_TRUE(messages_.empty()) << ::testing::PrintToString(messages_);
+    const bool polyad = c.command == ID_MODEL_ADD_POLYAD;
+    const bool added = c.item < 0;
+    const std::string name = polyad
+                                 ? document().m_polyads.back()->m_strName
+                                 : document().m_transitions[added ? document().m_transitions.size() - 1 : 0]->m_strName;
+    EXPECT_EQ(name, c.name);
+    if (polyad) {
+      EXPECT_EQ(document().m_polyads.back()->m_strParFile, c.parFile);
+      EXPECT_EQ(document().m_polyads.back()->m_strEgnFile, c.calculated);
+    } else {
+      const CTransition& transition = *document().m_transitions[added ? document().m_transitions.size() - 1 : 0];
+      EXPECT_EQ(transition.m_strParFile, c.parFile);
+      EXPECT_EQ(transition.m_strTirFile, c.calculated);
+    }
+  }
 }
 
 // Projects of an earlier version whose items name working files of the

@@ -1,0 +1,63 @@
+// Which running programs have a project open. A program that opens or
+// saves a project marks it: it holds a read lock (fcntl) on the project's
+// mark, the empty file ".<name>.pelk-open" beside the project file
+// "<name>" (the file a link to it leads to). The mark is a file of its
+// own, so it outlives the saves, which rename a new project file over the
+// old one; every user who may read the folder can take and test it; and the
+// kernel frees the lock when its holder ends, also by a crash, so a mark
+// left behind blocks no one. The mark holds nothing: only its lock counts.
+// The last holder removes it (while it holds it alone, locked for
+// writing); so a program that takes it checks, once it holds it, that it
+// is still the file at its path, and otherwise starts again.
+//
+// A program sees only the marks of other processes: its own documents are
+// its own business. Within one process a mark is taken once and counted.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+// The mark of the project file at `projectPath`: ".<name>.pelk-open" in the
+// folder of the file the path finally names.
+std::string ProjectOpenMarkPath(const std::string& projectPath);
+
+// Whether `name` (a file name, without folder) is the name of a project's
+// mark.
+bool IsProjectOpenMarkName(const std::string& name);
+
+// The mark this process holds on one project, given back at the end.
+class ProjectOpenMark {
+ public:
+  ProjectOpenMark() = default;
+  ~ProjectOpenMark() { Release(); }
+  ProjectOpenMark(const ProjectOpenMark&) = delete;
+  ProjectOpenMark& operator=(const ProjectOpenMark&) = delete;
+
+  // Marks the project file at `projectPath` as open here, giving back the
+  // mark held before. Quiet: where no mark can be taken (a folder this
+  // user may not write in and no mark there yet, a link or anything but a
+  // regular file at the mark's path, a file system without locks) the
+  // project stays unmarked, since the mark only tells the others.
+  void Mark(const std::string& projectPath);
+  // Gives the mark back; the last holder removes it.
+  void Release();
+  // The mark's path; empty when none is held.
+  const std::string& Path() const { return markPath_; }
+
+ private:
+  std::string markPath_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+};
+
+// Another running process that has the project at `projectPath` open.
+struct OpenElsewhere {
+  pid_t process = 0;  // 0 when its number cannot be told (another machine, another pid namespace)
+  std::string text;   // "process 4242 (pelk-window) of the user bob", "another machine's process"
+};
+// The process, other than this one, that holds the mark of the project at
+// `projectPath` now; nothing when none does. Only looks: no mark is made,
+// taken or removed.
+std::optional<OpenElsewhere> ProjectOpenElsewhere(const std::string& projectPath);
