@@ -578,6 +578,10 @@ TEST_F(UserSession, AFitReportIntoAPipeWhoseReaderClosedItNamesTheBrokenPipe) {
   ASSERT_NO_FATAL_FAILURE(OpenCalculatedExample());
   const std::string fifo = File("report.fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // The user says Yes to writing into the FIFO that "already exists".
+  answer_ = [](const std::string& text, unsigned type) {
+    return text.find(" already exists.") != std::string::npos ? IDYES : DefaultAnswer(type);
+  };
   for (const int command : {ID_FIT_POSITIONS, ID_FIT_INTENSITIES}) {
     SCOPED_TRACE(command);
     // The reader: it opens the FIFO once the fit does, and closes it.
