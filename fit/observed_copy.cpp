@@ -6,13 +6,14 @@
 #include "platform/archive.h"
 #include "platform/regular_file.h"
 #include "platform/text_lines.h"
+#include "project/line_scan.h"
 
 ObservedCopy WriteObservedCopy(const std::string& path, const std::string& copyPath, CObservedData& data,
                                int requiredFlags, std::size_t column, char flag,
                                const std::function<bool(const CIdentification&)>& marks) {
   ObservedCopy copy;
   std::ifstream in;
-  if (!OpenRegularFile(in, path)) return copy;
+  if (!OpenTextFile(in, path)) return copy;
   copy.read = true;
   data.m_nLayout = 0;
   TextLines lines(in);

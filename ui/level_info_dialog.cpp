@@ -19,6 +19,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "project/calculation_road.h"
+#include "project/census_names.h"
 #include "project/level_matching.h"
 #include "project/passed_over_listing.h"
 #include "project/pelk_doc.h"
@@ -296,7 +297,9 @@ void CLevelInfoDialog::OnOK() {
   if (projectPath.empty() || m_nPolyadIndex < 0 || m_nPolyadIndex >= static_cast<int>(m_document.m_polyads.size()))
     return;
   {
-    // The observed lines and levels passed over, named once the load ends.
+    // The observed lines and levels passed over, named once the load ends,
+    // and what the load made of each file's lines.
+    const ObservationCensusNotices census(PolyadNamesOf(m_document), TransitionPairsOf(m_document));
     const PassedOverNotices notices(PassedOverListing(m_document, projectPath));
     if (!EnsureObservedData(projectPath)) return;
   }

@@ -5,8 +5,10 @@
       the names of the cases of that file, one a line
   damage_observations.py CASES NAME FILE
       damages FILE (observed lines or levels, as the case says) in place and
-      prints the number of the damaged line, a tab and the reason the
-      message must give (nothing after the tab: the line is read as meant)
+      prints the number of the damaged line (the first of a range), a tab,
+      the reason the message must give (empty: the line is read as meant), a
+      tab and what the commands must say of the lines they leave out (empty:
+      nothing but the lines passed over)
 """
 import re
 import sys
@@ -17,8 +19,8 @@ def cases(path):
         line = line.rstrip("\n")
         if not line or line.startswith("#"):
             continue
-        name, kind, number, pattern, replacement, reason = line.split("|")
-        yield name, kind, number, pattern, replacement.replace("<TAB>", "\t"), reason
+        name, kind, number, pattern, replacement, reason, *census = line.split("|")
+        yield name, kind, number, pattern, replacement.replace("<TAB>", "\t"), reason, "".join(census)
 
 
 def main():
@@ -30,20 +32,26 @@ def main():
         return
     name, path = sys.argv[2], sys.argv[3]
     case = next(c for c in table if c[0] == name)
-    _, _, number, pattern, replacement, reason = case
+    _, _, number, pattern, replacement, reason, census = case
     with open(path, "rb") as file:
         lines = file.read().decode("latin-1").split("\n")
     if lines and lines[-1] == "":
         lines.pop()
-    index = len(lines) - 1 if number == "last" else int(number) - 1
-    damaged = re.sub(pattern, replacement, lines[index])
-    if damaged == lines[index]:
-        raise SystemExit("case %s changes nothing in line %d of %s" % (name, index + 1, path))
-    lines[index] = damaged
+    if number == "last":
+        first = last = len(lines) - 1
+    else:
+        first, _, to = number.partition("-")
+        first = int(first) - 1
+        last = int(to) - 1 if to else first
+    for index in range(first, last + 1):
+        damaged = re.sub(pattern, replacement, lines[index])
+        if damaged == lines[index]:
+            raise SystemExit("case %s changes nothing in line %d of %s" % (name, index + 1, path))
+        lines[index] = damaged
     text = "\n".join(lines) + ("" if number == "last" else "\n")
     with open(path, "wb") as file:
         file.write(text.encode("latin-1"))
-    print("%d\t%s" % (index + 1, reason))
+    print("%d\t%s\t%s" % (first + 1, reason, census))
 
 
 if __name__ == "__main__":
