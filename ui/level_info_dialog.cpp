@@ -332,7 +332,11 @@ void CLevelInfoDialog::OnOK() {
   for (int J = 0; J <= polyad.m_nJMax && complete; ++J) {
     for (int s = 1; s <= irreps && complete; ++s) {
       int levels = 0;
-      if (!polyad.FindEigenVectorBlock(projectPath, J, s, levels)) levels = 0;
+      bool unreadable = false;
+      if (!polyad.FindEigenVectorBlock(projectPath, J, s, levels, &unreadable)) levels = 0;
+      // Its levels would be missing from the file written: nothing is
+      // written (the reader has said why).
+      if (unreadable) return;
       for (int k = 1; k <= levels && complete; ++k) {
         const LEVEL* level = FindListedLevel(g_ObservedData.m_levelList, LevelLabel::Make(m_nPolyadIndex, J, s, k));
         // The list holds every calculated level; one that no observation

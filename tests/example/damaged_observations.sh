@@ -23,9 +23,10 @@
 # counts are those of the lines it fits.
 #
 # Then each observed file replaced by a FIFO at each time the command opens
-# it (REPLACE_AT_OPEN, the build's tests-bin/replace_at_open): the command
-# stops at once, names the file, exits with 1 and keeps the previous output
-# of the step that read it.
+# it (REPLACE_AT_OPEN, the build's tests-bin/replace_at_open), and the
+# eigenvectors the Build's predictions read again: the command stops at
+# once, names the file, exits with 1 and keeps the previous output of the
+# step that read it.
 #   damaged_observations.sh BIN_DIR EXAMPLES_DIR CALCULATED_DIR WORK_DIR REPLACE_AT_OPEN
 set -euo pipefail
 . "$(dirname "$0")/fit_helpers.sh"
@@ -225,7 +226,8 @@ run_replaced() {
 }
 
 # A copy of the example at $1 set for command $2 on file $3, with its
-# observed file edited since the calculation.
+# observed file edited since the calculation (the observed lines, when $3
+# is no observed file).
 replaced_example() {
   local command=$2
   levels_example "$1"
@@ -234,13 +236,15 @@ replaced_example() {
     position-levels) position_profile 1 && set_values "$FIT_START" Dyad.par 2 ;;
     intensity) set_values "$INTENSITY_FIT_START" Ground_Dyad.par 2 ;;
   esac
-  edited "$3"
+  case $3 in *.exp | *.obs.elv) edited "$3" ;; *) edited Ground_Dyad.exp ;; esac
   echo "the previous report" > "$command.out"
 }
 
 replaced=0
+# The Build's predictions read the Dyad's eigenvectors again to halve the
+# observed intensities of unresolved A1+A2 pairs: that read too.
 for entry in build:Ground_Dyad.exp build:Dyad.obs.elv position-lines:Ground_Dyad.exp \
-  position-levels:Dyad.obs.elv intensity:Ground_Dyad.exp; do
+  position-levels:Dyad.obs.elv intensity:Ground_Dyad.exp build:Dyad.egn; do
   command=${entry%%:*} file=${entry#*:} name="replaced-$command-$file"
   replaced_example "$work/$name" "$command" "$file"
   run_replaced "$command" --count opens "$file" 0 fifo
@@ -258,8 +262,10 @@ for entry in build:Ground_Dyad.exp build:Dyad.obs.elv position-lines:Ground_Dyad
     replaced=$((replaced + 1))
     expect_status "$command.log" 1
     message="Can't open file $PWD/$file: it is a FIFO, not a regular file."
-    [ "$(grep -cxF "$message" "$command.log")" -eq 1 ] ||
-      { cat "$command.log"; fail "$name, open $k: not named once as: $message"; }
+    case $file in
+      *.egn) [ "$(grep -F "$PWD/$file" "$command.log" | grep -cF ": it is a FIFO, not a regular file.")" -eq 1 ] ;;
+      *) [ "$(grep -cxF "$message" "$command.log")" -eq 1 ] ;;
+    esac || { cat "$command.log"; fail "$name, open $k: not named once as: $message"; }
     expect_no_text "$command.log" "End of calculation"
     expect_no_text "$command.log" "The fit converged"
     [ "$(md5sum Ground_Dyad.prd "$command.out")" = "$kept" ] ||

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QComboBox>
 #include <QDialog>
 #include <QPlainTextEdit>
 #include <algorithm>
@@ -225,11 +226,12 @@ TEST_P(DamagedObservations, EachCommandNamesTheLineAndGoesOn) {
 // A file that another program holds (a lease: it is being written or
 // replaced), which every open then refuses: the command that reads it names
 // it and stops, shows no result and writes nothing.
-class UnreadableObservations : public uitest::MainWindowSession, public ::testing::WithParamInterface<const char*> {
+class HeldFiles : public uitest::MainWindowSession {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(MainWindowSession::SetUp());
-    ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample(std::string("unreadable-") + GetParam()));
+  // Opens a copy of the example named `name`, its Dyad given observed
+  // levels.
+  void OpenExample(const std::string& name) {
+    ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample(name));
     const std::string in = "cd '" + folder_ + "' && ";
     ASSERT_EQ(std::system((in + "awk -f '" + kExamples + "observed_levels.awk' Dyad.elv > Dyad.obs.elv && python3 '" +
                            kExamples + "attach_levels.py' ch3d.plk Dyad Dyad.obs.elv")
@@ -241,6 +243,14 @@ class UnreadableObservations : public uitest::MainWindowSession, public ::testin
   void TearDown() override {
     Release();
     MainWindowSession::TearDown();
+  }
+  std::string Choose(const FileRequest&) override { return File("levels.out"); }
+
+  // Whether a message names `path` and says that it cannot be opened.
+  bool Refused(const std::string& path, const std::string& why) const {
+    for (const std::string& message : messages_)
+      if (message.find(path) != std::string::npos && message.find(why) != std::string::npos) return true;
+    return false;
   }
 
   // Another process takes a write lease on the file: until it ends, an open
@@ -282,16 +292,19 @@ class UnreadableObservations : public uitest::MainWindowSession, public ::testin
   int release_ = -1;
 };
 
+class UnreadableObservations : public HeldFiles, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(MainWindowSession::SetUp());
+    ASSERT_NO_FATAL_FAILURE(OpenExample(std::string("unreadable-") + GetParam()));
+  }
+};
+
 TEST_P(UnreadableObservations, EachCommandNamesTheFileAndStops) {
   const std::string path = File(GetParam());
   ASSERT_NO_FATAL_FAILURE(Hold(path));
   // The message names the file and why it cannot be read.
-  const auto named = [this, &path] {
-    for (const std::string& message : messages_)
-      if (message.find(path) != std::string::npos && message.find("another program holds it") != std::string::npos)
-        return true;
-    return false;
-  };
+  const auto named = [this, &path] { return Refused(path, "another program holds it"); };
   std::string shown;
   Command(ID_CALCULUS_LEVEL_INFO, [&shown](QWidget* dialog) {
     uitest::ClickOk(dialog);
@@ -308,6 +321,24 @@ TEST_P(UnreadableObservations, EachCommandNamesTheFileAndStops) {
   EXPECT_EQ(EndMessages(), 0u) << ::testing::PrintToString(messages_);
   EXPECT_FALSE(std::filesystem::exists(File("Ground_Dyad.exp.1")));
   EXPECT_FALSE(std::filesystem::exists(File("CombDiff.out")));
+}
+
+// Level Info's file of every level (All J) reads each block of the
+// polyad's eigenvectors again: when they cannot be read, it writes nothing
+// rather than a file without their levels.
+TEST_F(HeldFiles, LevelInfoWritesNoFileWithoutItsEigenvectors) {
+  ASSERT_NO_FATAL_FAILURE(OpenExample("unreadable-eigenvectors"));
+  Command(ID_CALCULUS_LEVEL_INFO, [this](QWidget* dialog) {
+    uitest::ClickOk(dialog);  // one level: the observations are loaded
+    ASSERT_NO_FATAL_FAILURE(Hold(File("Dyad.egn")));
+    auto* j = uitest::Child<QComboBox>(dialog, "j");
+    j->setCurrentIndex(j->count() - 1);  // All J
+    uitest::ClickOk(dialog);
+    static_cast<QDialog*>(dialog)->reject();
+  });
+  EXPECT_TRUE(Refused(File("Dyad.egn"), "Can't open file")) << ::testing::PrintToString(messages_);
+  EXPECT_FALSE(std::filesystem::exists(File("levels.out")));
+  EXPECT_EQ(EndMessages(), 0u) << ::testing::PrintToString(messages_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, UnreadableObservations, ::testing::Values("Ground_Dyad.exp", "Dyad.obs.elv"),
