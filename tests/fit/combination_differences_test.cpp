@@ -93,9 +93,10 @@ class CombinationDifferences : public ::testing::Test {
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   // What the search says of the lines of t.exp it left out.
   std::string Census(std::size_t used, std::size_t data, const std::string& reasons) const {
-    return FormatString("Observed lines of '%s' (transition from polyad 0 to polyad 1): %zu of its %zu data line%s "
-                        "used; left out: %s.",
-                        Path("t.exp").c_str(), used, data, data == 1 ? "" : "s", reasons.c_str());
+    return FormatString(
+        "Observed lines of '%s' (transition from polyad 0 to polyad 1): %zu of its %zu data line%s "
+        "used; left out: %s.",
+        Path("t.exp").c_str(), used, data, data == 1 ? "" : "s", reasons.c_str());
   }
 
   fs::path dir_;
