@@ -147,8 +147,8 @@ TEST(D3hProject, BuildStopsAtTheMatrixElementsAndSaysWhy) {
   std::filesystem::copy_file(std::string(std::getenv("PELK_TABLES")) + "/GroupD3h.tbl", tables / "GroupD3h.tbl");
   StepProject project(tables.str() + "/", [](CPELKDoc& doc) {
     // BF3: A1', A2", E', E'.
-    ASSERT_EQ(SetUpVibrationalPattern(doc.m_groupTable, doc.m_pattern, doc.m_nNuclearWeights, 0.0, 1000.0, 100.0, "D3h",
-                                      "888.0|691.0|1454.0|480.0", "1|5|3|3", "1|1|1|1|1|1"),
+    ASSERT_EQ(SetUpVibrationalPattern(doc.m_groupTable, doc.m_pattern, doc.m_nNuclearWeights, 0.0, 1000.0, 100.0,
+                                      "D3h", "888.0|691.0|1454.0|480.0", "1|5|3|3", "1|1|1|1|1|1"),
               1);
   });
   CPELKDoc& doc = project.doc;
