@@ -21,9 +21,7 @@ struct Census {
   int otherPolyads = 0;    // lines between other polyads than the transition's
   int abovePolyadJ = 0;    // a J above the J max of the polyad
   int aboveFitJ = 0;       // a J above the fit's J max
-  int lowerAboveFitJ = 0;  // of those, lines whose upper J is within it
   int inReach = 0;         // none of these: passed over by the fit, or used
-  int rejected = 0;        // of those, lines that hold no usable observation
 };
 
 bool IsCommentOrBlank(const std::string& line) {
@@ -57,7 +55,6 @@ Census CountLines(const ObservedFileUse& file, int fitJMax, int requiredFlags, c
     const int read = data.ParseExpLine(line, record, requiredFlags, &rejection);
     if (!rejection.empty()) {
       ++census.inReach;  // passed over by the fit too
-      ++census.rejected;
       return;
     }
     const LevelLabel &upper = record.m_upper, &lower = record.m_lower;
@@ -67,12 +64,9 @@ Census CountLines(const ObservedFileUse& file, int fitJMax, int requiredFlags, c
       ++census.otherPolyads;
     else if (upper.J() > file.upper.jMax || lower.J() > file.lower.jMax)
       ++census.abovePolyadJ;
-    else if (upper.J() > fitJMax)
+    else if (upper.J() > fitJMax || lower.J() > fitJMax)
       ++census.aboveFitJ;
-    else if (lower.J() > fitJMax) {
-      ++census.aboveFitJ;
-      ++census.lowerAboveFitJ;
-    } else
+    else
       ++census.inReach;
   });
   return census;
