@@ -2,8 +2,9 @@
 // opens that file for the K-th time, as another program or a crash can do
 // while a command runs: the file is removed, or a FIFO or a folder takes
 // its place, just before the open. The command, its threads and the
-// processes it starts are followed (seccomp stops every open for the
-// tracer, which looks at the path and lets it go on).
+// processes it starts are followed by a seccomp filter that hands every
+// open to this program, which looks at the path and lets the open go on
+// (no tracer is attached: the command's own sanitizers keep theirs).
 //
 //   replace_at_open [--count FILE] NAME K ACTION -- COMMAND [ARGUMENT...]
 //
@@ -16,29 +17,28 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <sys/ptrace.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <set>
 #include <string>
 
 namespace {
 
 constexpr int kCannotFollow = 125;
-// SECCOMP_RET_DATA: which argument of the call holds the path.
-constexpr unsigned kPathFirst = 1, kPathSecond = 2;
 
 #if defined(__x86_64__)
 constexpr unsigned kArch = AUDIT_ARCH_X86_64;
@@ -48,8 +48,9 @@ constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
 #error "replace_at_open knows the system calls of x86-64 and AArch64 only"
 #endif
 
-// Stops every open, openat and openat2 for the tracer.
-bool InstallFilter() {
+// Hands every open, openat and openat2 to the listener it returns; -1 when
+// the filter cannot be installed.
+int InstallFilter() {
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
@@ -57,33 +58,73 @@ bool InstallFilter() {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
 #ifdef __NR_open
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_open, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE | kPathFirst),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
 #endif
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE | kPathSecond),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
 #ifdef __NR_openat2
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat2, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE | kPathSecond),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
 #endif
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0;
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return -1;
+  return static_cast<int>(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+}
+
+bool SendDescriptor(int socket, int descriptor) {
+  char byte = 0;
+  iovec data{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
+  return sendmsg(socket, &message, 0) == 1;
+}
+
+int ReceiveDescriptor(int socket) {
+  char byte = 0;
+  iovec data{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  if (recvmsg(socket, &message, 0) != 1) return -1;
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  if (header == nullptr || header->cmsg_type != SCM_RIGHTS) return -1;
+  int descriptor = -1;
+  std::memcpy(&descriptor, CMSG_DATA(header), sizeof(int));
+  return descriptor;
 }
 
 // The NUL-ended string at `address` in the memory of process `pid`.
 std::string ReadString(pid_t pid, std::uint64_t address) {
+  const std::string memory = "/proc/" + std::to_string(pid) + "/mem";
+  const int file = open(memory.c_str(), O_RDONLY | O_CLOEXEC);
   std::string text;
+  if (file < 0) return text;
   char chunk[256];
   while (text.size() < 8192) {
-    iovec local{chunk, sizeof chunk};
-    iovec remote{reinterpret_cast<void*>(address + text.size()), sizeof chunk};
-    const ssize_t got = process_vm_readv(pid, &local, 1, &remote, 1, 0);
+    const ssize_t got = pread(file, chunk, sizeof chunk, static_cast<off_t>(address + text.size()));
     if (got <= 0) break;
     const void* end = std::memchr(chunk, '\0', static_cast<std::size_t>(got));
-    if (end != nullptr) return text.append(chunk, static_cast<const char*>(end) - chunk);
+    if (end != nullptr) {
+      text.append(chunk, static_cast<const char*>(end) - chunk);
+      break;
+    }
     text.append(chunk, static_cast<std::size_t>(got));
   }
+  close(file);
   return text;
 }
 
@@ -126,70 +167,80 @@ int main(int argc, char** argv) {
   if (action != "remove" && action != "fifo" && action != "folder") return Usage();
   char** command = argv + at + 4;
 
+  int channel[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return kCannotFollow;
   const pid_t child = fork();
   if (child < 0) return kCannotFollow;
   if (child == 0) {
-    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(kCannotFollow);
-    raise(SIGSTOP);
-    if (!InstallFilter()) _exit(kCannotFollow);
+    close(channel[0]);
+    const int listener = InstallFilter();
+    // Without the filter the command would run unwatched: it is not run.
+    if (listener < 0 || !SendDescriptor(channel[1], listener)) _exit(kCannotFollow);
+    close(listener);
+    close(channel[1]);
     execvp(command[0], command);
     _exit(127);
   }
+  close(channel[1]);
+  const int listener = ReceiveDescriptor(channel[0]);
+  close(channel[0]);
   int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return kCannotFollow;
-  const long options = PTRACE_O_TRACESECCOMP | PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE |
-                       PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
-  if (ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(options)) != 0) {
-    kill(child, SIGKILL);
+  if (listener < 0) {
+    waitpid(child, &status, 0);
     return kCannotFollow;
   }
-  ptrace(PTRACE_CONT, child, nullptr, nullptr);
 
-  std::set<pid_t> known{child};
   long opens = 0;
-  int exitCode = kCannotFollow;
-  bool replaced = false, failed = false;
-  for (;;) {
-    const pid_t pid = waitpid(-1, &status, __WALL);
-    if (pid < 0) {
-      if (errno == EINTR) continue;
-      break;  // no process left
-    }
-    if (WIFEXITED(status) || WIFSIGNALED(status)) {
-      if (pid == child) exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      known.erase(pid);
+  bool replaced = false, failed = false, ended = false;
+  seccomp_notif_sizes sizes{};
+  if (syscall(SYS_seccomp, SECCOMP_GET_NOTIF_SIZES, 0, &sizes) != 0) failed = true;
+  std::string request(std::max<std::size_t>(sizes.seccomp_notif, sizeof(seccomp_notif)), '\0');
+  std::string response(std::max<std::size_t>(sizes.seccomp_notif_resp, sizeof(seccomp_notif_resp)), '\0');
+  while (!ended && !failed) {
+    pollfd watch{listener, POLLIN, 0};
+    const int ready = poll(&watch, 1, 100);
+    if (ready == 0 || (ready > 0 && (watch.revents & POLLIN) == 0)) {
+      // The command may have ended (a listener without processes left need
+      // not say so).
+      if (waitpid(child, &status, WNOHANG) == child) ended = true;
       continue;
     }
-    if (!WIFSTOPPED(status)) continue;
-    const int signal = WSTOPSIG(status);
-    const int event = status >> 16;
-    if (signal == SIGTRAP && event == PTRACE_EVENT_SECCOMP) {
-      __ptrace_syscall_info info{};
-      if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) > 0 &&
-          info.op == PTRACE_SYSCALL_INFO_SECCOMP) {
-        const bool second = info.seccomp.ret_data == kPathSecond;
-        const std::string path = ReadString(pid, info.seccomp.args[second ? 1 : 0]);
-        if (LastComponent(path) == name && ++opens == k) {
-          const long directory = second ? static_cast<long>(static_cast<int>(info.seccomp.args[0])) : AT_FDCWD;
-          replaced = Replace(Reachable(pid, directory, path), action);
-          failed = !replaced;
-        }
-      } else {
-        failed = true;
-      }
-      ptrace(PTRACE_CONT, pid, nullptr, nullptr);
-    } else if (signal == SIGTRAP && event != 0) {
-      ptrace(PTRACE_CONT, pid, nullptr, nullptr);  // a process or thread started, a program run
-    } else if (signal == SIGSTOP && known.insert(pid).second) {
-      ptrace(PTRACE_CONT, pid, nullptr, nullptr);  // a new process or thread, followed from its start
-    } else {
-      ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+    if (ready < 0) {
+      if (errno != EINTR) failed = true;
+      continue;
     }
+    std::fill(request.begin(), request.end(), '\0');
+    auto* notice = reinterpret_cast<seccomp_notif*>(request.data());
+    if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, notice) != 0) {
+      if (errno != EINTR && errno != ENOENT) failed = true;
+      continue;
+    }
+#ifdef __NR_open
+    const bool first = notice->data.nr == __NR_open;
+#else
+    const bool first = false;
+#endif
+    const std::string path = ReadString(static_cast<pid_t>(notice->pid), notice->data.args[first ? 0 : 1]);
+    if (LastComponent(path) == name && ++opens == k) {
+      const long directory = first ? AT_FDCWD : static_cast<long>(static_cast<int>(notice->data.args[0]));
+      replaced = Replace(Reachable(static_cast<pid_t>(notice->pid), directory, path), action);
+      failed = !replaced;
+    }
+    std::fill(response.begin(), response.end(), '\0');
+    auto* answer = reinterpret_cast<seccomp_notif_resp*>(response.data());
+    answer->id = notice->id;
+    answer->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+    // A process that ended while its open waited has no answer to take.
+    if (ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, answer) != 0 && errno != ENOENT) failed = true;
   }
+  close(listener);  // opens still waiting, of an abandoned command, fail
+  if (!ended) waitpid(child, &status, 0);
+  const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (!countFile.empty()) std::ofstream(countFile) << opens << "\n";
   if (failed || (k > 0 && k <= opens && !replaced)) {
-    std::fprintf(stderr, "replace_at_open: the open could not be followed or the file not replaced\n");
+    std::fprintf(stderr, "replace_at_open: the opens could not be followed or the file not replaced\n");
     return kCannotFollow;
   }
+  if (exitCode == kCannotFollow) std::fprintf(stderr, "replace_at_open: the filter could not be installed here\n");
   return exitCode;
 }
