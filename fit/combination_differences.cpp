@@ -19,10 +19,12 @@
 #include "fit/line_flags.h"
 #include "fit/observed_line_check.h"
 #include "levels/observed_data.h"
+#include "platform/file_identity.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/regular_file.h"
 #include "platform/text_lines.h"
+#include "project/census_names.h"
 #include "project/level_matching.h"
 #include "project/line_scan.h"
 #include "project/observation_fields.h"
@@ -98,10 +100,12 @@ struct Couple {
 };
 static_assert(offsetof(Couple, J) == 4);
 
-// One observed-data file taken into the search, and its lines stored in
-// the search's array: [first, end).
+// One observed-data file taken into the search, the version of it that the
+// search read (its copy is made of that version only), and its lines stored
+// in the search's array: [first, end).
 struct ObservedFile {
   std::string path;
+  FileVersion version;
   size_t first = 0, end = 0;
 };
 
@@ -120,7 +124,7 @@ class CombinationSearch {
   void Write(const std::string& text) { out_.Write(text); }
   bool ReadPredictions();
   bool ReadObservedFiles();
-  bool ReadObservedFile(const std::string& path, int upperPolyad, int lowerPolyad);
+  bool ReadObservedFile(ObservedFile& file, const CTransition& transition);
   std::string MissingLevel(const CIdentification& o, int upperPolyad, int lowerPolyad);
   bool SearchUpperLevels();
   bool SearchRun(size_t first, size_t end);
@@ -182,9 +186,8 @@ bool CombinationSearch::ReadPredictions() {
 bool CombinationSearch::ReadObservedFiles() {
   for (const auto& transition : document_.m_transitions) {
     if (transition->m_nUpper != S_ || transition->m_bUseObserved != 1 || transition->m_strExpFile.empty()) continue;
-    const std::string path = ObservedFilePath(projectPath_, transition->m_strExpFile);
-    ObservedFile file{path, observed_.size(), 0};
-    if (!ReadObservedFile(path, transition->m_nUpper, transition->m_nLower)) return false;
+    ObservedFile file{ObservedFilePath(projectPath_, transition->m_strExpFile), {}, observed_.size(), 0};
+    if (!ReadObservedFile(file, *transition)) return false;
     file.end = observed_.size();
     files_.push_back(std::move(file));
   }
@@ -224,24 +227,41 @@ std::string CombinationSearch::MissingLevel(const CIdentification& o, int upperP
   return MissingForLine(o, *lower, *upper, nullptr);
 }
 
-bool CombinationSearch::ReadObservedFile(const std::string& path, int upperPolyad, int lowerPolyad) {
+bool CombinationSearch::ReadObservedFile(ObservedFile& file, const CTransition& transition) {
+  const std::string& path = file.path;
+  const int upperPolyad = transition.m_nUpper, lowerPolyad = transition.m_nLower;
   std::ifstream in;
   if (!OpenObservedLines(path, in)) return false;
+  file.version = FileVersionOf(path);
   TextLines lines(in, kLongestObservedLine);
   PassedOverLines passed(path, false);
+  // Every data line is used, assigned or not, but those passed over and the
+  // assigned ones of an upper polyad below the one searched.
+  ObservationCensus census(path, false, TransitionOwner(transition));
+  const auto& polyads = document_.m_polyads;
+  const auto polyad = [&polyads](int P) {
+    return P >= 0 && static_cast<size_t>(P) < polyads.size()
+               ? CensusPolyad{P, polyads[static_cast<size_t>(P)]->m_strName, polyads[static_cast<size_t>(P)]->m_nJMax}
+               : CensusPolyad{P, std::string(), 0};
+  };
+  census.upper = polyad(upperPolyad);
+  census.lower = polyad(lowerPolyad);
+  const auto passOver = [&](int number, std::string why) {
+    passed.PassOver(number, std::move(why));
+    ++census.passedOver;
+  };
   int observations = 0, missing = 0;
   for (std::string asRead; lines.Next(asRead);) {
     const int lineNumber = lines.Number();
     if (!lines.Damage().empty()) {
-      passed.PassOver(lineNumber, lines.Damage());
+      passOver(lineNumber, lines.Damage());
       continue;
     }
-    if (!asRead.empty() && (asRead[0] == '*' || asRead[0] == '#')) continue;
-    if (asRead.find_first_not_of(" \t") == std::string::npos) continue;
+    if (!IsObservedDataLine(asRead)) continue;
     ObservedLineFields fields;
     std::string why;
     if (!ObservedLineInColumns(asRead, fields, why)) {
-      passed.PassOver(lineNumber, why);
+      passOver(lineNumber, why);
       continue;
     }
     const std::string& line = fields.columns;
@@ -261,7 +281,7 @@ bool CombinationSearch::ReadObservedFile(const std::string& path, int upperPolya
     const bool assigned = IsPlusOrLetter(o.m_cPositionFlag);
     if (why.empty() && assigned) why = ReadObservedAssignment(fields, kAssignmentColumn, o.m_lower, o.m_upper);
     if (!why.empty()) {
-      passed.PassOver(lineNumber, why);
+      passOver(lineNumber, why);
       continue;
     }
     ++observations;
@@ -273,12 +293,23 @@ bool CombinationSearch::ReadObservedFile(const std::string& path, int upperPolya
       if (ScanInt(cursor, value)) lowerJ = value;
     }
     if (assigned) {
+      // A line of the transition above the J max of its polyads has no
+      // prediction to be found among: it is left out by J, not named.
+      if (o.m_upper.P() == upperPolyad && o.m_lower.P() == lowerPolyad &&
+          (o.m_upper.J() > census.upper.jMax || o.m_lower.J() > census.lower.jMax)) {
+        census.AboveJ(o.m_upper.J(), o.m_lower.J());
+        continue;
+      }
       if (std::string lacks = MissingLevel(o, upperPolyad, lowerPolyad); !lacks.empty()) {
-        passed.PassOver(lineNumber, lacks);
+        passOver(lineNumber, lacks);
+        ++census.missingLevels;
         ++missing;
         continue;
       }
-      if (o.m_upper.P() < S_) continue;
+      if (o.m_upper.P() < S_) {
+        census.OtherPolyads(o.m_upper.P(), o.m_lower.P());
+        continue;
+      }
     } else {
       o.m_lower.Set(0, lowerJ, 0, 0);
       o.m_upper.Set(0, -1, 0, kUnassignedN);
@@ -287,10 +318,12 @@ bool CombinationSearch::ReadObservedFile(const std::string& path, int upperPolya
     o.m_strLine = line;
     o.m_nChosenPrediction = o.m_nTimesChosen = o.m_nBestChain = o.m_nAmbiguity = 0;
     observed_.push_back(std::move(o));
+    ++census.used;
   }
   NoteMissingLevels(passed, missing, observations);
   if (lines.NoTextAtAll()) passed.note = NotATextFileText(path);
   TellPassedOver(std::move(passed));
+  TellCensus(std::move(census));
   return true;
 }
 
@@ -420,6 +453,15 @@ bool CombinationSearch::SearchUpperLevels() {
 bool CombinationSearch::WriteCopy(const ObservedFile& file) {
   std::ifstream in;
   if (!OpenObservedLines(file.path, in)) return false;
+  // The copy is made of the file read again, line by line: it must be the
+  // file the search read.
+  if (FileVersionOf(file.path) != file.version) {
+    ShowText(FormatString("The file '%s' changed while Combinational Differences read it: no copy '%s%s' is "
+                          "written. Run the command again.",
+                          file.path.c_str(), file.path.c_str(), kIdentifiedCopySuffix),
+             MB_OK | MB_ICONHAND);
+    return false;
+  }
   const std::string copyPath = file.path + kIdentifiedCopySuffix;
   std::string temporary;
   std::FILE* copy = blockfile::CreateTemporaryBeside(copyPath, temporary);
@@ -641,7 +683,9 @@ int CCombinationalDifferences::Search(const std::string& outputPath) {
       m_pDocument->m_transitions.empty() || outputPath.empty())
     return 0;
   if (m_nPolyad < 0 || m_nPolyad >= static_cast<int>(m_pDocument->m_polyads.size())) return 0;
-  // The observed lines passed over, named when the search ends.
+  // The observed lines passed over, named when the search ends, and what
+  // the search made of each file's lines.
+  const ObservationCensusNotices census(PolyadNamesOf(*m_pDocument), TransitionPairsOf(*m_pDocument));
   const PassedOverNotices notices(PassedOverListing(*m_pDocument, m_strProjectPath));
   CombinationSearch search(*m_pDocument, m_strProjectPath, m_nPolyad, m_dSearchRange, m_dDeltaMax);
   return search.Run(outputPath);

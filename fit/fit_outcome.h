@@ -45,9 +45,11 @@ struct FitOutcome {
   // observation (told in a message a file, listed in the report).
   int passedOver = 0;
   int passedOverLevels = 0;
-  // The observed lines and levels the J limits left out, a line a file
-  // ("Observed lines left out by J: ..."); empty when none.
-  std::string leftOutByJ;
+  // What the fit made of the data lines of each observed file, when it left
+  // any out: how many it used and how many it left out for each reason,
+  // with the lines left out by J ("Observed lines left out by J: ...") and
+  // those of other polyads (ObservationCensus); empty when none.
+  std::string census;
   // The operator numbers (from 1) of the fitted parameters that the data do
   // not determine at the kept result.
   std::vector<int> undetermined;

@@ -29,6 +29,7 @@
 #include "platform/paths.h"
 #include "platform/project_lock.h"
 #include "platform/version.h"
+#include "project/census_names.h"
 #include "project/level_files.h"
 #include "project/level_matching.h"
 #include "project/observation_fields.h"
@@ -206,12 +207,13 @@ class IntensityFitRun {
   FitPassedOver m_passedOver;    // observed lines that hold no usable observation
   int m_nHalvedIntensities = 0;  // lines of an unresolved A1+A2 pair, of m_nObservedLines
   int m_nObservedLines = 0;
-  std::string m_strLeftOutByJ;     // the observed lines left out by J (LeftOutByJ)
-  std::string m_strRunName;        // of the next regression of a series; empty for a single one
-  std::vector<SeriesRun> m_runs;   // the regressions of a series that ran to their end
-  RegressionEnding m_ending;       // of the kept result's regression
-  std::vector<int> m_writtenSets;  // the parameter set files this run wrote
-  bool m_bHaveResult = false;      // a regression ran to its end
+  std::vector<ObservationCensus> m_census;  // what became of each observed file's lines
+  std::string m_strCensus;                  // their text (CensusText), for a fit that goes on
+  std::string m_strRunName;                 // of the next regression of a series; empty for a single one
+  std::vector<SeriesRun> m_runs;            // the regressions of a series that ran to their end
+  RegressionEnding m_ending;                // of the kept result's regression
+  std::vector<int> m_writtenSets;           // the parameter set files this run wrote
+  bool m_bHaveResult = false;               // a regression ran to its end
   int m_nRegressions = 0;
   std::int32_t m_nErrorCode = 0;  // the library's condition of the kept result
   std::string m_strNotConverged;  // why the kept result's regression, or a run of a series, did not converge
@@ -424,8 +426,8 @@ int IntensityFitRun::Prepare() {
   if (const std::string few = TooFewLinesText(); !few.empty()) return refuse(few);
   m_passedOver.Tell(m_state.report, m_strReportPath);
   if (m_nHalvedIntensities > 0) Write(HalvedIntensitiesText(m_nHalvedIntensities, m_nObservedLines) + "\n");
-  m_strLeftOutByJ = LeftOutByJ(m_observedFiles, m_dialog.m_nJMax, 2, m_dialog.m_strAdditionalLabels).text;
-  if (!m_strLeftOutByJ.empty()) Write(m_strLeftOutByJ + "\n");
+  m_strCensus = CensusText(m_census, PolyadNamesOf(m_document), TransitionPairsOf(m_document));
+  if (!m_strCensus.empty()) Write(m_strCensus + "\n");
   m_R.assign(static_cast<std::size_t>(m_nParm) * static_cast<std::size_t>(m_nParm), 0.0);
   if (!MatchTransitions()) return 0;
   SortLines(data.m_lines, CompareIdentificationsByBlock);
@@ -478,15 +480,22 @@ int IntensityFitRun::PrepareTransition(CTransition& t) {
     data.m_strExtraFlags = m_dialog.m_strAdditionalLabels;
     const std::size_t before = data.m_readingList.size();
     PassedOverLines passed;
+    ObservationCensus census = LinesCensus(exp, t, *t.m_pUpperPolyad, *t.m_pLowerPolyad, 2);
+    census.fitJMax = jMax;
+    census.extraFlags = m_dialog.m_strAdditionalLabels;
     if (!data.ReadExpFile(exp, t.m_nUpper, t.m_nLower, std::min(jMax, t.m_pUpperPolyad->m_nJMax),
-                          std::min(jMax, t.m_pLowerPolyad->m_nJMax), 2, &passed))
+                          std::min(jMax, t.m_pLowerPolyad->m_nJMax), 2, &passed, &census))
       return 0;
     // A line whose levels, or pair of blocks, the calculation lacks would
     // stop the fit.
     const int observations = static_cast<int>(data.m_readingList.size() - before) + passed.Count();
-    const int missing = PassOverMissingLines(data.m_readingList, before, passed, [&](const CIdentification& line) {
-      return MissingForLine(line, t.m_pLowerPolyad->m_egnReader, t.m_pUpperPolyad->m_egnReader, &t.m_tirReader);
-    });
+    const int missing = PassOverMissingLines(
+        data.m_readingList, before, passed,
+        [&](const CIdentification& line) {
+          return MissingForLine(line, t.m_pLowerPolyad->m_egnReader, t.m_pUpperPolyad->m_egnReader, &t.m_tirReader);
+        },
+        &census);
+    m_census.push_back(std::move(census));
     NoteMissingLevels(passed, missing, observations);
     if (std::find(m_expPaths.begin(), m_expPaths.end(), exp) == m_expPaths.end()) m_expPaths.push_back(exp);
     ObservedFileUse use;
@@ -700,7 +709,7 @@ void IntensityFitRun::FillOutcome(FitOutcome& outcome) const {
   outcome.passedOver = m_passedOver.Lines();
   outcome.halvedIntensities = m_nHalvedIntensities;
   outcome.intensityLines = m_nObservedLines;
-  outcome.leftOutByJ = m_strLeftOutByJ;
+  outcome.census = m_strCensus;
   outcome.deletions = DeletionsText();
   if (!m_bHaveResult) return;
   outcome.result = m_result;
@@ -1002,9 +1011,10 @@ int IntensityFitRun::MarkRejectedLinesIn(const std::string& expPath, const std::
     };
   const ObservedCopy copy =
       WriteObservedCopy(expPath, copyPath, *m_state.data, 2, kIntensityFlagColumn, '1', isRejected);
-  if (!copy.read) return ReportError(kErrorCantOpen, expPath);
+  if (!copy.read) return 0;  // after the message that says why
   if (!copy.written) return ReportError(kErrorCantOpen, copyPath);
-  Write(FormatString("%5d new transitions marked 1 in file %s\n", copy.marked, expPath.c_str()));
+  // The marks are in the copy; the file read stays as it was.
+  Write(FormatString("%5d new transitions marked 1 in file %s\n", copy.marked, copyPath.c_str()));
   return 1;
 }
 

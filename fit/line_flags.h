@@ -5,14 +5,17 @@
 #include <cstdio>
 #include <string>
 
+#include "levels/selection_key.h"
+
 // '+' or a letter: the line's quantity is observed.
 constexpr bool IsPlusOrLetter(char flag) {
   return flag == '+' || (flag >= 'A' && flag <= 'Z') || (flag >= 'a' && flag <= 'z');
 }
 
-// '+', a letter, or one of the caller's extra flag characters.
+// '+', a letter, or one of the caller's extra flag characters that is a
+// mark (IsSelectionMark: a blank in the key marks nothing).
 inline bool IsMarkedFlag(char flag, const std::string& extraFlags) {
-  return IsPlusOrLetter(flag) || (flag != '\0' && extraFlags.find(flag) != std::string::npos);
+  return IsPlusOrLetter(flag) || (IsSelectionMark(flag) && extraFlags.find(flag) != std::string::npos);
 }
 
 // Position flags that the assignment-jump tracking gives the lines of a

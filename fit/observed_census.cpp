@@ -22,9 +22,7 @@ struct Census {
   int otherPolyads = 0;    // lines between other polyads than the transition's
   int abovePolyadJ = 0;    // a J above the J max of the polyad
   int aboveFitJ = 0;       // a J above the fit's J max
-  int lowerAboveFitJ = 0;  // of those, lines whose upper J is within it
   int inReach = 0;         // none of these: passed over by the fit, or used
-  int rejected = 0;        // of those, lines that hold no usable observation
 };
 
 bool IsCommentOrBlank(const std::string& line) {
@@ -65,7 +63,6 @@ Census CountLines(const ObservedFileUse& file, int fitJMax, int requiredFlags, c
     const int read = data.ParseExpLine(line, record, requiredFlags, &rejection);
     if (!rejection.empty()) {
       ++census.inReach;  // passed over by the fit too
-      ++census.rejected;
       return;
     }
     const LevelLabel &upper = record.m_upper, &lower = record.m_lower;
@@ -75,12 +72,9 @@ Census CountLines(const ObservedFileUse& file, int fitJMax, int requiredFlags, c
       ++census.otherPolyads;
     else if (upper.J() > file.upper.jMax || lower.J() > file.lower.jMax)
       ++census.abovePolyadJ;
-    else if (upper.J() > fitJMax)
+    else if (upper.J() > fitJMax || lower.J() > fitJMax)
       ++census.aboveFitJ;
-    else if (lower.J() > fitJMax) {
-      ++census.aboveFitJ;
-      ++census.lowerAboveFitJ;
-    } else
+    else
       ++census.inReach;
   });
   return census;
@@ -177,44 +171,4 @@ std::string NothingToFitText(const std::vector<ObservedFileUse>& files, int fitJ
     if (todo.find(remedy) == std::string::npos) todo += (todo.empty() ? "" : ", ") + remedy;
   return "Nothing to fit: none of the observations of this fit can be used." + text +
          (todo.empty() ? std::string() : "\nTo fit them, " + todo + ", then run the fit again.");
-}
-
-JLimitCensus LeftOutByJ(const std::vector<ObservedFileUse>& files, int fitJMax, int requiredFlags,
-                        const std::string& extraFlags) {
-  JLimitCensus result;
-  for (const ObservedFileUse& file : files) {
-    const Census census =
-        file.lines ? CountLines(file, fitJMax, requiredFlags, extraFlags) : CountLevels(file, fitJMax);
-    const int leftOut = census.abovePolyadJ + census.aboveFitJ;
-    if (!census.unreadable.empty() || leftOut == 0) continue;
-    // The observations the fit would take but for J: marked, of the file's
-    // polyads, usable.
-    const int candidates = leftOut + census.inReach - census.rejected;
-    const char* item = file.lines ? "line" : "level";
-    std::vector<std::string> parts;
-    if (census.aboveFitJ > 0) {
-      const int upper = census.aboveFitJ - census.lowerAboveFitJ;
-      if (upper > 0)
-        parts.push_back(
-            FormatString("%d with %s J above the fit's J Max of %d", upper, file.lines ? "an upper" : "a", fitJMax));
-      if (census.lowerAboveFitJ > 0)
-        parts.push_back(FormatString(
-            "%d with only the lower J above it (P-branch line%s from J %d to J %d, whose upper J is within it)",
-            census.lowerAboveFitJ, census.lowerAboveFitJ == 1 ? "" : "s", fitJMax + 1, fitJMax));
-    }
-    if (census.abovePolyadJ > 0)
-      parts.push_back(file.lines ? FormatString("%d with a J above the J max of their polyads (%d for the upper "
-                                                "polyad %s, %d for the lower polyad %s)",
-                                                census.abovePolyadJ, file.upper.jMax, file.upper.name.c_str(),
-                                                file.lower.jMax, file.lower.name.c_str())
-                                 : FormatString("%d with a J above the J max of the polyad, %d", census.abovePolyadJ,
-                                                file.upper.jMax));
-    std::string text = FormatString(
-        "Observed %ss left out by J: %d of the %d %s %ss of '%s' (the observed %ss of %s): ", item, leftOut, candidates,
-        file.lines ? "marked" : "observed", item, file.path.c_str(), item, file.owner.c_str());
-    for (std::size_t i = 0; i < parts.size(); ++i) text += (i > 0 ? "; " : "") + parts[i];
-    result.text += (result.text.empty() ? "" : "\n") + text + ".";
-    (file.lines ? result.lines : result.levels) += leftOut;
-  }
-  return result;
 }

@@ -29,17 +29,3 @@ struct ObservedFileUse {
 // every observation.
 std::string NothingToFitText(const std::vector<ObservedFileUse>& files, int fitJMax, int requiredFlags,
                              const std::string& extraFlags);
-
-// The observations of `files` that a fit of J max `fitJMax` leaves out by
-// their J: observed lines whose upper J, or whose lower J alone, is above
-// the fit's J max, and those with a J above the J max of their polyads;
-// observed levels likewise. `text` has one line a file that loses any:
-// "Observed lines left out by J: 41 of the 630 marked lines of '...' (the
-// observed lines of transition T): ...".
-struct JLimitCensus {
-  int lines = 0;
-  int levels = 0;
-  std::string text;
-};
-JLimitCensus LeftOutByJ(const std::vector<ObservedFileUse>& files, int fitJMax, int requiredFlags,
-                        const std::string& extraFlags);

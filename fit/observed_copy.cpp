@@ -7,6 +7,7 @@
 #include "levels/observed_data.h"
 #include "platform/regular_file.h"
 #include "platform/text_lines.h"
+#include "project/line_scan.h"
 #include "project/observed_line_columns.h"
 
 ObservedCopy WriteObservedCopy(const std::string& path, const std::string& copyPath, CObservedData& data,
@@ -14,7 +15,7 @@ ObservedCopy WriteObservedCopy(const std::string& path, const std::string& copyP
                                const std::function<bool(const CIdentification&)>& marks) {
   ObservedCopy copy;
   std::ifstream in;
-  if (!OpenRegularFile(in, path)) return copy;
+  if (!OpenTextFile(in, path)) return copy;
   copy.read = true;
   data.m_nLayout = 0;
   std::string temporary;

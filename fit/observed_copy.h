@@ -19,7 +19,9 @@ struct ObservedCopy {
 // Copies `path` to `copyPath` (replaced whole). Each line that `data` parses
 // (ParseExpLine with `requiredFlags`, from layout 0) and that `marks`
 // chooses, and that reaches `column`, gets `flag` there. Without `marks`
-// no line is parsed. Gives no message.
+// no line is parsed. A file that cannot be read again (removed, replaced
+// or unreadable since the fit read it) is told ("Can't open file <path>:
+// <why>."); the copy is then not written. Gives no other message.
 ObservedCopy WriteObservedCopy(const std::string& path, const std::string& copyPath, CObservedData& data,
                                int requiredFlags, std::size_t column, char flag,
                                const std::function<bool(const CIdentification&)>& marks);

@@ -40,8 +40,8 @@ std::string MissingForLine(const CIdentification& line, const CEigenVectorFile& 
 }
 
 int PassOverMissingLines(std::vector<std::unique_ptr<CIdentification>>& lines, std::size_t first,
-                         PassedOverLines& passedOver,
-                         const std::function<std::string(const CIdentification&)>& missing) {
+                         PassedOverLines& passedOver, const std::function<std::string(const CIdentification&)>& missing,
+                         ObservationCensus* census) {
   int removed = 0;
   std::size_t kept = first;
   for (std::size_t i = first; i < lines.size(); ++i) {
@@ -52,6 +52,10 @@ int PassOverMissingLines(std::vector<std::unique_ptr<CIdentification>>& lines, s
       continue;
     }
     passedOver.PassOver(lines[i]->m_nFileLine, std::move(what));
+    if (census != nullptr) {
+      census->Unuse(&ObservationCensus::passedOver);
+      ++census->missingLevels;
+    }
     ++removed;
   }
   lines.resize(kept);

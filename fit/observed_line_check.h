@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "levels/identification.h"
+#include "levels/observation_census.h"
 #include "levels/passed_over_lines.h"
 #include "project/polyad.h"
 
@@ -33,11 +34,11 @@ std::string MissingForLevel(const LevelLabel& label, const PolyadList& polyads);
 
 // Removes from `lines`, from position `first` on, every line for which
 // `missing` says what the calculation lacks, adding it with that reason to
-// `passedOver` (the lines passed over in its file). Returns how many were
-// removed.
+// `passedOver` (the lines passed over in its file) and to `census`, the
+// count of its file's lines, when given. Returns how many were removed.
 int PassOverMissingLines(std::vector<std::unique_ptr<CIdentification>>& lines, std::size_t first,
-                         PassedOverLines& passedOver,
-                         const std::function<std::string(const CIdentification&)>& missing);
+                         PassedOverLines& passedOver, const std::function<std::string(const CIdentification&)>& missing,
+                         ObservationCensus* census = nullptr);
 
 // The lines a fit passed over, file by file, told once the fit knows
 // whether it goes on: with its report then (which gets every line), without

@@ -153,7 +153,7 @@ int CPositFit::WriteToFile(const std::string& reportPath) {
     m_outcome.closingText = run.ClosingText();
     m_outcome.conditional = run.Conditional();
     m_outcome.heldOutside = run.HeldOutsideText();
-    m_outcome.leftOutByJ = run.LeftOutByJ().text;
+    m_outcome.census = run.CensusText();
     m_outcome.deletions = run.DeletionsText();
     m_outcome.raisedWeights = run.RaisedWeights();
     m_outcome.weightedLines = run.WeightedLines();

@@ -17,7 +17,9 @@
 #include "operators/parameter_file.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "project/census_names.h"
 #include "project/level_files.h"
+#include "project/level_matching.h"
 #include "project/observation_fields.h"
 #include "project/passed_over_listing.h"
 #include "project/pelk_doc.h"
@@ -239,9 +241,15 @@ int PositionFitRun::LoadObservedLevels() {
     }
     const std::string path = ObservedFilePath(s.projectPath, polyad->m_strObsLevelsFile);
     PassedOverLines passed;
+    ObservationCensus census(path, true, "polyad " + polyad->m_strName);
+    census.upper = {polyad->m_nNumber, polyad->m_strName, polyad->m_nJMax};
+    census.fitJMax = s.jMax;
+    census.tolerance = s.separationTolerance;
+    const int first = data.m_levels.count;
     // A level the calculation lacks would stop the fit.
-    const int loaded = LoadLevelsFile(path, std::min(polyad->m_nJMax, s.jMax), data.m_levels, nullptr, &passed,
-                                      [&s](const LevelLabel& label) { return MissingForLevel(label, *s.polyads); });
+    const int loaded = LoadLevelsFile(
+        path, std::min(polyad->m_nJMax, s.jMax), data.m_levels, nullptr, &passed,
+        [&s](const LevelLabel& label) { return MissingForLevel(label, *s.polyads); }, &census);
     ObservedFileUse use;
     use.path = path;
     use.owner = "polyad " + polyad->m_strName;
@@ -250,6 +258,10 @@ int PositionFitRun::LoadObservedLevels() {
     use.passedOver = m_passedOver.Add(std::move(passed));
     if (!loaded) return 0;
     m_observedFiles.push_back(std::move(use));
+    // The file's levels are those numbered (m_nIndex) after the levels
+    // before it.
+    m_levelCensus.push_back({m_census.size(), first + 1, data.m_levels.count});
+    m_census.push_back(std::move(census));
     Write(FormatString("Observed Energy Levels File:%s General# of levels=%d\n", path.c_str(), data.m_levels.count));
   }
   std::stable_sort(data.m_levels.begin(), data.m_levels.end(),
@@ -276,14 +288,23 @@ int PositionFitRun::LoadObservedLines() {
     data.m_strExtraFlags = s.additionalLabels;
     const std::size_t before = data.m_readingList.size();
     PassedOverLines passed;
+    ObservationCensus census = LinesCensus(path, t, *upper, *lower, 1);
+    census.fitJMax = s.jMax;
+    census.extraFlags = s.additionalLabels;
+    census.tolerance = s.separationTolerance;
     if (!data.ReadExpFile(path, upper->m_nNumber, lower->m_nNumber, std::min(upper->m_nJMax, s.jMax),
-                          std::min(lower->m_nJMax, s.jMax), 1, &passed))
+                          std::min(lower->m_nJMax, s.jMax), 1, &passed, &census))
       return 0;
     // A line whose level the calculation lacks would stop the fit.
     const int observations = static_cast<int>(data.m_readingList.size() - before) + passed.Count();
-    const int missing = PassOverMissingLines(data.m_readingList, before, passed, [&](const CIdentification& line) {
-      return MissingForLine(line, lower->m_egnFitReader, upper->m_egnFitReader, nullptr);
-    });
+    const int missing = PassOverMissingLines(
+        data.m_readingList, before, passed,
+        [&](const CIdentification& line) {
+          return MissingForLine(line, lower->m_egnFitReader, upper->m_egnFitReader, nullptr);
+        },
+        &census);
+    m_lineCensus.emplace(std::pair{upper->m_nNumber, lower->m_nNumber}, m_census.size());
+    m_census.push_back(std::move(census));
     NoteMissingLevels(passed, missing, observations);
     ObservedFileUse use;
     use.path = path;
@@ -312,6 +333,8 @@ int PositionFitRun::LoadObservedLines() {
 void PositionFitRun::IncreaseWeights() {
   Write("Increase weight for lines:\n");
   int increased = 0, unchanged = 0;
+  m_raisedWeight.assign(m_state.data->m_lines.size(), 0);
+  std::size_t i = 0;
   for (CIdentification& line : m_state.data->m_lines) {
     const unsigned symmetry = line.m_upper.C();
     if (symmetry == 1 || symmetry == 2) {
@@ -319,14 +342,25 @@ void PositionFitRun::IncreaseWeights() {
       if (std::fabs(line.m_dPositionWeight) <= 1.0) {
         line.m_dPositionWeight *= 1.5;
         ++m_nRaisedWeights;
+        m_raisedWeight[i] = 1;
       }
       ++increased;
     } else {
       ++unchanged;
     }
+    ++i;
   }
   m_nWeightedLines = increased + unchanged;
   Write(FormatString("Weight increased for %d lines, unchanged for %d\n", increased, unchanged));
+}
+
+void PositionFitRun::LeaveOutNearLevel(LEVEL& level) {
+  // An observed level of a file counts in that file's census.
+  if (level.m_nIndex > 0)
+    for (const LevelCensus& file : m_levelCensus)
+      if (level.m_nIndex >= file.first && level.m_nIndex <= file.last)
+        m_census[file.census].Unuse(&ObservationCensus::nearLevel);
+  level.m_nIndex = 0;
 }
 
 int PositionFitRun::SuppressNearLevels(int observedLoaded) {
@@ -337,7 +371,10 @@ int PositionFitRun::SuppressNearLevels(int observedLoaded) {
     LEVEL& a = levels.records[static_cast<std::size_t>(i)];
     LEVEL& b = levels.records[static_cast<std::size_t>(i + 1)];
     if (CompareLevelsPJC(a, b) != 0 || a.m_label.P() == 0) continue;
-    if (b.m_dEnergy - a.m_dEnergy < s.separationTolerance) a.m_nIndex = b.m_nIndex = 0;
+    if (b.m_dEnergy - a.m_dEnergy < s.separationTolerance) {
+      LeaveOutNearLevel(a);
+      LeaveOutNearLevel(b);
+    }
   }
   int observed = 0;
   for (int i = 0; i < levels.count; ++i) {
@@ -388,6 +425,12 @@ void PositionFitRun::SuppressLines() {
       ++index;
       continue;
     }
+    // The lines used are counted by those that stay.
+    if (static_cast<std::size_t>(index) < m_raisedWeight.size() && m_raisedWeight[static_cast<std::size_t>(index)])
+      --m_nRaisedWeights;
+    --m_nWeightedLines;
+    if (const auto file = m_lineCensus.find({line.m_upper.P(), line.m_lower.P()}); file != m_lineCensus.end())
+      m_census[file->second].Unuse(&ObservationCensus::nearLevel);
     m_droppedLines.push_back(ObservedLineText(line));
     if (s.details) {
       PrintPositionLine(s.report, line, index, levels, s.additionalLabels);
@@ -404,6 +447,10 @@ void PositionFitRun::SuppressLines() {
   data.m_lines = std::move(kept);
   Write(FormatString("General # of transitions=%d  # of suppressed transitions=%d\n", before,
                      before - static_cast<int>(data.m_lines.size())));
+}
+
+std::string PositionFitRun::CensusText() const {
+  return ::CensusText(m_census, PolyadNamesOf(m_document), TransitionPairsOf(m_document));
 }
 
 std::string PositionFitRun::HeldOutsideText() const {
@@ -442,8 +489,7 @@ bool PositionFitRun::EnoughObservations() {
   const std::string refusal = TooFewObservationsText();
   m_passedOver.Tell(refusal.empty() ? m_state.report : nullptr, m_state.reportPath);
   if (refusal.empty()) {
-    m_leftOutByJ = ::LeftOutByJ(m_observedFiles, m_state.jMax, 1, m_state.additionalLabels);
-    if (!m_leftOutByJ.text.empty()) Write(m_leftOutByJ.text + "\n");
+    if (const std::string census = CensusText(); !census.empty()) Write(census + "\n");
     return true;
   }
   ShowText(refusal, MB_OK | MB_ICONHAND);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include "fit/conditional_parameters.h"
@@ -18,6 +19,7 @@
 #include "fit/position_fit_state.h"
 #include "fit/regression_ending.h"
 #include "fit/series_results.h"
+#include "levels/observation_census.h"
 
 class CPELKDoc;
 
@@ -72,9 +74,9 @@ class PositionFitRun {
   int WeightedLines() const { return m_nWeightedLines; }
   int PassedOver() const { return m_passedOver.Lines(); }
   int PassedOverLevels() const { return m_passedOver.Levels(); }
-  // The observed lines and levels that the J limits left out of a fit that
-  // goes on (EnoughObservations), file by file.
-  const JLimitCensus& LeftOutByJ() const { return m_leftOutByJ; }
+  // What the fit made of the data lines of each observed file it read,
+  // when it left any out (ObservationCensus); empty when it used them all.
+  std::string CensusText() const;
   std::vector<int> Undetermined() const { return UndeterminedParameters(m_result); }
   // Of those, the ones that started at 0.
   const std::vector<int>& ZeroStart() const { return m_zeroStart; }
@@ -109,6 +111,8 @@ class PositionFitRun {
   std::string TooFewObservationsText() const;
   void IncreaseWeights();
   int SuppressNearLevels(int observedLoaded);
+  // Takes an observed level out of the fit as it lies too near another.
+  void LeaveOutNearLevel(LEVEL& level);
   void SuppressLines();
   bool Selected(const CPolyad& polyad) const;
   bool BelongsToSelection(const TensorOperator& op) const;
@@ -178,7 +182,18 @@ class PositionFitRun {
   // observed levels (lines false) and observed lines.
   std::vector<ObservedFileUse> m_observedFiles;
   FitPassedOver m_passedOver;  // observed lines and levels passed over
-  JLimitCensus m_leftOutByJ;   // observed lines and levels left out by J
+  // What became of each observed file's lines: the files of observed
+  // levels, each with the numbers (m_nIndex) of its levels, first to last,
+  // and the files of observed lines by their pair of polyads (upper,
+  // lower), each a reading of one transition's file.
+  std::vector<ObservationCensus> m_census;
+  struct LevelCensus {
+    std::size_t census;
+    int first, last;
+  };
+  std::vector<LevelCensus> m_levelCensus;
+  std::map<std::pair<int, int>, std::size_t> m_lineCensus;
+  std::vector<char> m_raisedWeight;  // of each line of the line array: its position weight was raised
   bool m_bInterrupted = false;
   bool m_bNotFinite = false;
   std::string m_strNotFinite;  // what is not finite

@@ -579,12 +579,13 @@ int PositionFitRun::WriteObservedDataCopies() {
           const CIdentification* found = FindIdentification(data.m_lines, record.m_upper, record.m_lower);
           return found != nullptr && found->m_cFitFlag == 'n';
         });
-    if (!copy.read) return 0;
+    if (!copy.read) return 0;  // after the message that says why
     if (!copy.written) {
       ReportError(7, copyPath);
       return 0;
     }
-    Write(FormatString("%5d new transitions marked n in file %s\n", copy.marked, path.c_str()));
+    // The marks are in the copy; the file read stays as it was.
+    Write(FormatString("%5d new transitions marked n in file %s\n", copy.marked, copyPath.c_str()));
   }
   return 1;
 }

@@ -12,6 +12,7 @@
 
 #include "levels/identification.h"
 #include "levels/level.h"
+#include "levels/observation_census.h"
 #include "levels/passed_over_lines.h"
 
 // The column (from 0) from which every reader of observed-line files reads
@@ -22,6 +23,10 @@ inline constexpr std::size_t kObservedAssignmentColumn = 52;
 // The columns of an observed-line file, as the messages about a line that
 // does not read give them.
 std::string ObservedLineLayoutText();
+
+// Whether a line of an observed-lines file is a data line: neither a
+// comment ('*' or '#' first) nor blank.
+bool IsObservedDataLine(const std::string& line);
 
 // One level of the position fit's list of fitted levels.
 struct FitLevelRecord {
@@ -77,10 +82,12 @@ class CObservedData {
   // polyad must equal the filter and its upper (lower) J must not exceed the
   // limit. The lines that hold no usable observation, and the remarks on
   // accepted lines, go to `passedOver` when given, else to TellPassedOver.
-  // 1, or 0 after "Can't open file %s" (with why) when the file cannot be
-  // opened or is a folder.
+  // With `census`, every data line (neither a comment nor blank) is counted
+  // there: used (the lines appended), unmarked, of other polyads, above a
+  // J limit (its J max or m_nJMax), or passed over. 1, or 0 after "Can't
+  // open file %s" (with why) when the file cannot be opened or is a folder.
   int ReadExpFile(const std::string& path, int upperPolyad, int lowerPolyad, int upperJLimit, int lowerJLimit,
-                  int requiredFlags, PassedOverLines* passedOver = nullptr);
+                  int requiredFlags, PassedOverLines* passedOver = nullptr, ObservationCensus* census = nullptr);
   // Whether a flag character marks its quantity as observed: '+', a letter,
   // or one of m_strExtraFlags.
   bool IsMarkedFlag(char flag) const;

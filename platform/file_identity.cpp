@@ -74,3 +74,11 @@ bool SameFileOrPlace(const std::string& a, const std::string& b) {
   if (firstExists != secondExists) return false;
   return EntryPlace(a) == EntryPlace(b) || EntryPlace(FinalLinkTarget(a)) == EntryPlace(FinalLinkTarget(b));
 }
+
+FileVersion FileVersionOf(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return {};
+  return {static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino),
+          static_cast<long long>(status.st_size), static_cast<long long>(status.st_mtim.tv_sec),
+          status.st_mtim.tv_nsec};
+}

@@ -20,3 +20,14 @@ std::string FinalLinkTarget(const std::string& path);
 // the same file through links and hard links), or the same place for one
 // that does not exist.
 bool SameFileOrPlace(const std::string& a, const std::string& b);
+
+// What tells one version of a file from another: the file (its device and
+// inode), its size and its modification time to the nanosecond; all zero
+// when there is no file at `path` (followed through links).
+struct FileVersion {
+  unsigned long long device = 0, inode = 0;
+  long long size = 0, seconds = 0;
+  long nanoseconds = 0;
+  bool operator==(const FileVersion&) const = default;
+};
+FileVersion FileVersionOf(const std::string& path);

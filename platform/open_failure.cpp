@@ -53,6 +53,9 @@ std::string OpenFailureCause(const std::string& path, int error) {
   if (!exists && statError == EACCES) return "you have no permission to reach the folder '" + folder + "'";
   if (error == ENOSPC || error == EDQUOT) return "the disk is full";
   if (error == EMFILE || error == ENFILE) return "too many files are open";
+  // An open that must not wait, of a file another program holds a lease on.
+  if (exists && (error == EWOULDBLOCK || error == EAGAIN))
+    return "another program holds it, as it writes or replaces it: try again once it is done";
   if (exists && access(path.c_str(), R_OK) != 0) return "you have no permission to read it";
   if (const WriteObstacle obstacle = ObstacleMet(path, error); obstacle != WriteObstacle::kNone)
     return WriteObstacleCause(obstacle, path, true);

@@ -6,12 +6,14 @@
 #include <string>
 
 #include "calc/eigen_vector_builder.h"
+#include "levels/observation_census.h"
 #include "levels/passed_over_lines.h"
 #include "platform/calculation_progress.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/regular_file.h"
 #include "project/calculation_steps.h"
+#include "project/census_names.h"
 #include "project/passed_over_listing.h"
 #include "project/pelk_doc.h"
 #include "project/project_status.h"
@@ -166,9 +168,11 @@ int ReportMissingObservedFiles(const CPELKDoc& doc, const std::string& projectPa
 
 int RunCalculusSteps(CPELKDoc& doc, CalculusCommand command, CalculationProgress* progress) {
   const ScopedCalculationProgress current(progress);
-  // The steps read observed files more than once; their lines passed over
-  // are told once, after the steps, and listed in full in the project's
-  // folder when the messages cannot name them all.
+  // The steps read observed files more than once; what the last reading of
+  // each made of its lines is told after the steps, below its lines passed
+  // over, which are told once and listed in full in the project's folder
+  // when the messages cannot name them all.
+  const ObservationCensusNotices census(PolyadNamesOf(doc), TransitionPairsOf(doc));
   const PassedOverNotices notices(PassedOverListing(doc, doc.m_bOpened ? doc.m_strProjectPath : std::string()));
   return RunSteps(doc, command, progress) ? 1 : 0;
 }

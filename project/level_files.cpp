@@ -352,10 +352,12 @@ class ListedLevels {
 }  // namespace
 
 int LoadLevelsFile(const std::string& path, int jMax, LevelArray& array, LevelList* list, PassedOverLines* passedOver,
-                   const std::function<std::string(const LevelLabel&)>& missing) {
+                   const std::function<std::string(const LevelLabel&)>& missing, ObservationCensus* census) {
   std::ifstream file;
   if (!OpenTextFile(file, path)) return 0;
   PassedOverLines passed(path, true);
+  ObservationCensus none;
+  ObservationCensus& count = census != nullptr ? *census : none;
   int observations = 0, missingLevels = 0;
   // The lines passed over are told when the load ends, also when it fails.
   struct Tell {
@@ -379,6 +381,7 @@ int LoadLevelsFile(const std::string& path, int jMax, LevelArray& array, LevelLi
   while (lines.Next(line)) {
     if (!lines.Damage().empty()) {
       passed.PassOver(lines.Number(), lines.Damage());
+      ++count.passedOver;
       continue;
     }
     if (IsCommentLine(line) || IsBlankLine(line)) continue;
@@ -394,36 +397,52 @@ int LoadLevelsFile(const std::string& path, int jMax, LevelArray& array, LevelLi
       }
     }
     LEVEL scratch;
-    if (std::string why = ReadLevelLine(line, scratch); !why.empty()) {
+    // Lines passed over, and those that name a level the calculation lacks.
+    const auto passOver = [&](std::string why, bool missingLevel) {
       passed.PassOver(lines.Number(), std::move(why));
+      ++count.passedOver;
+      if (missingLevel) {
+        ++missingLevels;
+        ++count.missingLevels;
+      }
+    };
+    if (std::string why = ReadLevelLine(line, scratch); !why.empty()) {
+      passOver(std::move(why), false);
       continue;
     }
-    if (scratch.m_label.J() > jMax || scratch.m_dObsWeight <= 0.0) continue;  // not an observation of the fit
+    // Not an observation of the command.
+    if (scratch.m_label.J() > jMax) {
+      count.AboveJ(scratch.m_label.J(), -1);
+      continue;
+    }
+    if (scratch.m_dObsWeight <= 0.0) {
+      ++count.unmarked;
+      continue;
+    }
     ++observations;
-    if (const std::string why = UnusableLevel(scratch, line); !why.empty()) {
-      passed.PassOver(lines.Number(), why);
+    if (std::string why = UnusableLevel(scratch, line); !why.empty()) {
+      passOver(std::move(why), false);
       continue;
     }
 
     if (list != nullptr) {
       LEVEL* found = listed->Find(scratch.m_label);
       if (found == nullptr) {
-        ++missingLevels;
-        passed.PassOver(lines.Number(),
-                        MissingLevelText(scratch.m_label, nullptr, listed->BlockLevels(scratch.m_label)));
+        passOver(MissingLevelText(scratch.m_label, nullptr, listed->BlockLevels(scratch.m_label)), true);
         continue;
       }
       found->m_dObsEnergy = scratch.m_dObsEnergy;
       found->m_dObsWeight = scratch.m_dObsWeight;
+      ++count.used;
       continue;
     }
     if (missing) {
       if (std::string why = missing(scratch.m_label); !why.empty()) {
-        ++missingLevels;
-        passed.PassOver(lines.Number(), std::move(why));
+        passOver(std::move(why), true);
         continue;
       }
     }
+    ++count.used;
 
     LEVEL& record = array.records[static_cast<size_t>(array.count)];
     record = LEVEL();

@@ -22,6 +22,7 @@
 
 #include "calc/eigen_vector_file.h"
 #include "levels/level.h"
+#include "levels/observation_census.h"
 #include "levels/passed_over_lines.h"
 #include "project/polyad.h"
 
@@ -54,12 +55,15 @@ int ParseLevelLine(LEVEL& level, const char* line, bool withMessage = true);
 // A line that does not read (ReadLevelLine), and a level kept by J and
 // weight whose energy or weight is not finite, whose energy overflows the
 // fit, or that the calculation lacks (the list, or `missing`), is passed
-// over: to `passedOver` when given, else to TellPassedOver.
+// over: to `passedOver` when given, else to TellPassedOver. With `census`,
+// every data line (neither a comment nor blank) is counted there: used,
+// above J (census->AboveJ), of weight 0 or less (unmarked), or passed over.
 // 1 on success, 0 after a message when the file cannot be opened or memory
 // fails. Levels read before a failure stay.
 int LoadLevelsFile(const std::string& path, int jMax, LevelArray& array, LevelList* list,
                    PassedOverLines* passedOver = nullptr,
-                   const std::function<std::string(const LevelLabel&)>& missing = {});
+                   const std::function<std::string(const LevelLabel&)>& missing = {},
+                   ObservationCensus* census = nullptr);
 
 // Makes room for at least one more level: while count < capacity nothing
 // changes; otherwise the array grows to count + 500 records, keeping every

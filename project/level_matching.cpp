@@ -119,7 +119,8 @@ class EigenVectorFiles {
   EigenVectorFiles(const PolyadList& polyads, const std::string& projectPath)
       : polyads_(polyads), projectPath_(projectPath) {}
 
-  // The open file of polyad P, or null when it cannot be opened.
+  // The open file of polyad P, or null when it cannot be opened or read
+  // (after a message).
   CEigenVectorFile* Of(int P) {
     auto it = files_.find(P);
     if (it != files_.end()) return it->second.get();
@@ -129,7 +130,12 @@ class EigenVectorFiles {
         CheckProjectDirectory(projectPath_, polyads_[static_cast<size_t>(P)]->m_strEgnFile, 0, path)) {
       file = std::make_unique<CEigenVectorFile>();
       file->m_strFileName = path;
-      if (file->OpenEigenVectorFile() != 1 || file->IsTransitionMomentFile()) file.reset();
+      if (file->OpenEigenVectorFile() != 1) {
+        file.reset();
+      } else if (file->IsTransitionMomentFile()) {
+        ShowMessage(nullptr, MB_ICONHAND, IDS_CORRUPTED_EIGENVECTOR_FILE);
+        file.reset();
+      }
     }
     return (files_[P] = std::move(file)).get();
   }
@@ -150,7 +156,52 @@ bool BlockEigenvalues(CEigenVectorFile& file, int P, int J, int G, std::vector<d
   return true;
 }
 
+// Passes over the lines of `lines` from `first` on whose levels `index`
+// lacks, as PassedOverLines of their file and in its census; returns how
+// many.
+int PassOverLinesOfMissingLevels(std::vector<std::unique_ptr<CIdentification>>& lines, size_t first,
+                                 PassedOverLines& passed, const LevelIndex& index, ObservationCensus& census) {
+  int missing = 0;
+  size_t kept = first;
+  for (size_t i = first; i < lines.size(); ++i) {
+    CIdentification& line = *lines[i];
+    std::string why = index.Missing(line.m_lower, "lower");
+    if (why.empty()) why = index.Missing(line.m_upper, "upper");
+    if (!why.empty()) {
+      passed.PassOver(line.m_nFileLine, std::move(why));
+      census.Unuse(&ObservationCensus::passedOver);
+      ++census.missingLevels;
+      ++missing;
+      continue;
+    }
+    if (kept != i) lines[kept] = std::move(lines[i]);
+    ++kept;
+  }
+  lines.resize(kept);
+  return missing;
+}
+
 }  // namespace
+
+std::string TransitionOwner(const CTransition& transition) {
+  if (!transition.m_strName.empty()) return "transition " + transition.m_strName;
+  return FormatString("transition from polyad %d to polyad %d", transition.m_nLower, transition.m_nUpper);
+}
+
+ObservationCensus LinesCensus(const std::string& path, const CTransition& transition, const CPolyad& upper,
+                              const CPolyad& lower, int requiredFlags) {
+  ObservationCensus census(path, false, TransitionOwner(transition));
+  census.upper = {upper.m_nNumber, upper.m_strName, upper.m_nJMax};
+  census.lower = {lower.m_nNumber, lower.m_strName, lower.m_nJMax};
+  census.requiredFlags = requiredFlags;
+  return census;
+}
+
+int PassOverLinesOfMissingLevels(std::vector<std::unique_ptr<CIdentification>>& lines, size_t first,
+                                 PassedOverLines& passed, LevelList& levels, ObservationCensus& census) {
+  const LevelIndex index(levels);
+  return PassOverLinesOfMissingLevels(lines, first, passed, index, census);
+}
 
 int CompareIdentifications(const CIdentification& a, const CIdentification& b) {
   if (int d = CompareLabels(a.m_upper, b.m_upper)) return d;
@@ -199,7 +250,10 @@ int LoadObservedData(CObservedData& set, int jMin, PolyadList& polyads, const Tr
     if (polyad->m_bUseObserved && !polyad->m_strObsLevelsFile.empty()) {
       const std::string path = ObservedFilePath(projectPath, polyad->m_strObsLevelsFile);
       LevelArray unused;
-      if (!LoadLevelsFile(path, polyad->m_nJMax, unused, &set.m_levelList)) return 0;
+      ObservationCensus census(path, true, "polyad " + polyad->m_strName);
+      census.upper = {polyad->m_nNumber, polyad->m_strName, polyad->m_nJMax};
+      if (!LoadLevelsFile(path, polyad->m_nJMax, unused, &set.m_levelList, nullptr, {}, &census)) return 0;
+      TellCensus(std::move(census));
     }
   }
 
@@ -221,28 +275,15 @@ int LoadObservedData(CObservedData& set, int jMin, PolyadList& polyads, const Tr
     local.m_nJMax = kExpJLimit;
     const size_t before = local.m_readingList.size();
     PassedOverLines passed;
-    if (local.ReadExpFile(path, upper, lower, upperPolyad.m_nJMax, lowerPolyad.m_nJMax, 1, &passed)) {
-      // A line whose level the calculation lacks is passed over with the
-      // file's other lines.
-      const int observations = static_cast<int>(local.m_readingList.size() - before) + passed.Count();
-      int missing = 0;
-      size_t kept = before;
-      for (size_t i = before; i < local.m_readingList.size(); ++i) {
-        CIdentification& line = *local.m_readingList[i];
-        std::string why = index.Missing(line.m_lower, "lower");
-        if (why.empty()) why = index.Missing(line.m_upper, "upper");
-        if (!why.empty()) {
-          passed.PassOver(line.m_nFileLine, std::move(why));
-          ++missing;
-          continue;
-        }
-        if (kept != i) local.m_readingList[kept] = std::move(local.m_readingList[i]);
-        ++kept;
-      }
-      local.m_readingList.resize(kept);
-      NoteMissingLevels(passed, missing, observations);
-      TellPassedOver(std::move(passed));
-    }
+    ObservationCensus census = LinesCensus(path, *transition, upperPolyad, lowerPolyad, 1);
+    // A file that cannot be read stops the command (the reader has said
+    // why): its levels would be shown without their observations.
+    if (!local.ReadExpFile(path, upper, lower, upperPolyad.m_nJMax, lowerPolyad.m_nJMax, 1, &passed, &census)) return 0;
+    const int observations = static_cast<int>(local.m_readingList.size() - before) + passed.Count();
+    const int missing = PassOverLinesOfMissingLevels(local.m_readingList, before, passed, index, census);
+    NoteMissingLevels(passed, missing, observations);
+    TellPassedOver(std::move(passed));
+    TellCensus(std::move(census));
   }
 
   std::vector<CIdentification> lines;
@@ -329,9 +370,12 @@ int DivideUnresolvedA1A2Intensities(std::vector<CIdentification>& lines, const P
     // one-dimensional symmetries (B1 and B2 of C2v) have no such partner.
     if (C != 1 && C != 2) continue;
     if (P < 0 || static_cast<size_t>(P) >= polyads.size() || polyads[static_cast<size_t>(P)]->m_nJMax < J) continue;
+    // A file that cannot be read stops the command: the intensities of
+    // its pairs would stay whole.
     CEigenVectorFile* file = files.Of(P);
+    if (file == nullptr) return 0;
     std::vector<double> own, partner;
-    if (file == nullptr || !BlockEigenvalues(*file, P, J, C, own)) continue;
+    if (!BlockEigenvalues(*file, P, J, C, own)) continue;
     if (!BlockEigenvalues(*file, P, J, 3 - C, partner)) continue;
     for (size_t i = runFirst; i < runEnd; ++i) {
       const unsigned N = lines[i].m_upper.N();

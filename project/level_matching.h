@@ -6,6 +6,7 @@
 // one-dimensional levels. Levels are matched by equal labels (P, J, C, N).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,12 +41,29 @@ void MoveReadingList(CObservedData& set, std::vector<CIdentification>& lines);
 // transitions between such polyads (required-flag code 1). Files are
 // resolved against the project's directory. The observed levels and lines
 // that hold no usable observation or name a level the calculated levels
-// lack are passed over and named, one message a file (TellPassedOver). 1,
-// or 0 when the project path is empty or a file cannot be used (after the
-// reader's message); the levels loaded so far then stay in the list. The
-// eigenvector files are read on up to `threads` threads.
+// lack are passed over and named, one message a file (TellPassedOver), and
+// what was made of each file's data lines is told (TellCensus). 1, or 0
+// when the project path is empty or a file cannot be used or read (after
+// the reader's message); the levels loaded so far then stay in the list.
+// The eigenvector files are read on up to `threads` threads.
 int LoadObservedData(CObservedData& set, int jMin, PolyadList& polyads, const TransitionList& transitions,
                      int principalComponents, const std::string& projectPath, int threads = 1);
+
+// "transition Ground_Dyad", or "transition from polyad 0 to polyad 1" for
+// one without a name: the transition whose observed lines a census counts.
+std::string TransitionOwner(const CTransition& transition);
+
+// The census of a transition's observed lines read with the flags
+// `requiredFlags` (ObservationCensus): the file `path`, its transition and
+// polyads.
+ObservationCensus LinesCensus(const std::string& path, const CTransition& transition, const CPolyad& upper,
+                              const CPolyad& lower, int requiredFlags);
+
+// Passes over the lines of `lines` from `first` on that name a level
+// `levels` lacks: each to `passed`, named with why, and to `census`;
+// returns how many.
+int PassOverLinesOfMissingLevels(std::vector<std::unique_ptr<CIdentification>>& lines, size_t first,
+                                 PassedOverLines& passed, LevelList& levels, ObservationCensus& census);
 
 // Derives experimental energies polyad by polyad from `lines` (sorted by
 // CompareIdentifications): for passes f = 0 .. polyadCount - 2, a line whose
@@ -66,7 +84,8 @@ int FindCalculatedLevel(std::vector<CIdentification>& lines, LevelList& levels, 
 // are, without a word. The levels come from the polyads' eigenvector files;
 // runs whose blocks are missing are left as they are. The number of lines
 // halved (a line with two partners counts once) goes to `halvedLines` when
-// given. Returns 1.
+// given. 1, or 0 after a message when the eigenvector file of a polyad it
+// needs cannot be opened.
 int DivideUnresolvedA1A2Intensities(std::vector<CIdentification>& lines, const PolyadList& polyads,
                                     const TransitionList& transitions, const std::string& projectPath,
                                     int* halvedLines = nullptr);

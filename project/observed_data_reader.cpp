@@ -23,6 +23,7 @@
 #include "arith/group_table.h"
 #include "levels/observed_data.h"
 #include "levels/passed_over_lines.h"
+#include "levels/selection_key.h"
 #include "platform/messages.h"
 #include "platform/number_fields.h"
 #include "platform/text_lines.h"
@@ -63,10 +64,16 @@ std::string ObservedLineLayoutText() {
       kObservedAssignmentColumn);
 }
 
+bool IsObservedDataLine(const std::string& line) {
+  const std::string text = WithoutLineEnd(line);
+  if (!text.empty() && (text[0] == '*' || text[0] == '#')) return false;
+  return text.find_first_not_of(" \t") != std::string::npos;
+}
+
 bool CObservedData::IsMarkedFlag(char flag) const {
   if (flag == '+') return true;
   if ((flag >= 'A' && flag <= 'Z') || (flag >= 'a' && flag <= 'z')) return true;
-  return flag != '\0' && m_strExtraFlags.find(flag) != std::string::npos;
+  return IsSelectionMark(flag) && m_strExtraFlags.find(flag) != std::string::npos;
 }
 
 int CObservedData::ParseExpLine(const std::string& text, CIdentification& record, int requiredFlags,
@@ -200,27 +207,52 @@ int CObservedData::ParseExpLine(const std::string& text, CIdentification& record
 }
 
 int CObservedData::ReadExpFile(const std::string& path, int upperPolyad, int lowerPolyad, int upperJLimit,
-                               int lowerJLimit, int requiredFlags, PassedOverLines* passedOver) {
+                               int lowerJLimit, int requiredFlags, PassedOverLines* passedOver,
+                               ObservationCensus* census) {
   std::ifstream file;
   if (!OpenTextFile(file, path)) return 0;
   PassedOverLines passed(path, false);
+  // The parser's J limit is applied here, after the polyads, so that a line
+  // is counted by the first reason that leaves it out.
+  const long long parserJMax = m_nJMax;
+  struct RestoreJMax {
+    std::int32_t& field;
+    std::int32_t value;
+    ~RestoreJMax() { field = value; }
+  } restore{m_nJMax, m_nJMax};
+  m_nJMax = std::numeric_limits<std::int32_t>::max() - 1;
+  ObservationCensus none;
+  ObservationCensus& count = census != nullptr ? *census : none;
   TextLines lines(file, kLongestObservedLine);
   std::string line, rejection, remark;
   while (lines.Next(line)) {
     if (!lines.Damage().empty()) {
       passed.PassOver(lines.Number(), lines.Damage());
+      ++count.passedOver;
       continue;
     }
     auto record = std::make_unique<CIdentification>();
     if (ParseExpLine(line, *record, requiredFlags, &rejection, &remark) != 1) {
-      if (!rejection.empty()) passed.PassOver(lines.Number(), rejection);
+      if (!rejection.empty()) {
+        passed.PassOver(lines.Number(), rejection);
+        ++count.passedOver;
+      } else if (m_nLayout != 2 && IsObservedDataLine(line)) {
+        ++count.unmarked;
+      }
       continue;
     }
     const LevelLabel& upper = record->m_upper;
     const LevelLabel& lower = record->m_lower;
-    if ((upperPolyad >= 0 && upper.P() != upperPolyad) || (lowerPolyad >= 0 && lower.P() != lowerPolyad) ||
-        (upperJLimit >= 0 && upper.J() > upperJLimit) || (lowerJLimit >= 0 && lower.J() > lowerJLimit))
+    if ((upperPolyad >= 0 && upper.P() != upperPolyad) || (lowerPolyad >= 0 && lower.P() != lowerPolyad)) {
+      count.OtherPolyads(upper.P(), lower.P());
       continue;
+    }
+    if (upper.J() > parserJMax || lower.J() > parserJMax + 1 || (upperJLimit >= 0 && upper.J() > upperJLimit) ||
+        (lowerJLimit >= 0 && lower.J() > lowerJLimit)) {
+      count.AboveJ(upper.J(), lower.J());
+      continue;
+    }
+    ++count.used;
     if (!remark.empty()) passed.Remark(lines.Number(), remark);
     const std::string& columns = record->m_strLine;
     if (columns.size() > kSublevelColumn) {

@@ -195,6 +195,11 @@ class CPELKDoc {
   // between polyads and transitions): what the
   // opening of a project in a console mode stops on.
   bool StatusCheckFailed() const { return m_bStatusCheckFailed; }
+  // What the status checks found of the transitions' parameter files that
+  // are missing while their transitions were calculated (their values are
+  // lost), a paragraph each; empty when none. pelk --check fails on it; the
+  // Parameters step makes such a file anew and says so.
+  std::string LostParameterFilesText() const;
   // The latest time stamp over the polyads and transitions considered
   // (without includeFinished, those of status 4 are passed over); 1 when no
   // object was considered, else 0.

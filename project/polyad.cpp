@@ -61,12 +61,14 @@ int CPolyad::Draw(Painter& painter, int polyadCount, int /*reserved*/, const int
   return drawn ? 1 : 0;
 }
 
-int CPolyad::FindEigenVectorBlock(const std::string& projectPath, int J, int G, int& functions) {
+int CPolyad::FindEigenVectorBlock(const std::string& projectPath, int J, int G, int& functions, bool* unreadable) {
+  if (unreadable != nullptr) *unreadable = false;
   if (projectPath.empty()) return 0;
   std::string path;
   if (!CheckProjectDirectory(projectPath, m_strEgnFile, IDS_OTHER_DIRECTORY, path)) return 0;
   m_egnReader.m_strFileName = path;
   const bool opened = m_egnReader.OpenEigenVectorFile() == 1;
+  if (!opened && unreadable != nullptr) *unreadable = true;
   functions = -1;
   int found = 0;
   int n = 0;

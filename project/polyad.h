@@ -71,8 +71,10 @@ class CPolyad {
   // 1 when the polyad's eigenvector file (checked against the project
   // directory, question 62031) holds block (m_nNumber, J, G), with its
   // number of functions in `functions`; 0 otherwise (functions -1, or
-  // unchanged when the project path is empty or the check refuses).
-  int FindEigenVectorBlock(const std::string& projectPath, int J, int G, int& functions);
+  // unchanged when the project path is empty or the check refuses). With
+  // `unreadable`, it is set when the file could not be read at all (after
+  // the reader's message), and cleared otherwise.
+  int FindEigenVectorBlock(const std::string& projectPath, int J, int G, int& functions, bool* unreadable = nullptr);
 };
 
 using PolyadList = std::vector<std::unique_ptr<CPolyad>>;

@@ -24,6 +24,7 @@
 #include "project/calculation_steps.h"
 #include "project/energy_level_listing.h"
 #include "project/level_matching.h"
+#include "project/observation_fields.h"
 #include "project/pelk_doc.h"
 #include "project/project_status.h"
 #include "project/tables_check.h"
@@ -178,19 +179,34 @@ bool FindDominant(const double* vector, int N, int firstFunction, const COperato
   return true;
 }
 
-// Reads an observed-lines file of a transition into `lines`, sorted by
-// assignment; no file when the path is empty.
-void ReadObservations(const std::string& path, int upper, int lower, int requiredFlags, int units,
-                      std::vector<CIdentification>& lines) {
+// Reads the observed-lines file `path` of `transition` into `lines`: the
+// lines of its polyads within their J max whose levels the calculated
+// levels hold (the others are named, and counted in the file's census); no
+// file when the path is empty. False when the file cannot be read, after
+// the reader's message: the predictions would lack their observed columns.
+bool ReadObservations(const std::string& path, const CTransition& transition, const CPolyad& upper,
+                      const CPolyad& lower, int requiredFlags, std::vector<CIdentification>& lines) {
   lines.clear();
-  if (path.empty()) return;
+  if (path.empty()) return true;
   CObservedData& data = g_ObservedData;
   data.RemoveAll();
   data.m_nLayout = 0;
   data.m_nJMax = kExpJLimit;
-  data.m_nIntensityUnits = units;
-  data.ReadExpFile(path, upper, lower, kExpJLimit, kExpJLimit, requiredFlags);
+  data.m_nIntensityUnits = transition.m_nObsIntensityUnits;
+  PassedOverLines passed;
+  ObservationCensus census = LinesCensus(path, transition, upper, lower, requiredFlags);
+  if (!data.ReadExpFile(path, upper.m_nNumber, lower.m_nNumber, upper.m_nJMax, lower.m_nJMax, requiredFlags, &passed,
+                        &census)) {
+    data.RemoveAll();
+    return false;
+  }
+  const int observations = static_cast<int>(data.m_readingList.size()) + passed.Count();
+  const int missing = PassOverLinesOfMissingLevels(data.m_readingList, 0, passed, data.m_levelList, census);
+  NoteMissingLevels(passed, missing, observations);
+  TellPassedOver(std::move(passed));
+  TellCensus(std::move(census));
   MoveReadingList(data, lines);
+  return true;
 }
 
 // Whether the levels of irrep G exist: a nuclear statistical weight of 0
@@ -553,7 +569,9 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
     std::vector<CIdentification> observations;
 
     if (PU == PL) {
-      ReadObservations(expPath, PU, PL, kRequirePositionFlag, transition->m_nObsIntensityUnits, observations);
+      if (!ReadObservations(expPath, *transition, *m_polyads[static_cast<size_t>(PU)],
+                            *m_polyads[static_cast<size_t>(PL)], kRequirePositionFlag, observations))
+        return 0;
       SortIdentifications(observations);
       if (std::string unfit; !WriteIntraPolyad(out, PU, observations, m_nNuclearWeights, unfit)) {
         ShowUnfitPredictions(*transition, m_polyads, prdPath, unfit);
@@ -579,8 +597,9 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
       SortByBlockKey(files.lower.m_functions);
       SortByBlockKey(files.upper.m_functions);
 
-      ReadObservations(expPath, PU, PL, kRequireEitherFlag, transition->m_nObsIntensityUnits, observations);
-      DivideUnresolvedA1A2Intensities(observations, m_polyads, m_transitions, projectPath);
+      if (!ReadObservations(expPath, *transition, upperPolyad, lowerPolyad, kRequireEitherFlag, observations) ||
+          !DivideUnresolvedA1A2Intensities(observations, m_polyads, m_transitions, projectPath))
+        return 0;
       SortIdentifications(observations);
 
       // The upper blocks in the order of the listing, each with the lower

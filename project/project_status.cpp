@@ -261,12 +261,16 @@ int CPELKDoc::VerifyProjectStatus(const char* projectPathArgument) {
       if (FileModificationTime(par, time) && ParameterFileFitsModel(&transition, par, read)) {
         transition.m_dipoleSet = std::move(read);
         transition.m_bDipoleSetValid = 1;
+        transition.m_strLostParameterFile.clear();
         SetTime(transition.m_tPar, time);
         SetValue(transition.m_nStatus, kStatusParameters);
       }
       continue;
     }
     if (!FileModificationTime(par, time)) {
+      // The file of a transition that was calculated: its values are lost
+      // (LostParameterFilesText), not merely not made yet.
+      transition.m_strLostParameterFile = par;
       LowerStatus(transition.m_nStatus, 0);
     } else if (time != transition.m_tPar || transition.m_bDipoleSetValid) {
       // At the same stamp (whole seconds) the file is compared with the set
@@ -304,6 +308,19 @@ int CPELKDoc::VerifyProjectStatus(const char* projectPathArgument) {
 
   Ui().InvalidateViews();
   return complete ? 1 : refuse();
+}
+
+std::string CPELKDoc::LostParameterFilesText() const {
+  std::string text;
+  for (const auto& transition : m_transitions)
+    if (!transition->m_strLostParameterFile.empty())
+      text += FormatString(
+          "Not able to open the dipole-moment parameter file '%s' of transition %s, which was calculated: its "
+          "values are lost. Put the file back beside the project; otherwise Calculus > Build makes it anew with "
+          "every value zero, and the intensities of the transition's predictions stay zero until its parameters "
+          "are given values.\n",
+          transition->m_strLostParameterFile.c_str(), transition->m_strName.c_str());
+  return text;
 }
 
 bool CPELKDoc::RecordFileStamp(const std::string& path, std::int64_t& stamp) {

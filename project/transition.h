@@ -61,6 +61,11 @@ class CTransition {
   CEigenVectorFile m_tirReader;                  // the transition moments, used by the intensity fit
   std::int32_t m_bInFit = 0;                     // set by the intensity fit, not stored
   std::vector<std::int32_t> m_pFitMatrElmIndex;  // kept by the intensity fit, not stored
+  // The status check found the parameter file missing while the status
+  // recorded it as written: the values it held are lost until the file is
+  // put back, and the Parameters step that makes it anew with zero values
+  // says so. Not stored.
+  std::string m_strLostParameterFile;
 
   // Stores or loads the transition's record (the operator set is not part of
   // it). Archive errors (end of data) are raised to the caller.

@@ -21,6 +21,7 @@
 #include "fit/position_fit_state.h"
 #include "fit/regression_binding.h"
 #include "levels/level_label.h"
+#include "levels/selection_key.h"
 #include "numlib/solvara.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
@@ -139,7 +140,10 @@ void TakeOptionValue(FitOptions& options, const std::string& option, const std::
       options.error = "Wrong EigenValue Separation Tolerance '" + value +
                       "': give a number of cm-1, 0 or more (0 keeps every level)";
   } else if (option == "--labels") {
-    options.labels = value;
+    if (const std::string refusal = SelectionKeyRefusal(value); refusal.empty())
+      options.labels = value;
+    else
+      options.error = "Wrong Additional selection key of --labels: " + refusal + " ('' gives none)";
   } else if (option == "--jmax") {
     // Any whole number, as the dialogs take it; the observations up to it
     // are fitted.
@@ -317,8 +321,8 @@ void PrintPositionSettings(const CPositFit& fit, const CPELKDoc& doc, std::FILE*
                "Tolerance %g cm-1; Additional selection key %s; Maximum Number of Iterations %d; Convergence "
                "Criterion %g\n",
                polyads.c_str(), dataType.c_str(), fit.m_nJMax, fit.m_bAssignmentJumps ? "yes" : "no",
-               fit.m_dSeparationTolerance, OrNone(fit.m_strAdditionalLabels).c_str(), fit.m_nMaxIterations,
-               fit.m_dConvergence);
+               fit.m_dSeparationTolerance, OrNone(SelectionKeyMarks(fit.m_strAdditionalLabels)).c_str(),
+               fit.m_nMaxIterations, fit.m_dConvergence);
 }
 
 // The transition of `text` in the project's list: its name, else its number
@@ -431,7 +435,7 @@ int SummarizeFit(const FitOutcome& outcome, bool statisticalEstimates, std::FILE
                    "Observed %s passed over, as they hold no usable observation: %d (see the messages above and the "
                    "report)\n",
                    what, count);
-  if (!outcome.leftOutByJ.empty()) std::fprintf(out, "%s\n", outcome.leftOutByJ.c_str());
+  if (!outcome.census.empty()) std::fprintf(out, "%s\n", outcome.census.c_str());
   if (outcome.halvedIntensities > 0)
     std::fprintf(out, "%s\n", HalvedIntensitiesText(outcome.halvedIntensities, outcome.intensityLines).c_str());
   if (outcome.notFinite) {
@@ -573,7 +577,8 @@ int RunIntensityFit(CPELKDoc& doc, const FitOptions& options, std::FILE* out) {
   std::fprintf(out,
                "Settings: J Max %d; Additional selection key %s; Maximum Number of Iterations %d; Convergence "
                "Criterion %g\n",
-               fit.m_nJMax, OrNone(fit.m_strAdditionalLabels).c_str(), fit.m_nMaxIterations, fit.m_dConvergence);
+               fit.m_nJMax, OrNone(SelectionKeyMarks(fit.m_strAdditionalLabels)).c_str(), fit.m_nMaxIterations,
+               fit.m_dConvergence);
   std::fflush(out);
   const int completed = fit.WriteToFile(report);
   if (doc.IsModified() && !doc.m_strProjectPath.empty()) doc.OnSaveDocument(doc.m_strProjectPath);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "levels/selection_key.h"
 #include "platform/messages.h"
 
 namespace {
@@ -65,6 +66,14 @@ bool TakeText(QLineEdit* edit, std::string& value, int maxChars) {
   const std::string text = edit->text().toStdString();
   if (maxChars >= 0 && static_cast<int>(text.size()) > maxChars)
     return Fail(edit, FormatString("Please enter no more than %d characters.", maxChars));
+  value = text;
+  return true;
+}
+
+bool TakeSelectionKey(QLineEdit* edit, std::string& value) {
+  const std::string text = edit->text().toStdString();
+  if (const std::string refusal = SelectionKeyRefusal(text); !refusal.empty())
+    return Fail(edit, "Wrong Additional selection key: " + refusal + ".");
   value = text;
   return true;
 }

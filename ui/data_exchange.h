@@ -18,6 +18,9 @@ bool TakeDouble(QLineEdit* edit, double& value, double min = -std::numeric_limit
 bool TakeDoubleAbove(QLineEdit* edit, double& value, double floor, double max);
 // maxChars < 0: no limit.
 bool TakeText(QLineEdit* edit, std::string& value, int maxChars = -1);
+// An Additional selection key of the fits: marks only, printable
+// characters other than the blank (SelectionKeyRefusal says why not).
+bool TakeSelectionKey(QLineEdit* edit, std::string& value);
 
 // The point group chosen in a drop-down list; false, after the message that
 // says to choose one, when none is chosen.

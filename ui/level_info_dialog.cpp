@@ -19,6 +19,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "project/calculation_road.h"
+#include "project/census_names.h"
 #include "project/level_matching.h"
 #include "project/passed_over_listing.h"
 #include "project/pelk_doc.h"
@@ -296,7 +297,9 @@ void CLevelInfoDialog::OnOK() {
   if (projectPath.empty() || m_nPolyadIndex < 0 || m_nPolyadIndex >= static_cast<int>(m_document.m_polyads.size()))
     return;
   {
-    // The observed lines and levels passed over, named once the load ends.
+    // The observed lines and levels passed over, named once the load ends,
+    // and what the load made of each file's lines.
+    const ObservationCensusNotices census(PolyadNamesOf(m_document), TransitionPairsOf(m_document));
     const PassedOverNotices notices(PassedOverListing(m_document, projectPath));
     if (!EnsureObservedData(projectPath)) return;
   }
@@ -329,7 +332,11 @@ void CLevelInfoDialog::OnOK() {
   for (int J = 0; J <= polyad.m_nJMax && complete; ++J) {
     for (int s = 1; s <= irreps && complete; ++s) {
       int levels = 0;
-      if (!polyad.FindEigenVectorBlock(projectPath, J, s, levels)) levels = 0;
+      bool unreadable = false;
+      if (!polyad.FindEigenVectorBlock(projectPath, J, s, levels, &unreadable)) levels = 0;
+      // Its levels would be missing from the file written: nothing is
+      // written (the reader has said why).
+      if (unreadable) return;
       for (int k = 1; k <= levels && complete; ++k) {
         const LEVEL* level = FindListedLevel(g_ObservedData.m_levelList, LevelLabel::Make(m_nPolyadIndex, J, s, k));
         // The list holds every calculated level; one that no observation

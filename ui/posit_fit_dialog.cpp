@@ -71,7 +71,7 @@ bool PositFitDialog::TakeFields() {
   int jMax = 0, iterations = 0;
   double obsCalc = 0, tolerance = 0, convergence = 0;
   std::string labels;
-  if (!TakeInt(jMax_, jMax) || !TakeDouble(obsCalc_, obsCalc) || !TakeText(labels_, labels) ||
+  if (!TakeInt(jMax_, jMax) || !TakeDouble(obsCalc_, obsCalc) || !TakeSelectionKey(labels_, labels) ||
       !TakeDouble(tolerance_, tolerance) || !TakeDouble(convergence_, convergence) || !TakeInt(iterations_, iterations))
     return false;
   m_fit.m_nTask = task_->currentIndex();

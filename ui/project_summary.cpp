@@ -104,12 +104,16 @@ int RunProjectCheck(const std::vector<std::string>& files, std::FILE* out) {
       continue;
     }
     std::fputs(ProjectSummary(doc).c_str(), out);
+    // A calculated transition's parameter file that is missing: Build would
+    // make it anew with zero values, which the check says and fails on.
+    const std::string lost = doc.LostParameterFilesText();
+    if (!lost.empty()) ShowText(lost, MB_OK | MB_ICONEXCLAMATION);
     // What Build refuses, refused here too: a transition between polyads the
     // project lacks, items that would write each other's files, a J max the
     // calculation does not carry (the reading has said it), or a parameter
     // file missing or unreadable (the status check has said which).
     if (NamesMissingPolyads(doc) || !SharedFilesText(doc.m_polyads, doc.m_transitions, path).empty() ||
-        !PolyadsJMaxOutsideLimitText(doc.m_polyads).empty() || doc.StatusCheckFailed())
+        !PolyadsJMaxOutsideLimitText(doc.m_polyads).empty() || doc.StatusCheckFailed() || !lost.empty())
       result = 1;
   }
   SetMessageSink(previous);

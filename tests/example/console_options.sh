@@ -88,6 +88,15 @@ check_wrong --fit ch3d.plk --tolerance -0.1 \
 check_wrong --fit ch3d.plk --tolerance inf "Wrong EigenValue Separation Tolerance 'inf'"
 check_wrong --fit ch3d.plk --labels "Option '--labels' needs a value"
 check_wrong --fit ch3d.plk --labels a --labels b "Option '--labels' is given twice"
+# A blank or a control character marks nothing: with one in the key, every
+# unmarked line would count as marked.
+for key in ' ' '* ' $'\t' $'1\x01'; do
+  check_wrong --fit ch3d.plk --labels "$key" \
+    "Wrong Additional selection key of --labels: it holds "
+  grep -qF "which is no mark: marks are printable characters other than the blank" err.log ||
+    { cat err.log; fail "--labels: the refusal does not say what marks are"; }
+  check_wrong --fit ch3d.plk --intensities --labels "$key" "Wrong Additional selection key of --labels: it holds "
+done
 for option in --polyads --data --jumps --tolerance; do
   check_wrong --fit ch3d.plk --intensities "$option" 1 \
     "Option '$option' belongs to the position fit (without --intensities; the intensity fit takes --transition)"

@@ -13,23 +13,42 @@
 # of the file without the line. The desktop's commands get the same cases
 # in tests/ui/damaged_observations_test.cpp.
 #
+# Each command that leaves lines of the file out (lines of other polyads,
+# above J max, unmarked, levels not observed, and those passed over) says
+# how many of the file's data lines it used and why it left the others out:
+# its counts add up to the file's data lines (check_census.awk).
+#
 # Then the example's observed lines all made to name levels the calculation
 # lacks, as a file of another project: the Build passes them over in one
 # message that says so, and writes its levels and predictions.
-#   damaged_observations.sh BIN_DIR EXAMPLES_DIR CALCULATED_DIR WORK_DIR
+#
+# Then the position fit with an EigenValue Separation Tolerance: the lines
+# and levels it leaves out are counted with the others, and the summary's
+# counts are those of the lines it fits.
+#
+# Then each observed file replaced by a FIFO at each time the command opens
+# it (REPLACE_AT_OPEN, the build's tests-bin/replace_at_open), and the
+# eigenvectors the Build's predictions read again: the command stops at
+# once, names the file, exits with 1 and keeps the previous output of the
+# step that read it.
+#   damaged_observations.sh BIN_DIR EXAMPLES_DIR CALCULATED_DIR WORK_DIR REPLACE_AT_OPEN
 set -euo pipefail
 . "$(dirname "$0")/fit_helpers.sh"
 here=$(absolute "$(dirname "$0")")
 table="$here/damaged_observations.cases"
+replace_at_open="$(absolute "$(dirname "$5")")/${5##*/}"
 
 # The results of a fit's output: from the standard deviation to the fitted
 # parameters.
 results() { sed -n '/^Standard deviation/,/^The fitted parameter set/p' "$1" | sed '$d'; }
 
-# The profile of the Position Fit dialog: data type $1 (0 lines, 1 levels).
+# The profile of the Position Fit dialog: data type $1 (0 lines, 1 levels),
+# and an Additional selection key stored with a blank, which marks nothing
+# (the unmarked lines stay unmarked).
 position_profile() {
   mkdir -p home/.config/Pelk
-  printf '[POSITION%%20FIT]\nTASK=1\nJMAX=10\nSOURCE=%s\nPOLYAD=1\n' "$1" > home/.config/Pelk/PELK.ini
+  printf '[POSITION%%20FIT]\nTASK=1\nJMAX=10\nSOURCE=%s\nPOLYAD=1\nADDITIONAL%%20LABELS=" *"\n' "$1" \
+    > home/.config/Pelk/PELK.ini
 }
 
 # A copy of the example whose Dyad has a file of observed levels,
@@ -75,6 +94,27 @@ expect_named() {
       fail_later "$name, $command: not said once: $message"
     fi
   fi
+}
+
+# Fails unless what output $1 says of the lines of file $2 that its command
+# left out adds up to the file's data lines, holds $3 and is there as $4
+# says (yes, no or any: check_census.awk).
+census_holds() {
+  awk -v file="$PWD/$2" -v fragment="$3" -v expected="$4" -f "$here/check_census.awk" "$2" "$1"
+}
+
+# Fails unless what the output $1 of command $2 says of the lines of file $3
+# it left out adds up to the file's data lines, holds the case's census $4
+# ("command:text" for that command alone) and is there exactly when the
+# case leaves lines out ($5 the reason of a line passed over).
+expect_census() {
+  local log=$1 command=$2 file=$3 census=$4 reason=$5 expected=no
+  case $census in
+    *:*) if [ "${census%%:*}" = "$command" ]; then census=${census#*:}; else census=; fi ;;
+  esac
+  [ -z "$census$reason" ] || expected=yes
+  census_holds "$log" "$file" "$census" "$expected" ||
+    fail_later "$name, $command: the lines of $file it left out are not counted as they are"
 }
 
 # Runs console command $1 in the current copy of the example, its output in
@@ -136,7 +176,18 @@ command_named() {
   else
     expect_text "$log" "The fit converged" -x
   fi
+  # The report names the copy that holds the marks, not the file read.
+  local marks=
+  if [ "$fits" != nothing ]; then
+    case $command in
+      position-lines) marks="new transitions marked n in file $PWD/Ground_Dyad.cur.exp" ;;
+      intensity) marks="new transitions marked 1 in file $PWD/Ground_Dyad.cur.exp" ;;
+    esac
+  fi
+  [ -z "$marks" ] || grep -qF "$marks" "$command.out" || fail_later "$name, $command: the report lacks: $marks"
   expect_named "$log" "$command" "$number" "$file" "$reason"
+  expect_census "$log" "$command" "$file" "$census" "$reason"
+  [ "$command" = build ] || expect_census "$command.out" "$command" "$file" "$census" "$reason"
   # The fit's copy of the observed lines holds the damaged line as it
   # stands, whole.
   if [ -n "$reason" ] && [ "$fits" != nothing ] && [ "$command" != build ] && [ "$file" = Ground_Dyad.exp ] &&
@@ -153,7 +204,7 @@ for kind in lines levels; do
     cases=$((cases + 1))
     levels_example "$work/$name"
     if [ $kind = lines ]; then file=Ground_Dyad.exp; else file=Dyad.obs.elv; fi
-    IFS='|' read -r number reason quiet fits whole < <(python3 "$here/damage_observations.py" "$table" "$name" $file)
+    IFS='|' read -r number reason quiet fits whole census < <(python3 "$here/damage_observations.py" "$table" "$name" $file)
     edited $file
     if [ $kind = lines ]; then commands="position-lines intensity build"; else commands="position-levels build"; fi
     for command in $commands; do command_named "$command"; done
@@ -180,4 +231,99 @@ expect_no_text build.log "Unknown Level"
 [ "$(grep -c "^Observed line passed over, line [0-9]* of '$PWD/Ground_Dyad.exp': polyad 1 has no level" ch3d.passed)" -eq 664 ] ||
   fail "ch3d.passed does not list the 664 lines"
 [ -s Dyad.elv ] && [ -s Ground_Dyad.prd ] || fail "the Build wrote no levels or predictions"
-echo "damaged observations: $cases cases named by every console command"
+
+# ---- The EigenValue Separation Tolerance ---------------------------------------
+# The lines (and observed levels) whose level lies within the tolerance of
+# another level of its block are left out and counted; the fit's degrees of
+# freedom and its count of raised weights are those of the lines it fits.
+name=tolerance
+for data in 0 1; do
+  levels_example "$work/tolerance-$data"
+  position_profile $data
+  set_values "$FIT_START" Dyad.par 2
+  run_fit tolerance.log --task simple --iterations 20 --convergence 1e-10 --tolerance 0.01 --report tolerance.out
+  expect_status tolerance.log 0
+  if [ $data = 0 ]; then
+    file=Ground_Dyad.exp census="whose upper or lower level lies within the EigenValue Separation Tolerance (0.01 cm-1)"
+  else
+    file=Dyad.obs.elv census="each within the EigenValue Separation Tolerance (0.01 cm-1)"
+  fi
+  for output in tolerance.log tolerance.out; do
+    census_holds "$output" "$file" "$census" yes || fail "tolerance: the observations within it are not counted as they are"
+  done
+  used=$(sed -n "s/^Observed l[a-z]* of '.*' ([^)]*): \([0-9]*\) of its .*/\1/p" tolerance.log)
+  fitted=$(sed -n '/^Fitted parameters/,/^The fitted parameter set/p' tolerance.log | grep -c '^  ')
+  grep -qF "degrees of freedom $((used - fitted)))" tolerance.log ||
+    fail "tolerance: the fit did not fit the $used observations it says it used"
+  [ $data = 1 ] || grep -Eq "^Position weights multiplied by 1.5: [0-9]+ of the $used lines " tolerance.log ||
+    fail "tolerance: the raised weights are not counted among the $used lines fitted"
+done
+
+# ---- A file replaced while the command runs ------------------------------------
+# At each of its opens of the observed file in turn, the file becomes a
+# FIFO: the command names it, stops with exit code 1 and keeps the output of
+# the step that failed (the predictions of the build, the fit's report).
+
+# Runs command $1 (build, or a fit as command_named names them) of the copy
+# under replace_at_open with the arguments $2 ... before it, its output in
+# $1.log and its exit code in $status.
+run_replaced() {
+  local command=$1
+  shift
+  local pelk=(env -i PATH="$PATH" HOME="$PWD/home" "$bin/pelk")
+  case $command in
+    build) pelk+=(--build ch3d.plk) ;;
+    position-lines | position-levels) pelk+=(--fit ch3d.plk --task simple --report "$command.out") ;;
+    intensity) pelk+=(--fit ch3d.plk --intensities --task simple --jmax 10 --report "$command.out") ;;
+  esac
+  run "$command.log" "$replace_at_open" "$@" -- "${pelk[@]}"
+}
+
+# A copy of the example at $1 set for command $2 on file $3, with its
+# observed file edited since the calculation (the observed lines, when $3
+# is no observed file).
+replaced_example() {
+  local command=$2
+  levels_example "$1"
+  case $command in
+    position-lines) position_profile 0 && set_values "$FIT_START" Dyad.par 2 ;;
+    position-levels) position_profile 1 && set_values "$FIT_START" Dyad.par 2 ;;
+    intensity) set_values "$INTENSITY_FIT_START" Ground_Dyad.par 2 ;;
+  esac
+  case $3 in *.exp | *.obs.elv) edited "$3" ;; *) edited Ground_Dyad.exp ;; esac
+  echo "the previous report" > "$command.out"
+}
+
+replaced=0
+# The Build's predictions read the Dyad's eigenvectors again to halve the
+# observed intensities of unresolved A1+A2 pairs: that read too.
+for entry in build:Ground_Dyad.exp build:Dyad.obs.elv position-lines:Ground_Dyad.exp \
+  position-levels:Dyad.obs.elv intensity:Ground_Dyad.exp build:Dyad.egn; do
+  command=${entry%%:*} file=${entry#*:} name="replaced-$command-$file"
+  replaced_example "$work/$name" "$command" "$file"
+  run_replaced "$command" --count opens "$file" 0 fifo
+  if [ "$status" -eq 125 ]; then
+    echo "replace_at_open cannot follow a command here: the cases of a file replaced while a command runs are left out"
+    break
+  fi
+  expect_status "$command.log" 0
+  opens=$(cat opens)
+  [ "$opens" -ge 1 ] || fail "$name: the command did not open $file"
+  for k in $(seq "$opens"); do
+    replaced_example "$work/$name-$k" "$command" "$file"
+    kept=$(md5sum Ground_Dyad.prd "$command.out")
+    run_replaced "$command" "$file" "$k" fifo
+    replaced=$((replaced + 1))
+    expect_status "$command.log" 1
+    message="Can't open file $PWD/$file: it is a FIFO, not a regular file."
+    case $file in
+      *.egn) [ "$(grep -F "$PWD/$file" "$command.log" | grep -cF ": it is a FIFO, not a regular file.")" -eq 1 ] ;;
+      *) [ "$(grep -cxF "$message" "$command.log")" -eq 1 ] ;;
+    esac || { cat "$command.log"; fail "$name, open $k: not named once as: $message"; }
+    expect_no_text "$command.log" "End of calculation"
+    expect_no_text "$command.log" "The fit converged"
+    [ "$(md5sum Ground_Dyad.prd "$command.out")" = "$kept" ] ||
+      fail "$name, open $k: the command did not keep its previous predictions or report"
+  done
+done
+echo "damaged observations: $cases cases named by every console command, $replaced replaced files stop it"

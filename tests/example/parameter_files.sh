@@ -15,6 +15,7 @@ set -euo pipefail
 bin=$(absolute "$1")
 work=$(empty_folder "$2")
 calculated=$(absolute "$3")
+examples=$(absolute "$(dirname "$0")/../../examples")
 
 # Runs pelk with the arguments given, its output shown and in LOG; `status`
 # holds its exit code.
@@ -44,7 +45,9 @@ grep -q "End of calculation" build.log && fail "the build ends with End of calcu
 show fit.log "$bin/pelk" --fit ch3d.plk --task simple
 [ "$status" -eq 1 ] || fail "pelk --fit exited $status without Dyad.par"
 grep -q "Not able to open parameter file '$work/missing/Dyad.par'" fit.log || fail "the fit does not name Dyad.par"
-"$bin/pelk" --check ch3d.plk > check.log 2>&1 || true
+run check.log "$bin/pelk" --check ch3d.plk
+[ "$status" -eq 1 ] || fail "pelk --check exited $status without Dyad.par"
+grep -q "Not able to open parameter file '$work/missing/Dyad.par'" check.log || fail "--check does not name Dyad.par"
 grep -Eq "1 Dyad +J max 10, order 2, status 0 " check.log || fail "the summary shows Dyad as calculated"
 [ -e Dyad.par ] && fail "a console mode made Dyad.par anew"
 [ "$(snapshot .)" = "$before" ] || fail "a console mode changed files of the project"
@@ -63,6 +66,33 @@ grep -q "Wrong format in the parameter file '$work/comma/Dyad.par', line 7: " bu
 grep -q "The value '3,2800000000E+00' is not one number" build.log || fail "the format error does not name the value"
 [ "$(snapshot .)" = "$before" ] || fail "pelk --build changed files after the format error"
 grep -q "End of calculation" build.log && fail "the build ends with End of calculation"
+run check.log "$bin/pelk" --check ch3d.plk
+[ "$status" -eq 1 ] || fail "pelk --check exited $status on a decimal comma in Dyad.par"
+grep -q "Wrong format in the parameter file '$work/comma/Dyad.par', line 7: " check.log ||
+  fail "--check does not name the line of Dyad.par"
+
+# The dipole-moment parameter file of the calculated transition is gone:
+# --check fails on it, saying that its values are lost; Build makes it anew
+# with every value zero and says so, and that the intensities stay zero.
+copy_example "$work/missing-dipole"
+rm Ground_Dyad.par
+run check.log "$bin/pelk" --check ch3d.plk
+[ "$status" -eq 1 ] || fail "pelk --check exited $status without Ground_Dyad.par of a calculated transition"
+grep -qF "Not able to open the dipole-moment parameter file '$work/missing-dipole/Ground_Dyad.par' of transition Ground_Dyad, which was calculated: its values are lost." check.log ||
+  fail "--check does not say that the values of Ground_Dyad.par are lost"
+run build.log "$bin/pelk" --build ch3d.plk
+[ "$status" -eq 0 ] || fail "pelk --build exited $status making Ground_Dyad.par anew"
+grep -qF "The dipole-moment parameter file '$work/missing-dipole/Ground_Dyad.par' of transition Ground_Dyad was missing: it was made anew with every value zero, and the intensities of the transition's predictions stay zero until its parameters are given values." build.log ||
+  fail "the build does not say that it made Ground_Dyad.par anew with zero values"
+awk '/^ +[0-9]+ .*E[-+][0-9]+$/ && $NF + 0 != 0 { exit 1 }' Ground_Dyad.par || fail "Ground_Dyad.par was made with values"
+run check.log "$bin/pelk" --check ch3d.plk
+[ "$status" -eq 0 ] || fail "pelk --check exited $status once the build made Ground_Dyad.par"
+# A new project's transition has no parameter file until its first build:
+# nothing is lost.
+mkdir -p "$work/new" && cd "$work/new" && cp "$examples/ch3d.plk" .
+run check.log "$bin/pelk" --check ch3d.plk
+grep -q "Not able to open" check.log && fail "--check calls a new project's parameter files missing"
+[ "$status" -eq 0 ] || { cat check.log; fail "pelk --check exited $status on a new project"; }
 # A scan end value (the third number of a line with flag 1, where
 # Advanced Fit (Scan) takes the parameter, while 20 is fitted) that is not a
 # finite number: the scan fit refuses the file when it reads it, with one

@@ -91,6 +91,13 @@ class CombinationDifferences : public ::testing::Test {
     for (const auto& l : lines) out << l << "\r\n";  // CR LF line ends, as stored files may have them
   }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  // What the search says of the lines of t.exp it left out.
+  std::string Census(std::size_t used, std::size_t data, const std::string& reasons) const {
+    return FormatString(
+        "Observed lines of '%s' (transition from polyad 0 to polyad 1): %zu of its %zu data line%s "
+        "used; left out: %s.",
+        Path("t.exp").c_str(), used, data, data == 1 ? "" : "s", reasons.c_str());
+  }
 
   fs::path dir_;
   std::string project_;
@@ -365,7 +372,8 @@ TEST_F(CombinationDifferences, TheExamplesObservedLinesAreRead) {
                 "0 lines was add", "End of calculation",
                 "Observed line passed over, line " + std::to_string(first + 1) + " of '" + Path("t.exp") +
                     "': the assignment (from column 52) does not read as lower P J symmetry N, then "
-                    "upper P J symmetry N."}));
+                    "upper P J symmetry N.",
+                Census(observed.size() - 1, observed.size(), "1 that holds no usable observation (each named)")}));
   EXPECT_EQ(Lines(ReadText(Path("t.exp.1"))), shifted);
 }
 
@@ -387,7 +395,8 @@ TEST_F(CombinationDifferences, BadLinesArePassedOverAndCopiedAsTheyStand) {
   EXPECT_EQ(sink->Texts(), (std::vector<std::string>{"0 lines was add", "End of calculation",
                                                      "Observed line passed over, line 2 of '" + Path("t.exp") +
                                                          "': a symmetry label the point group does not have: 'G9' "
-                                                         "(Td has A1, A2, E, F1, F2)."}));
+                                                         "(Td has A1, A2, E, F1, F2).",
+                                                     Census(1, 2, "1 that holds no usable observation (each named)")}));
   EXPECT_EQ(Lines(ReadText(Path("t.exp.1"))), lines);
 
   // A line too short for its intensity.
@@ -397,7 +406,8 @@ TEST_F(CombinationDifferences, BadLinesArePassedOverAndCopiedAsTheyStand) {
   EXPECT_EQ(sink->Texts(), (std::vector<std::string>{"0 lines was add", "End of calculation",
                                                      "Observed line passed over, line 1 of '" + Path("t.exp") +
                                                          "': the line ends at column 19, before its intensity (from "
-                                                         "column 21)."}));
+                                                         "column 21).",
+                                                     Census(0, 1, "1 that holds no usable observation (each named)")}));
 
   // A missing observed-data file, an output file that cannot be created, a field out of range, no project.
   sink->Clear();

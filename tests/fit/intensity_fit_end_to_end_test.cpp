@@ -481,7 +481,7 @@ TEST(IntensityFitOfHotBands, EveryTransitionsCopyMarksItsRejectedLines) {
     for (std::size_t i = 0; i < copy.size(); ++i)
       if (copy[i] != original[i]) ++marked;
     EXPECT_NE(report.find(FormatString("%5d new transitions marked 1 in file %s\n", marked,
-                                       project.File(std::string(name) + ".exp").c_str())),
+                                       project.File(std::string(name) + ".cur.exp").c_str())),
               std::string::npos)
         << report;
   }

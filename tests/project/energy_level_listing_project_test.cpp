@@ -42,7 +42,11 @@ TEST(EnergyLevelColumns, BandsOfTheObservedMinusCalculatedDifference) {
 TEST_F(ListingsProject, WritesTheLevelsOfEveryPolyadWithEigenvectors) {
   ScopedRecordingSink sink;
   ASSERT_EQ(doc_.WriteEnergyLevels(0), 1);
-  EXPECT_EQ(sink->Count(), 0u) << sink->Last();
+  // Its last line marks only an intensity: the levels are derived from the
+  // positions of the other two, which the step says.
+  EXPECT_EQ(sink->Texts(), std::vector<std::string>{"Observed lines of '" + Path("t10.exp") +
+                                                    "' (transition from polyad 0 to polyad 1): 2 of its 3 data lines "
+                                                    "used; left out: 1 without a marked position flag (column 19)."});
   EXPECT_EQ(Output("p0.elv"), ReadText(Fixture("p0.elv")));
   EXPECT_EQ(Output("p1.elv"), ReadText(Fixture("p1.elv")));
   for (const auto& polyad : doc_.m_polyads) {

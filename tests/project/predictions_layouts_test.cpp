@@ -36,7 +36,12 @@ TEST_F(ListingsProject, PredictionsInEveryLayout) {
     ScopedRecordingSink sink;
     doc_.m_nFormat = c.format;
     doc_.m_nIntensityUnits = c.units;
-    ASSERT_EQ(doc_.WritePredictions(1), 1) << c.expected;
+    {
+      // As in a Build: the predictions use every line, the intensity-only
+      // one too, which takes the place of what the level matching said.
+      const ObservationCensusNotices census;
+      ASSERT_EQ(doc_.WritePredictions(1), 1) << c.expected;
+    }
     EXPECT_EQ(sink->Count(), 0u) << sink->Last();
     EXPECT_EQ(Output("t10.prd"), ReadText(Fixture(c.expected))) << c.expected;
     EXPECT_EQ(Output("t00.prd"), ReadText(Fixture("t00.prd"))) << c.expected;

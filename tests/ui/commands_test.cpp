@@ -437,6 +437,37 @@ TEST(IntensityFit, TheDialogListsTheTransitionsAndCorrectsTheSettings) {
   EXPECT_EQ(dialog.m_fit.m_dObsCalcFilter, 12.5);
 }
 
+// A blank or a control character in the Additional selection key would mark
+// every unmarked line: both fit dialogs refuse it, saying what marks are,
+// and keep the key they had.
+TEST(FitDialogs, TheSelectionKeyTakesMarksOnly) {
+  uitest::App();
+  ScopedRecordingSink sink;
+  CPELKDoc doc;
+  for (int i = 0; i < 2; ++i) doc.AddPolyad()->m_nNumber = i;
+  CTransition& t = *doc.AddTransition();
+  t.m_nLower = 0;
+  t.m_nUpper = 1;
+  PositFitDialog position(doc, nullptr);
+  IntensityFitDialog intensity(doc, nullptr);
+  const auto takesMarksOnly = [&sink](auto& dialog) {
+    QLineEdit* key = dialog.template findChild<QLineEdit*>("labels");
+    ASSERT_NE(key, nullptr);
+    for (const char* wrong : {" ", "* ", "\t", "1\x01"}) {
+      key->setText(wrong);
+      EXPECT_FALSE(dialog.TakeFields()) << wrong;
+      EXPECT_NE(sink->Last().find("Wrong Additional selection key: it holds "), std::string::npos) << sink->Last();
+      EXPECT_NE(sink->Last().find("marks are printable characters other than the blank"), std::string::npos);
+      EXPECT_EQ(dialog.m_fit.m_strAdditionalLabels, "") << wrong;
+    }
+    key->setText("*1");
+    ASSERT_TRUE(dialog.TakeFields());
+    EXPECT_EQ(dialog.m_fit.m_strAdditionalLabels, "*1");
+  };
+  takesMarksOnly(position);
+  takesMarksOnly(intensity);
+}
+
 TEST(CombinationalDifferences, TheDialogKeepsItsRangesAndOffersTheLastPolyad) {
   uitest::App();
   ScopedRecordingSink sink;

@@ -5,17 +5,28 @@
 // Calculus > Combinational Differences the observed lines. Each names the
 // damaged line in one message, by its file, line and reason (unless the
 // line is no observation of the command), and a file of nothing but NUL
-// bytes as no text file, reads a line typed with tabs as meant, and goes
-// on to its end. Each case opens its own
-// copy of the calculated example, whose Dyad is given a file of observed
-// levels made from its calculated levels. The test program lies in the
-// build's bin/ folder, beside pelk.
+// bytes as no text file, reads a line typed with tabs as meant, says how
+// many of the file's data lines it used and why it left the others out (the
+// counts adding up to the file's data lines), and goes on to its end. A file
+// that cannot be read when the command reads it (another program holds it)
+// stops the command. Each case opens its own copy of the calculated example,
+// whose Dyad is given a file of observed levels made from its calculated
+// levels. The test program lies in the build's bin/ folder, beside pelk.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QComboBox>
 #include <QDialog>
 #include <QPlainTextEdit>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +42,75 @@ struct DamageCase {
   std::string name;
   bool levels = false;  // a file of observed levels, else of observed lines
 };
+
+// The data lines of an observed file: neither comments nor blank.
+int DataLines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  int data = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (line.find_first_not_of(" \t\f\v") != std::string::npos && line[0] != '*' && line[0] != '#') ++data;
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
+  return data;
+}
+
+// Fails unless every summary of the lines of `path` a command left out in
+// `messages` gives the file's data lines as the lines used plus each count,
+// and unless one is there with a reason that begins with `fragment` (its
+// count aside) when `expected` is "yes", and none when it is "no".
+void ExpectCensus(const std::vector<std::string>& messages, const std::string& path, const std::string& fragment,
+                  const std::string& expected, const char* command) {
+  std::string quoted;
+  for (const char c : path) {
+    if (std::string(".^$|()[]{}*+?\\").find(c) != std::string::npos) quoted += '\\';
+    quoted += c;
+  }
+  const std::regex head("Observed (?:lines|levels) of '" + quoted +
+                        R"(' \([^)]*\): (\d+) of its (\d+) data lines? used; left out: (.*)\.)");
+  const int data = DataLines(path);
+  int summaries = 0;
+  for (const std::string& message : messages) {
+    std::istringstream lines(message);
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch m;
+      if (!std::regex_match(line, m, head)) continue;
+      ++summaries;
+      const int used = std::stoi(m[1]), total = std::stoi(m[2]);
+      int left = 0;
+      bool found = false;
+      const std::string reasons = m[3];
+      for (std::size_t at = 0; at <= reasons.size();) {
+        std::size_t end = reasons.find(", ", at);
+        if (end == std::string::npos) end = reasons.size();
+        const std::string reason = reasons.substr(at, end - at);
+        std::smatch counted;
+        std::string uncounted = reason;
+        if (std::regex_search(reason, counted, std::regex("^(\\d+) "))) {
+          left += std::stoi(counted[1]);
+          uncounted = reason.substr(counted.length(0));
+        }
+        if (!fragment.empty() && (reason.rfind(fragment, 0) == 0 || uncounted.rfind(fragment, 0) == 0)) found = true;
+        at = end + 2;
+      }
+      EXPECT_EQ(total, data) << command << ": " << line;
+      EXPECT_EQ(used + left, total) << command << ": " << line;
+      if (expected == "yes" && !fragment.empty()) {
+        EXPECT_TRUE(found) << command << ": " << line << " lacks " << fragment;
+      }
+    }
+  }
+  if (expected == "yes") {
+    EXPECT_GT(summaries, 0) << command << ": " << ::testing::PrintToString(messages);
+  } else if (expected == "no") {
+    EXPECT_EQ(summaries, 0) << command << ": " << ::testing::PrintToString(messages);
+  }
+}
 
 std::vector<DamageCase> Cases() {
   std::vector<DamageCase> cases;
@@ -78,7 +158,7 @@ class DamagedObservations : public uitest::MainWindowSession, public ::testing::
                            "damage_observations.py' '" + kTable + "' '" + GetParam().name + "' " + file_,
                        output))
         << output;
-    // number|reason|quiet commands|fits|"file" for a file replaced whole
+    // number|reason|quiet commands|fits|"file" for a file replaced whole|census
     output.erase(output.find_last_not_of('\n') + 1);
     std::vector<std::string> fields;
     for (std::size_t start = 0;;) {
@@ -87,11 +167,12 @@ class DamagedObservations : public uitest::MainWindowSession, public ::testing::
       if (bar == std::string::npos) break;
       start = bar + 1;
     }
-    ASSERT_EQ(fields.size(), 5u) << output;
+    ASSERT_EQ(fields.size(), 6u) << output;
     line_ = std::stoi(fields[0]);
     reason_ = fields[1];
     quiet_ = " " + fields[2] + " ";
     whole_ = fields[4] == "file";
+    census_ = fields[5];
     ASSERT_NO_FATAL_FAILURE(Start({"ch3d.plk"}));
     ASSERT_EQ(frame().Children().size(), 1u);
     ASSERT_EQ(document().m_polyads[1]->m_strObsLevelsFile, "Dyad.obs.elv");
@@ -125,7 +206,17 @@ class DamagedObservations : public uitest::MainWindowSession, public ::testing::
     EXPECT_EQ(named, std::vector<std::string>{message}) << command << ": " << ::testing::PrintToString(messages_);
   }
 
-  std::string file_, reason_, quiet_;
+  // Fails unless what `command` said of the lines it left out adds up to
+  // the file's data lines and is there as the case says: with its census
+  // (one of another command aside), or with a line passed over.
+  void ExpectCensusOf(const char* command, bool casesCensus = true) const {
+    std::string census = census_;
+    if (const std::size_t colon = census.find(':'); colon != std::string::npos) census.clear();  // another command's
+    const std::string expected = !casesCensus ? "any" : census.empty() && reason_.empty() ? "no" : "yes";
+    ExpectCensus(messages_, File(file_), census, expected, command);
+  }
+
+  std::string file_, reason_, quiet_, census_;
   bool whole_ = false;
   int line_ = 0;
 };
@@ -142,6 +233,7 @@ TEST_P(DamagedObservations, EachCommandNamesTheLineAndGoesOn) {
     static_cast<QDialog*>(dialog)->reject();
   });
   ExpectNamed("level-info");
+  ExpectCensusOf("Level Info");
   EXPECT_FALSE(shown.empty());
   EXPECT_EQ(shown.find("Level not found"), std::string::npos) << shown;
   if (GetParam().levels) return;  // Combinational Differences reads no observed levels
@@ -149,12 +241,138 @@ TEST_P(DamagedObservations, EachCommandNamesTheLineAndGoesOn) {
   messages_.clear();
   Command(ID_CALCULUS_COMBINATIONAL_DIFFERENCES, [](QWidget* dialog) { uitest::ClickOk(dialog); });
   ExpectNamed("combination-differences");
+  // The search takes unmarked lines and lines of other polyads above the
+  // one searched: its counts hold, whichever lines it leaves out.
+  ExpectCensusOf("Combinational Differences", false);
   EXPECT_EQ(EndMessages(), 1u) << ::testing::PrintToString(messages_);
   // Its copy of the observed lines holds a damaged line as it stands,
   // whole.
   ASSERT_TRUE(std::filesystem::exists(File("Ground_Dyad.exp.1")));
   if (!reason_.empty()) EXPECT_EQ(LineOf(File("Ground_Dyad.exp.1"), line_), LineOf(File(file_), line_));
 }
+
+// A file that another program holds (a lease: it is being written or
+// replaced), which every open then refuses: the command that reads it names
+// it and stops, shows no result and writes nothing.
+class HeldFiles : public uitest::MainWindowSession {
+ protected:
+  // Opens a copy of the example named `name`, its Dyad given observed
+  // levels.
+  void OpenExample(const std::string& name) {
+    ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample(name));
+    const std::string in = "cd '" + folder_ + "' && ";
+    ASSERT_EQ(std::system((in + "awk -f '" + kExamples + "observed_levels.awk' Dyad.elv > Dyad.obs.elv && python3 '" +
+                           kExamples + "attach_levels.py' ch3d.plk Dyad Dyad.obs.elv")
+                              .c_str()),
+              0);
+    ASSERT_NO_FATAL_FAILURE(Start({"ch3d.plk"}));
+    messages_.clear();
+  }
+  void TearDown() override {
+    Release();
+    MainWindowSession::TearDown();
+  }
+  std::string Choose(const FileRequest&) override { return File("levels.out"); }
+
+  // Whether a message names `path` and says that it cannot be opened.
+  bool Refused(const std::string& path, const std::string& why) const {
+    for (const std::string& message : messages_)
+      if (message.find(path) != std::string::npos && message.find(why) != std::string::npos) return true;
+    return false;
+  }
+
+  // Another process takes a write lease on the file: until it ends, an open
+  // that must not wait fails at once (EWOULDBLOCK).
+  void Hold(const std::string& path) {
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    holder_ = fork();
+    ASSERT_GE(holder_, 0);
+    if (holder_ == 0) {
+      signal(SIGIO, SIG_IGN);  // the lease's break is not waited for
+      close(ready[0]);
+      close(release[1]);
+      const int fd = open(path.c_str(), O_RDONLY);
+      const char held = fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 1 : 0;
+      if (write(ready[1], &held, 1) != 1) _exit(1);
+      char none = 0;
+      while (read(release[0], &none, 1) < 0 && errno == EINTR) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    release_ = release[1];
+    char held = 0;
+    ASSERT_EQ(read(ready[0], &held, 1), 1);
+    close(ready[0]);
+    if (!held) GTEST_SKIP() << "no lease can be taken on " << path << " here";
+  }
+  void Release() {
+    if (release_ >= 0) close(release_);
+    release_ = -1;
+    if (holder_ > 0) waitpid(holder_, nullptr, 0);
+    holder_ = -1;
+  }
+
+  pid_t holder_ = -1;
+  int release_ = -1;
+};
+
+class UnreadableObservations : public HeldFiles, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(MainWindowSession::SetUp());
+    ASSERT_NO_FATAL_FAILURE(OpenExample(std::string("unreadable-") + GetParam()));
+  }
+};
+
+TEST_P(UnreadableObservations, EachCommandNamesTheFileAndStops) {
+  const std::string path = File(GetParam());
+  ASSERT_NO_FATAL_FAILURE(Hold(path));
+  // The message names the file and why it cannot be read.
+  const auto named = [this, &path] { return Refused(path, "another program holds it"); };
+  std::string shown;
+  Command(ID_CALCULUS_LEVEL_INFO, [&shown](QWidget* dialog) {
+    uitest::ClickOk(dialog);
+    shown = uitest::Child<QPlainTextEdit>(dialog, "result")->toPlainText().toStdString();
+    static_cast<QDialog*>(dialog)->reject();
+  });
+  EXPECT_TRUE(named()) << ::testing::PrintToString(messages_);
+  EXPECT_EQ(shown, "") << "Level Info showed levels without the observations of " << path;
+  if (std::string(GetParam()) != "Ground_Dyad.exp") return;  // Combinational Differences reads no observed levels
+
+  messages_.clear();
+  Command(ID_CALCULUS_COMBINATIONAL_DIFFERENCES, [](QWidget* dialog) { uitest::ClickOk(dialog); });
+  EXPECT_TRUE(named()) << ::testing::PrintToString(messages_);
+  EXPECT_EQ(EndMessages(), 0u) << ::testing::PrintToString(messages_);
+  EXPECT_FALSE(std::filesystem::exists(File("Ground_Dyad.exp.1")));
+  EXPECT_FALSE(std::filesystem::exists(File("CombDiff.out")));
+}
+
+// Level Info's file of every level (All J) reads each block of the
+// polyad's eigenvectors again: when they cannot be read, it writes nothing
+// rather than a file without their levels.
+TEST_F(HeldFiles, LevelInfoWritesNoFileWithoutItsEigenvectors) {
+  ASSERT_NO_FATAL_FAILURE(OpenExample("unreadable-eigenvectors"));
+  Command(ID_CALCULUS_LEVEL_INFO, [this](QWidget* dialog) {
+    uitest::ClickOk(dialog);  // one level: the observations are loaded
+    ASSERT_NO_FATAL_FAILURE(Hold(File("Dyad.egn")));
+    auto* j = uitest::Child<QComboBox>(dialog, "j");
+    j->setCurrentIndex(j->count() - 1);  // All J
+    uitest::ClickOk(dialog);
+    static_cast<QDialog*>(dialog)->reject();
+  });
+  EXPECT_TRUE(Refused(File("Dyad.egn"), "Can't open file")) << ::testing::PrintToString(messages_);
+  EXPECT_FALSE(std::filesystem::exists(File("levels.out")));
+  EXPECT_EQ(EndMessages(), 0u) << ::testing::PrintToString(messages_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnreadableObservations, ::testing::Values("Ground_Dyad.exp", "Dyad.obs.elv"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "Ground_Dyad.exp" ? "ObservedLines" : "ObservedLevels";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Table, DamagedObservations, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<DamageCase>& info) {
