@@ -55,7 +55,6 @@ Census CountLines(const ObservedFileUse& file, int fitJMax, int requiredFlags, c
   ForEachLine(file.path, kLongestObservedLine, census, [&](const std::string& line, const std::string& damage) {
     if (!damage.empty()) {
       ++census.inReach;  // passed over by the fit too
-      ++census.rejected;
       return;
     }
     CIdentification record;
