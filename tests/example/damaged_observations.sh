@@ -113,6 +113,9 @@ expect_census() {
     *:*) if [ "${census%%:*}" = "$command" ]; then census=${census#*:}; else census=; fi ;;
   esac
   [ -z "$census$reason" ] || expected=yes
+  # A quiet command takes the line as no observation of its own, and may
+  # leave it out with a count (an empty position cell is no marked flag).
+  [ -n "$census" ] || [ -z "$reason" ] || [[ " $quiet " != *" $command "* ]] || expected=any
   census_holds "$log" "$file" "$census" "$expected" ||
     fail_later "$name, $command: the lines of $file it left out are not counted as they are"
 }
@@ -186,8 +189,11 @@ command_named() {
   fi
   [ -z "$marks" ] || grep -qF "$marks" "$command.out" || fail_later "$name, $command: the report lacks: $marks"
   expect_named "$log" "$command" "$number" "$file" "$reason"
-  expect_census "$log" "$command" "$file" "$census" "$reason"
-  [ "$command" = build ] || expect_census "$command.out" "$command" "$file" "$census" "$reason"
+  # A fit with nothing to fit says so instead, and writes no report.
+  if [ "$command" = build ] || [ "$fits" != nothing ]; then
+    expect_census "$log" "$command" "$file" "$census" "$reason"
+    [ "$command" = build ] || expect_census "$command.out" "$command" "$file" "$census" "$reason"
+  fi
   # The fit's copy of the observed lines holds the damaged line as it
   # stands, whole.
   if [ -n "$reason" ] && [ "$fits" != nothing ] && [ "$command" != build ] && [ "$file" = Ground_Dyad.exp ] &&

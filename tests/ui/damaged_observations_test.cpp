@@ -209,10 +209,15 @@ class DamagedObservations : public uitest::MainWindowSession, public ::testing::
   // Fails unless what `command` said of the lines it left out adds up to
   // the file's data lines and is there as the case says: with its census
   // (one of another command aside), or with a line passed over.
-  void ExpectCensusOf(const char* command, bool casesCensus = true) const {
+  void ExpectCensusOf(const char* command, const std::string& quietName, bool casesCensus = true) const {
     std::string census = census_;
     if (const std::size_t colon = census.find(':'); colon != std::string::npos) census.clear();  // another command's
-    const std::string expected = !casesCensus ? "any" : census.empty() && reason_.empty() ? "no" : "yes";
+    // A quiet command takes the line as no observation of its own, and may
+    // leave it out with a count (an empty position cell is no marked flag).
+    const bool quiet = !reason_.empty() && quiet_.find(" " + quietName + " ") != std::string::npos;
+    const std::string expected = !casesCensus || (quiet && census.empty()) ? "any"
+                                 : census.empty() && reason_.empty()       ? "no"
+                                                                           : "yes";
     ExpectCensus(messages_, File(file_), census, expected, command);
   }
 
@@ -233,7 +238,7 @@ TEST_P(DamagedObservations, EachCommandNamesTheLineAndGoesOn) {
     static_cast<QDialog*>(dialog)->reject();
   });
   ExpectNamed("level-info");
-  ExpectCensusOf("Level Info");
+  ExpectCensusOf("Level Info", "level-info");
   EXPECT_FALSE(shown.empty());
   EXPECT_EQ(shown.find("Level not found"), std::string::npos) << shown;
   if (GetParam().levels) return;  // Combinational Differences reads no observed levels
@@ -243,7 +248,7 @@ TEST_P(DamagedObservations, EachCommandNamesTheLineAndGoesOn) {
   ExpectNamed("combination-differences");
   // The search takes unmarked lines and lines of other polyads above the
   // one searched: its counts hold, whichever lines it leaves out.
-  ExpectCensusOf("Combinational Differences", false);
+  ExpectCensusOf("Combinational Differences", "combination-differences", false);
   EXPECT_EQ(EndMessages(), 1u) << ::testing::PrintToString(messages_);
   // Its copy of the observed lines holds a damaged line as it stands,
   // whole.
