@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <new>
@@ -196,8 +195,8 @@ bool CombinationSearch::ReadObservedFiles() {
 
 // Opens the observed-data file `path` for its lines; false after the
 // message that it cannot be opened.
-bool OpenObservedLines(const std::string& path, std::ifstream& in) {
-  if (OpenRegularFile(in, path)) return true;
+bool OpenObservedLines(const std::string& path, TextFile& in) {
+  if (in.Open(path)) return true;
   ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
   return false;
 }
@@ -230,10 +229,10 @@ std::string CombinationSearch::MissingLevel(const CIdentification& o, int upperP
 bool CombinationSearch::ReadObservedFile(ObservedFile& file, const CTransition& transition) {
   const std::string& path = file.path;
   const int upperPolyad = transition.m_nUpper, lowerPolyad = transition.m_nLower;
-  std::ifstream in;
+  TextFile in;
   if (!OpenObservedLines(path, in)) return false;
   file.version = FileVersionOf(path);
-  TextLines lines(in, kLongestObservedLine);
+  TextLines lines(in.Stream(), kLongestObservedLine);
   PassedOverLines passed(path, false);
   // Every data line is used, assigned or not, but those passed over and the
   // assigned ones of an upper polyad below the one searched.
@@ -320,6 +319,8 @@ bool CombinationSearch::ReadObservedFile(ObservedFile& file, const CTransition& 
     observed_.push_back(std::move(o));
     ++census.used;
   }
+  // A part of the file is no list of its observations.
+  if (ReadFailed(in, path)) return false;
   NoteMissingLevels(passed, missing, observations);
   if (lines.NoTextAtAll()) passed.note = NotATextFileText(path);
   TellPassedOver(std::move(passed));
@@ -451,7 +452,7 @@ bool CombinationSearch::SearchUpperLevels() {
 }
 
 bool CombinationSearch::WriteCopy(const ObservedFile& file) {
-  std::ifstream in;
+  TextFile in;
   if (!OpenObservedLines(file.path, in)) return false;
   // The copy is made of the file read again, line by line: it must be the
   // file the search read.
@@ -471,7 +472,7 @@ bool CombinationSearch::WriteCopy(const ObservedFile& file) {
   }
   // Lines are copied as they stand, whole however long; an unassigned line
   // that the search identified once gets the prediction's assignment.
-  TextLines lines(in, kLongestObservedLine);
+  TextLines lines(in.Stream(), kLongestObservedLine);
   size_t next = file.first;
   for (std::string line; lines.Next(line);) {
     const int number = lines.Number() - 1;
@@ -504,6 +505,10 @@ bool CombinationSearch::WriteCopy(const ObservedFile& file) {
       blockfile::DiscardTemporary(copy, temporary);
       return false;
     }
+  }
+  if (ReadFailed(in, file.path)) {
+    blockfile::DiscardTemporary(copy, temporary);
+    return false;
   }
   if (!blockfile::CommitTemporary(copy, temporary, copyPath)) {
     ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, copyPath.c_str());

@@ -1,7 +1,5 @@
 #include "fit/observed_census.h"
 
-#include <fstream>
-
 #include "fit/observed_line_check.h"
 #include "levels/level.h"
 #include "levels/observed_data.h"
@@ -33,18 +31,18 @@ bool IsCommentOrBlank(const std::string& line) {
 // Calls `each` with every line of `path`, of at most `longest` characters,
 // that is neither a comment nor blank, and with why it is no line of text
 // (TextLines::Damage); false, with census.unreadable, when the file cannot
-// be read.
+// be read (to its end).
 template <typename Each>
 bool ForEachLine(const std::string& path, std::size_t longest, Census& census, Each each) {
-  std::ifstream in;
+  TextFile in;
   if (!OpenTextFile(in, path, &census.unreadable)) return false;
-  TextLines lines(in, longest);
+  TextLines lines(in.Stream(), longest);
   for (std::string line; lines.Next(line);)
     if (!lines.Damage().empty() || !IsCommentOrBlank(line)) {
       ++census.total;
       each(line, lines.Damage());
     }
-  return true;
+  return !ReadFailed(in, path, &census.unreadable);
 }
 
 Census CountLines(const ObservedFileUse& file, int fitJMax, int requiredFlags, const std::string& extraFlags) {

@@ -1,7 +1,6 @@
 #include "fit/observed_copy.h"
 
 #include <cstdio>
-#include <fstream>
 
 #include "calc/block_file.h"
 #include "levels/observed_data.h"
@@ -14,16 +13,15 @@ ObservedCopy WriteObservedCopy(const std::string& path, const std::string& copyP
                                int requiredFlags, std::size_t column, char flag,
                                const std::function<bool(const CIdentification&)>& marks) {
   ObservedCopy copy;
-  std::ifstream in;
+  TextFile in;
   if (!OpenTextFile(in, path)) return copy;
-  copy.read = true;
   data.m_nLayout = 0;
   std::string temporary;
   std::FILE* out = blockfile::CreateTemporaryBeside(copyPath, temporary);
   if (out == nullptr) return copy;
   // Written line by line: lines that are not text, or longer than any
   // observed line, are copied as they stand, whole.
-  TextLines lines(in, kLongestObservedLine);
+  TextLines lines(in.Stream(), kLongestObservedLine);
   bool written = true;
   for (std::string line; written && lines.Next(line);) {
     CIdentification record;
@@ -40,10 +38,14 @@ ObservedCopy WriteObservedCopy(const std::string& path, const std::string& copyP
     }
     written = written && std::fputc('\n', out) != EOF;
   }
-  if (!written) {
+  // A copy of a part of the file is none.
+  const bool read = !ReadFailed(in, path);
+  if (!written || !read) {
     blockfile::DiscardTemporary(out, temporary);
+    copy.read = read;
     return copy;
   }
+  copy.read = true;
   copy.written = blockfile::CommitTemporary(out, temporary, copyPath);
   return copy;
 }

@@ -1,8 +1,10 @@
 #include "platform/text_lines.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <streambuf>
 
@@ -144,15 +146,24 @@ bool TextFile::Open(const std::string& path) {
   return buffer_.file != nullptr;
 }
 
+std::string TextFile::ReadErrorText(const std::string& path) const {
+  std::string why = std::strerror(buffer_.error != 0 ? buffer_.error : EIO);
+  if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+  return "The file '" + path + "' cannot be read to its end: " + why + ".";
+}
+
 TextFile::Buffer::int_type TextFile::Buffer::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-  if (file == nullptr) return traits_type::eof();
+  // The input ends at a read that failed, also after a part of a chunk:
+  // what follows it is not known.
+  if (file == nullptr || error != 0) return traits_type::eof();
   errno = 0;
   const std::size_t got = std::fread(chunk, 1, sizeof chunk, file);
-  if (got == 0) {
-    if (std::ferror(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+  if (std::ferror(file) != 0) {
+    error = errno != 0 ? errno : EIO;
     return traits_type::eof();
   }
+  if (got == 0) return traits_type::eof();
   setg(chunk, chunk, chunk + got);
   return traits_type::to_int_type(*gptr());
 }

@@ -67,7 +67,10 @@ class TextLines {
 std::string NotATextFileText(const std::string& path);
 
 // A user's text file opened for TextLines (a regular file only:
-// OpenRegularFileStream), which tells a read that failed.
+// OpenRegularFileStream), which tells a read that failed (an input/output
+// error of a failing disk or network file system, after the open): the
+// input ends there, and ReadError says why. A reader that does not look at
+// ReadError takes a part of the file for the whole.
 class TextFile {
  public:
   TextFile() : stream_(&buffer_) {}
@@ -80,6 +83,9 @@ class TextFile {
   std::istream& Stream() { return stream_; }
   // The errno value of a read that failed; 0 while none did.
   int ReadError() const { return buffer_.error; }
+  // "The file '<path>' cannot be read to its end: <why>.", for the file
+  // opened from `path` whose read failed with ReadError.
+  std::string ReadErrorText(const std::string& path) const;
 
  private:
   struct Buffer : std::streambuf {

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -353,7 +352,7 @@ class ListedLevels {
 
 int LoadLevelsFile(const std::string& path, int jMax, LevelArray& array, LevelList* list, PassedOverLines* passedOver,
                    const std::function<std::string(const LevelLabel&)>& missing, ObservationCensus* census) {
-  std::ifstream file;
+  TextFile file;
   if (!OpenTextFile(file, path)) return 0;
   PassedOverLines passed(path, true);
   ObservationCensus none;
@@ -376,7 +375,7 @@ int LoadLevelsFile(const std::string& path, int jMax, LevelArray& array, LevelLi
 
   std::unique_ptr<ListedLevels> listed;
   if (list != nullptr) listed = std::make_unique<ListedLevels>(*list);
-  TextLines lines(file, kLongestLevelLine);
+  TextLines lines(file.Stream(), kLongestLevelLine);
   std::string line;
   while (lines.Next(line)) {
     if (!lines.Damage().empty()) {
@@ -452,6 +451,12 @@ int LoadLevelsFile(const std::string& path, int jMax, LevelArray& array, LevelLi
     record.m_nQuantumA = scratch.m_nQuantumA;
     record.m_nIndex = array.count + 1;
     ++array.count;
+  }
+  // A part of the file is no list of its levels: its lines are not told.
+  if (ReadFailed(file, path)) {
+    passed = PassedOverLines(path, true);
+    missingLevels = observations = 0;
+    return 0;
   }
   if (lines.NoTextAtAll()) passed.note = NotATextFileText(path);
   if (list == nullptr) SortLevels(array);

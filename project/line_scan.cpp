@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/messages.h"
 #include "platform/open_failure.h"
@@ -67,9 +68,9 @@ std::string WithoutLineEnd(std::string line) {
   return line;
 }
 
-bool OpenTextFile(std::ifstream& file, const std::string& path, std::string* why) {
+bool OpenTextFile(TextFile& file, const std::string& path, std::string* why) {
   constexpr int kErrorCantOpen = 7;  // "Can't open file %s\n"
-  if (OpenRegularFile(file, path)) return true;
+  if (file.Open(path)) return true;
   const int failure = errno;
   const std::string cause = OpenFailureCause(path, failure);
   if (why != nullptr) {
@@ -80,4 +81,15 @@ bool OpenTextFile(std::ifstream& file, const std::string& path, std::string* why
   if (!cause.empty()) text = WithoutLineEnd(text) + ": " + cause + ".\n";
   ShowText(text, MB_OK);
   return false;
+}
+
+bool ReadFailed(const TextFile& file, const std::string& path, std::string* why) {
+  if (file.ReadError() == 0) return false;
+  if (why != nullptr) {
+    *why = std::strerror(file.ReadError());
+    if (!why->empty()) (*why)[0] = static_cast<char>(std::tolower(static_cast<unsigned char>((*why)[0])));
+  } else {
+    ShowText(file.ReadErrorText(path) + "\n", MB_OK);
+  }
+  return true;
 }

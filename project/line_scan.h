@@ -4,8 +4,9 @@
 #pragma once
 
 #include <cstddef>
-#include <fstream>
 #include <string>
+
+#include "platform/text_lines.h"
 
 // "%lf" from `column` on; false when the line does not reach it or holds no
 // number there.
@@ -32,4 +33,11 @@ std::string WithoutLineEnd(std::string line);
 // be opened or is no regular file (a folder, a FIFO, a device: see
 // OpenRegularFile): after the message "Can't open file <path>: <why>.", or
 // with `why` alone when it is given.
-bool OpenTextFile(std::ifstream& file, const std::string& path, std::string* why = nullptr);
+bool OpenTextFile(TextFile& file, const std::string& path, std::string* why = nullptr);
+
+// Whether a read of `file`, opened from `path` by OpenTextFile, failed (an
+// input/output error after the open): the lines read are then a part of
+// the file only. When it did, after the message "The file '<path>' cannot
+// be read to its end: <why>." (TextFile::ReadErrorText), or with `why`
+// alone ("<why>") when it is given.
+bool ReadFailed(const TextFile& file, const std::string& path, std::string* why = nullptr);

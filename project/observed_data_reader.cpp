@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <string>
@@ -209,7 +208,7 @@ int CObservedData::ParseExpLine(const std::string& text, CIdentification& record
 int CObservedData::ReadExpFile(const std::string& path, int upperPolyad, int lowerPolyad, int upperJLimit,
                                int lowerJLimit, int requiredFlags, PassedOverLines* passedOver,
                                ObservationCensus* census) {
-  std::ifstream file;
+  TextFile file;
   if (!OpenTextFile(file, path)) return 0;
   PassedOverLines passed(path, false);
   // The parser's J limit is applied here, after the polyads, so that a line
@@ -223,7 +222,7 @@ int CObservedData::ReadExpFile(const std::string& path, int upperPolyad, int low
   m_nJMax = std::numeric_limits<std::int32_t>::max() - 1;
   ObservationCensus none;
   ObservationCensus& count = census != nullptr ? *census : none;
-  TextLines lines(file, kLongestObservedLine);
+  TextLines lines(file.Stream(), kLongestObservedLine);
   std::string line, rejection, remark;
   while (lines.Next(line)) {
     if (!lines.Damage().empty()) {
@@ -264,6 +263,8 @@ int CObservedData::ReadExpFile(const std::string& path, int upperPolyad, int low
     record->m_fCalcIntensity = -1.0f;
     m_readingList.push_back(std::move(record));
   }
+  // A part of the file is no list of its observations.
+  if (ReadFailed(file, path)) return 0;
   if (lines.NoTextAtAll()) passed.note = NotATextFileText(path);
   if (passedOver != nullptr)
     *passedOver = std::move(passed);

@@ -28,9 +28,10 @@
 #
 # Then each observed file replaced by a FIFO at each time the command opens
 # it (REPLACE_AT_OPEN, the build's tests-bin/replace_at_open), and the
-# eigenvectors the Build's predictions read again: the command stops at
-# once, names the file, exits with 1 and keeps the previous output of the
-# step that read it.
+# eigenvectors the Build's predictions read again; and each observed file
+# whose read fails after its first (an input/output error) at each open:
+# the command stops at once, names the file, exits with 1 and keeps the
+# previous output of the step that read it.
 #   damaged_observations.sh BIN_DIR EXAMPLES_DIR CALCULATED_DIR WORK_DIR REPLACE_AT_OPEN
 set -euo pipefail
 . "$(dirname "$0")/fit_helpers.sh"
@@ -267,8 +268,10 @@ done
 
 # ---- A file replaced while the command runs ------------------------------------
 # At each of its opens of the observed file in turn, the file becomes a
-# FIFO: the command names it, stops with exit code 1 and keeps the output of
-# the step that failed (the predictions of the build, the fit's report).
+# FIFO, or its second read fails with an input/output error (a failing disk
+# or network file system): the command names it (and why), stops with exit
+# code 1 and keeps the output of the step that failed (the predictions of
+# the build, the fit's report).
 
 # Runs command $1 (build, or a fit as command_named names them) of the copy
 # under replace_at_open with the arguments $2 ... before it, its output in
@@ -315,21 +318,28 @@ for entry in build:Ground_Dyad.exp build:Dyad.obs.elv position-lines:Ground_Dyad
   expect_status "$command.log" 0
   opens=$(cat opens)
   [ "$opens" -ge 1 ] || fail "$name: the command did not open $file"
+  actions=fifo
+  case $file in *.exp | *.elv) actions="fifo fail-read" ;; esac
   for k in $(seq "$opens"); do
-    replaced_example "$work/$name-$k" "$command" "$file"
-    kept=$(md5sum Ground_Dyad.prd "$command.out")
-    run_replaced "$command" "$file" "$k" fifo
-    replaced=$((replaced + 1))
-    expect_status "$command.log" 1
-    message="Can't open file $PWD/$file: it is a FIFO, not a regular file."
-    case $file in
-      *.egn) [ "$(grep -F "$PWD/$file" "$command.log" | grep -cF ": it is a FIFO, not a regular file.")" -eq 1 ] ;;
-      *) [ "$(grep -cxF "$message" "$command.log")" -eq 1 ] ;;
-    esac || { cat "$command.log"; fail "$name, open $k: not named once as: $message"; }
-    expect_no_text "$command.log" "End of calculation"
-    expect_no_text "$command.log" "The fit converged"
-    [ "$(md5sum Ground_Dyad.prd "$command.out")" = "$kept" ] ||
-      fail "$name, open $k: the command did not keep its previous predictions or report"
+    for action in $actions; do
+      replaced_example "$work/$name-$k-$action" "$command" "$file"
+      kept=$(md5sum Ground_Dyad.prd "$command.out")
+      run_replaced "$command" "$file" "$k" "$action"
+      replaced=$((replaced + 1))
+      expect_status "$command.log" 1
+      case $action in
+        fifo) message="Can't open file $PWD/$file: it is a FIFO, not a regular file." ;;
+        fail-read) message="The file '$PWD/$file' cannot be read to its end: input/output error." ;;
+      esac
+      case $file in
+        *.egn) [ "$(grep -F "$PWD/$file" "$command.log" | grep -cF ": it is a FIFO, not a regular file.")" -eq 1 ] ;;
+        *) [ "$(grep -cxF "$message" "$command.log")" -eq 1 ] ;;
+      esac || { cat "$command.log"; fail "$name, open $k, $action: not named once as: $message"; }
+      expect_no_text "$command.log" "End of calculation"
+      expect_no_text "$command.log" "The fit converged"
+      [ "$(md5sum Ground_Dyad.prd "$command.out")" = "$kept" ] ||
+        fail "$name, open $k, $action: the command did not keep its previous predictions or report"
+    done
   done
 done
-echo "damaged observations: $cases cases named by every console command, $replaced replaced files stop it"
+echo "damaged observations: $cases cases named by every console command, $replaced replaced or failing files stop it"

@@ -1,17 +1,21 @@
 // Runs a command and replaces one of the files it reads at the moment it
 // opens that file for the K-th time, as another program or a crash can do
 // while a command runs: the file is removed, or a FIFO or a folder takes
-// its place, just before the open. The command, its threads and the
-// processes it starts are followed by a seccomp filter that hands every
-// open to this program, which looks at the path and lets the open go on
-// (no tracer is attached: the command's own sanitizers keep theirs).
+// its place, just before the open; or the file stays and a read of it
+// fails, as on a failing disk or network file system. The command, its
+// threads and the processes it starts are followed by a seccomp filter that
+// hands every open (and, for a failing read, every read) to this program,
+// which looks at the path and lets the call go on (no tracer is attached:
+// the command's own sanitizers keep theirs).
 //
 //   replace_at_open [--count FILE] NAME K ACTION -- COMMAND [ARGUMENT...]
 //
 // NAME is the last component of the paths whose opens are counted; at
 // their K-th open (from 1; 0 for none) ACTION happens: remove, fifo or
-// folder. With --count, FILE receives the number of those opens when the
-// command has ended. The exit code is the command's (128 + the signal that
+// folder; or fail-read, by which the second read of the file opened then
+// fails with EIO (the first one has read a part of it, or all of a small
+// file, and what follows is lost). With --count, FILE receives the number
+// of those opens when the command has ended. The exit code is the command's (128 + the signal that
 // ended it); 125 when the command cannot be followed here.
 #include <fcntl.h>
 #include <linux/audit.h>
@@ -34,7 +38,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -48,27 +54,37 @@ constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
 #error "replace_at_open knows the system calls of x86-64 and AArch64 only"
 #endif
 
-// Hands every open, openat and openat2 to the listener it returns; -1 when
-// the filter cannot be installed.
-int InstallFilter() {
-  sock_filter filter[] = {
+// The system calls that open a file, and that read one.
+constexpr long kOpenCalls[] = {
+#ifdef __NR_open
+    __NR_open,
+#endif
+#ifdef __NR_openat2
+    __NR_openat2,
+#endif
+    __NR_openat};
+constexpr long kReadCalls[] = {__NR_read, __NR_readv, __NR_pread64, __NR_preadv, __NR_preadv2};
+
+bool IsRead(long call) { return std::find(std::begin(kReadCalls), std::end(kReadCalls), call) != std::end(kReadCalls); }
+
+// Hands every open, openat and openat2, and with `reads` every read, to the
+// listener it returns; -1 when the filter cannot be installed.
+int InstallFilter(bool reads) {
+  std::vector<sock_filter> filter = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-#ifdef __NR_open
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_open, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
-#endif
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
-#ifdef __NR_openat2
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat2, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
-#endif
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
-  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  const auto notify = [&filter](long call) {
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call), 0, 1));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF));
+  };
+  for (const long call : kOpenCalls) notify(call);
+  if (reads)
+    for (const long call : kReadCalls) notify(call);
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return -1;
   return static_cast<int>(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
 }
@@ -140,6 +156,14 @@ std::string Reachable(pid_t pid, long directory, const std::string& path) {
   return "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(directory) + "/" + path;
 }
 
+// What the descriptor `descriptor` of process `pid` names.
+std::string DescriptorPath(pid_t pid, long descriptor) {
+  const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(descriptor);
+  char target[4096];
+  const ssize_t length = readlink(link.c_str(), target, sizeof target);
+  return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
+}
+
 bool Replace(const std::string& path, const std::string& action) {
   if (unlink(path.c_str()) != 0 && errno != ENOENT) return false;
   if (action == "fifo") return mkfifo(path.c_str(), 0644) == 0;
@@ -148,7 +172,8 @@ bool Replace(const std::string& path, const std::string& action) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: replace_at_open [--count FILE] NAME K remove|fifo|folder -- COMMAND [ARGUMENT...]\n");
+  std::fprintf(stderr,
+               "usage: replace_at_open [--count FILE] NAME K remove|fifo|folder|fail-read -- COMMAND [ARGUMENT...]\n");
   return 2;
 }
 
@@ -164,7 +189,8 @@ int main(int argc, char** argv) {
   if (argc - at < 5 || std::strcmp(argv[at + 3], "--") != 0) return Usage();
   const std::string name = argv[at], action = argv[at + 2];
   const long k = std::strtol(argv[at + 1], nullptr, 10);
-  if (action != "remove" && action != "fifo" && action != "folder") return Usage();
+  const bool failRead = action == "fail-read";
+  if (action != "remove" && action != "fifo" && action != "folder" && !failRead) return Usage();
   char** command = argv + at + 4;
 
   int channel[2];
@@ -173,7 +199,7 @@ int main(int argc, char** argv) {
   if (child < 0) return kCannotFollow;
   if (child == 0) {
     close(channel[0]);
-    const int listener = InstallFilter();
+    const int listener = InstallFilter(failRead);
     // Without the filter the command would run unwatched: it is not run.
     if (listener < 0 || !SendDescriptor(channel[1], listener)) _exit(kCannotFollow);
     close(listener);
@@ -190,8 +216,8 @@ int main(int argc, char** argv) {
     return kCannotFollow;
   }
 
-  long opens = 0;
-  bool replaced = false, failed = false, ended = false;
+  long opens = 0, reads = 0;
+  bool replaced = false, failed = false, ended = false, armed = false;
   seccomp_notif_sizes sizes{};
   if (syscall(SYS_seccomp, SECCOMP_GET_NOTIF_SIZES, 0, &sizes) != 0) failed = true;
   std::string request(std::max<std::size_t>(sizes.seccomp_notif, sizeof(seccomp_notif)), '\0');
@@ -215,21 +241,38 @@ int main(int argc, char** argv) {
       if (errno != EINTR && errno != ENOENT) failed = true;
       continue;
     }
+    const auto pid = static_cast<pid_t>(notice->pid);
+    bool failThis = false;
+    if (IsRead(static_cast<long>(notice->data.nr))) {
+      // The second read of the file opened at the K-th open fails.
+      if (armed &&
+          LastComponent(DescriptorPath(pid, static_cast<long>(static_cast<int>(notice->data.args[0])))) == name &&
+          ++reads == 2) {
+        failThis = replaced = true;
+        armed = false;
+      }
+    } else {
 #ifdef __NR_open
-    const bool first = notice->data.nr == __NR_open;
+      const bool first = notice->data.nr == __NR_open;
 #else
-    const bool first = false;
+      const bool first = false;
 #endif
-    const std::string path = ReadString(static_cast<pid_t>(notice->pid), notice->data.args[first ? 0 : 1]);
-    if (LastComponent(path) == name && ++opens == k) {
-      const long directory = first ? AT_FDCWD : static_cast<long>(static_cast<int>(notice->data.args[0]));
-      replaced = Replace(Reachable(static_cast<pid_t>(notice->pid), directory, path), action);
-      failed = !replaced;
+      const std::string path = ReadString(pid, notice->data.args[first ? 0 : 1]);
+      if (LastComponent(path) == name && ++opens == k) {
+        if (failRead) {
+          armed = true;
+        } else {
+          const long directory = first ? AT_FDCWD : static_cast<long>(static_cast<int>(notice->data.args[0]));
+          replaced = Replace(Reachable(pid, directory, path), action);
+          failed = !replaced;
+        }
+      }
     }
     std::fill(response.begin(), response.end(), '\0');
     auto* answer = reinterpret_cast<seccomp_notif_resp*>(response.data());
     answer->id = notice->id;
-    answer->flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+    answer->flags = failThis ? 0 : SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+    answer->error = failThis ? -EIO : 0;
     // A process that ended while its open waited has no answer to take.
     if (ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, answer) != 0 && errno != ENOENT) failed = true;
   }
@@ -238,7 +281,7 @@ int main(int argc, char** argv) {
   const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (!countFile.empty()) std::ofstream(countFile) << opens << "\n";
   if (failed || (k > 0 && k <= opens && !replaced)) {
-    std::fprintf(stderr, "replace_at_open: the opens could not be followed or the file not replaced\n");
+    std::fprintf(stderr, "replace_at_open: the opens could not be followed, or the file not replaced or read twice\n");
     return kCannotFollow;
   }
   if (exitCode == kCannotFollow) std::fprintf(stderr, "replace_at_open: the filter could not be installed here\n");
