@@ -8,10 +8,10 @@
 // bytes as no text file, reads a line typed with tabs as meant, says how
 // many of the file's data lines it used and why it left the others out (the
 // counts adding up to the file's data lines), and goes on to its end. A file
-// that cannot be read when the command reads it (another program holds it)
-// stops the command. Each case opens its own copy of the calculated example,
-// whose Dyad is given a file of observed levels made from its calculated
-// levels. The test program lies in the build's bin/ folder, beside pelk.
+// that cannot be read when the command reads it (another program holds it,
+// or a read of it fails) stops the command. Each case opens its own copy of
+// the calculated example, whose Dyad is given a file of observed levels made
+// from its calculated levels. The test program lies in the build's bin/ folder, beside pelk.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -325,19 +325,37 @@ class HeldFiles : public uitest::MainWindowSession {
   int release_ = -1;
 };
 
-class UnreadableObservations : public HeldFiles, public ::testing::WithParamInterface<const char*> {
+// The observed file, and what keeps the command from reading it: another
+// program holds it, or its reads fail with an input/output error after the
+// open (as on a failing disk: the file is a link to this process's
+// /proc/self/mem, whose first bytes cannot be read).
+struct Unreadable {
+  const char* file;
+  bool failingRead;
+};
+
+class UnreadableObservations : public HeldFiles, public ::testing::WithParamInterface<Unreadable> {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(MainWindowSession::SetUp());
-    ASSERT_NO_FATAL_FAILURE(OpenExample(std::string("unreadable-") + GetParam()));
+    ASSERT_NO_FATAL_FAILURE(
+        OpenExample(std::string("unreadable-") + GetParam().file + (GetParam().failingRead ? "-read" : "")));
   }
 };
 
 TEST_P(UnreadableObservations, EachCommandNamesTheFileAndStops) {
-  const std::string path = File(GetParam());
-  ASSERT_NO_FATAL_FAILURE(Hold(path));
-  // The message names the file and why it cannot be read.
-  const auto named = [this, &path] { return Refused(path, "another program holds it"); };
+  const std::string path = File(GetParam().file);
+  std::string why = "another program holds it";
+  if (GetParam().failingRead) {
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink("/proc/self/mem", path);
+    why = "' cannot be read to its end: input/output error.";
+  } else {
+    ASSERT_NO_FATAL_FAILURE(Hold(path));
+  }
+  // The command's one message names the file and why it cannot be read:
+  // it stops at its first read of the file.
+  const auto named = [this, &path, &why] { return messages_.size() == 1 && Refused(path, why); };
   std::string shown;
   Command(ID_CALCULUS_LEVEL_INFO, [&shown](QWidget* dialog) {
     uitest::ClickOk(dialog);
@@ -346,7 +364,7 @@ TEST_P(UnreadableObservations, EachCommandNamesTheFileAndStops) {
   });
   EXPECT_TRUE(named()) << ::testing::PrintToString(messages_);
   EXPECT_EQ(shown, "") << "Level Info showed levels without the observations of " << path;
-  if (std::string(GetParam()) != "Ground_Dyad.exp") return;  // Combinational Differences reads no observed levels
+  if (std::string(GetParam().file) != "Ground_Dyad.exp") return;  // Combinational Differences reads no observed levels
 
   messages_.clear();
   Command(ID_CALCULUS_COMBINATIONAL_DIFFERENCES, [](QWidget* dialog) { uitest::ClickOk(dialog); });
@@ -374,9 +392,13 @@ TEST_F(HeldFiles, LevelInfoWritesNoFileWithoutItsEigenvectors) {
   EXPECT_EQ(EndMessages(), 0u) << ::testing::PrintToString(messages_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, UnreadableObservations, ::testing::Values("Ground_Dyad.exp", "Dyad.obs.elv"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param) == "Ground_Dyad.exp" ? "ObservedLines" : "ObservedLevels";
+INSTANTIATE_TEST_SUITE_P(Files, UnreadableObservations,
+                         ::testing::Values(Unreadable{"Ground_Dyad.exp", false}, Unreadable{"Dyad.obs.elv", false},
+                                           Unreadable{"Ground_Dyad.exp", true}, Unreadable{"Dyad.obs.elv", true}),
+                         [](const ::testing::TestParamInfo<Unreadable>& info) {
+                           return std::string(std::string(info.param.file) == "Ground_Dyad.exp" ? "ObservedLines"
+                                                                                                : "ObservedLevels") +
+                                  (info.param.failingRead ? "ReadFails" : "");
                          });
 
 INSTANTIATE_TEST_SUITE_P(Table, DamagedObservations, ::testing::ValuesIn(Cases()),
