@@ -42,9 +42,9 @@ namespace {
 constexpr std::size_t kLongestPatternLine = 1024;
 
 // Reads the first line of the pattern file `path` into `line`. 1, or 0 after
-// "Not able to open the file '%s'" or "Not able to read the file '%s'", or
-// after saying that the line is not text or too long, or that the file is
-// no text file.
+// "Not able to open the file '%s'" or "The file '<path>' cannot be read to
+// its end: <why>." (TextFile::ReadErrorText), or after saying that the line
+// is not text or too long, or that the file is no text file.
 int ReadFirstLine(const std::string& path, std::string& line) {
   line.clear();
   TextFile file;
@@ -55,7 +55,7 @@ int ReadFirstLine(const std::string& path, std::string& line) {
   TextLines lines(file.Stream(), kLongestPatternLine);
   const bool read = lines.Next(line);
   if (file.ReadError() != 0) {
-    ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_READ_FILE, path.c_str());
+    ShowText(file.ReadErrorText(path), MB_OK | MB_ICONHAND);
     return 0;
   }
   if (!read || lines.Damage().empty()) return 1;

@@ -367,8 +367,8 @@ int ParameterFileReader::Read(const std::string& path) {
     bytes.push_back('\n');
   }
   if (file.ReadError() != 0) {
-    errno = file.ReadError();
-    return ReportError(kErrorOpenFile, path);
+    ShowText(file.ReadErrorText(path) + "\n", MB_OK);
+    return 0;
   }
   return ReadBytes(std::move(bytes), path);
 }

@@ -28,10 +28,11 @@
 #
 # Then each observed file replaced by a FIFO at each time the command opens
 # it (REPLACE_AT_OPEN, the build's tests-bin/replace_at_open), and the
-# eigenvectors the Build's predictions read again; and each observed file
-# whose read fails after its first (an input/output error) at each open:
-# the command stops at once, names the file, exits with 1 and keeps the
-# previous output of the step that read it.
+# eigenvectors the Build's predictions read again; and each observed file,
+# and each parameter file the Build reads, whose read fails after its first
+# (an input/output error) at each open: the command stops at once, names
+# the file, exits with 1 and keeps the previous output of the step that
+# read it.
 #   damaged_observations.sh BIN_DIR EXAMPLES_DIR CALCULATED_DIR WORK_DIR REPLACE_AT_OPEN
 set -euo pipefail
 . "$(dirname "$0")/fit_helpers.sh"
@@ -306,8 +307,10 @@ replaced_example() {
 replaced=0
 # The Build's predictions read the Dyad's eigenvectors again to halve the
 # observed intensities of unresolved A1+A2 pairs: that read too.
+# The parameter files, read by the same kind of reader, stop it too when
+# their read fails.
 for entry in build:Ground_Dyad.exp build:Dyad.obs.elv position-lines:Ground_Dyad.exp \
-  position-levels:Dyad.obs.elv intensity:Ground_Dyad.exp build:Dyad.egn; do
+  position-levels:Dyad.obs.elv intensity:Ground_Dyad.exp build:Dyad.egn build:Dyad.par build:Ground_Dyad.par; do
   command=${entry%%:*} file=${entry#*:} name="replaced-$command-$file"
   replaced_example "$work/$name" "$command" "$file"
   run_replaced "$command" --count opens "$file" 0 fifo
@@ -318,8 +321,11 @@ for entry in build:Ground_Dyad.exp build:Dyad.obs.elv position-lines:Ground_Dyad
   expect_status "$command.log" 0
   opens=$(cat opens)
   [ "$opens" -ge 1 ] || fail "$name: the command did not open $file"
-  actions=fifo
-  case $file in *.exp | *.elv) actions="fifo fail-read" ;; esac
+  case $file in
+    *.exp | *.elv) actions="fifo fail-read" ;;
+    *.par) actions=fail-read ;;
+    *) actions=fifo ;;
+  esac
   for k in $(seq "$opens"); do
     for action in $actions; do
       replaced_example "$work/$name-$k-$action" "$command" "$file"
