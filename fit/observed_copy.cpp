@@ -15,6 +15,7 @@ ObservedCopy WriteObservedCopy(const std::string& path, const std::string& copyP
   ObservedCopy copy;
   TextFile in;
   if (!OpenTextFile(in, path)) return copy;
+  copy.read = true;
   data.m_nLayout = 0;
   std::string temporary;
   std::FILE* out = blockfile::CreateTemporaryBeside(copyPath, temporary);
@@ -39,13 +40,11 @@ ObservedCopy WriteObservedCopy(const std::string& path, const std::string& copyP
     written = written && std::fputc('\n', out) != EOF;
   }
   // A copy of a part of the file is none.
-  const bool read = !ReadFailed(in, path);
-  if (!written || !read) {
+  copy.read = !ReadFailed(in, path);
+  if (!written || !copy.read) {
     blockfile::DiscardTemporary(out, temporary);
-    copy.read = read;
     return copy;
   }
-  copy.read = true;
   copy.written = blockfile::CommitTemporary(out, temporary, copyPath);
   return copy;
 }
