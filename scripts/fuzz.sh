@@ -17,12 +17,13 @@ jobs=${PELK_FUZZ_JOBS:-$(nproc)}
 
 . scripts/phase_time.sh
 
-# Line tables alone (-g1) name the lines of a report.
+# Line tables alone (-g1) name the lines of a report; -O1, as the sanitizers
+# advise, builds faster than -O2 and runs the readers about as fast.
 build_fuzz_targets() {
   if [ ! -f "$build/build.ninja" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+      -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
       -DPELK_FUZZ=ON -DPELK_BUILD_UI=OFF -DPELK_BUILD_BENCH=OFF >/dev/null
   fi
   cmake --build "$build" --target fuzz_targets --parallel "$jobs"
