@@ -22,13 +22,6 @@ mkdir -p home
 
 # --- Libraries beside a copy of the programs.
 cp -a "$bin" programs
-fresh_tables() {
-  rm -rf "$work/tables-work/tables"
-  mkdir -p "$work/tables-work/tables"
-  for entry in "$source_dir/tables"/Group*.tbl "$source_dir/tables"/*.pha "$source_dir/tables/GTD"; do
-    ln -s "$entry" "$work/tables-work/tables/"
-  done
-}
 # Puts in place of library $1 what case $2 makes of it.
 unloadable() {
   local library=programs/$1

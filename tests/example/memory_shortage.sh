@@ -61,13 +61,6 @@ ends_or_advises() {
 }
 
 # --- The default tables, built in a folder of their own.
-fresh_tables() {
-  rm -rf "$work/tables-work/tables"
-  mkdir -p "$work/tables-work/tables"
-  for entry in "$source_dir/tables"/Group*.tbl "$source_dir/tables"/*.pha "$source_dir/tables/GTD"; do
-    ln -s "$entry" "$work/tables-work/tables/"
-  done
-}
 mkdir -p tables-work
 prepare=fresh_tables
 for kilobytes in 10000 20000 30000 40000 60000; do

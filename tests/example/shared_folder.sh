@@ -37,16 +37,7 @@ bin=$(absolute "$1")
 calculated=$(absolute "$3")
 hold_lock=$(cat "$(dirname "$0")/hold_lock.py")
 summary="shared folder: nothing written by another user's lock, no one held off by a reader, no holder named falsely"
-if [ "$(id -u)" -ne 0 ]; then
-  echo "shared folder: left out, since only root may run a program as another user"
-  echo "$summary"
-  exit 0
-fi
-if ! place=$(other_user_place 65534); then
-  echo "shared folder: left out, since user 65534 cannot run the programs even in a folder under /tmp"
-  echo "$summary"
-  exit 0
-fi
+other_user_place_or_leave "shared folder" "$summary"
 # A Python that the other users may run (not one of root's own).
 python=
 for candidate in $(type -ap python3); do

@@ -25,17 +25,7 @@ bin=$(absolute "$1")
 examples=$(absolute "$(dirname "$0")/../../examples")
 calculated=$(absolute "$3")
 summary="shared links: another user's links never followed in a shared folder, the others as ever"
-if [ "$(id -u)" -ne 0 ]; then
-  echo "shared links: left out, since only root may run a program as another user"
-  echo "$summary"
-  exit 0
-fi
-if ! place=$(other_user_place 65534); then
-  echo "shared links: left out, since user 65534 cannot run the programs even in a folder under /tmp"
-  echo "$summary"
-  exit 0
-fi
-trap 'rm -rf "$place"' EXIT
+other_user_place_or_leave "shared links" "$summary"
 user=65534
 other=65533
 as() {

@@ -198,3 +198,32 @@ for k, name in enumerate((b'Ground', b'Dyad')):
 open(target, 'wb').write(data)
 PYTHON
 }
+
+# Sets $place to a folder where user 65534 may run the programs
+# (other_user_place), removed when the script ends; when there is none
+# (not root, or the user cannot run them even there), says that test $1 is
+# left out, prints its summary $2 and ends the script with success.
+other_user_place_or_leave() {
+  local name=$1 summary=$2
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "$name: left out, since only root may run a program as another user"
+  elif place=$(other_user_place 65534); then
+    trap 'rm -rf "$place"' EXIT
+    return 0
+  else
+    echo "$name: left out, since user 65534 cannot run the programs even in a folder under /tmp"
+  fi
+  echo "$summary"
+  exit 0
+}
+
+# Makes $work/tables-work/tables afresh: links to the committed group
+# tables, phase files and K-symbol data of $source_dir/tables, so that what
+# a program builds there is its own.
+fresh_tables() {
+  rm -rf "$work/tables-work/tables"
+  mkdir -p "$work/tables-work/tables"
+  for entry in "$source_dir/tables"/Group*.tbl "$source_dir/tables"/*.pha "$source_dir/tables/GTD"; do
+    ln -s "$entry" "$work/tables-work/tables/"
+  done
+}
