@@ -14,8 +14,8 @@
 
 #include "calc/block_file.h"
 #include "platform/file_identity.h"
-#include "platform/written_into.h"
 #include "platform/trusted_links.h"
+#include "platform/written_into.h"
 
 class TextOutputFile {
  public:
