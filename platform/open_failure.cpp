@@ -15,13 +15,6 @@ namespace {
 
 bool Permission(int error) { return error == EACCES || error == EPERM; }
 
-// The system's description of `error`, as the end of a sentence.
-std::string SystemCause(int error) {
-  std::string text = std::strerror(error);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
 // The obstacle to writing `path` that a failure with `error` met, when it
 // was one (a refusal of the permissions or of a read-only file system).
 WriteObstacle ObstacleMet(const std::string& path, int error) {
@@ -31,6 +24,12 @@ WriteObstacle ObstacleMet(const std::string& path, int error) {
 }
 
 }  // namespace
+
+std::string SystemCause(int error) {
+  std::string text = std::strerror(error);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
 
 std::string OpenFailureCause(const std::string& path, int error) {
   if (path.empty()) return std::string();

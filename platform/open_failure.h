@@ -3,6 +3,10 @@
 
 #include <string>
 
+// The system's description of the errno value `error`, as the end of a
+// sentence: "input/output error".
+std::string SystemCause(int error);
+
 // The cause of a failed open (or of a failed write of the file opened) of
 // `path`, from what the file system shows now and from `error`, the errno
 // value of the failure: "the folder '<folder>' does not exist", "it is a

@@ -1,13 +1,12 @@
 #include "platform/text_lines.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <streambuf>
 
+#include "platform/open_failure.h"
 #include "platform/regular_file.h"
 
 namespace {
@@ -147,9 +146,8 @@ bool TextFile::Open(const std::string& path) {
 }
 
 std::string TextFile::ReadErrorText(const std::string& path) const {
-  std::string why = std::strerror(buffer_.error != 0 ? buffer_.error : EIO);
-  if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
-  return "The file '" + path + "' cannot be read to its end: " + why + ".";
+  return "The file '" + path + "' cannot be read to its end: " + SystemCause(buffer_.error != 0 ? buffer_.error : EIO) +
+         ".";
 }
 
 TextFile::Buffer::int_type TextFile::Buffer::underflow() {

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/messages.h"
 #include "platform/open_failure.h"
@@ -86,8 +85,7 @@ bool OpenTextFile(TextFile& file, const std::string& path, std::string* why) {
 bool ReadFailed(const TextFile& file, const std::string& path, std::string* why) {
   if (file.ReadError() == 0) return false;
   if (why != nullptr) {
-    *why = std::strerror(file.ReadError());
-    if (!why->empty()) (*why)[0] = static_cast<char>(std::tolower(static_cast<unsigned char>((*why)[0])));
+    *why = SystemCause(file.ReadError());
   } else {
     ShowText(file.ReadErrorText(path) + "\n", MB_OK);
   }
