@@ -190,8 +190,7 @@ class IntensityFitRun {
   TextOutputFile m_reportFile;  // m_state.report writes to its temporary file
   std::string m_strReportPath;
   std::string m_strProjectPath;
-  std::vector<std::string> m_expPaths;           // every observed-data file read, in order
-  std::vector<ObservedFileUse> m_observedFiles;  // each with what the fit takes from it
+  std::vector<std::string> m_expPaths;  // every observed-data file read, in order
   std::string m_strStatistPath;
   std::string m_strParameterPath;  // the chosen transition's parameter file
   std::vector<double> m_theta, m_R;
@@ -414,7 +413,7 @@ int IntensityFitRun::Prepare() {
     return 0;
   };
   if (data.m_readingList.empty()) {
-    const std::string unused = NothingToFitText(m_observedFiles, m_dialog.m_nJMax, 2, m_dialog.m_strAdditionalLabels);
+    const std::string unused = NothingToFitText(m_census);
     return refuse(unused.empty() ? kNoObservedIntensitiesMessage : unused);
   }
   if (!CollectLines()) return 0;
@@ -498,14 +497,7 @@ int IntensityFitRun::PrepareTransition(CTransition& t) {
     m_census.push_back(std::move(census));
     NoteMissingLevels(passed, missing, observations);
     if (std::find(m_expPaths.begin(), m_expPaths.end(), exp) == m_expPaths.end()) m_expPaths.push_back(exp);
-    ObservedFileUse use;
-    use.path = exp;
-    use.owner = "transition " + t.m_strName;
-    use.lines = true;
-    use.upper = {t.m_nUpper, t.m_pUpperPolyad->m_strName, t.m_pUpperPolyad->m_nJMax};
-    use.lower = {t.m_nLower, t.m_pLowerPolyad->m_strName, t.m_pLowerPolyad->m_nJMax};
-    use.passedOver = m_passedOver.Add(std::move(passed));
-    m_observedFiles.push_back(std::move(use));
+    m_passedOver.Add(std::move(passed));
   }
   return 1;
 }

@@ -250,14 +250,8 @@ int PositionFitRun::LoadObservedLevels() {
     const int loaded = LoadLevelsFile(
         path, std::min(polyad->m_nJMax, s.jMax), data.m_levels, nullptr, &passed,
         [&s](const LevelLabel& label) { return MissingForLevel(label, *s.polyads); }, &census);
-    ObservedFileUse use;
-    use.path = path;
-    use.owner = "polyad " + polyad->m_strName;
-    use.lines = false;
-    use.upper = {polyad->m_nNumber, polyad->m_strName, polyad->m_nJMax};
-    use.passedOver = m_passedOver.Add(std::move(passed));
+    m_passedOver.Add(std::move(passed));
     if (!loaded) return 0;
-    m_observedFiles.push_back(std::move(use));
     // The file's levels are those numbered (m_nIndex) after the levels
     // before it.
     m_levelCensus.push_back({m_census.size(), first + 1, data.m_levels.count});
@@ -306,14 +300,7 @@ int PositionFitRun::LoadObservedLines() {
     m_lineCensus.emplace(std::pair{upper->m_nNumber, lower->m_nNumber}, m_census.size());
     m_census.push_back(std::move(census));
     NoteMissingLevels(passed, missing, observations);
-    ObservedFileUse use;
-    use.path = path;
-    use.owner = "transition " + t.m_strName;
-    use.lines = true;
-    use.upper = {upper->m_nNumber, upper->m_strName, upper->m_nJMax};
-    use.lower = {lower->m_nNumber, lower->m_strName, lower->m_nJMax};
-    use.passedOver = m_passedOver.Add(std::move(passed));
-    m_observedFiles.push_back(std::move(use));
+    m_passedOver.Add(std::move(passed));
     Write(FormatString("Transition file:%s # of transitions(PolyadUpper=%2d PolyadLower=%2d)=%d General#=%d\n",
                        path.c_str(), upper->m_nNumber, lower->m_nNumber,
                        static_cast<int>(data.m_readingList.size() - before),
@@ -513,7 +500,7 @@ std::string PositionFitRun::TooFewObservationsText() const {
   if (count > 0 && (!fitting || count >= s.nparm)) return std::string();
   const int dropped = static_cast<int>(m_droppedLines.size()) + m_nSuppressedLevels;
   if (count == 0 && dropped == 0) {
-    const std::string unused = NothingToFitText(m_observedFiles, s.jMax, 1, s.additionalLabels);
+    const std::string unused = NothingToFitText(m_census);
     return unused.empty() ? kNothingToFitMessage : unused;
   }
   std::string text =
