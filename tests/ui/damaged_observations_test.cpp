@@ -250,6 +250,11 @@ TEST_P(DamagedObservations, EachCommandNamesTheLineAndGoesOn) {
   // one searched: its counts hold, whichever lines it leaves out.
   ExpectCensusOf("Combinational Differences", "combination-differences", false);
   EXPECT_EQ(EndMessages(), 1u) << ::testing::PrintToString(messages_);
+  // Its result comes last, after what it said of the file.
+  ASSERT_GE(messages_.size(), 2u);
+  EXPECT_EQ(messages_.back(), "End of calculation") << ::testing::PrintToString(messages_);
+  EXPECT_TRUE(std::regex_match(messages_[messages_.size() - 2], std::regex("\\d+ lines was add")))
+      << ::testing::PrintToString(messages_);
   // Its copy of the observed lines holds a damaged line as it stands,
   // whole.
   ASSERT_TRUE(std::filesystem::exists(File("Ground_Dyad.exp.1")));
