@@ -38,6 +38,7 @@
 #include "project/pelk_doc.h"
 #include "project/project_folder_locks.h"
 #include "project/project_status.h"
+#include "project/same_pair_transitions.h"
 
 namespace {
 
@@ -207,6 +208,7 @@ class IntensityFitRun {
   int m_nHalvedIntensities = 0;  // lines of an unresolved A1+A2 pair, of m_nObservedLines
   int m_nObservedLines = 0;
   std::vector<ObservationCensus> m_census;  // what became of each observed file's lines
+  ObservedLinesRead m_linesRead;            // the files read, once for two transitions of one pair
   std::string m_strCensus;                  // their text (CensusText), for a fit that goes on
   std::string m_strRunName;                 // of the next regression of a series; empty for a single one
   std::vector<SeriesRun> m_runs;            // the regressions of a series that ran to their end
@@ -472,6 +474,7 @@ int IntensityFitRun::PrepareTransition(CTransition& t) {
   if (!t.m_tirReader.OpenEigenVectorFile()) return 0;
   if (t.m_bUseObserved && !t.m_strExpFile.empty()) {
     const std::string exp = ObservedFilePath(m_strProjectPath, t.m_strExpFile);
+    if (!m_linesRead.First(t.m_nUpper, t.m_nLower, exp)) return 1;  // read for the pair's other transition
     CObservedData& data = *m_state.data;
     data.m_nJMax = jMax;
     data.m_nLayout = 0;

@@ -24,6 +24,7 @@
 #include "project/passed_over_listing.h"
 #include "project/pelk_doc.h"
 #include "project/project_status.h"
+#include "project/same_pair_transitions.h"
 
 namespace {
 
@@ -269,6 +270,7 @@ int PositionFitRun::LoadObservedLines() {
   PositionFitState& s = m_state;
   CObservedData& data = *s.data;
   PolyadList& polyads = *s.polyads;
+  ObservedLinesRead read;  // a file of two transitions of one pair is read once
   for (auto& owned : m_document.m_transitions) {
     CTransition& t = *owned;
     CPolyad* upper = PolyadNumbered(polyads, t.m_nUpper);
@@ -276,6 +278,7 @@ int PositionFitRun::LoadObservedLines() {
     const std::string path = ObservedFilePath(s.projectPath, t.m_strExpFile);
     CPolyad* lower = PolyadNumbered(polyads, t.m_nLower);
     if (lower == nullptr) return ReportError(kErrorInternal, "position fit: a transition names no polyad");
+    if (!read.First(t.m_nUpper, t.m_nLower, path)) continue;
     data.m_nJMax = s.jMax;
     data.m_nLayout = 0;
     data.m_bKeepRejected = 0;
