@@ -31,6 +31,7 @@
 #include "project/passed_over_listing.h"
 #include "project/pelk_doc.h"
 #include "project/project_status.h"
+#include "project/same_pair_transitions.h"
 
 namespace {
 
@@ -117,7 +118,10 @@ class CombinationSearch {
     g_ObservedData.m_lines.clear();
   }
 
+  // 1 when the search ran to its end and wrote its report and copies.
   int Run(const std::string& outputPath);
+  // The lines the copies received an assignment in.
+  int Added() const { return added_; }
 
  private:
   void Write(const std::string& text) { out_.Write(text); }
@@ -183,9 +187,11 @@ bool CombinationSearch::ReadPredictions() {
 }
 
 bool CombinationSearch::ReadObservedFiles() {
+  ObservedLinesRead read;  // a file of two transitions of one pair is read, and copied, once
   for (const auto& transition : document_.m_transitions) {
     if (transition->m_nUpper != S_ || transition->m_bUseObserved != 1 || transition->m_strExpFile.empty()) continue;
     ObservedFile file{ObservedFilePath(projectPath_, transition->m_strExpFile), {}, observed_.size(), 0};
+    if (!read.First(transition->m_nUpper, transition->m_nLower, file.path)) continue;
     if (!ReadObservedFile(file, *transition)) return false;
     file.end = observed_.size();
     files_.push_back(std::move(file));
@@ -609,8 +615,6 @@ int CombinationSearch::Run(const std::string& outputPath) {
     ShowMessage(nullptr, MB_ICONHAND, IDS_CANT_OPEN_FILE, outputPath.c_str());
     return 0;
   }
-  ShowText(FormatString("%d lines was add", added_));
-  ShowMessage(nullptr, MB_ICONINFORMATION, IDS_END_OF_CALCULATION);
   return 1;
 }
 
@@ -688,10 +692,19 @@ int CCombinationalDifferences::Search(const std::string& outputPath) {
       m_pDocument->m_transitions.empty() || outputPath.empty())
     return 0;
   if (m_nPolyad < 0 || m_nPolyad >= static_cast<int>(m_pDocument->m_polyads.size())) return 0;
-  // The observed lines passed over, named when the search ends, and what
-  // the search made of each file's lines.
-  const ObservationCensusNotices census(PolyadNamesOf(*m_pDocument), TransitionPairsOf(*m_pDocument));
-  const PassedOverNotices notices(PassedOverListing(*m_pDocument, m_strProjectPath));
-  CombinationSearch search(*m_pDocument, m_strProjectPath, m_nPolyad, m_dSearchRange, m_dDeltaMax);
-  return search.Run(outputPath);
+  int ran = 0, added = 0;
+  {
+    // The observed lines passed over, named when the search ends, and what
+    // the search made of each file's lines.
+    const ObservationCensusNotices census(PolyadNamesOf(*m_pDocument), TransitionPairsOf(*m_pDocument));
+    const PassedOverNotices notices(PassedOverListing(*m_pDocument, m_strProjectPath));
+    CombinationSearch search(*m_pDocument, m_strProjectPath, m_nPolyad, m_dSearchRange, m_dDeltaMax);
+    ran = search.Run(outputPath);
+    added = search.Added();
+  }
+  // The result comes after what was said of the files it was made of.
+  if (!ran) return 0;
+  ShowText(FormatString("%d lines was add", added));
+  ShowMessage(nullptr, MB_ICONINFORMATION, IDS_END_OF_CALCULATION);
+  return 1;
 }

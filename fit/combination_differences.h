@@ -54,8 +54,9 @@ class CCombinationalDifferences {
   int OnOK();
 
   // The search on `outputPath`. 1 when it ran to its end ("%d lines was
-  // add" and "End of calculation" shown), 0 when it stopped (after its
-  // message, or silently without a project path, polyads or transitions).
+  // add" and "End of calculation" shown, after what it says of the observed
+  // files it read), 0 when it stopped (after its message, or silently
+  // without a project path, polyads or transitions).
   int Search(const std::string& outputPath);
 };
 

@@ -38,6 +38,7 @@
 #include "project/pelk_doc.h"
 #include "project/project_folder_locks.h"
 #include "project/project_status.h"
+#include "project/same_pair_transitions.h"
 
 namespace {
 
@@ -190,8 +191,7 @@ class IntensityFitRun {
   TextOutputFile m_reportFile;  // m_state.report writes to its temporary file
   std::string m_strReportPath;
   std::string m_strProjectPath;
-  std::vector<std::string> m_expPaths;           // every observed-data file read, in order
-  std::vector<ObservedFileUse> m_observedFiles;  // each with what the fit takes from it
+  std::vector<std::string> m_expPaths;  // every observed-data file read, in order
   std::string m_strStatistPath;
   std::string m_strParameterPath;  // the chosen transition's parameter file
   std::vector<double> m_theta, m_R;
@@ -208,6 +208,7 @@ class IntensityFitRun {
   int m_nHalvedIntensities = 0;  // lines of an unresolved A1+A2 pair, of m_nObservedLines
   int m_nObservedLines = 0;
   std::vector<ObservationCensus> m_census;  // what became of each observed file's lines
+  ObservedLinesRead m_linesRead;            // the files read, once for two transitions of one pair
   std::string m_strCensus;                  // their text (CensusText), for a fit that goes on
   std::string m_strRunName;                 // of the next regression of a series; empty for a single one
   std::vector<SeriesRun> m_runs;            // the regressions of a series that ran to their end
@@ -414,7 +415,7 @@ int IntensityFitRun::Prepare() {
     return 0;
   };
   if (data.m_readingList.empty()) {
-    const std::string unused = NothingToFitText(m_observedFiles, m_dialog.m_nJMax, 2, m_dialog.m_strAdditionalLabels);
+    const std::string unused = NothingToFitText(m_census);
     return refuse(unused.empty() ? kNoObservedIntensitiesMessage : unused);
   }
   if (!CollectLines()) return 0;
@@ -473,6 +474,7 @@ int IntensityFitRun::PrepareTransition(CTransition& t) {
   if (!t.m_tirReader.OpenEigenVectorFile()) return 0;
   if (t.m_bUseObserved && !t.m_strExpFile.empty()) {
     const std::string exp = ObservedFilePath(m_strProjectPath, t.m_strExpFile);
+    if (!m_linesRead.First(t.m_nUpper, t.m_nLower, exp)) return 1;  // read for the pair's other transition
     CObservedData& data = *m_state.data;
     data.m_nJMax = jMax;
     data.m_nLayout = 0;
@@ -498,14 +500,7 @@ int IntensityFitRun::PrepareTransition(CTransition& t) {
     m_census.push_back(std::move(census));
     NoteMissingLevels(passed, missing, observations);
     if (std::find(m_expPaths.begin(), m_expPaths.end(), exp) == m_expPaths.end()) m_expPaths.push_back(exp);
-    ObservedFileUse use;
-    use.path = exp;
-    use.owner = "transition " + t.m_strName;
-    use.lines = true;
-    use.upper = {t.m_nUpper, t.m_pUpperPolyad->m_strName, t.m_pUpperPolyad->m_nJMax};
-    use.lower = {t.m_nLower, t.m_pLowerPolyad->m_strName, t.m_pLowerPolyad->m_nJMax};
-    use.passedOver = m_passedOver.Add(std::move(passed));
-    m_observedFiles.push_back(std::move(use));
+    m_passedOver.Add(std::move(passed));
   }
   return 1;
 }

@@ -1,31 +1,19 @@
 // What the observed-data files of a fit hold and why none of it enters the
 // fit, for the fit that ends with "Nothing to fit": a file of lines all above
-// the J max of their polyads says so, and not that the file is missing.
+// the J max of their polyads says so, and not that the file is missing. It
+// is told from the census the fit's readers kept of each file (one count of
+// each file, made as it was read).
 #pragma once
 
 #include <string>
 #include <vector>
 
-// One observed-data file a fit reads, and what the fit takes from it.
-struct ObservedFileUse {
-  std::string path;
-  std::string owner;  // "transition Ground_Dyad", "polyad Dyad"
-  bool lines = true;  // observed lines (*.exp), else observed levels
-  // Observed lines: the transition's upper and lower polyads (number and
-  // J max). Observed levels: the polyad in `upper`.
-  struct Polyad {
-    int number = -1;
-    std::string name;
-    int jMax = 0;
-  } upper, lower;
-  int passedOver = 0;  // lines of the file the fit passed over
-};
+#include "levels/observation_census.h"
 
-// The end of a fit none of whose observations, in `files`, can be used: a
-// fit of J max `fitJMax` whose observed lines need the flag `requiredFlags`
-// marked (1 the position's, 2 the intensity's). "Nothing to fit", then for
+// The end of a fit none of whose observations can be used, from the census
+// of each file it read (`files`: observed lines with the flags the fit
+// requires and its J Max, or observed levels). "Nothing to fit", then for
 // each file what it holds and how many of its lines or levels each reason
 // leaves out, then what to do. Empty when the reasons do not account for
-// every observation.
-std::string NothingToFitText(const std::vector<ObservedFileUse>& files, int fitJMax, int requiredFlags,
-                             const std::string& extraFlags);
+// every observation (a file of which the fit used a line).
+std::string NothingToFitText(const std::vector<ObservationCensus>& files);

@@ -24,6 +24,7 @@
 #include "project/passed_over_listing.h"
 #include "project/pelk_doc.h"
 #include "project/project_status.h"
+#include "project/same_pair_transitions.h"
 
 namespace {
 
@@ -250,14 +251,8 @@ int PositionFitRun::LoadObservedLevels() {
     const int loaded = LoadLevelsFile(
         path, std::min(polyad->m_nJMax, s.jMax), data.m_levels, nullptr, &passed,
         [&s](const LevelLabel& label) { return MissingForLevel(label, *s.polyads); }, &census);
-    ObservedFileUse use;
-    use.path = path;
-    use.owner = "polyad " + polyad->m_strName;
-    use.lines = false;
-    use.upper = {polyad->m_nNumber, polyad->m_strName, polyad->m_nJMax};
-    use.passedOver = m_passedOver.Add(std::move(passed));
+    m_passedOver.Add(std::move(passed));
     if (!loaded) return 0;
-    m_observedFiles.push_back(std::move(use));
     // The file's levels are those numbered (m_nIndex) after the levels
     // before it.
     m_levelCensus.push_back({m_census.size(), first + 1, data.m_levels.count});
@@ -275,6 +270,7 @@ int PositionFitRun::LoadObservedLines() {
   PositionFitState& s = m_state;
   CObservedData& data = *s.data;
   PolyadList& polyads = *s.polyads;
+  ObservedLinesRead read;  // a file of two transitions of one pair is read once
   for (auto& owned : m_document.m_transitions) {
     CTransition& t = *owned;
     CPolyad* upper = PolyadNumbered(polyads, t.m_nUpper);
@@ -282,6 +278,7 @@ int PositionFitRun::LoadObservedLines() {
     const std::string path = ObservedFilePath(s.projectPath, t.m_strExpFile);
     CPolyad* lower = PolyadNumbered(polyads, t.m_nLower);
     if (lower == nullptr) return ReportError(kErrorInternal, "position fit: a transition names no polyad");
+    if (!read.First(t.m_nUpper, t.m_nLower, path)) continue;
     data.m_nJMax = s.jMax;
     data.m_nLayout = 0;
     data.m_bKeepRejected = 0;
@@ -306,14 +303,7 @@ int PositionFitRun::LoadObservedLines() {
     m_lineCensus.emplace(std::pair{upper->m_nNumber, lower->m_nNumber}, m_census.size());
     m_census.push_back(std::move(census));
     NoteMissingLevels(passed, missing, observations);
-    ObservedFileUse use;
-    use.path = path;
-    use.owner = "transition " + t.m_strName;
-    use.lines = true;
-    use.upper = {upper->m_nNumber, upper->m_strName, upper->m_nJMax};
-    use.lower = {lower->m_nNumber, lower->m_strName, lower->m_nJMax};
-    use.passedOver = m_passedOver.Add(std::move(passed));
-    m_observedFiles.push_back(std::move(use));
+    m_passedOver.Add(std::move(passed));
     Write(FormatString("Transition file:%s # of transitions(PolyadUpper=%2d PolyadLower=%2d)=%d General#=%d\n",
                        path.c_str(), upper->m_nNumber, lower->m_nNumber,
                        static_cast<int>(data.m_readingList.size() - before),
@@ -513,7 +503,7 @@ std::string PositionFitRun::TooFewObservationsText() const {
   if (count > 0 && (!fitting || count >= s.nparm)) return std::string();
   const int dropped = static_cast<int>(m_droppedLines.size()) + m_nSuppressedLevels;
   if (count == 0 && dropped == 0) {
-    const std::string unused = NothingToFitText(m_observedFiles, s.jMax, 1, s.additionalLabels);
+    const std::string unused = NothingToFitText(m_census);
     return unused.empty() ? kNothingToFitMessage : unused;
   }
   std::string text =

@@ -178,10 +178,7 @@ class PositionFitRun {
   int m_nObservedLevels = 0;
   int m_nSuppressedLevels = 0;              // observed levels too near another of their block
   std::vector<std::string> m_droppedLines;  // lines to such a level
-  // The observed-data files the fit read, each with its polyads' J max:
-  // observed levels (lines false) and observed lines.
-  std::vector<ObservedFileUse> m_observedFiles;
-  FitPassedOver m_passedOver;  // observed lines and levels passed over
+  FitPassedOver m_passedOver;               // observed lines and levels passed over
   // What became of each observed file's lines: the files of observed
   // levels, each with the numbers (m_nIndex) of its levels, first to last,
   // and the files of observed lines by their pair of polyads (upper,

@@ -29,6 +29,7 @@
 #include "project/level_matching.h"
 #include "project/pelk_doc.h"
 #include "project/project_status.h"
+#include "project/same_pair_transitions.h"
 
 namespace {
 
@@ -564,6 +565,7 @@ int PositionFitRun::WriteObservedDataCopies() {
   PositionFitState& s = m_state;
   CObservedData& data = *s.data;
   if (s.dataType != kDataTransitions && s.dataType != kDataAll) return 1;
+  ObservedLinesRead copied;  // as the files were read: once for two transitions of one pair
   for (auto& owned : m_document.m_transitions) {
     const CTransition& t = *owned;
     const int upperNumber = t.m_nUpper;
@@ -572,6 +574,7 @@ int PositionFitRun::WriteObservedDataCopies() {
         t.m_strExpFile.empty())
       continue;
     const std::string path = ObservedFilePath(s.projectPath, t.m_strExpFile);
+    if (!copied.First(t.m_nUpper, t.m_nLower, path)) continue;
     std::string copyPath;
     ChangeFileName(path, ".cur", copyPath);
     const ObservedCopy copy =

@@ -13,6 +13,7 @@
 #include "project/level_files.h"
 #include "project/observation_fields.h"
 #include "project/project_status.h"
+#include "project/same_pair_transitions.h"
 
 namespace {
 
@@ -258,6 +259,7 @@ int LoadObservedData(CObservedData& set, int jMin, PolyadList& polyads, const Tr
   }
 
   const LevelIndex index(set.m_levelList);
+  ObservedLinesRead read;  // a file of two transitions of one pair is read once
   for (const auto& transition : transitions) {
     const int upper = transition->m_nUpper, lower = transition->m_nLower;
     const int count = static_cast<int>(polyads.size());
@@ -270,7 +272,7 @@ int LoadObservedData(CObservedData& set, int jMin, PolyadList& polyads, const Tr
     if (upperPolyad.m_nStatus < kStatusEigenvectors || lowerPolyad.m_nStatus < kStatusEigenvectors) continue;
     if (transition->m_bUseObserved != 1) continue;
     const std::string path = ObservedFilePath(projectPath, transition->m_strExpFile);
-    if (path.empty()) continue;
+    if (path.empty() || !read.First(upper, lower, path)) continue;
     local.m_nLayout = 0;
     local.m_nJMax = kExpJLimit;
     const size_t before = local.m_readingList.size();

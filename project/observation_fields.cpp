@@ -146,7 +146,9 @@ int SymmetryOfToken(const std::string& token) {
 
 std::string ReadAssignment(const std::string& line, std::size_t column, LevelLabel& lower, LevelLabel& upper) {
   const std::string where = FormatString("(from column %zu)", column);
-  if (column >= line.size()) return "the line ends before its assignment " + where;
+  if (column >= line.size())
+    return line.empty() ? "the line ends before its assignment " + where
+                        : FormatString("the line ends at column %zu, before its assignment ", line.size() - 1) + where;
   const char* cursor = line.c_str() + column;
   int values[2][4] = {};
   const char* names[2] = {"lower", "upper"};

@@ -11,6 +11,7 @@
 #include "project/item_files.h"
 #include "project/pelk_doc.h"
 #include "project/polyad.h"
+#include "project/same_pair_transitions.h"
 
 const char* StatusName(int status) {
   switch (status) {
@@ -104,6 +105,9 @@ int RunProjectCheck(const std::vector<std::string>& files, std::FILE* out) {
       continue;
     }
     std::fputs(ProjectSummary(doc).c_str(), out);
+    // Two transitions of one pair of polyads, which only a project file
+    // made elsewhere holds: said, not refused (Build takes them).
+    std::fputs(SamePairTransitionsText(doc, path).c_str(), out);
     // A calculated transition's parameter file that is missing: Build would
     // make it anew with zero values, which the check says and fails on.
     const std::string lost = doc.LostParameterFilesText();

@@ -361,7 +361,7 @@ TEST_F(CombinationDifferences, TheExamplesObservedLinesAreRead) {
   EXPECT_EQ(copy[first], comment);
 
   // A line whose assignment starts a column early is passed over and named
-  // when the search ends; the copy keeps it as it stands.
+  // when the search ends, before its result; the copy keeps it as it stands.
   std::vector<std::string> shifted = example;
   shifted[first].erase(51, 1);
   WriteFile("t.exp", shifted);
@@ -369,16 +369,17 @@ TEST_F(CombinationDifferences, TheExamplesObservedLinesAreRead) {
   EXPECT_EQ(dialog.Search(dialog.m_strOutputPath), 1);
   EXPECT_EQ(sink->Texts(),
             (std::vector<std::string>{
-                "0 lines was add", "End of calculation",
                 "Observed line passed over, line " + std::to_string(first + 1) + " of '" + Path("t.exp") +
                     "': the assignment (from column 52) does not read as lower P J symmetry N, then "
                     "upper P J symmetry N.",
-                Census(observed.size() - 1, observed.size(), "1 that holds no usable observation (each named)")}));
+                Census(observed.size() - 1, observed.size(), "1 that holds no usable observation (each named)"),
+                "0 lines was add", "End of calculation"}));
   EXPECT_EQ(Lines(ReadText(Path("t.exp.1"))), shifted);
 }
 
 // A line that does not read is passed over and named when the search ends,
-// which goes on without it; the copy keeps it as it stands.
+// before its result (the search goes on without it); the copy keeps it as it
+// stands.
 TEST_F(CombinationDifferences, BadLinesArePassedOverAndCopiedAsTheyStand) {
   const Assignment a{0, 1, "A1", 1, 1, 2, "F2", 1};
   WriteFile("t.prd", {Prediction(3000.0, 1e-20, a, 1)});
@@ -392,22 +393,22 @@ TEST_F(CombinationDifferences, BadLinesArePassedOverAndCopiedAsTheyStand) {
   const std::vector<std::string> lines = {Observed(1, 3000.2, ' ', 1e-20, nullptr), bad};
   WriteFile("t.exp", lines);
   EXPECT_EQ(dialog.Search(dialog.m_strOutputPath), 1);
-  EXPECT_EQ(sink->Texts(), (std::vector<std::string>{"0 lines was add", "End of calculation",
-                                                     "Observed line passed over, line 2 of '" + Path("t.exp") +
+  EXPECT_EQ(sink->Texts(), (std::vector<std::string>{"Observed line passed over, line 2 of '" + Path("t.exp") +
                                                          "': a symmetry label the point group does not have: 'G9' "
                                                          "(Td has A1, A2, E, F1, F2).",
-                                                     Census(1, 2, "1 that holds no usable observation (each named)")}));
+                                                     Census(1, 2, "1 that holds no usable observation (each named)"),
+                                                     "0 lines was add", "End of calculation"}));
   EXPECT_EQ(Lines(ReadText(Path("t.exp.1"))), lines);
 
   // A line too short for its intensity.
   sink->Clear();
   WriteFile("t.exp", {"    1   3000.20000  "});
   EXPECT_EQ(dialog.Search(dialog.m_strOutputPath), 1);
-  EXPECT_EQ(sink->Texts(), (std::vector<std::string>{"0 lines was add", "End of calculation",
-                                                     "Observed line passed over, line 1 of '" + Path("t.exp") +
+  EXPECT_EQ(sink->Texts(), (std::vector<std::string>{"Observed line passed over, line 1 of '" + Path("t.exp") +
                                                          "': the line ends at column 19, before its intensity (from "
                                                          "column 21).",
-                                                     Census(0, 1, "1 that holds no usable observation (each named)")}));
+                                                     Census(0, 1, "1 that holds no usable observation (each named)"),
+                                                     "0 lines was add", "End of calculation"}));
 
   // A missing observed-data file, an output file that cannot be created, a field out of range, no project.
   sink->Clear();

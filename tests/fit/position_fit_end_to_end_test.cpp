@@ -311,6 +311,48 @@ TEST_F(PositionFitEndToEnd, SimpleFitOnLevelsRecoversTheValuesTheyWereBuiltFrom)
 
 TEST_F(PositionFitEndToEnd, SimpleFitOnLinesAndLevelsRecoversTheValuesTheyWereBuiltFrom) { BuildFitAndCheck(true); }
 
+// A project file made elsewhere can hold two transitions of one pair of
+// polyads (the desktop makes one a pair). When both name one observed-lines
+// file, Build and the fit take each of its lines once, as with one
+// transition, and pelk --check names the pair.
+TEST_F(PositionFitEndToEnd, TwoTransitionsOfOnePairNamingOneFileGiveTheFitItsLinesOnce) {
+  int levels[2] = {}, lines = 0;
+  ASSERT_NO_FATAL_FAILURE(Observe(true, kTruth, kStart, levels, lines));
+  // The levels Build derives from the lines, with one transition.
+  ASSERT_EQ(RunCalculusCommand(doc(), CalculusCommand::kBuild), 1) << sink_->Last();
+  const std::string derived = doctest::ReadText(File("P1.elv"));
+  CTransition* again = AddStepTransition(doc(), 0, 1, 0);
+  again->m_strName = "T01again";
+  for (std::string* file : {&again->m_strParFile, &again->m_strMteFile, &again->m_strTirFile, &again->m_strPrdFile})
+    file->insert(3, "again");
+  again->m_bUseObserved = 1;
+  again->m_strExpFile = "./T01.exp";  // the same file under another name
+  ASSERT_EQ(doc().OnSaveDocument(File("project.plk")), 1);
+  std::filesystem::remove(File("P1.elv"));
+  ASSERT_EQ(RunCalculusCommand(doc(), CalculusCommand::kBuild), 1) << sink_->Last();
+  EXPECT_EQ(doctest::ReadText(File("P1.elv")), derived);
+  ASSERT_NO_FATAL_FAILURE(Fit(2, 0, "fit.out"));  // all sources
+  const std::string report = doctest::ReadText(File("fit.out"));
+  EXPECT_NE(report.find(FormatString("General # of transitions=%d  # of suppressed transitions=0\n", lines)),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find(FormatString("IRANK = 5 DFE= %lf ", static_cast<double>(lines + levels[0] + levels[1] - 5))),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(report.find("Transition file:" + File("./T01.exp")), std::string::npos) << "read twice:\n" << report;
+
+  if (!tooltest::FileExists(tooltest::BuiltProgram("pelk"))) GTEST_SKIP() << "pelk is not built";
+  const tooltest::RunResult check = RunPelkRedirected("", {"--check", "project.plk"});
+  EXPECT_EQ(check.exit_code, 0) << check.output;
+  EXPECT_NE(check.output.find("  Transitions 'T01' and 'T01again' both go from polyad 0 P0 to polyad 1 P1, where the "
+                              "desktop makes one transition; they name one observed-lines file, '" +
+                              File("T01.exp") +
+                              "', which the fits, Build's energy levels, Level Info and Combinational Differences "
+                              "read once for the pair."),
+            std::string::npos)
+      << check.output;
+}
+
 TEST_F(PositionFitEndToEnd, AProjectWithoutObservationsHasNothingToFit) {
   ASSERT_NO_FATAL_FAILURE(Create(false));
   ASSERT_NO_FATAL_FAILURE(FindOperators());

@@ -121,7 +121,7 @@ TEST_F(ObservedLines, ShortLinesCommentsAndJLimits) {
   EXPECT_EQ(rejection_, "the line ends at column 24, before its assignment (from column 52)");
   // Exactly 52 characters with a marked flag: the assignment is missing.
   EXPECT_EQ(Parse(Line().substr(0, 52)), 0);
-  EXPECT_EQ(rejection_, "the line ends before its assignment (from column 52)");
+  EXPECT_EQ(rejection_, "the line ends at column 51, before its assignment (from column 52)");
   // Upper J up to J max, lower J up to J max + 1.
   EXPECT_EQ(Parse(Line('+', '+', "0 11 A1 1 1 10 A1 1")), 1);
   EXPECT_EQ(Parse(Line('+', '+', "0 12 A1 1 1 10 A1 1")), 0);

@@ -250,6 +250,11 @@ TEST_P(DamagedObservations, EachCommandNamesTheLineAndGoesOn) {
   // one searched: its counts hold, whichever lines it leaves out.
   ExpectCensusOf("Combinational Differences", "combination-differences", false);
   EXPECT_EQ(EndMessages(), 1u) << ::testing::PrintToString(messages_);
+  // Its result comes last, after what it said of the file.
+  ASSERT_GE(messages_.size(), 2u);
+  EXPECT_EQ(messages_.back(), "End of calculation") << ::testing::PrintToString(messages_);
+  EXPECT_TRUE(std::regex_match(messages_[messages_.size() - 2], std::regex("\\d+ lines was add")))
+      << ::testing::PrintToString(messages_);
   // Its copy of the observed lines holds a damaged line as it stands,
   // whole.
   ASSERT_TRUE(std::filesystem::exists(File("Ground_Dyad.exp.1")));
@@ -372,6 +377,68 @@ TEST_P(UnreadableObservations, EachCommandNamesTheFileAndStops) {
   EXPECT_EQ(EndMessages(), 0u) << ::testing::PrintToString(messages_);
   EXPECT_FALSE(std::filesystem::exists(File("Ground_Dyad.exp.1")));
   EXPECT_FALSE(std::filesystem::exists(File("CombDiff.out")));
+}
+
+// Combinational Differences reads its observed file twice: for the search,
+// then again for its ".1" copy. A read that fails after either open (the
+// second read after it fails with an input/output error, as replace_at_open
+// makes it fail; this test program runs itself under it, with the argument
+// kFailingReadSession, in a copy of the example) stops the command at once:
+// it names the file, opens it no more, shows no result and writes neither
+// the copy nor the report.
+constexpr const char* kFailingReadSession = "--failing-read-session";
+
+bool IsFailingReadSession() {
+  const std::vector<std::string> arguments = ::testing::internal::GetArgvs();
+  return std::find(arguments.begin(), arguments.end(), kFailingReadSession) != arguments.end();
+}
+
+TEST_F(HeldFiles, CombinationalDifferencesStopsAtAFailingReadOfItsObservedFile) {
+  if (IsFailingReadSession()) {
+    // The session under replace_at_open, in the copy it was started in:
+    // what the command said and wrote.
+    folder_ = std::filesystem::current_path().string() + "/";
+    ASSERT_NO_FATAL_FAILURE(Start({"ch3d.plk"}));
+    messages_.clear();
+    Command(ID_CALCULUS_COMBINATIONAL_DIFFERENCES, [](QWidget* dialog) { uitest::ClickOk(dialog); });
+    for (std::string message : messages_) {
+      message.erase(message.find_last_not_of('\n') + 1);
+      std::replace(message.begin(), message.end(), '\n', ' ');
+      std::printf("session message: %s\n", message.c_str());
+    }
+    std::printf("session end: %zu, copy: %d, report: %d\n", EndMessages(),
+                std::filesystem::exists(File("Ground_Dyad.exp.1")) ? 1 : 0,
+                std::filesystem::exists(File("CombDiff.out")) ? 1 : 0);
+    return;
+  }
+#ifndef PELK_REPLACE_AT_OPEN
+  GTEST_SKIP() << "replace_at_open is not built";
+#else
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const std::string opens = work_ / "opens";
+  std::filesystem::create_directories(work_ / "home");
+  // The search's open, then the copy's.
+  for (const int k : {1, 2}) {
+    ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample("failing-read-" + std::to_string(k)));
+    const tooltest::RunResult run =
+        tooltest::RunProgramIn(folder_, PELK_REPLACE_AT_OPEN,
+                               {"--count", opens, "Ground_Dyad.exp", std::to_string(k), "fail-read", "--", self,
+                                "--gtest_filter=HeldFiles." + test, kFailingReadSession},
+                               work_ / "home");
+    if (run.exit_code == 125) GTEST_SKIP() << "replace_at_open cannot follow a program here: " << run.output;
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(tooltest::ReadFile(opens), std::to_string(k) + "\n") << "open " << k << ":\n" << run.output;
+    std::istringstream lines(run.output);
+    const std::string message =
+        "session message: The file '" + File("Ground_Dyad.exp") + "' cannot be read to its end: input/output error.";
+    int named = 0;
+    for (std::string line; std::getline(lines, line);) named += line == message ? 1 : 0;
+    EXPECT_EQ(named, 1) << "open " << k << ":\n" << run.output;
+    EXPECT_NE(run.output.find("session end: 0, copy: 0, report: 0\n"), std::string::npos) << "open " << k << ":\n"
+                                                                                          << run.output;
+  }
+#endif
 }
 
 // Level Info's file of every level (All J) reads each block of the
