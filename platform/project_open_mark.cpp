@@ -1,7 +1,6 @@
 #include "platform/project_open_mark.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,9 +11,9 @@
 #include <map>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 #include "platform/file_identity.h"
+#include "platform/user_names.h"
 
 namespace fs = std::filesystem;
 
@@ -26,13 +25,18 @@ constexpr size_t kMarkSuffixLength = sizeof kMarkSuffix - 1;
 // a millisecond apart, before the project stays unmarked.
 constexpr int kTries = 50;
 
-// A lock of this process on a mark. Closing any descriptor of a file gives
-// back every fcntl lock the process holds on it: so a marked file is opened
-// once, and a descriptor opened again by chance is kept until the end.
+// The byte a holder locks: kHolderBase, then the process namespace's
+// number (its lower 32 bits) times 2^22, plus the process number, which is
+// below 2^22 (the kernel's largest).
+constexpr off_t kHolderBase = off_t{1} << 60;
+constexpr int kProcessBits = 22;
+constexpr off_t kProcessMask = (off_t{1} << kProcessBits) - 1;
+
+// A lock of this process on a mark: the open file that holds it, and the
+// documents that count on it.
 struct HeldMark {
   int descriptor = -1;
   int holders = 0;
-  std::vector<int> alsoOpen;
 };
 
 using MarkKey = std::pair<dev_t, ino_t>;
@@ -42,8 +46,8 @@ std::mutex& MarksMutex() {
   return mutex;
 }
 
-// The marks this process holds. A child made by fork inherits none of the
-// locks: it starts with none.
+// The marks this process holds. A child made by fork shares the open files
+// of its parent's locks, which stay its parent's: it starts with none.
 std::map<MarkKey, HeldMark>& HeldMarks() {
   static std::map<MarkKey, HeldMark> marks;
   static pid_t owner = getpid();
@@ -56,11 +60,36 @@ std::map<MarkKey, HeldMark>& HeldMarks() {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The whole file, for fcntl.
-struct flock WholeFile(short type) {
+// The number of this process's namespace of process numbers, its lower 32
+// bits; 0 where the system does not tell it.
+off_t ProcessNamespace() {
+  struct stat space {};
+  return stat("/proc/self/ns/pid", &space) == 0 ? static_cast<off_t>(space.st_ino & 0xffffffffu) : 0;
+}
+
+// The byte whose lock names this process as a holder.
+off_t HolderByte() { return kHolderBase + (ProcessNamespace() << kProcessBits) + static_cast<off_t>(getpid()); }
+
+// The process that the lock `lock` (as F_GETLK or F_OFD_GETLK tells it)
+// belongs to; 0 when it cannot be told here (another machine's, another
+// namespace's). A record lock of a process reports it; a lock of an open
+// file is named by its place.
+pid_t HolderOf(const struct flock& lock) {
+  if (lock.l_pid > 0) return lock.l_pid;
+  if (lock.l_pid == 0 || lock.l_start < kHolderBase || lock.l_len != 1) return 0;
+  const off_t named = lock.l_start - kHolderBase;
+  if ((named >> kProcessBits) != ProcessNamespace()) return 0;
+  return static_cast<pid_t>(named & kProcessMask);
+}
+
+// A range of the file, for fcntl: `length` bytes from `start` (0: to the
+// end, and beyond).
+struct flock Range(short type, off_t start = 0, off_t length = 0) {
   struct flock range {};
   range.l_type = type;
   range.l_whence = SEEK_SET;
+  range.l_start = start;
+  range.l_len = length;
   return range;
 }
 
@@ -94,14 +123,6 @@ std::string ProcessName(pid_t process) {
   for (char& c : name)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
   return name;
-}
-
-std::string UserName(uid_t user) {
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) return found->pw_name;
-  return "number " + std::to_string(user);
 }
 
 std::string ProcessText(pid_t process) {
@@ -156,14 +177,12 @@ void ProjectOpenMark::Mark(const std::string& projectPath) {
       close(descriptor);
       return;
     }
-    if (auto held = HeldMarks().find({opened.st_dev, opened.st_ino}); held != HeldMarks().end()) {
-      // Put here in between; closing this descriptor would give back the
-      // lock held on it.
-      held->second.alsoOpen.push_back(descriptor);
+    if (HeldMarks().count({opened.st_dev, opened.st_ino}) != 0) {
+      close(descriptor);  // one of this process's, put here in between
       continue;
     }
-    struct flock range = WholeFile(F_RDLCK);
-    if (fcntl(descriptor, F_SETLK, &range) != 0) {
+    struct flock range = Range(F_RDLCK, HolderByte(), 1);
+    if (fcntl(descriptor, F_OFD_SETLK, &range) != 0) {
       const int error = errno;
       close(descriptor);
       if (error != EAGAIN && error != EACCES) return;  // no locks on this file system
@@ -174,7 +193,7 @@ void ProjectOpenMark::Mark(const std::string& projectPath) {
       close(descriptor);  // removed or replaced before it was locked
       continue;
     }
-    HeldMarks()[{opened.st_dev, opened.st_ino}] = HeldMark{descriptor, 1, {}};
+    HeldMarks()[{opened.st_dev, opened.st_ino}] = HeldMark{descriptor, 1};
     markPath_ = path;
     device_ = opened.st_dev;
     inode_ = opened.st_ino;
@@ -188,15 +207,15 @@ void ProjectOpenMark::Release() {
   const auto held = HeldMarks().find({device_, inode_});
   if (held != HeldMarks().end() && --held->second.holders <= 0) {
     const int descriptor = held->second.descriptor;
-    // Held alone (no other process holds it for reading): removed while
-    // locked for writing, where it is still the file at its path.
-    struct flock range = WholeFile(F_WRLCK);
+    // Held alone (no other process holds it, by a lock of any kind):
+    // removed while locked for writing, where it is still the file at its
+    // path.
+    struct flock range = Range(F_WRLCK);
     struct stat there {};
-    if (fcntl(descriptor, F_SETLK, &range) == 0 && lstat(markPath_.c_str(), &there) == 0 && there.st_dev == device_ &&
-        there.st_ino == inode_)
+    if (fcntl(descriptor, F_OFD_SETLK, &range) == 0 && lstat(markPath_.c_str(), &there) == 0 &&
+        there.st_dev == device_ && there.st_ino == inode_)
       unlink(markPath_.c_str());
     close(descriptor);
-    for (const int other : held->second.alsoOpen) close(other);
     HeldMarks().erase(held);
   }
   markPath_.clear();
@@ -216,23 +235,20 @@ std::optional<OpenElsewhere> ProjectOpenElsewhere(const std::string& projectPath
     descriptor = held->second.descriptor;
     own = true;
   } else {
-    // This process holds no lock on it: closing the descriptor again gives
-    // nothing back.
     descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) return std::nullopt;
     struct stat opened {};
-    if (fstat(descriptor, &opened) == 0) {
-      if (const auto held = HeldMarks().find({opened.st_dev, opened.st_ino}); held != HeldMarks().end()) {
-        held->second.alsoOpen.push_back(descriptor);  // one of this process's, put here in between
-        return std::nullopt;
-      }
+    if (fstat(descriptor, &opened) != 0 || HeldMarks().count({opened.st_dev, opened.st_ino}) != 0) {
+      close(descriptor);  // one of this process's, put here in between
+      return std::nullopt;
     }
   }
-  // The locks of other processes that a lock for writing would meet; this
-  // process's own never count.
-  struct flock range = WholeFile(F_WRLCK);
-  const bool tested = fcntl(descriptor, F_GETLK, &range) == 0;
+  // The locks of others that a lock for writing would meet: through the
+  // open file that holds this process's own lock, that one never counts.
+  struct flock range = Range(F_WRLCK);
+  const bool tested = fcntl(descriptor, F_OFD_GETLK, &range) == 0;
   if (!own) close(descriptor);
   if (!tested || range.l_type == F_UNLCK) return std::nullopt;
-  return OpenElsewhere{range.l_pid, ProcessText(range.l_pid)};
+  const pid_t holder = HolderOf(range);
+  return OpenElsewhere{holder, ProcessText(holder)};
 }

@@ -1,14 +1,24 @@
 // Which running programs have a project open. A program that opens or
-// saves a project marks it: it holds a read lock (fcntl) on the project's
-// mark, the empty file ".<name>.pelk-open" beside the project file
-// "<name>" (the file a link to it leads to). The mark is a file of its
-// own, so it outlives the saves, which rename a new project file over the
-// old one; every user who may read the folder can take and test it; and the
-// kernel frees the lock when its holder ends, also by a crash, so a mark
-// left behind blocks no one. The mark holds nothing: only its lock counts.
-// The last holder removes it (while it holds it alone, locked for
-// writing); so a program that takes it checks, once it holds it, that it
-// is still the file at its path, and otherwise starts again.
+// saves a project marks it: it holds a read lock on the project's mark, the
+// empty file ".<name>.pelk-open" beside the project file "<name>" (the file
+// a link to it leads to). The mark is a file of its own, so it outlives the
+// saves, which rename a new project file over the old one; every user who
+// may read the folder can take and test it; and the kernel frees the lock
+// when its holder ends, also by a crash, so a mark left behind blocks no
+// one. The mark holds nothing: only its locks count. The last holder
+// removes it (while it holds it alone, locked for writing); so a program
+// that takes it checks, once it holds it, that it is still the file at its
+// path, and otherwise starts again.
+//
+// The lock belongs to the open file (an open file description lock,
+// F_OFD_SETLK), not to the process: no other descriptor of the mark that
+// the process opens and closes (a file dialog over the folder does) can
+// give it back. It is a lock of one byte, far beyond the end of the file,
+// whose place names the holder's process (and the process namespace it is
+// numbered in), since such a lock reports no process. Programs of earlier
+// versions, which held a record lock of the whole file (F_SETLK) and
+// tested it with F_GETLK, see it as a lock of another process, and their
+// holders are seen and named by the process the system reports.
 //
 // A program sees only the marks of other processes: its own documents are
 // its own business. Within one process a mark is taken once and counted.

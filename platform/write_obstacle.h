@@ -3,7 +3,9 @@
 // files, the console tools' outputs, the project lock), so that the way out
 // a message gives is about what really stands in the way. A file is written
 // beside its name and renamed over it, so its folder must take a new file
-// even where the file exists.
+// even where the file exists; and in a folder with the sticky bit (a
+// group's shared folder, /tmp) only the file's owner, the folder's owner or
+// the administrator may replace a file, whatever the file's mode.
 #pragma once
 
 #include <string>
@@ -14,10 +16,12 @@ enum class WriteObstacle {
   kReadOnlyFolder,      // this user may not make files in the folder
   kReadOnlyFile,        // the file is read-only (ReadOnlyFile)
   kReadOnlyFolderAndFile,
+  kStickyFolder,  // the file belongs to another user, in a folder with the sticky bit that is not this user's
 };
 
 // What stands in the way of writing `path` now: the file system first,
-// then the folder and the file. kNone when nothing does (or the folder does
+// then the folder, the sticky bit of the folder of the file that `path`
+// finally names, and the file. kNone when nothing does (or the folder does
 // not exist, which the callers tell otherwise).
 WriteObstacle FindWriteObstacle(const std::string& path);
 
@@ -25,11 +29,15 @@ WriteObstacle FindWriteObstacle(const std::string& path);
 // is on a file system mounted read-only", "the folder is read-only for you",
 // "the file is read-only", "the folder and the file are read-only for you";
 // the folder is named ("the folder '<folder>' is ...", its absolute path)
-// when `nameFolder` is set. Empty for kNone.
+// when `nameFolder` is set. A sticky folder is always named, with the
+// rule and the file's owner: "the folder '/w/group' has the sticky bit,
+// which lets only a file's owner (or the folder's) replace it, and the
+// file belongs to the user 'alice'". Empty for kNone.
 std::string WriteObstacleCause(WriteObstacle obstacle, const std::string& path, bool nameFolder);
 
 // What a user does about the obstacle: have the file system mounted
-// read-write, make the folder or the file writable, each followed by
+// read-write, make the folder or the file writable, have the file's owner
+// remove the file (the sticky folder), each followed by
 // `elsewhere`, the sentence that offers to work in another folder instead
 // ("or save the project in a folder you can write to (File > Save As) and
 // work there."). Empty for kNone.

@@ -1,5 +1,6 @@
 #include "project/output_guard.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <regex>
 
@@ -10,6 +11,8 @@
 #include "platform/project_lock.h"
 #include "platform/project_open_mark.h"
 #include "platform/trusted_links.h"
+#include "platform/write_failure.h"
+#include "platform/write_obstacle.h"
 #include "project/fit_working_files.h"
 #include "project/item_files.h"
 #include "project/passed_over_listing.h"
@@ -23,6 +26,9 @@ struct ProjectFile {
   std::string what;  // "the parameter file of polyad Dyad"
   std::string path;
   bool written = true;  // false for the files a run only reads or locks
+  // What writes it: every run that calculates the project, only a fit (its
+  // working files), or only a command that makes parameter files.
+  enum Writer { kRun, kFit, kParameterCommand } writer = kRun;
 };
 
 // The places where the calculation and the fits put a stored file name: a
@@ -36,15 +42,18 @@ std::vector<std::string> PlacesOf(const std::string& projectDirectory, const std
 }
 
 void Add(std::vector<ProjectFile>& files, const std::string& projectDirectory, const std::string& what,
-         const std::string& stored, bool written = true) {
-  for (const std::string& place : PlacesOf(projectDirectory, stored)) files.push_back({what, place, written});
+         const std::string& stored, bool written = true, ProjectFile::Writer writer = ProjectFile::kRun) {
+  for (const std::string& place : PlacesOf(projectDirectory, stored)) files.push_back({what, place, written, writer});
 }
 
-// Every file of an item, what it reads and what the fits make of it.
+// Every file of an item, what it reads and what the fits make of it. Its
+// parameter file (the first) is the user's, which a run makes only where
+// there is none.
 void AddItemFiles(std::vector<ProjectFile>& files, const std::string& projectDirectory, const ProjectItem& item) {
   const std::string of = " of " + ItemText(item);
   for (size_t i = 0; i < item.files.size(); ++i)
-    Add(files, projectDirectory, ItemFileRole(item, i) + of, item.files[i]);
+    Add(files, projectDirectory, ItemFileRole(item, i) + of, item.files[i], true,
+        i == 0 ? ProjectFile::kParameterCommand : ProjectFile::kRun);
   Add(files, projectDirectory, ObservedFileRole(item) + of, item.observed, false);
 }
 
@@ -55,7 +64,8 @@ std::vector<ProjectFile> FilesOf(const CPELKDoc& doc, const std::string& project
     files.push_back({"the project's lock file", ProjectLockPath(doc.m_strProjectPath), false});
   }
   const auto addWorking = [&](const std::vector<FitWorkingFile>& working) {
-    for (const FitWorkingFile& each : working) Add(files, projectDirectory, each.what, each.name);
+    for (const FitWorkingFile& each : working)
+      Add(files, projectDirectory, each.what, each.name, true, ProjectFile::kFit);
   };
   for (const auto& p : doc.m_polyads) {
     AddItemFiles(files, projectDirectory, ItemOf(*p));
@@ -66,7 +76,7 @@ std::vector<ProjectFile> FilesOf(const CPELKDoc& doc, const std::string& project
     addWorking(TransitionFitWorkingFiles(t->m_strName, t->m_strTirFile, t->m_strExpFile));
   }
   for (const FitWorkingFile& each : FixedFitWorkingFiles())
-    files.push_back({each.what, projectDirectory + each.name, true});
+    files.push_back({each.what, projectDirectory + each.name, true, ProjectFile::kFit});
   return files;
 }
 
@@ -234,9 +244,10 @@ std::string OutputRefusal(const CPELKDoc& document, const std::string& path) {
   return OutputRefusal(std::vector<const CPELKDoc*>{&document}, path);
 }
 
-std::string UntrustedLinkRefusal(const CPELKDoc& document) {
+std::string RunOutputsRefusal(const CPELKDoc& document, bool fit) {
   const std::string projectDirectory = DirectoryOf(document.m_strProjectPath);
-  for (const ProjectFile& each : FilesOf(document, projectDirectory)) {
+  const std::vector<ProjectFile> files = FilesOf(document, projectDirectory);
+  for (const ProjectFile& each : files) {
     if (!each.written) continue;
     const std::string cause = UntrustedLinkCause(each.path);
     if (cause.empty()) continue;
@@ -246,6 +257,12 @@ std::string UntrustedLinkRefusal(const CPELKDoc& document) {
                                             "and work there.")
                             .c_str());
   }
+  // The files this run replaces that another user's sticky folder keeps
+  // from it, told as their write would fail.
+  for (const ProjectFile& each : files)
+    if (each.written && (each.writer == ProjectFile::kRun || (fit && each.writer == ProjectFile::kFit)) &&
+        FindWriteObstacle(each.path) == WriteObstacle::kStickyFolder)
+      return WriteFailureText(each.what, each.path, EPERM);
   return {};
 }
 

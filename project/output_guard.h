@@ -54,13 +54,19 @@ std::string ProjectTableFileAt(const CPELKDoc& document, const std::string& path
 std::string OutputRefusal(const std::vector<const CPELKDoc*>& documents, const std::string& path);
 std::string OutputRefusal(const CPELKDoc& document, const std::string& path);
 
-// The refusal of a run on the project of `document` when a file it writes
+// The refusal of a run on the project of `document` (a fit, with `fit`,
+// else a calculation), before it does any work, of a file it writes: one
 // (the project file, a file of a polyad or transition, a working file of
-// the fits) is reached through a symbolic link that another user made in a
+// the fits) reached through a symbolic link that another user made in a
 // shared folder, which is never followed (platform/trusted_links.h): "Not
-// able to write <what> '<path>': it leads through the symbolic link ...",
-// naming the first such file; empty when there is none.
-std::string UntrustedLinkRefusal(const CPELKDoc& document);
+// able to write <what> '<path>': it leads through the symbolic link ...";
+// else one that the run replaces (the project file and the items' files
+// but their parameter files, which a run makes only where there are none;
+// for a fit, its working files too) and that belongs to another user in a
+// folder with the sticky bit, which only the file's owner or the folder's
+// may replace (platform/write_obstacle.h), in the words of its failed
+// write (WriteFailureText). The first such file; empty when there is none.
+std::string RunOutputsRefusal(const CPELKDoc& document, bool fit);
 
 // False after showing the refusal when the file at `path` may not be
 // written for the project of `document`.

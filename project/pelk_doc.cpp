@@ -233,6 +233,23 @@ std::string ChangedProjectFileText(const std::string& path) {
   return text + ". Saving this project there would replace that version, and what was saved in it would be lost.";
 }
 
+// The file Save Elsewhere proposes for the project file at `path`: the
+// first of "<name>_1.plk", "<name>_2.plk", ... beside it that is not
+// there, so that the chooser does not propose the file it was chosen to
+// avoid.
+std::string ElsewherePath(const std::string& path) {
+  const fs::path file(path);
+  const std::string stem = file.stem().string(), extension = file.extension().string();
+  constexpr int kLastSuffix = 1000;
+  fs::path candidate;
+  for (int suffix = 1; suffix <= kLastSuffix; ++suffix) {
+    candidate = file.parent_path() / (stem + "_" + std::to_string(suffix) + extension);
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(candidate, error))) break;
+  }
+  return candidate.string();
+}
+
 }  // namespace
 
 CPELKDoc::ChangedFileAnswer CPELKDoc::AskAboutChangedProjectFile(const std::string& path) {
@@ -301,7 +318,7 @@ int CPELKDoc::SaveProject(const char* stopped) {
   if (!m_bOpened || m_strProjectPath.empty()) return SaveProjectAs();
   switch (AskAboutChangedProjectFile(m_strProjectPath)) {
     case ChangedFileAnswer::kElsewhere:
-      return SaveProjectAs();
+      return SaveProjectAs(ElsewherePath(m_strProjectPath));
     case ChangedFileAnswer::kCancel:
       return 0;
     default:
@@ -309,8 +326,8 @@ int CPELKDoc::SaveProject(const char* stopped) {
   }
 }
 
-int CPELKDoc::SaveProjectAs() {
-  std::string path = m_strProjectPath;
+int CPELKDoc::SaveProjectAs(const std::string& proposed) {
+  std::string path = proposed.empty() ? m_strProjectPath : proposed;
   for (;;) {
     if (!Ui().ChooseSavePath(path) || path.empty()) return 0;
     // The chooser has refused what the open projects forbid; this
@@ -323,6 +340,7 @@ int CPELKDoc::SaveProjectAs() {
     const ChangedFileAnswer answer = AskAboutChangedProjectFile(path);
     if (answer == ChangedFileAnswer::kCancel) return 0;
     if (answer != ChangedFileAnswer::kElsewhere) break;
+    path = ElsewherePath(path);
   }
   const std::string previous = CommandProjectPath();
   if (!OnSaveDocument(path)) return 0;

@@ -92,7 +92,8 @@ class CPELKDoc {
   // Saves to the project's own file when it was opened or saved before,
   // else asks for a file (Save As). When another program saved that file
   // since this document read or saved it, asks first (Save Elsewhere, which
-  // is Save As, Overwrite or Cancel). 1 when saved.
+  // is Save As proposing the first of "<name>_1.plk", "<name>_2.plk", ...
+  // that is not there, Overwrite or Cancel). 1 when saved.
   int SaveProject(const char* stopped = nullptr);
   // Asks for a file and saves there; another open project's file, a file
   // of the project other than its own file, a table, and a folder that
@@ -102,8 +103,9 @@ class CPELKDoc {
   // the old folder and how to bring them along, and the files of its items'
   // names that it finds there and now takes for its own. Its own file,
   // chosen after another program saved it, is asked about as by
-  // SaveProject. 1 when saved.
-  int SaveProjectAs();
+  // SaveProject. The chooser proposes `proposed`, else the project's own
+  // file. 1 when saved.
+  int SaveProjectAs(const std::string& proposed = std::string());
 
   // Whether the project file at `path` holds another project than the one
   // this document read from it or last saved there: another program saved

@@ -45,7 +45,7 @@ bool LockProjectFoldersOrSay(ProjectLock& lock, const CPELKDoc& doc, const std::
     return false;
   }
   // Refused before anything is written, not at the file.
-  if (const std::string refusal = UntrustedLinkRefusal(doc); !refusal.empty()) {
+  if (const std::string refusal = RunOutputsRefusal(doc, observedCopies); !refusal.empty()) {
     ShowText(refusal, MB_OK | MB_ICONHAND);
     return false;
   }

@@ -19,10 +19,11 @@ class CPELKDoc;
 std::vector<std::string> ProjectOtherFolders(const CPELKDoc& doc, const std::string& projectPath, bool observedCopies);
 
 // Takes, into `lock`, the locks of the project's folder and of
-// ProjectOtherFolders for `activity`; nothing for a project never saved.
-// False after showing the refusal, which names the folder and its holder,
-// or the first file of the project that the run would
-// write through a link that another user made in a shared folder
-// (UntrustedLinkRefusal).
+// ProjectOtherFolders for `activity` (a fit with `observedCopies`, else a
+// calculation); nothing for a project never saved. False after showing
+// the refusal, which names the folder and its holder, or the first file of
+// the project that the run would write through a link that another user
+// made in a shared folder or could not replace in another user's sticky
+// folder (RunOutputsRefusal).
 bool LockProjectFoldersOrSay(ProjectLock& lock, const CPELKDoc& doc, const std::string& activity,
                              bool observedCopies = false);

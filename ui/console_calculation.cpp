@@ -175,7 +175,7 @@ int RunProjectBuild(const std::vector<std::string>& files, std::FILE* out, int t
     if (!LockProjectFoldersOrSay(lock, doc, "--build " + file)) {
       std::fprintf(out,
                    "  not calculated: a folder it writes in could not be locked, or a file it writes may not be "
-                   "written through a link\n");
+                   "written there (see above)\n");
       result = 1;
       continue;
     }

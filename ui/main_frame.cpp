@@ -454,8 +454,9 @@ CChildFrame* CMainFrame::OpenDocumentFile(const std::string& file) {
   AddChild(child);
   if (const std::optional<OpenElsewhere> holder = ProjectOpenElsewhere(path))
     ShowText(FormatString("The project '%s' is open in another running program too (%s). Each program saves its own "
-                          "version of it: before a save here writes over a version saved there, this program asks. "
-                          "Save As cannot take the file of a project open in another program.",
+                          "version of it: before a save here (File > Save, or File > Save As onto this same file) "
+                          "writes over a version saved there, this program asks. No other project can be saved in "
+                          "this file by Save As while the other program has it open.",
                           path.c_str(), holder->text.c_str()),
              MB_OK | MB_ICONINFORMATION);
   return child;

@@ -3,7 +3,9 @@
 # the calculation that must save it, parcut rewriting one of its parameter
 # files and tarvel writing a list there each fail, saying which is read-only
 # (the folder, the file system; never the file, which is writable) and what
-# to do about that one; done, the same commands succeed. The folder is
+# to do about that one; done, the same commands succeed. In a folder with
+# the sticky bit whose files another user made, those and a fit and parconv
+# each stop before any work, naming the sticky bit and the files' owner. The folder is
 # read-only for a user who does not own it (root runs copies of the
 # programs as another user, in a folder under /tmp that this user can
 # reach, since the checkout may be closed to it); the file system is a
@@ -119,6 +121,51 @@ if [ -n "$folder" ]; then
   chmod 755 .
   writers writable-folder
   done_now writable-folder
+fi
+
+# --- A folder with the sticky bit that every user may write in (a group's
+# shared folder), whose files another user made, writable by all: the user
+# may make files there but replace none of those. The calculation, a fit,
+# parcut, parconv and tarvel each say so before any work, naming the sticky
+# bit and the files' owner, and every file stays as it was.
+if [ -n "$as_user" ]; then
+  sticky=$place/sticky
+  prepare "$sticky"
+  cp c3v.par new.par
+  printf 'an earlier list\n' > block9.txt
+  chown -R 65533:65533 .
+  chmod -R a+rwX .
+  chown root:root .
+  chmod 1777 .
+  files_now() { find . -path ./home -prune -o -type f -printf '%p %i %s %T@\n' | sort; }
+  kept=$(files_now)
+  writers sticky-folder
+  run "$logs/sticky-folder-fit.log" $as_user env -i PATH="$PATH" HOME="$PWD/home" "$bin/pelk" --fit ch3d.plk \
+    --task estimates --jmax 5 --report run.out
+  fit_status=$status
+  run "$logs/sticky-folder-parconv.log" $as_user "$bin/parconv" c3v.par new.par
+  parconv_status=$status
+  cause="the folder '$PWD' has the sticky bit, which lets only a file's owner (or the folder's) replace it, and the file belongs to the user '65533'"
+  way_out="Ask that user (or the folder's owner) to remove the file, so that your run makes it anew"
+  for writer in build fit parcut parconv tarvel; do
+    status_name="${writer}_status"
+    log="$logs/sticky-folder-$writer.log"
+    [ "${!status_name}" -eq 1 ] || { cat "$log"; fail "sticky folder: $writer ended with ${!status_name}"; }
+    expect_text "$log" "$cause."
+    expect_text "$log" "$way_out"
+    expect_no_text "$log" "Operation not permitted"
+    expect_no_text "$log" "End of calculation"
+  done
+  for writer in build fit; do
+    expect_text "$logs/sticky-folder-$writer.log" "Not able to write the project file '$PWD/ch3d.plk' in the folder '$PWD': $cause."
+  done
+  expect_text "$logs/sticky-folder-parcut.log" "The file c3v.par is not replaced: $cause."
+  expect_text "$logs/sticky-folder-parconv.log" "The file new.par is not replaced: $cause."
+  expect_text "$logs/sticky-folder-tarvel.log" "The file block9.txt is not replaced: $cause."
+  [ "$(files_now)" = "$kept" ] || {
+    diff <(echo "$kept") <(files_now) || true
+    fail "sticky folder: a file was written"
+  }
 fi
 as_user=
 

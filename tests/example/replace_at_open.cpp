@@ -2,7 +2,8 @@
 // opens that file for the K-th time, as another program or a crash can do
 // while a command runs: the file is removed, or a FIFO or a folder takes
 // its place, just before the open; or the file stays and a read of it
-// fails, as on a failing disk or network file system. The command, its
+// fails, as on a failing disk or network file system; or another program
+// acts then (a shell command, which the open waits for). The command, its
 // threads and the processes it starts are followed by a seccomp filter that
 // hands every open (and, for a failing read, every read) to this program,
 // which looks at the path and lets the call go on (no tracer is attached:
@@ -14,7 +15,8 @@
 // their K-th open (from 1; 0 for none) ACTION happens: remove, fifo or
 // folder; or fail-read, by which the second read of the file opened then
 // fails with EIO (the first one has read a part of it, or all of a small
-// file, and what follows is lost). With --count, FILE receives the number
+// file, and what follows is lost); or run=SHELL-COMMAND, which this program
+// runs (sh -c) while the open waits, the file left as it is. With --count, FILE receives the number
 // of those opens when the command has ended. The exit code is the command's (128 + the signal that
 // ended it); 125 when the command cannot be followed here.
 #include <fcntl.h>
@@ -166,7 +168,10 @@ std::string DescriptorPath(pid_t pid, long descriptor) {
   return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
 }
 
+constexpr char kRun[] = "run=";
+
 bool Replace(const std::string& path, const std::string& action) {
+  if (action.rfind(kRun, 0) == 0) return std::system(action.substr(sizeof kRun - 1).c_str()) == 0;
   if (unlink(path.c_str()) != 0 && errno != ENOENT) return false;
   if (action == "fifo") return mkfifo(path.c_str(), 0644) == 0;
   if (action == "folder") return mkdir(path.c_str(), 0755) == 0;
@@ -175,7 +180,8 @@ bool Replace(const std::string& path, const std::string& action) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: replace_at_open [--count FILE] NAME K remove|fifo|folder|fail-read -- COMMAND [ARGUMENT...]\n");
+               "usage: replace_at_open [--count FILE] NAME K remove|fifo|folder|fail-read|run=SHELL-COMMAND -- COMMAND "
+               "[ARGUMENT...]\n");
   return 2;
 }
 
@@ -192,7 +198,8 @@ int main(int argc, char** argv) {
   const std::string name = argv[at], action = argv[at + 2];
   const long k = std::strtol(argv[at + 1], nullptr, 10);
   const bool failRead = action == "fail-read";
-  if (action != "remove" && action != "fifo" && action != "folder" && !failRead) return Usage();
+  if (action != "remove" && action != "fifo" && action != "folder" && !failRead && action.rfind(kRun, 0) != 0)
+    return Usage();
   char** command = argv + at + 4;
 
   int channel[2];

@@ -21,7 +21,8 @@
 #    while a run of the user holds the folder itself, beside another user's
 #    lock file that it could not replace, a second run is refused, naming
 #    that file, its owner and the way to find the holder, never quoting the
-#    stale file.
+#    stale file; a run in another process namespace, whose lock file names
+#    no process here, holds the folder all the same.
 #  - Never written through: another user's hard link at the lock file's
 #    path to a file of the user's; another user's symbolic link there is
 #    refused, naming the user who can remove it.
@@ -206,6 +207,35 @@ timeout 120 cat hold.fifo > /dev/null
 wait "$fitting" || { cat holder.log; fail "the holding fit failed"; }
 [ "$(left)" = "$left_before" ] || fail "root's lock file changed"
 rm pelk.lock
+
+# A fit of the user in another process namespace (a container sharing the
+# folder), its report a FIFO no one reads yet: its lock file names a
+# process of that namespace, which runs here as no process of the file's
+# owner, yet the fit holds the folder by its lock, and a second run is
+# refused, saying that its lock file does not name the holder.
+if unshare --pid --fork true 2> /dev/null; then
+  rm -f hold.fifo
+  mkfifo hold.fifo
+  chown $user hold.fifo
+  unshare --pid --fork --kill-child setpriv --reuid=$user --regid=$user --clear-groups \
+    env -i PATH="$PATH" HOME="$place/home" timeout 120 "$place/bin/pelk" --fit ch3d.plk --task estimates --jmax 10 \
+    --report hold.fifo > holder.log 2>&1 &
+  fitting=$!
+  for _ in $(seq 300); do
+    grep -qs "^Position fit of" holder.log && break
+    sleep 0.1
+  done
+  grep -qs "^Position fit of" holder.log || { cat holder.log; fail "the fit in another namespace did not start"; }
+  named=$(sed -n 's/^pelk (process \([0-9]*\)).*/\1/p' pelk.lock)
+  [ -n "$named" ] && [ "$(stat -c %u "/proc/$named" 2> /dev/null || echo none)" != $user ] ||
+    fail "the lock file of the fit in another namespace names a process of the user here"
+  refused_by ", which its lock file '$folder/pelk.lock' does not name"
+  timeout 120 cat hold.fifo > /dev/null
+  wait "$fitting" || { cat holder.log; fail "the fit in another namespace failed"; }
+  rm hold.fifo
+else
+  echo "shared folder: a run in another process namespace left out, since no namespace can be made here"
+fi
 
 # The user's hard link to root's file at the lock's path: root's build
 # runs, root's file stays as it was.

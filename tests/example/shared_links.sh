@@ -11,17 +11,22 @@
 # locks), reached through such a link (the file itself, or a link of the
 # user's own whose way passes through a folder link of the other user's),
 # the run is refused, exit code 1, naming the link and its owner; the
-# user's file is as it was, and nothing in the shared folder changed. The
-# user's own links, those of the folder's owner, and links in a folder that
-# is not sticky are followed as ever: the file at their end is written.
+# user's file is as it was, and nothing in the shared folder changed. So
+# is a link that the other user plants while the run runs, after the check
+# the run makes before any work: the write itself refuses it (the table of
+# a table build, planted as the build reads the project, under
+# REPLACE_AT_OPEN, the build's tests-bin/replace_at_open). The user's own
+# links, those of the folder's owner, and links in a folder that is not
+# sticky are followed as ever: the file at their end is written.
 #
 # The user is 65534, the other user 65533 and the folder's owner root, so
 # the test runs as root (else it is left out, and says so); the programs
 # run from a place that user can reach (other_user_place).
-#   shared_links.sh BIN_DIR WORK_DIR CALCULATED_DIR
+#   shared_links.sh BIN_DIR WORK_DIR CALCULATED_DIR REPLACE_AT_OPEN
 set -euo pipefail
 . "$(dirname "$0")/test_support.sh"
 bin=$(absolute "$1")
+replace_at_open="$(absolute "$(dirname "$4")")/${4##*/}"
 examples=$(absolute "$(dirname "$0")/../../examples")
 calculated=$(absolute "$3")
 summary="shared links: another user's links never followed in a shared folder, the others as ever"
@@ -33,11 +38,16 @@ as() {
   shift
   setpriv --reuid="$who" --regid="$who" --clear-groups "$@"
 }
-# Runs the program $1 of the place as the user, with the other arguments.
+# Runs the program $1 of the place as the user, with the other arguments;
+# while `plant` is set, under replace_at_open, which runs `plant` at the
+# first open of a file named $planted_at.
+plant=
 run_as_user() {
-  local program=$1
+  local program=$1 planting=()
   shift
-  as "$user" env -i PATH="$PATH" HOME="$place/home" timeout 120 "$place/bin/$program" "$@"
+  [ -z "$plant" ] || planting=("$replace_at_open" "$planted_at" 1 "run=$plant" --)
+  "${planting[@]}" setpriv --reuid="$user" --regid="$user" --clear-groups \
+    env -i PATH="$PATH" HOME="$place/home" timeout 120 "$place/bin/$program" "$@"
 }
 mkdir -m 755 "$place/home"
 chown "$user:$user" "$place/home"
@@ -72,18 +82,26 @@ roles=(
 )
 # Each way to the user's file: "other" (the other user's link), "chain"
 # (the user's link to hop/..., hop the other user's link to the user's
-# folder), both refused; "own" (the user's link), "owner" (the folder's
-# owner's link) and "open" (the other user's link in a folder that is not
-# sticky), followed.
-ways=(other chain own owner open)
+# folder), "planted" (the other user's link, put in place of the file while
+# the run runs, after its check before any work), refused; "own" (the
+# user's link), "owner" (the folder's owner's link) and "open" (the other
+# user's link in a folder that is not sticky), followed.
+ways=(other chain planted own owner open)
 # The roles tried with the ways that are followed.
 followed_roles=" Ground.elv current.par proj/ "
+# The roles tried with a planted link, and the file whose first open plants
+# it.
+planted_roles=" tables/K_C3v.tbl "
+planted_at=ch3d.plk
 
 cases=0
 for entry in "${roles[@]}"; do
   IFS='|' read -r file ready command <<< "$entry"
   for way in "${ways[@]}"; do
-    case $way in own | owner | open) [[ $followed_roles == *" $file "* ]] || continue ;; esac
+    case $way in
+      own | owner | open) [[ $followed_roles == *" $file "* ]] || continue ;;
+      planted) [[ $planted_roles == *" $file "* ]] || continue ;;
+    esac
     what="$way link at $file, $command"
     shared="$place/shared"
     copy_example_for_other_user "$shared"
@@ -123,8 +141,9 @@ for entry in "${roles[@]}"; do
     chmod 600 "$victim"
     kept=$(md5sum < "$victim")
 
-    # The link, as its way makes it.
-    rm -rf "${shared:?}/$name"
+    # The link, as its way makes it (planted: the file stays until the run
+    # has begun).
+    [ "$way" = planted ] || rm -rf "${shared:?}/$name"
     case $way in
       other | open) as "$other" ln -s "$mine/$base" "$shared/$name" ;;
       owner) ln -s "$mine/$base" "$shared/$name" ;;
@@ -136,9 +155,12 @@ for entry in "${roles[@]}"; do
     esac
     # The link that is not followed, when the way makes one.
     refused=
-    case $way in other) refused="$shared/$name" ;; chain) refused="$shared/hop" ;; esac
+    case $way in other | planted) refused="$shared/$name" ;; chain) refused="$shared/hop" ;; esac
     before=$(snapshot)
 
+    plant=
+    [ "$way" != planted ] ||
+      plant="rm -f '$shared/$name' && setpriv --reuid=$other --regid=$other --clear-groups ln -s '$mine/$base' '$shared/$name'"
     status=0
     {
       case $command in
@@ -150,6 +172,11 @@ for entry in "${roles[@]}"; do
         parcut) run_as_user parcut Dyad.par QRV ;;
       esac
     } > run.log 2>&1 || status=$?
+    if [ "$way" = planted ] && [ "$status" -eq 125 ]; then
+      echo "$what: left out, since replace_at_open cannot follow a command here"
+      cd "$place"
+      continue
+    fi
     cases=$((cases + 1))
     before_failures=$failures
     if [ -n "$refused" ]; then
@@ -157,7 +184,8 @@ for entry in "${roles[@]}"; do
       expect_line="the symbolic link '$refused' of the user '$other', in the folder '${refused%/*}'"
       grep -qF "$expect_line" run.log || fail_later "$what: the refusal does not name $refused and its owner"
       [ "$(md5sum < "$victim")" = "$kept" ] || fail_later "$what: the user's file was written through the link"
-      [ "$(snapshot)" = "$before" ] || {
+      # The planted link is the one change the folder may show.
+      [ "$way" = planted ] || [ "$(snapshot)" = "$before" ] || {
         diff <(echo "$before") <(snapshot) || true
         fail_later "$what: the shared folder changed"
       }

@@ -7,10 +7,14 @@
 //    longer once it is killed; the mark it left is taken again and removed
 //    by the last holder. What another user put at the mark's path (a link,
 //    a FIFO) is left as it is, and the project stays unmarked.
+//  - A holder that opens and closes its mark again keeps it, and is named;
+//    a program of an earlier version (a record lock of the whole file)
+//    sees it, and is seen, named, and never has its mark removed.
 //  - Another user (as root only) sees the mark, marks the project too
 //    (reading a mark it may not write), and is seen.
 #include "platform/project_open_mark.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -36,17 +40,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The inodes this process holds fcntl locks on (/proc/locks).
+// The inodes of the files this process holds locks on, through any of its
+// descriptors (the "lock:" lines of /proc/self/fdinfo).
 std::set<ino_t> LockedInodes() {
   std::set<ino_t> inodes;
-  std::ifstream locks("/proc/locks");
-  for (std::string line; std::getline(locks, line);) {
-    std::istringstream fields(line);
-    std::string number, kind, advisory, mode, device;
-    long pid = 0;
-    if (!(fields >> number >> kind) || kind != "POSIX") continue;
-    if (!(fields >> advisory >> mode >> pid >> device) || pid != getpid()) continue;
-    inodes.insert(static_cast<ino_t>(std::stoull(device.substr(device.rfind(':') + 1))));
+  for (const auto& entry : fs::directory_iterator("/proc/self/fdinfo")) {
+    std::ifstream info(entry.path());
+    for (std::string line; std::getline(info, line);) {
+      std::istringstream fields(line);
+      std::string label, number, kind, advisory, mode, pid, device;
+      if (!(fields >> label >> number >> kind >> advisory >> mode >> pid >> device) || label != "lock:") continue;
+      inodes.insert(static_cast<ino_t>(std::stoull(device.substr(device.rfind(':') + 1))));
+    }
   }
   return inodes;
 }
@@ -201,6 +206,69 @@ TEST(ProjectOpenMark, AnotherProcessSeesAHolderUntilItIsKilled) {
   EXPECT_TRUE(fs::is_symlink(mark));
   EXPECT_FALSE(fs::exists(dir / "elsewhere"));
   EXPECT_TRUE(fs::is_fifo(dir / ".fifo.plk.pelk-open"));
+  fs::remove_all(dir);
+}
+
+// A holder that opens and closes its mark again, as a file dialog over the
+// folder does, still holds it, and is named. A program of an earlier
+// version, whose mark is a record lock of the whole file tested with
+// F_GETLK, sees it and could not remove it; its own mark is seen and named
+// here, and is not removed from under it.
+TEST(ProjectOpenMark, HeldThroughItsOtherDescriptorsAndSeenByEarlierVersions) {
+  const fs::path dir = ScratchFolder("open_mark_descriptors");
+  const std::string project = (dir / "p.plk").string();
+  const fs::path mark = dir / ".p.plk.pelk-open";
+  std::ofstream(project) << "project\n";
+  {
+    Child holder([&](int ready) {
+      ProjectOpenMark held;
+      held.Mark(project);
+      const int again = open(mark.c_str(), O_RDONLY | O_CLOEXEC);
+      const bool opened = again >= 0 && close(again) == 0;
+      std::ifstream(mark).get();
+      SayAndWait(ready, held.Path().empty() || !opened ? 'n' : 'y');
+    });
+    ASSERT_EQ(holder.Ready(), 'y');
+    const auto seen = ProjectOpenElsewhere(project);
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->process, holder.Pid());
+    EXPECT_EQ(seen->text.rfind("process " + std::to_string(holder.Pid()) + " (", 0), 0u) << seen->text;
+    // As the earlier version tests it, and as its last holder would remove
+    // it.
+    const int earlier = open(mark.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(earlier, 0);
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(earlier, F_GETLK, &range), 0);
+    EXPECT_NE(range.l_type, F_UNLCK) << "not seen by an earlier version";
+    range.l_type = F_WRLCK;
+    EXPECT_NE(fcntl(earlier, F_SETLK, &range), 0) << "an earlier version could remove it";
+    close(earlier);
+  }
+  // The earlier version's mark: a record lock of this process.
+  const int earlier = open(mark.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(earlier, 0);
+  struct flock shared {};
+  shared.l_type = F_RDLCK;
+  shared.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(earlier, F_SETLK, &shared), 0);
+  {
+    Child viewer([&](int ready) {
+      const auto seen = ProjectOpenElsewhere(project);
+      const char saw = seen && seen->process == getppid() ? 's' : 'u';
+      if (write(ready, &saw, 1) != 1) _exit(1);
+      {
+        ProjectOpenMark own;
+        own.Mark(project);
+        if (own.Path().empty()) SayAndWait(ready, 'n');
+      }
+      SayAndWait(ready, fs::exists(mark) ? 'y' : 'r');
+    });
+    EXPECT_EQ(viewer.Ready(), 's');
+    EXPECT_EQ(viewer.Ready(), 'y') << "removed while an earlier version held it";
+  }
+  close(earlier);
   fs::remove_all(dir);
 }
 

@@ -2,7 +2,8 @@
 // missing folder, a folder where the file should be, a full disk (a
 // file-size limit, in a child process that ignores SIGXFSZ), a read-only
 // file (mode 444: refused to everyone, root included) and a file of another
-// user (a child that gives up root first). Each text names what was being
+// user (a child that gives up root first), also one writable by all in a
+// folder with the sticky bit. Each text names what was being
 // written, the folder, the cause and the way out; the target stays as it
 // was and no temporary file is left. A FIFO or a device (one the test makes,
 // as root) in the file's place, also at the end of a link, is never
@@ -223,6 +224,28 @@ TEST_F(WriteFailure, AFileOfAnotherUser) {
   std::vector<uint8_t> kept;
   ASSERT_TRUE(ReadWholeFile(path, kept));
   EXPECT_EQ(std::string(kept.begin(), kept.end()), "old");
+}
+
+TEST_F(WriteFailure, AFileOfAnotherUserInAStickyFolder) {
+  // Writable by all, in a folder where all may make files: the sticky bit
+  // lets only its owner (or the folder's) replace it, which the text says,
+  // naming the owner.
+  const std::string path = Path("ch3d.plk");
+  ASSERT_EQ(WriteOrTell(path, "old"), "written");
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 01777), 0);
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a user who does not own the file";
+  EXPECT_EQ(InChild([path] { return GiveUpRoot() ? WriteOrTell(path, "new") : "still root"; }),
+            Expected(path, dir_.string(),
+                     "the folder '" + dir_.string() +
+                         "' has the sticky bit, which lets only a file's owner (or the folder's) replace it, and the "
+                         "file belongs to the user 'root'",
+                     "Ask that user (or the folder's owner) to remove the file, so that your run makes it anew, or "
+                     "save the project in a folder you can write to (File > Save As) and work there."));
+  std::vector<uint8_t> kept;
+  ASSERT_TRUE(ReadWholeFile(path, kept));
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "old");
+  EXPECT_EQ(Entries(), 1u);
 }
 
 }  // namespace

@@ -6,21 +6,35 @@
 // has saved that project itself (a new file renamed over the old one), and
 // a program that was killed blocks no one; Save, and every command that
 // saves first, asks before it writes over a version another program saved
-// (Save Elsewhere, Overwrite, Cancel).
+// (Save Elsewhere, which proposes the project's name with _1, Overwrite,
+// Cancel). The mark holds through the file dialogs of this program over
+// the project's folder.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMdiArea>
+#include <QPrintDialog>
+#include <QPushButton>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "main_window_session.h"
 #include "platform/project_open_mark.h"
 #include "platform/recording_sink.h"
+#include "project/save_as_target.h"
 #include "ui/command_ids.h"
 
 namespace {
@@ -42,10 +56,78 @@ std::string CommentsOf(const std::string& path) {
   return doc.LoadForReading(path) ? doc.m_strComments : "(not readable)";
 }
 
+// Serves the windows until `done`, for up to `milliseconds`.
+template <class Condition>
+bool Settle(Condition done, int milliseconds = 5000) {
+  for (int i = 0; i < milliseconds / 5 && !done(); ++i) {
+    QApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+// What File > Save As of a new project onto `path` says in another running
+// program (a process of its own, started from this one): the refusal, or
+// "" when it would save there.
+std::string SaveAsRefusalOfAnotherProgram(const std::string& path) {
+  int channel[2];
+  if (pipe(channel) != 0) return "(no pipe)";
+  const pid_t other = fork();
+  if (other == 0) {
+    close(channel[0]);
+    const CPELKDoc project;
+    const std::string refusal = SaveAsRefusal(project, {&project}, path);
+    const bool said = write(channel[1], refusal.data(), refusal.size()) == static_cast<ssize_t>(refusal.size());
+    _exit(said ? 0 : 1);
+  }
+  close(channel[1]);
+  std::string refusal;
+  char buffer[4096];
+  for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;)
+    refusal.append(buffer, static_cast<size_t>(got));
+  close(channel[0]);
+  if (other > 0) waitpid(other, nullptr, 0);
+  return refusal;
+}
+
+// Closes the file dialog `window` once its folder is listed and the list
+// shown (another modal window is closed at once).
+void CloseWhenListed(QWidget* window) {
+  auto* dialog = qobject_cast<QFileDialog*>(window);
+  if (dialog == nullptr) return window->close(), void();
+  auto* model = dialog->findChild<QFileSystemModel*>();
+  const QString folder = dialog->directory().absolutePath();
+  const bool listed =
+      Settle([&] { return model != nullptr && !model->isReadOnly() && model->rowCount(model->index(folder)) > 0; });
+  EXPECT_TRUE(listed) << folder.toStdString();
+  Settle([] { return false; }, 300);  // the list drawn, with its icons
+  dialog->reject();
+}
+
+// Types `text` into the field `edit` as a user does, key by key, and lets
+// the field's completer list what it finds.
+void TypeInto(QLineEdit* edit, const QString& text) {
+  QApplication::setActiveWindow(edit->window());
+  edit->setFocus();
+  edit->clear();
+  for (const QChar c : text) {
+    const int key = c.toUpper().unicode();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(edit, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(edit, &release);
+  }
+  Settle([] { return false; }, 500);
+}
+
 class TwoPrograms : public uitest::MainWindowSession {
  protected:
   // The chooser answers chosen_ once; asked again, it is cancelled.
-  std::string Choose(const FileRequest&) override { return std::exchange(chosen_, std::string()); }
+  // The file it proposed is kept in proposed_.
+  std::string Choose(const FileRequest& request) override {
+    proposed_ = request.initialPath;
+    return std::exchange(chosen_, std::string());
+  }
 
   // The shipped desktop program, started offscreen on `project` from the
   // folder `from` (which gets the tables) as a user starts it, with only
@@ -81,7 +163,7 @@ class TwoPrograms : public uitest::MainWindowSession {
     return -1;
   }
 
-  std::string chosen_;
+  std::string chosen_, proposed_;
 };
 
 // The other program has e/ch3d.plk open. Save As of this program's project
@@ -136,6 +218,11 @@ TEST_F(TwoPrograms, SaveAsNeverTakesTheFileOfAProjectOpenInAnotherProgram) {
       messages_[0].rfind("The project '" + other + "' is open in another running program too (" + holderText + ")", 0),
       0u)
       << messages_[0];
+  // What a save here does: Save As onto this same file is a Save.
+  EXPECT_NE(messages_[0].find("before a save here (File > Save, or File > Save As onto this same file) writes over a "
+                              "version saved there, this program asks"),
+            std::string::npos)
+      << messages_[0];
   const ino_t before = Written(other).second;
   messages_.clear();
   Command(ID_FILE_SAVE);
@@ -166,6 +253,108 @@ TEST_F(TwoPrograms, SaveAsNeverTakesTheFileOfAProjectOpenInAnotherProgram) {
   EXPECT_TRUE(messages_.empty()) << ::testing::PrintToString(messages_);
   second->close();
   EXPECT_FALSE(fs::exists(mark)) << "the mark left by the killed program stays";
+}
+
+// This program has e/ch3d.plk open. A file dialog over its folder opens
+// and closes the files there (the mark too): File > Open and File > Save
+// As, cancelled; the print dialog with a path typed in it; the eigenvector
+// chooser that a Simple Fit opens. After each, another program's Save As
+// onto the project's file is still refused, naming this program.
+TEST_F(TwoPrograms, TheMarkHoldsThroughTheFileDialogsOverTheFolder) {
+  ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample("e"));
+  // The first parameter of Dyad.par free, for the Simple Fit.
+  {
+    std::istringstream lines(ReadText(File("Dyad.par")));
+    std::string text;
+    bool freed = false;
+    for (std::string line; std::getline(lines, line);) {
+      static const std::regex first(R"(^( +1 .*) [0-9]( +[-+0-9.E]+ *)$)");
+      if (!freed && std::regex_match(line, first)) {
+        line = std::regex_replace(line, first, "$1 2$2");
+        freed = true;
+      }
+      text += line + "\n";
+    }
+    ASSERT_TRUE(freed);
+    std::ofstream(File("Dyad.par")) << text;
+  }
+  Start({});
+  const std::string project = File("ch3d.plk");
+  const std::string refusal = "The file '" + project +
+                              "' is the project file of a project open in another running program (process " +
+                              std::to_string(getpid()) + " (";
+  // The dialogs themselves, not the tests' chooser.
+  const auto withDialogs = [this](const std::function<void()>& command) {
+    const FileChooser replaced = SetFileChooser({});
+    command();
+    SetFileChooser(replaced);
+  };
+  const struct {
+    const char* path;
+    std::function<void()> run;
+  } paths[] = {
+      {"File > Open, cancelled",
+       [&] {
+         withDialogs([&] {
+           uitest::WhenModal(CloseWhenListed);
+           Command(ID_FILE_OPEN);
+         });
+       }},
+      {"File > Save As, cancelled",
+       [&] {
+         withDialogs([&] {
+           uitest::WhenModal(CloseWhenListed);
+           Command(ID_FILE_SAVE_AS);
+         });
+       }},
+      {"a path typed in the print dialog",
+       [&] {
+         Command(ID_FILE_PRINT, [this](QWidget* window) {
+           auto* edit = qobject_cast<QPrintDialog*>(window) != nullptr
+                            ? window->findChild<QLineEdit*>(QStringLiteral("filename"))
+                            : nullptr;
+           EXPECT_NE(edit, nullptr) << "no file field in " << window->metaObject()->className();
+           if (edit != nullptr && edit->isEnabled()) TypeInto(edit, QString::fromStdString(File("")));
+           static_cast<QDialog*>(window)->reject();
+         });
+       }},
+      {"the eigenvector chooser of a Simple Fit",
+       [&] {
+         Command(ID_FIT_POSITIONS, [this](QWidget* dialog) {
+           uitest::Child<QComboBox>(dialog, "task")->setCurrentText("Simple Fit");
+           uitest::SetText(dialog, "jMax", "3");
+           uitest::SetText(dialog, "iterations", "1");
+           const std::string report = File("fit.out");
+           const FileChooser replaced = SetFileChooser([report](const FileRequest& request) {
+             if (request.defaultExtension != "egn") return report;
+             // The eigenvector chooser itself, closed once it has listed
+             // the folder.
+             const FileChooser chooser = SetFileChooser({});
+             uitest::WhenModal(CloseWhenListed);
+             const std::string chosen = ChooseFile(nullptr, request);
+             SetFileChooser(chooser);
+             return chosen;
+           });
+           uitest::Child<QPushButton>(dialog, "fileSaveAs")->click();
+           SetFileChooser(replaced);
+           if (dialog->isVisible()) static_cast<QDialog*>(dialog)->reject();
+         });
+         EXPECT_TRUE(std::filesystem::exists(File("fit.out"))) << ::testing::PrintToString(messages_);
+       }},
+  };
+  // Each on the project opened anew.
+  for (const auto& each : paths) {
+    SCOPED_TRACE(each.path);
+    CChildFrame* window = frame().OpenDocumentFile(project);
+    ASSERT_NE(window, nullptr);
+    std::string said = SaveAsRefusalOfAnotherProgram(project);
+    ASSERT_EQ(said.rfind(refusal, 0), 0u) << said;
+    messages_.clear();
+    each.run();
+    said = SaveAsRefusalOfAnotherProgram(project);
+    EXPECT_EQ(said.rfind(refusal, 0), 0u) << said;
+    ASSERT_TRUE(window->close()) << ::testing::PrintToString(messages_);
+  }
 }
 
 // This program has the project open; then another program saves it (a
@@ -253,6 +442,8 @@ TEST_F(TwoPrograms, SaveAsksBeforeWritingOverAVersionAnotherProgramSaved) {
     }
     EXPECT_EQ(fs::exists(File("elsewhere.plk")), c.elsewhere);
     if (c.elsewhere) {
+      // The chooser proposed another file than the one it avoids.
+      EXPECT_EQ(proposed_, File("ch3d_1.plk"));
       EXPECT_EQ(CommentsOf(File("elsewhere.plk")), "saved by this program");
       EXPECT_EQ(doc.m_strProjectPath, File("elsewhere.plk"));
     }

@@ -125,7 +125,7 @@ int Run(int argc, char** argv) {
   const char* input_path = argv[1];
   const char* output_path = argv[2];
 
-  // The input is checked whole before the output is created, so that a bad
+  // The input's form is checked before the output is started, and a bad
   // input never leaves an output file behind.
   FilePtr input(parlib::OpenForReading(input_path));
   if (!input) return Fail(parlib::CantOpenLine(input_path, errno) + "\n");
@@ -160,6 +160,15 @@ int Run(int argc, char** argv) {
                        input_path, n, static_cast<unsigned long long>(std::uint64_t(held) - packed * sizeof(double)),
                        packed));
   if (std::fseek(input.get(), start, SEEK_SET) != 0) return Fail(Format("Error: can't read file %s\n", input_path));
+
+  // The list is written beside its name and put in its place at the end (a
+  // link followed, the mode kept): an older list stays whole when writing
+  // fails. What keeps it from being written (a read-only file or folder,
+  // another user's file in a sticky folder) is said before any work, and a
+  // run that fails later leaves no file. A path that names an open stream
+  // (/dev/stdout, /dev/fd/N) is written through that stream.
+  parlib::ReplacedFile output;
+  if (!output.Open(output_path, parlib::OpenStreams::kWrittenThrough)) return Fail(output.Failure() + "\n");
 
   // LAPACK, loaded now that there is a matrix to solve.
   std::string blas_failure;
@@ -216,12 +225,6 @@ int Run(int argc, char** argv) {
       text += Format("#=%3d %11.6lf %11.6lf\n", k + 1, w[k] - zero_energy, w[k]);
   }
 
-  // Written beside its name and put in its place (a link followed, the mode
-  // kept, a read-only file refused): an older list stays whole when writing
-  // fails. A path that names an open stream (/dev/stdout, /dev/fd/N) is
-  // written through that stream.
-  parlib::ReplacedFile output;
-  if (!output.Open(output_path, parlib::OpenStreams::kWrittenThrough)) return Fail(output.Failure() + "\n");
   std::fwrite(text.data(), 1, text.size(), output.get());
   if (!output.Commit()) return Fail(output.Failure() + "\n");
   if (info != 0) return Fail(Format("Error: the eigenvalue solver failed on %s (INFO=%d)\n", input_path, info));

@@ -180,8 +180,13 @@ std::FILE* ReplacedFile::Open(const std::string& path, OpenStreams streams) {
   }
   // A read-only file (for everyone, which even an administrator would write
   // through, or for this user), a read-only folder, in which the new file
-  // cannot be made, or a file system mounted read-only: it stays as it is.
-  if (const WriteObstacle obstacle = FindWriteObstacle(target_); obstacle != WriteObstacle::kNone) {
+  // cannot be made, another user's file in a folder with the sticky bit,
+  // which only its owner may replace, or a file system mounted read-only:
+  // it stays as it is. A file of several names is rewritten in place, not
+  // replaced.
+  if (const WriteObstacle obstacle = FindWriteObstacle(target_);
+      obstacle != WriteObstacle::kNone &&
+      !(obstacle == WriteObstacle::kStickyFolder && exists && existing.st_nlink > 1)) {
     Fail("The file " + target_ + " is not replaced: " + WriteObstacleCause(obstacle, target_, true) + ".\n" +
          WriteObstacleWayOut(obstacle, "or work in a folder you can write to."));
     return nullptr;
