@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QThread>
@@ -150,12 +151,15 @@ std::string Rect(const QRect& rect) {
 
 // The box's frame and every button of it lie within the available area of
 // the screen, and the buttons and the text within the box, which is wide
-// enough for the text's long path.
+// enough for the text's long path and breaks it.
 void ExpectWholeOnTheScreen(QWidget* box, const std::string& what) {
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_TRUE(area.contains(box->frameGeometry()))
       << what << ": the box's frame is " << Rect(box->frameGeometry()) << ", the screen " << Rect(area);
   EXPECT_GT(box->width(), area.width() / 2) << what << ": the box is narrower than its text";
+  // A path longer than the box is broken, not scrolled to.
+  if (auto* view = box->findChild<QTextEdit*>("messageText"))
+    EXPECT_FALSE(view->horizontalScrollBar()->isVisible()) << what << ": the text scrolls sideways";
   std::vector<QWidget*> parts;
   for (QAbstractButton* button : box->findChildren<QAbstractButton*>()) parts.push_back(button);
   parts.push_back(box->findChild<QTextEdit*>("messageText"));
