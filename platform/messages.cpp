@@ -276,10 +276,10 @@ int ReportError(int code, const char* argument) {
   else
     message = FormatString(text, argument ? argument : "");
   // A file refused as no regular file, a folder in a file's place, or a path
-  // through a link another user made in a shared folder, is told as such.
-  if (code == kCantOpenFileCode && (error == kNotRegularFile || error == EISDIR || error == kUntrustedLink) &&
-      argument != nullptr)
-    if (const std::string cause = OpenFailureCause(argument, error); !cause.empty()) {
+  // through a link another user made in a shared folder, is told as such
+  // when the file system shows it (errno may hold an earlier failure's).
+  if (code == kCantOpenFileCode && argument != nullptr)
+    if (const std::string cause = RefusalCause(argument, error); !cause.empty()) {
       message = message.substr(0, message.find_last_not_of('\n') + 1) + ": " + cause + ".\n";
       if (error == kUntrustedLink) message += OpenFailureWayOut(argument, error) + "\n";
     }

@@ -31,12 +31,28 @@ std::string SystemCause(int error) {
   return text;
 }
 
+std::string RefusalCause(const std::string& path, int error) {
+  if (path.empty()) return std::string();
+  switch (error) {
+    case EISDIR: {
+      struct stat file {};
+      return stat(path.c_str(), &file) == 0 && S_ISDIR(file.st_mode) ? "it is a folder, not a file" : std::string();
+    }
+    case kNotRegularFile:
+      return NotRegularFileCause(path);
+    case kUntrustedLink:
+      return UntrustedLinkCause(path);
+    default:
+      return std::string();
+  }
+}
+
 std::string OpenFailureCause(const std::string& path, int error) {
   if (path.empty()) return std::string();
-  if (error == kNotRegularFile)
-    if (std::string cause = NotRegularFileCause(path); !cause.empty()) return cause;
-  if (error == kUntrustedLink)
-    if (std::string cause = UntrustedLinkCause(path); !cause.empty()) return cause;
+  if (error == EISDIR || error == kNotRegularFile || error == kUntrustedLink) {
+    if (std::string cause = RefusalCause(path, error); !cause.empty()) return cause;
+    error = 0;  // a refusal the file system does not show: not this failure's
+  }
   const std::string folder = FolderOf(path);
 
   struct stat file {};

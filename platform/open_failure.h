@@ -7,6 +7,14 @@
 // sentence: "input/output error".
 std::string SystemCause(int error);
 
+// The cause of a refusal of `path` with `error` while the file system still
+// shows it: "it is a folder, not a file" for EISDIR, NotRegularFileCause for
+// kNotRegularFile (platform/regular_file), UntrustedLinkCause for
+// kUntrustedLink (platform/trusted_links). Empty for any other error, and
+// when the file system does not show that cause: errno then holds what an
+// earlier failure left there.
+std::string RefusalCause(const std::string& path, int error);
+
 // The cause of a failed open (or of a failed write of the file opened) of
 // `path`, from what the file system shows now and from `error`, the errno
 // value of the failure: "the folder '<folder>' does not exist", "it is a

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
@@ -60,25 +61,37 @@ MessageBox::MessageBox(Icon icon, const QString& title, const QString& text, Sta
   QPalette palette = text_->palette();
   palette.setColor(QPalette::Base, palette.color(QPalette::Window));
   text_->setPalette(palette);
-  // The text view takes the place of the box's own label, which keeps the
-  // text for text().
-  QLabel* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  TakeTheLabelsPlace();
+  text_->installEventFilter(this);
+  setSizeGripEnabled(true);
+}
+
+void MessageBox::TakeTheLabelsPlace() {
   auto* grid = qobject_cast<QGridLayout*>(layout());
-  const int index = grid != nullptr && label != nullptr ? grid->indexOf(label) : -1;
+  if (grid == nullptr || grid->indexOf(text_) >= 0) return;
+  QLabel* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  const int index = label != nullptr ? grid->indexOf(label) : -1;
   if (index >= 0) {
     int row = 0, column = 0, rows = 1, columns = 1;
     grid->getItemPosition(index, &row, &column, &rows, &columns);
     grid->removeWidget(label);
     label->hide();
     grid->addWidget(text_, row, column, rows, columns);
-  } else if (grid != nullptr) {
+  } else {
     grid->addWidget(text_, 0, grid->columnCount() - 1);
   }
-  text_->installEventFilter(this);
-  setSizeGripEnabled(true);
 }
 
 bool MessageBox::eventFilter(QObject* watched, QEvent* event) {
+  // Details shown or hidden: QMessageBox has given the box a size of its
+  // own by then; it is fitted to its text and the screen again.
+  if (watched == details_ && details_ != nullptr && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (isVisible()) Fit(Placement::kWhereItIs);
+        },
+        Qt::QueuedConnection);
   // Ctrl+C in the text view with nothing selected copies the whole text.
   if (watched == text_ && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy) && !text_->textCursor().hasSelection()) {
@@ -96,13 +109,60 @@ bool MessageBox::event(QEvent* event) {
 }
 
 void MessageBox::showEvent(QShowEvent* event) {
+  // QMessageBox lays the box out anew when it is given details.
+  TakeTheLabelsPlace();
+  // QMessageBox places the box for the size it gives it; it is placed
+  // again for its own size.
   QMessageBox::showEvent(event);
-  FitToText();
+  // Its details, once it has them: QMessageBox gives the box another size
+  // when they are shown or hidden.
+  if (details_ == nullptr)
+    for (QTextEdit* view : findChildren<QTextEdit*>())
+      if (view != text_ && view->parentWidget() != this) {
+        details_ = view->parentWidget();
+        details_->installEventFilter(this);
+        break;
+      }
+  Fit(Placement::kCentred);
 }
 
 void MessageBox::changeEvent(QEvent* event) {
   QMessageBox::changeEvent(event);
-  if (isVisible() && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)) FitToText();
+  if (isVisible() && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+    Fit(Placement::kWhereItIs);
+}
+
+void MessageBox::Fit(Placement placement) {
+  FitToText();
+  KeepOnScreen(placement);
+}
+
+QScreen* MessageBox::TargetScreen() const {
+  if (const QWidget* parent = parentWidget())
+    if (QScreen* screen = parent->window()->screen()) return screen;
+  return screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+}
+
+void MessageBox::KeepOnScreen(Placement placement) {
+  const QScreen* screen = TargetScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  // The window system's frame around the box, as far as it is known yet.
+  const QRect frame = frameGeometry(), inner = geometry();
+  const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                         frame.bottom() - inner.bottom());
+  const QSize room = area.marginsRemoved(margins).size();
+  if (width() > room.width() || height() > room.height()) {
+    setMinimumSize(minimumSize().boundedTo(room));
+    resize(size().boundedTo(room));
+  }
+  QRect placed(frame.topLeft(), size().grownBy(margins));
+  const QWidget* over = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+  if (placement == Placement::kCentred)
+    placed.moveCenter(over != nullptr && over->isVisible() ? over->frameGeometry().center() : area.center());
+  placed.moveLeft(std::clamp(placed.left(), area.left(), std::max(area.left(), area.right() + 1 - placed.width())));
+  placed.moveTop(std::clamp(placed.top(), area.top(), std::max(area.top(), area.bottom() + 1 - placed.height())));
+  move(placed.topLeft());  // the place of the frame
 }
 
 void MessageBox::keyPressEvent(QKeyEvent* event) {
@@ -117,7 +177,8 @@ void MessageBox::keyPressEvent(QKeyEvent* event) {
 }
 
 void MessageBox::FitToText() {
-  const QRect screen = this->screen() != nullptr ? this->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+  const QScreen* target = TargetScreen();
+  const QRect screen = target != nullptr ? target->availableGeometry() : QRect(0, 0, 1024, 768);
   const QString message = text();
   // The view gets its text at its final size: laid out at another size
   // first, it would keep scroll bars it does not need.

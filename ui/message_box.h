@@ -5,15 +5,19 @@
 // boundaries, or within a word longer than the view); a line that holds a
 // command ("pelk --...") is never broken, and when it is wider than the
 // screen the view scrolls sideways. A text taller than the screen scrolls.
-// The box can be resized; the text can be selected with the mouse or the
-// keyboard, and Ctrl+C copies the selection, or the whole text when nothing
-// is selected.
+// The box lies wholly within the available area of its screen, centred
+// over its parent where there is room: it is placed again whenever it takes
+// a new size (when shown, when its details are shown or hidden, when its
+// font or style changes). The box can be resized; the text can be selected
+// with the mouse or the keyboard, and Ctrl+C copies the selection, or the
+// whole text when nothing is selected.
 #pragma once
 
 #include <QMessageBox>
 #include <QString>
 
 class QFontMetrics;
+class QScreen;
 class QTextEdit;
 
 // The width in `metrics` of the widest line of `text` that holds a command
@@ -37,8 +41,24 @@ class MessageBox : public QMessageBox {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // Puts the text view where QMessageBox's layout has the box's own label,
+  // which keeps the text for text(); again after QMessageBox lays the box
+  // out anew.
+  void TakeTheLabelsPlace();
+
+  enum class Placement { kCentred, kWhereItIs };
+  // The one way the box takes its size and place: FitToText, then
+  // KeepOnScreen.
+  void Fit(Placement placement);
   // Sizes the text view and the box to the text and the screen.
   void FitToText();
+  // Moves the box within the available area of its screen, centred over its
+  // parent (over the screen without one) or as near to where it is as that
+  // area allows; a box larger than the area is made smaller.
+  void KeepOnScreen(Placement placement);
+  // The screen the box is shown on: its parent's, else its own.
+  QScreen* TargetScreen() const;
 
   QTextEdit* text_;
+  QWidget* details_ = nullptr;  // the box's details, once it has them
 };

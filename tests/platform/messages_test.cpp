@@ -1,10 +1,12 @@
 #include "platform/messages.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -16,8 +18,43 @@
 #include "platform/allocation_failure.h"
 #include "platform/open_failure.h"
 #include "platform/recording_sink.h"
+#include "platform/regular_file.h"
+#include "platform/trusted_links.h"
 
 namespace {
+
+// The limit of the address space (ulimit -v) while it lives: a limit beyond
+// any address this process can reach (or the lower one already set), else
+// none, as far as the rights of the process let; restored at the end.
+class ScopedAddressSpaceLimit {
+ public:
+  explicit ScopedAddressSpaceLimit(bool limited) {
+    if (getrlimit(RLIMIT_AS, &saved_) != 0) return;
+    struct rlimit changed = saved_;
+    if (limited) {
+      if (changed.rlim_cur == RLIM_INFINITY) changed.rlim_cur = std::min(kBeyondReach, changed.rlim_max);
+      restore_ = setrlimit(RLIMIT_AS, &changed) == 0;
+      return;
+    }
+    // None at all where the hard limit may be raised (as root), else none
+    // beyond the hard limit.
+    changed.rlim_cur = changed.rlim_max = RLIM_INFINITY;
+    restore_ = setrlimit(RLIMIT_AS, &changed) == 0;
+    changed.rlim_cur = changed.rlim_max = saved_.rlim_max;
+    if (!restore_) restore_ = setrlimit(RLIMIT_AS, &changed) == 0;
+  }
+  ~ScopedAddressSpaceLimit() {
+    if (restore_) setrlimit(RLIMIT_AS, &saved_);
+  }
+  ScopedAddressSpaceLimit(const ScopedAddressSpaceLimit&) = delete;
+  ScopedAddressSpaceLimit& operator=(const ScopedAddressSpaceLimit&) = delete;
+
+ private:
+  // 256 TB, more than the 128 TB of addresses a process has.
+  static constexpr rlim_t kBeyondReach = rlim_t(1) << 48;
+  struct rlimit saved_ {};
+  bool restore_ = false;
+};
 
 struct ErrorCase {
   int code;
@@ -72,26 +109,41 @@ TEST(ReportError, EveryCodeFormatsItsText) {
       {-5, "Undescribed error\n"},
   };
   // Memory that ran out is followed by what to do; under a limit of the
-  // address space (ulimit -v), by the limit and how to raise it.
+  // address space (ulimit -v), by the limit and how to raise it: each is
+  // seen with and without a limit, wherever the test runs.
   const std::string unlimited = "Close other programs, or use a machine with more memory, and start again.";
-  const std::string limited = "Raise the limit (ulimit -v), or lift it, and start again.";
   ScopedRecordingSink sink;
-  for (const auto& c : cases) {
-    sink->Clear();
-    EXPECT_EQ(ReportError(c.code, "X"), 0) << c.code;
-    ASSERT_EQ(sink->Count(), 1u);
-    const bool memory = c.code == kErrorCantAllocateMemory || c.code == kErrorCantReallocateMemory;
-    if (memory && AddressSpaceLimit() != 0) {
-      const std::string head = c.expected.substr(0, c.expected.size() - unlimited.size());
-      EXPECT_EQ(sink->Last().substr(0, head.size() + 4), head + "The ") << "code " << c.code;
-      EXPECT_TRUE(sink->Last().size() >= limited.size() &&
-                  sink->Last().compare(sink->Last().size() - limited.size(), limited.size(), limited) == 0)
-          << sink->Last();
-    } else {
-      EXPECT_EQ(sink->Last(), c.expected) << "code " << c.code;
+  TakeAllocationFailure();  // the size of the request stays unknown
+  bool unlimitedSeen = false;
+  for (const bool limited : {true, false}) {
+    const ScopedAddressSpaceLimit limit(limited);
+    if (!limited && AddressSpaceLimit() != 0) continue;  // a hard limit stays
+    unlimitedSeen = unlimitedSeen || !limited;
+    SCOPED_TRACE(limited ? "under a limit of the address space" : "without a limit of the address space");
+    for (const auto& c : cases) {
+      sink->Clear();
+      EXPECT_EQ(ReportError(c.code, "X"), 0) << c.code;
+      ASSERT_EQ(sink->Count(), 1u);
+      const bool memory = c.code == kErrorCantAllocateMemory || c.code == kErrorCantReallocateMemory;
+      if (memory && limited) {
+        const std::string head = c.expected.substr(0, c.expected.size() - unlimited.size());
+        const std::string limitText =
+            "The address space of this process is limited to " + Megabytes(AddressSpaceLimit()) + " (ulimit -v) and ";
+        const std::string wayOut = " MB of it are in use. Raise the limit (ulimit -v), or lift it, and start again.";
+        const std::string& shown = sink->Last();
+        EXPECT_EQ(shown.substr(0, head.size() + limitText.size()), head + limitText) << shown;
+        const std::size_t number = std::min(shown.size(), head.size() + limitText.size());
+        const std::size_t digits = shown.find_first_not_of("0123456789", number);
+        EXPECT_GT(digits, number) << shown;
+        EXPECT_EQ(digits == std::string::npos ? std::string() : shown.substr(digits), wayOut) << shown;
+      } else {
+        EXPECT_EQ(sink->Last(), c.expected) << "code " << c.code;
+      }
+      EXPECT_EQ(sink->Entries()[0].type, static_cast<unsigned>(MB_OK));
     }
-    EXPECT_EQ(sink->Entries()[0].type, static_cast<unsigned>(MB_OK));
   }
+  if (!unlimitedSeen)
+    GTEST_SKIP() << "a hard limit of the address space keeps the texts without a limit from being seen";
 }
 
 // A request that could not be met is said once, by the message that reports
@@ -104,6 +156,17 @@ TEST(ReportError, MemoryThatRanOutSaysHowMuchWasAskedFor) {
       << sink->Last();
   ReportError(kErrorCantAllocateMemory, "Couple R");
   EXPECT_EQ(sink->Last().find("It asked for"), std::string::npos) << sink->Last();
+
+  // Under a limit, the limit and how far to raise it.
+  const ScopedAddressSpaceLimit limit(true);
+  NoteAllocationFailure(std::uint64_t(5) << 20);
+  ReportError(kErrorCantAllocateMemory, "Couple R");
+  EXPECT_NE(sink->Last().find(" of the " + Megabytes(AddressSpaceLimit()) +
+                              " the address space of this process is limited to (ulimit -v) were in use. "
+                              "Raise the limit to at least "),
+            std::string::npos)
+      << sink->Last();
+  EXPECT_NE(sink->Last().find(" (ulimit -v "), std::string::npos) << sink->Last();
 }
 
 TEST(ReportError, Code20TakesAnInteger) {
@@ -176,6 +239,12 @@ TEST(ShowMessage, NotAbleToOpenAFileSaysWhy) {
        ": the file is read-only.\nMake the file writable if it may be replaced, or work in a folder you can write to."},
       {d + "/missing.elv", EMFILE, ": too many files are open."},
       {d + "/existing.tbl", 0, ""},  // a readable file, no errno: no guess
+      // A refusal errno holds from an earlier failure, which the file
+      // system does not show: told from what the folder shows.
+      {d + "/missing.tbl", EISDIR, ": the file does not exist."},
+      {d + "/existing.tbl", EISDIR, ""},
+      {d + "/existing.tbl", kNotRegularFile, ""},
+      {d + "/existing.tbl", kUntrustedLink, ""},
   };
   ScopedRecordingSink sink;
   for (const auto& c : cases) {
@@ -183,6 +252,26 @@ TEST(ShowMessage, NotAbleToOpenAFileSaysWhy) {
     errno = c.error;
     ShowMessage(nullptr, MB_OK, IDS_CANT_OPEN_FILE, c.path.c_str());
     EXPECT_EQ(sink->Last(), "Not able to open the file '" + c.path + "'" + c.cause);
+  }
+  // The numbered "Can't open file" tells a refusal only, and only when the
+  // file system shows it.
+  const struct {
+    std::string path;
+    int error;
+    std::string cause;
+  } refusals[] = {
+      {d + "/folder", EISDIR, ": it is a folder, not a file."},
+      {d + "/missing.tbl", EISDIR, ""},
+      {d + "/existing.tbl", EISDIR, ""},
+      {d + "/existing.tbl", kNotRegularFile, ""},
+      {d + "/existing.tbl", kUntrustedLink, ""},
+      {d + "/missing.tbl", ENOENT, ""},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.path);
+    errno = c.error;
+    ReportError(7, c.path);
+    EXPECT_EQ(sink->Last(), "Can't open file " + c.path + c.cause + "\n");
   }
 
   // What a user without the rights meets (run as root, a child that

@@ -1,21 +1,31 @@
 // The desktop program's message sink: a message from a worker thread is
 // shown on the user-interface thread, and the worker gets the answer; a
 // real message box answers with the button pressed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QEventLoop>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QThread>
 #include <atomic>
+#include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
 #include "platform/messages.h"
 #include "platform/recording_sink.h"
+#include "ui/file_dialogs.h"
 #include "ui/qt_message_sink.h"
 #include "ui_test_support.h"
 
@@ -126,6 +136,203 @@ TEST(QtMessageSink, ButtonsCarryTheTextsGivenAndEscapeTakesTheFirst) {
 
   uitest::WhenModal([](QWidget* modal) { modal->close(); });
   EXPECT_EQ(sink.ShowWithButtons("Re-initialise?", MB_YESNO | MB_ICONEXCLAMATION, buttons), IDYES);
+}
+
+// The program's message boxes and questions as a user meets them, each with
+// a path longer than the box is wide.
+struct BoxKind {
+  const char* name;
+  std::function<void()> show;  // shows the box and waits for its answer
+};
+
+std::string Rect(const QRect& rect) {
+  return FormatString("%dx%d at (%d, %d)", rect.width(), rect.height(), rect.x(), rect.y());
+}
+
+// The box's frame and every button of it lie within the available area of
+// the screen, and the buttons and the text within the box, which is wide
+// enough for the text's long path and breaks it.
+void ExpectWholeOnTheScreen(QWidget* box, const std::string& what) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(area.contains(box->frameGeometry()))
+      << what << ": the box's frame is " << Rect(box->frameGeometry()) << ", the screen " << Rect(area);
+  EXPECT_GT(box->width(), area.width() / 2) << what << ": the box is narrower than its text";
+  // A path longer than the box is broken, not scrolled to.
+  if (auto* view = box->findChild<QTextEdit*>("messageText"))
+    EXPECT_FALSE(view->horizontalScrollBar()->isVisible()) << what << ": the text scrolls sideways";
+  std::vector<QWidget*> parts;
+  for (QAbstractButton* button : box->findChildren<QAbstractButton*>()) parts.push_back(button);
+  parts.push_back(box->findChild<QTextEdit*>("messageText"));
+  for (QWidget* part : parts) {
+    if (part == nullptr || !part->isVisible()) continue;
+    const QRect place(part->mapToGlobal(QPoint(0, 0)), part->size());
+    const auto* button = qobject_cast<QAbstractButton*>(part);
+    EXPECT_TRUE(box->geometry().contains(place) && area.contains(place))
+        << what << ": " << (button != nullptr ? "the button '" + button->text().toStdString() + "'" : "the text")
+        << " is " << Rect(place) << ", the box " << Rect(box->geometry());
+  }
+}
+
+// Shows each kind of box over a window at the screen's right edge, over one
+// at its lower left corner, over one that fills the screen, and over none,
+// on the screen this program was started with (`size`, "1024x768"); each
+// box is checked when shown (and with its details shown, when it has
+// details), then answered as Escape answers it.
+void ShowEveryKindOfBoxOnTheScreen(const std::string& size) {
+  uitest::App();
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_EQ(FormatString("%dx%d", screen->geometry().width(), screen->geometry().height()), size);
+  const QRect area = screen->availableGeometry();
+  const auto previous = SetMessageSink(std::make_shared<QtMessageSink>());
+  uitest::UseCommittedTables();
+
+  // A path deeper than any box is wide, to a file that exists.
+  uitest::TempDir work;
+  std::string folder = work.str();
+  for (const char* part : {"projects-of-the-infrared-spectroscopy-group", "methane-d3-ch3d-and-its-isotopologues",
+                           "analysis-of-the-dyad-and-the-pentad-2024", "second-attempt-with-the-new-weights"})
+    folder += std::string(part) + "/";
+  std::filesystem::create_directories(folder);
+  const std::string file = folder + "observed-lines-of-the-dyad-from-the-fourier-transform-spectrum.exp";
+  std::ofstream(file) << "1295.595163+\n";
+
+  const std::vector<BoxKind> kinds = {
+      {"a message",
+       [&] { ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, (folder + "gone/x.par").c_str()); }},
+      {"a question",
+       [&] { ShowMessage(nullptr, MB_YESNOCANCEL | MB_ICONEXCLAMATION, IDS_OTHER_DIRECTORY, file.c_str(), "/p/"); }},
+      {"the question whether to replace a file",
+       [&] {
+         FileRequest request;
+         request.save = true;
+         request.refusal = [](const std::string&) { return std::string(); };
+         std::string chosen = file;
+         const FileChooser previousChooser =
+             SetFileChooser([&chosen](const FileRequest&) { return std::exchange(chosen, std::string()); });
+         ChooseFile(nullptr, request);
+         SetFileChooser(previousChooser);
+       }},
+      {"the question about a project another program saved",
+       [&] {
+         const std::string path = folder + "ch3d-of-the-second-attempt.plk";
+         CPELKDoc own, other;
+         ASSERT_TRUE(uitest::MakeDyadProject(own));
+         ASSERT_TRUE(own.OnSaveDocument(path));
+         ASSERT_TRUE(uitest::MakeDyadProject(other));
+         other.m_strComments = "saved by another program";
+         ASSERT_TRUE(other.OnSaveDocument(path));
+         own.SetModifiedFlag(true);
+         own.SaveProject();
+       }},
+      {"a message with details",
+       [&] {
+         std::string details;
+         for (int i = 1; i <= 40; ++i)
+           details += FormatString("  %s line %d: a tab moved its fields\n", file.c_str(), i);
+         ShowTextWithDetails("Observed lines passed over in '" + file + "': 40 lines.", details,
+                             MB_OK | MB_ICONEXCLAMATION);
+       }},
+      {"a message from a worker thread",
+       [&] {
+         std::atomic<bool> done{false};
+         std::thread worker([&] {
+           ShowText("The calculation stopped: the file '" + file + "' could not be written.", MB_ICONHAND);
+           done = true;
+         });
+         QEventLoop loop;
+         while (!done) loop.processEvents(QEventLoop::AllEvents, 10);
+         worker.join();
+       }},
+  };
+
+  QMainWindow owner;
+  const QSize small(area.width() / 3, area.height() / 3);
+  const std::vector<std::pair<const char*, QRect>> owners = {
+      {"over a window at the screen's right edge",
+       QRect(QPoint(area.right() - small.width() / 2, area.top() + 20), small)},
+      {"over a window at the screen's lower left corner",
+       QRect(QPoint(area.left(), area.bottom() + 1 - small.height()), small)},
+      {"over a window that fills the screen", area},
+      {"over no window", QRect()}};
+  for (const auto& [where, place] : owners) {
+    if (place.isNull()) {
+      owner.hide();
+    } else {
+      owner.setGeometry(place);
+      owner.show();
+      QApplication::setActiveWindow(&owner);
+    }
+    for (const BoxKind& kind : kinds) {
+      const std::string what = std::string(kind.name) + " " + where;
+      const auto seen = std::make_shared<bool>(false);
+      uitest::WhenModal([seen, what](QWidget* modal) {
+        *seen = true;
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr) << what;
+        QApplication::processEvents();
+        ExpectWholeOnTheScreen(box, what);
+        for (QAbstractButton* button : box->findChildren<QAbstractButton*>())
+          if (button->text().startsWith("Show Details")) {
+            button->click();
+            QApplication::processEvents();
+            ExpectWholeOnTheScreen(box, what + ", its details shown");
+          }
+        if (QAbstractButton* escape = box->escapeButton())
+          escape->click();
+        else
+          box->reject();
+      });
+      kind.show();
+      ASSERT_TRUE(*seen) << what << " was not shown";
+    }
+  }
+  SetMessageSink(previous);
+}
+
+// Every box lies within the smallest screens of the program's users: a
+// small desktop, a remote one. Each screen is given to a program of its own
+// (this one, run again for this case), as the platform takes it when the
+// application starts.
+TEST(QtMessageSink, EveryKindOfBoxLiesWithinTheScreen) {
+  if (const char* size = std::getenv("PELK_TEST_SCREEN")) return ShowEveryKindOfBoxOnTheScreen(size);
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string filter =
+      std::string("--gtest_filter=QtMessageSink.") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  uitest::TempDir work;
+  for (const auto& [width, height] : {std::pair{1024, 768}, std::pair{1200, 800}}) {
+    const std::string size = FormatString("%dx%d", width, height);
+    SCOPED_TRACE(size);
+    const std::string configuration = work / ("screen-" + size + ".json");
+    std::ofstream(configuration) << FormatString(
+        "{\"windowFrameMargins\": true, \"screens\": [{\"name\": \"Screen\", \"x\": 0, \"y\": 0, \"width\": "
+        "%d, \"height\": %d, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}\n",
+        width, height);
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+      if (std::strncmp(*variable, "QT_QPA_PLATFORM=", 16) != 0) environment.push_back(*variable);
+    environment.push_back("QT_QPA_PLATFORM=offscreen:configfile=" + configuration);
+    environment.push_back("PELK_TEST_SCREEN=" + size);
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    const std::string log = work / ("screen-" + size + ".log");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const char* argv[] = {program.c_str(), filter.c_str(), nullptr};
+    pid_t child = -1;
+    const int spawned =
+        posix_spawn(&child, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0) << std::strerror(spawned);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    std::ifstream in(log);
+    const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "arith/app_globals.h"
@@ -55,15 +56,31 @@ void ExpectLoadableLibrariesBesideTheProgram() {
 class Startup : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    for (const char* name : kSetVariables)
+      if (const char* value = std::getenv(name)) savedVariables_[name] = value;
+    savedLocale_ = std::setlocale(LC_ALL, nullptr);
     home_ = new uitest::TempDir;
     setenv("HOME", home_->str().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (*home_ / "config").c_str(), 1);
     if (HasCommaLocale()) setenv("LC_ALL", "de_DE.UTF-8", 1);
-    uitest::App();  // the application object sets the user's locale
+    // The application object takes the user's locale when it is made; an
+    // earlier case of this program may have made it under another.
+    uitest::App();
+    std::setlocale(LC_ALL, "");
   }
   static void TearDownTestSuite() {
     delete home_;
     home_ = nullptr;
+    // The cases after these find the environment and the locale as they were.
+    for (const char* name : kSetVariables) {
+      const auto saved = savedVariables_.find(name);
+      if (saved != savedVariables_.end())
+        setenv(name, saved->second.c_str(), 1);
+      else
+        unsetenv(name);
+    }
+    savedVariables_.clear();
+    std::setlocale(LC_ALL, savedLocale_.c_str());
   }
 
   // Runs start-up in a working directory that holds the tables.
@@ -81,6 +98,9 @@ class Startup : public ::testing::Test {
   }
 
   static inline uitest::TempDir* home_ = nullptr;
+  static constexpr const char* kSetVariables[] = {"HOME", "XDG_CONFIG_HOME", "LC_ALL"};
+  static inline std::map<std::string, std::string> savedVariables_;
+  static inline std::string savedLocale_;
   uitest::TempDir work_;
   std::vector<std::string> messages_;
 };
