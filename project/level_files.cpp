@@ -121,6 +121,7 @@ std::string ReadBasisLabel(const std::string& line, size_t from, std::int32_t& q
 // Why P, J, the symmetry word and N do not make the label of a level;
 // empty, with the label set, when they do.
 std::string ReadLabel(int P, int J, const std::string& word, int N, LevelLabel& label) {
+  if (IsQuotedCell(word)) return QuotedCellText("symmetry", word);
   const int C = MatchSymmetryWord(word.c_str());
   if (C == 0) return UnknownSymmetryText(word);
   if (!LevelLabelFits(P, J, C, N))
@@ -179,23 +180,78 @@ std::string ReadEnergyAndWeightCells(const std::string& energyText, const std::s
   return number(energyText, "energy", energy);
 }
 
+// The label P, J, symmetry, N at field `f` of `fields`: whole numbers but
+// the symmetry, which is none. An empty field, the mark of an empty cell,
+// stands for any field.
+bool LabelAt(const std::vector<LineField>& fields, size_t f) {
+  if (fields.size() < f + 4) return false;
+  const auto is = [&](size_t k, bool integer) {
+    const std::string& text = fields[k].text;
+    return text.empty() || IsWholeInteger(text) == integer;
+  };
+  return is(f, true) && is(f + 1, true) && is(f + 2, false) && is(f + 3, true);
+}
+
+// Where the label of `fields` begins (1 after a running number, 0 without
+// one), or -1 when that cannot be told (-2: both ways).
+int LabelField(const std::vector<LineField>& fields) {
+  const bool withNumber = LabelAt(fields, 1), withoutNumber = LabelAt(fields, 0);
+  if (withNumber == withoutNumber) return withNumber ? -2 : -1;
+  return withNumber ? 1 : 0;
+}
+
+const char* const kLevelCellNames[] = {"P", "J", "symmetry", "N", "energy", "O-C", "count", "weight"};
+
+// Why the first quoted cell of a level whose label is field `f` does not
+// read; empty when none is quoted. The components are the rest of the line
+// after the weight.
+std::string QuotedLevelCell(const std::string& line, const std::vector<LineField>& fields, size_t f) {
+  for (size_t k = f; k < fields.size() && k < f + std::size(kLevelCellNames); ++k)
+    if (IsQuotedCell(fields[k].text))
+      return QuotedCellText(std::string(kLevelCellNames[k - f]) + " cell", fields[k].text);
+  const size_t components = f + std::size(kLevelCellNames);
+  if (components >= fields.size()) return std::string();
+  std::string text = line.substr(fields[components].column);
+  std::replace(text.begin(), text.end(), '\t', ' ');
+  text = FieldText(text, 0, text.size());
+  return IsQuotedCell(text) ? QuotedCellText("components cell", text) : std::string();
+}
+
 // A level line typed with tabs, read by its fields: an optional running
 // number, P, J, the symmetry word, N, the energy, O-C, the count, the
-// weight, then the components. An empty cell between tabs is an empty
-// field, which holds its place.
+// weight, then the components. An empty cell after a tab is an empty field,
+// which holds its place; so is an empty first cell, before the first tab,
+// when the fields read only with it (a line whose P is empty and that has
+// no running number). Quoted cells are not read.
 std::string ReadLevelFields(const std::string& line, LEVEL& level) {
-  const std::vector<LineField> fields = TabbedFields(line);
+  std::vector<LineField> fields = TabbedFields(line);
+  int labelField = LabelField(fields);
+  if (labelField == -1 && line.find_first_not_of(' ') == line.find('\t')) {
+    std::vector<LineField> withFirst = fields;
+    withFirst.insert(withFirst.begin(), LineField{0, std::string()});
+    if (LabelField(withFirst) >= 0) {
+      fields = std::move(withFirst);
+      labelField = LabelField(fields);
+    }
+  }
+  if (labelField == -1) {
+    // Quoted cells, named by their place when the fields read without the
+    // quotes.
+    std::vector<LineField> unquoted = fields;
+    for (LineField& field : unquoted) field.text = WithoutQuotes(field.text);
+    if (const int f = LabelField(unquoted); f >= 0)
+      if (std::string why = QuotedLevelCell(line, fields, static_cast<size_t>(f)); !why.empty()) return why;
+  }
+  if (labelField < 0)
+    return labelField == -2
+               ? "a tab moved its fields off their columns, and they read two ways"
+               : "a tab moved its fields off their columns, and they do not read as P J symmetry N, energy, "
+                 "O-C, count, weight and components in that order";
+  const size_t f = static_cast<size_t>(labelField);
   const auto field = [&](size_t k) { return k < fields.size() ? fields[k].text : std::string(); };
-  const auto labelAt = [&](size_t f) {
-    return fields.size() >= f + 4 && IsWholeInteger(field(f)) && IsWholeInteger(field(f + 1)) &&
-           !field(f + 2).empty() && !IsWholeInteger(field(f + 2)) && IsWholeInteger(field(f + 3));
-  };
-  const bool withNumber = labelAt(1), withoutNumber = labelAt(0);
-  if (withNumber == withoutNumber)
-    return withNumber ? "a tab moved its fields off their columns, and they read two ways"
-                      : "a tab moved its fields off their columns, and they do not read as P J symmetry N, energy, "
-                        "O-C, count, weight and components in that order";
-  const size_t f = withNumber ? 1 : 0;
+  if (std::string why = QuotedLevelCell(line, fields, f); !why.empty()) return why;
+  for (size_t k = 0; k < 4; ++k)
+    if (field(f + k).empty()) return FormatString("the %s cell is empty", kLevelCellNames[k]);
   static const char* const kNames[] = {"energy", "O-C", "count", "weight", "components"};
   for (size_t k = 0; k < std::size(kNames); ++k)
     if (f + 4 + k >= fields.size()) return FormatString("the line ends before its %s", kNames[k]);

@@ -72,11 +72,25 @@ std::vector<LineField> TabbedFields(const std::string& line) {
         any = true;
       }
     }
-    if (!any && cell > 0 && tab != std::string::npos) fields.push_back({cell, std::string()});
+    if (!any && cell > 0) fields.push_back({cell, std::string()});
     if (tab == std::string::npos) break;
     cell = tab + 1;
   }
   return fields;
+}
+
+bool IsQuotedCell(const std::string& cell) { return !cell.empty() && (cell.front() == '"' || cell.back() == '"'); }
+
+std::string WithoutQuotes(const std::string& cell) {
+  std::size_t begin = 0, end = cell.size();
+  if (end > begin && cell[begin] == '"') ++begin;
+  if (end > begin && cell[end - 1] == '"') --end;
+  return cell.substr(begin, end - begin);
+}
+
+std::string QuotedCellText(const std::string& what, const std::string& cell) {
+  return FormatString("the %s '%s' is quoted: save the file without quotes (quoted cells are not read)", what.c_str(),
+                      cell.c_str());
 }
 
 std::string FieldText(const std::string& line, std::size_t column, std::size_t end) {
@@ -159,6 +173,7 @@ std::string ReadAssignment(const std::string& line, std::size_t column, LevelLab
         !ScanInt(cursor, level[3]))
       return FormatString("the assignment %s does not read as lower P J symmetry N, then upper P J symmetry N",
                           where.c_str());
+    if (IsQuotedCell(token)) return QuotedCellText(std::string(names[i]) + " symmetry", token);
     if (token.size() > kMaxSymmetryToken)
       return FormatString("the symmetry label '%s' is longer than %zu characters", token.c_str(), kMaxSymmetryToken);
     level[2] = SymmetryOfToken(token);

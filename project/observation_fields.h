@@ -20,10 +20,21 @@ struct LineField {
   std::string text;
 };
 // The fields of a line typed with tabs, as a spreadsheet exports its cells:
-// blanks and tabs separate fields, and a cell between two tabs that holds
-// nothing but blanks is an empty field, which holds its place. Blanks and
-// tabs before the first tab or after the last one make no field.
+// blanks and tabs separate fields, and a cell after a tab that holds
+// nothing but blanks (between two tabs, or the last cell of the line) is an
+// empty field, which holds its place. Blanks and tabs before the first tab
+// make no field.
 std::vector<LineField> TabbedFields(const std::string& line);
+
+// Whether a cell of a line typed with tabs is in double quotes, as a
+// spreadsheet writes text cells when told to quote them. Quoted cells are
+// not read.
+bool IsQuotedCell(const std::string& cell);
+// `cell` without the double quotes at its ends.
+std::string WithoutQuotes(const std::string& cell);
+// "the upper symmetry cell '"A2"' is quoted: save the file without quotes
+// (quoted cells are not read)".
+std::string QuotedCellText(const std::string& what, const std::string& cell);
 
 // The text of the field [column, end) of `line`, without the blanks around
 // it.

@@ -166,34 +166,39 @@ int CObservedData::ParseExpLine(const std::string& text, CIdentification& record
     record.m_fIntensity = 0.0f;
     record.m_fIntensityWeight = 0.0f;
     if (intensityMarked) {
-      // A field without a number gives the intensity -1 and the weight 1.
-      float intensity = -1.0f, weight = 1.0f;
+      float intensity = 0.0f, weight = 1.0f;
       FieldNumber intensityRead = FieldNumber::kNone, weightRead = FieldNumber::kNone;
       why = ReadObservedNumber("intensity", fields, kObservedIntensityColumn, kObservedIntensityFlagColumn, intensity,
                                intensityRead);
-      if (intensityRead == FieldNumber::kNone) {
+      // A marked intensity without its number (deleted, or not yet typed)
+      // is no observation: the intensity fit, and a command for which it is
+      // the line's only observation, pass the line over; the others keep
+      // the line for its position, its intensity not observed.
+      if (intensityRead == FieldNumber::kNone && positionMarked && requiredFlags != 2) {
         why.clear();
-        intensity = -1.0f;
+        record.m_cIntensityFlag = ' ';
+      } else {
+        if (!why.empty()) return 0;
+        if (m_nIntensityUnits == 1) intensity /= kAtmToMolecule;
+        // An intensity weight field without a number gives the weight 1.
+        why = ReadObservedNumber("intensity weight", fields, kObservedIntensityWeightColumn, kObservedAssignmentColumn,
+                                 weight, weightRead);
+        if (weightRead == FieldNumber::kNone) {
+          why.clear();
+          weight = 1.0f;
+        }
+        // The intensity fit divides by their product.
+        if (why.empty() && !std::isfinite(intensity * weight))
+          why = FormatString("the intensity %g times its weight %g overflows", static_cast<double>(intensity),
+                             static_cast<double>(weight));
+        if (!why.empty()) return 0;
+        if (weightRead == FieldNumber::kNumber && !(static_cast<double>(weight) > kSmallestIntensityWeight) &&
+            remark != nullptr)
+          *remark = FormatString("its intensity weight %g is not above %g", static_cast<double>(weight),
+                                 kSmallestIntensityWeight);
+        record.m_fIntensity = intensity;
+        record.m_fIntensityWeight = weight;
       }
-      if (!why.empty()) return 0;
-      if (m_nIntensityUnits == 1) intensity /= kAtmToMolecule;
-      why = ReadObservedNumber("intensity weight", fields, kObservedIntensityWeightColumn, kObservedAssignmentColumn,
-                               weight, weightRead);
-      if (weightRead == FieldNumber::kNone) {
-        why.clear();
-        weight = 1.0f;
-      }
-      // The intensity fit divides by their product.
-      if (why.empty() && !std::isfinite(intensity * weight))
-        why = FormatString("the intensity %g times its weight %g overflows", static_cast<double>(intensity),
-                           static_cast<double>(weight));
-      if (!why.empty()) return 0;
-      if (weightRead == FieldNumber::kNumber && !(static_cast<double>(weight) > kSmallestIntensityWeight) &&
-          remark != nullptr)
-        *remark = FormatString("its intensity weight %g is not above %g", static_cast<double>(weight),
-                               kSmallestIntensityWeight);
-      record.m_fIntensity = intensity;
-      record.m_fIntensityWeight = weight;
     }
     why = ReadObservedAssignment(fields, kObservedAssignmentColumn, record.m_lower, record.m_upper);
     if (!why.empty()) return 0;

@@ -1,5 +1,6 @@
 #include "project/observed_line_columns.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <vector>
@@ -15,28 +16,31 @@ constexpr std::size_t kRunningNumberEnd = 5;  // where a running number ends, as
 constexpr std::size_t kAssignmentItems = 8;
 constexpr std::size_t kNumberFields = 4;  // position, intensity, position weight, intensity weight
 
+const char* const kNumberFieldNames[kNumberFields] = {"position", "intensity", "position weight", "intensity weight"};
 const char* const kAssignmentItemNames[kAssignmentItems] = {"lower P", "lower J", "lower symmetry", "lower N",
                                                             "upper P", "upper J", "upper symmetry", "upper N"};
 
-// How much of `field` is one number in the "C" format from its start.
+// How much of `field` is one number in the "C" format from its start. A
+// decimal comma counts as the point here, so that a number written with one
+// keeps its place and is named when its field is read.
 std::size_t NumberLength(const std::string& field) {
+  std::string text = field;
+  std::replace(text.begin(), text.end(), ',', '.');
   char* end = nullptr;
-  strtod_l(field.c_str(), &end, numberfields::CLocale());
-  return static_cast<std::size_t>(end - field.c_str());
+  strtod_l(text.c_str(), &end, numberfields::CLocale());
+  return static_cast<std::size_t>(end - text.c_str());
 }
 
 bool IsNumber(const std::string& field) { return NumberLength(field) == field.size(); }
 
-// A number followed by its flag character.
-bool IsNumberWithFlag(const std::string& field) {
-  const std::size_t length = NumberLength(field);
-  return length > 0 && length + 1 == field.size();
-}
+// A flag character without a number.
+bool IsFlagAlone(const std::string& field) { return field.size() == 1 && NumberLength(field) == 0; }
 
-// A number, followed by its flag character when it has one.
-bool IsNumberWithAnyFlag(const std::string& field) {
+// A number, followed by its flag character when it has one, or a flag
+// alone (a marked value whose number is missing).
+bool IsValueWithAnyFlag(const std::string& field) {
   const std::size_t length = NumberLength(field);
-  return length > 0 && length + 1 >= field.size();
+  return (length > 0 && length + 1 >= field.size()) || IsFlagAlone(field);
 }
 
 bool IsInteger(const std::string& field) {
@@ -44,6 +48,10 @@ bool IsInteger(const std::string& field) {
   int value = 0;
   return numberfields::ReadInt(cursor, value) && *cursor == '\0';
 }
+
+// A position: a number with its flag, a flag alone, or a number without a
+// flag that is not a whole one, which a running number is.
+bool IsPositionCell(const std::string& field) { return IsValueWithAnyFlag(field) && !IsInteger(field); }
 
 // Whether the fields from `first` on read as the number fields and the
 // assignment, or the number fields alone (a line not yet assigned, whose
@@ -53,9 +61,7 @@ bool ReadsAsObservedLine(const std::vector<LineField>& fields, std::size_t first
   if (fields.size() < first + kNumberFields) return false;
   const auto empty = [&](std::size_t k) { return fields[k].text.empty(); };
   const auto is = [&](std::size_t k, bool (*test)(const std::string&)) { return empty(k) || test(fields[k].text); };
-  // The position's flag tells it from a running number; the intensity's
-  // may be left out (a line of positions only).
-  if (!is(first, IsNumberWithFlag) || !is(first + 1, IsNumberWithAnyFlag) || !is(first + 2, IsNumber) ||
+  if (!is(first, IsPositionCell) || !is(first + 1, IsValueWithAnyFlag) || !is(first + 2, IsNumber) ||
       !is(first + 3, IsNumber))
     return false;
   bool unassigned = true;
@@ -68,6 +74,82 @@ bool ReadsAsObservedLine(const std::vector<LineField>& fields, std::size_t first
     if (!empty(a + item) && IsInteger(fields[a + item].text) == symmetry) return false;
   }
   return true;
+}
+
+constexpr int kNoReading = -1;
+constexpr int kTwoReadings = -2;
+
+// Where the position of `fields` is (1 after a text such as a running
+// number, 0 without one); kNoReading or kTwoReadings when that cannot be
+// told. The position's flag, or its decimal point, is what tells it from a
+// running number.
+int PositionField(const std::vector<LineField>& fields) {
+  const bool withText = ReadsAsObservedLine(fields, 1);
+  const bool withoutText = ReadsAsObservedLine(fields, 0);
+  if (withText == withoutText) return withText ? kTwoReadings : kNoReading;
+  return withText ? 1 : 0;
+}
+
+// The name of field `k` of a line whose position is field `first`; empty
+// for the text before the position and for what follows the assignment.
+std::string FieldName(std::size_t k, std::size_t first) {
+  if (k < first) return std::string();
+  const std::size_t item = k - first;
+  if (item < kNumberFields) return kNumberFieldNames[item];
+  if (item < kNumberFields + kAssignmentItems) return kAssignmentItemNames[item - kNumberFields];
+  return std::string();
+}
+
+// Why the first quoted cell of the fields the layout reads does not read;
+// empty when none is quoted.
+std::string QuotedField(const std::vector<LineField>& fields, std::size_t first) {
+  for (std::size_t k = first; k < fields.size(); ++k) {
+    const std::string name = FieldName(k, first);
+    if (name.empty()) break;
+    if (IsQuotedCell(fields[k].text)) return QuotedCellText(name + " cell", fields[k].text);
+  }
+  return std::string();
+}
+
+// Why `fields`, which read in no way, do not: quoted cells, named by their
+// place when the fields read without the quotes; a flag in a cell of its
+// own after its number; else the fields out of their order.
+std::string FieldsOutOfOrderText(const std::vector<LineField>& fields) {
+  std::vector<LineField> unquoted = fields;
+  for (LineField& field : unquoted) field.text = WithoutQuotes(field.text);
+  if (const int first = PositionField(unquoted); first >= 0)
+    if (std::string why = QuotedField(fields, static_cast<std::size_t>(first)); !why.empty()) return why;
+
+  // Each flag alone right after a number that is not a whole one (a
+  // position, an intensity), joined to it.
+  std::vector<LineField> joined;
+  std::size_t flagged = fields.size();  // the field in `joined` of the first flag joined
+  std::string number, flag;
+  for (const LineField& field : fields) {
+    if (IsFlagAlone(field.text) && !joined.empty() && !joined.back().text.empty() && IsNumber(joined.back().text) &&
+        !IsInteger(joined.back().text)) {
+      if (flagged == fields.size()) {
+        flagged = joined.size() - 1;
+        number = joined.back().text;
+        flag = field.text;
+      }
+      joined.back().text += field.text;
+      continue;
+    }
+    joined.push_back(field);
+  }
+  if (flagged < fields.size()) {
+    std::string whose = "after the number";
+    if (const int first = PositionField(joined); first >= 0 && flagged >= static_cast<std::size_t>(first))
+      if (const std::string name = FieldName(flagged, static_cast<std::size_t>(first)); !name.empty())
+        whose = "of the " + name;
+    return FormatString(
+        "the flag '%s' %s '%s' stands in a cell of its own: a flag goes in the cell of its number, right after it "
+        "('%s%s')",
+        flag.c_str(), whose.c_str(), number.c_str(), number.c_str(), flag.c_str());
+  }
+  return "a tab moved its fields off their columns, and they do not read as the position (with its flag, if any), "
+         "the intensity (with its flag, if any), the two weights and the assignment in that order";
 }
 
 // Puts `text` in the columns [begin, end) of `line`, ending at `end`; false
@@ -97,15 +179,19 @@ bool ObservedLineInColumns(const std::string& line, ObservedLineFields& read, st
   }
   read.tabbed = true;
   const std::vector<LineField> fields = TabbedFields(line);
-  const bool withText = ReadsAsObservedLine(fields, 1);
-  const bool withoutText = ReadsAsObservedLine(fields, 0);
-  if (withText == withoutText) {
-    reason = withText ? "a tab moved its fields off their columns, and they read two ways"
-                      : "a tab moved its fields off their columns, and they do not read as the position with its flag, "
-                        "the intensity (with its flag, if any), the two weights and the assignment in that order";
+  const int position = PositionField(fields);
+  if (position == kTwoReadings) {
+    reason = "a tab moved its fields off their columns, and they read two ways";
     return false;
   }
-  const std::size_t first = withText ? 1 : 0;
+  if (position == kNoReading) {
+    reason = FieldsOutOfOrderText(fields);
+    return false;
+  }
+  const std::size_t first = static_cast<std::size_t>(position);
+  reason = QuotedField(fields, first);
+  if (!reason.empty()) return false;
+  const bool withText = first == 1;
   const auto text = [&](std::size_t k) { return fields[k].text; };
   std::string put(kObservedAssignmentColumn, ' ');
   const std::string number = withText ? text(0) : std::string();
@@ -147,9 +233,12 @@ template <typename Number>
 std::string ReadNumber(const char* what, const ObservedLineFields& fields, std::size_t column, std::size_t end,
                        Number& value, FieldNumber& read) {
   std::string why = ReadFieldNumber(what, fields.columns, column, end, value, read);
-  if (!why.empty() && fields.tabbed && FieldText(fields.columns, column, end).empty())
-    why = FormatString("the %s cell is empty", what);
-  return why;
+  if (why.empty() || !fields.tabbed || !FieldText(fields.columns, column, end).empty()) return why;
+  // A cell of a position or an intensity may hold its flag alone.
+  const bool flagged = end == kObservedPositionFlagColumn || end == kObservedIntensityFlagColumn;
+  const char flag = flagged && end < fields.columns.size() ? fields.columns[end] : ' ';
+  if (flag != ' ') return FormatString("the %s cell '%c' holds a flag without its number", what, flag);
+  return FormatString("the %s cell is empty", what);
 }
 
 }  // namespace

@@ -37,20 +37,22 @@ struct ObservedLineFields {
 
 // `line` with its fields at their columns: the line itself when it holds no
 // tab, else, when its fields read in the layout's order in one way only (an
-// optional text such as a running number, the position with its flag right
-// after it, the intensity with its flag, which is left out when it is
-// blank, the position weight, the intensity weight, then the assignment of
-// eight items, or none on a line not yet assigned), those fields at their
-// columns. Blanks and tabs separate fields, and an empty cell between two
-// tabs is an empty field, which holds its place (an empty position: not
-// observed; an empty weight: missing). False, with `reason`, when the
-// fields cannot be told apart (a missing field, a field wider than its
-// columns).
+// optional text such as a running number, the position and the intensity,
+// each with its flag right after its number when it has one, the position
+// weight, the intensity weight, then the assignment of eight items, or none
+// on a line not yet assigned), those fields at their columns. Blanks and
+// tabs separate fields, and an empty cell after a tab is an empty field,
+// which holds its place (an empty position: not observed; an empty weight:
+// missing); a flag alone is a marked value without its number. A number
+// written with a decimal comma keeps its place, to be named when it is
+// read. False, with `reason`, when the fields cannot be told apart (a
+// missing field, a field wider than its columns, flags in cells of their
+// own) or a cell the layout reads is quoted.
 bool ObservedLineInColumns(const std::string& line, ObservedLineFields& fields, std::string& reason);
 
 // Why the field `what` of the columns [column, end) of `fields` gives no
 // number (ReadFieldNumber); on a line read by its fields an empty one is
-// said to be an empty cell.
+// said to be an empty cell, or a flag without its number.
 std::string ReadObservedNumber(const char* what, const ObservedLineFields& fields, std::size_t column, std::size_t end,
                                double& value, FieldNumber& read);
 std::string ReadObservedNumber(const char* what, const ObservedLineFields& fields, std::size_t column, std::size_t end,

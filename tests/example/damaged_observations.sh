@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every console command that reads observations, fed the same damaged
 # observed files (damaged_observations.cases: a bad number, a decimal comma,
-# a cut last line, tabs, empty cells between tabs, an unknown symmetry
+# a cut last line, tabs, empty cells between tabs, a marked value without
+# its number, flags in cells of their own, quoted cells, an unknown symmetry
 # label, an unknown level, NUL bytes and control characters, a line longer
 # than any the format has, a file of nothing but NUL bytes, in the
 # example's observed lines and in a file of observed levels attached to the
@@ -9,8 +10,8 @@
 # fit on lines and on levels, and the intensity fit. Each names the damaged
 # line once, by its file, line and reason, reads a line typed with tabs as
 # meant, and goes on to its end; a fit whose observations are all damaged
-# finds nothing to fit. Where the table says so, the position fit is that
-# of the file without the line. The desktop's commands get the same cases
+# finds nothing to fit. Where the table says so, the position fit (or the
+# fit it names) is that of the file without the line. The desktop's commands get the same cases
 # in tests/ui/damaged_observations_test.cpp.
 #
 # Each command that leaves lines of the file out (lines of other polyads,
@@ -112,7 +113,12 @@ census_holds() {
 expect_census() {
   local log=$1 command=$2 file=$3 census=$4 reason=$5 expected=no
   case $census in
-    *:*) if [ "${census%%:*}" = "$command" ]; then census=${census#*:}; else census=; fi ;;
+    *:*)
+      local entry own= entries
+      IFS=';' read -ra entries <<< "$census"
+      for entry in "${entries[@]}"; do [ "${entry%%:*}" != "$command" ] || own=${entry#*:}; done
+      census=$own
+      ;;
   esac
   [ -z "$census$reason" ] || expected=yes
   # A quiet command takes the line as no observation of its own, and may
@@ -143,8 +149,8 @@ run_command() {
   esac
 }
 
-# Fails unless position fit $1 of the case, in the current copy, comes out
-# as the same fit of the undamaged file without the damaged line.
+# Fails unless fit $1 of the case, in the current copy, comes out as the
+# same fit of the undamaged file without the damaged line.
 expect_fit_without_line() {
   local command=$1 case_folder=$PWD
   levels_example "$work/$name-without"
@@ -202,7 +208,10 @@ command_named() {
     ! cmp -s <(sed -n "${number}p" "$file" | tr -d '\n') <(sed -n "${number}p" Ground_Dyad.cur.exp | tr -d '\n'); then
     fail_later "$name, $command: line $number of Ground_Dyad.cur.exp is not that of $file"
   fi
-  if [ "$fits" = without ] && [ "${command#position}" != "$command" ]; then expect_fit_without_line "$command"; fi
+  case $fits in
+    without) [ "${command#position}" = "$command" ] || expect_fit_without_line "$command" ;;
+    "$command:without") expect_fit_without_line "$command" ;;
+  esac
   return 0
 }
 

@@ -76,7 +76,7 @@ cases=(
   "position-not-a-number|sed -i '50s/1282.382349+/1282.3a2349+/' Ground_Dyad.exp|without|the position '1282.3a2349' is not a number"
   "tab-before-position|sed -i '50s/^   45   /   45$tab/' Ground_Dyad.exp|whole|"
   "tabs-everywhere|sed -i -E 's/^ +([0-9]+) +/\\1$tab/; s/  +/$tab/g' Ground_Dyad.exp|whole|"
-  "ambiguous-tab|sed -i '50s/^.*$/   45${tab}1282.382349+              0.000500   0.020 0 4 A1 2 1 3 A2 4/' Ground_Dyad.exp|without|a tab moved its fields off their columns, and they do not read as the position with its flag, the intensity (with its flag, if any), the two weights and the assignment in that order"
+  "ambiguous-tab|sed -i '50s/^.*$/   45${tab}1282.382349+              0.000500   0.020 0 4 A1 2 1 3 A2 4/' Ground_Dyad.exp|without|a tab moved its fields off their columns, and they do not read as the position (with its flag, if any), the intensity (with its flag, if any), the two weights and the assignment in that order"
   "byte-order-mark|sed -i '1s/^/\\xEF\\xBB\\xBF/' Ground_Dyad.exp|whole|"
   "byte-order-mark-before-a-line|sed -i '1,5d; 1s/^/\\xEF\\xBB\\xBF/' Ground_Dyad.exp|whole|"
   "cr-lf-line-ends|sed -i 's/\$/\\r/' Ground_Dyad.exp|whole|"

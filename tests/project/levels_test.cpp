@@ -248,6 +248,24 @@ TEST_F(TdLevels, EmptyCellsHoldTheirPlaceAndFieldsAreNamed) {
       {label + "57.12345\tx\t1\t1.000" + components, "the O-C 'x' is not a number"},
       {label + "57.12345\t0.00\t1\t1.000", "the line ends before its components"},
       {label + "57.12345\t0.00\t1\t1.000\t\t", "the components cell is empty"},
+      {label + "57.12345\t0.00\t1\t1.000\t", "the components cell is empty"},
+      // Each cell of the label is named when it is empty, also P on a line
+      // without a running number, whose first cell is empty.
+      {"1\t\t3\tF2\t1\t57.12345\t0.00\t1\t1.000" + components, "the P cell is empty"},
+      {"\t3\tF2\t1\t57.12345\t0.00\t1\t1.000" + components, "the P cell is empty"},
+      {"1\t0\t\tF2\t1\t57.12345\t0.00\t1\t1.000" + components, "the J cell is empty"},
+      {"1\t0\t3\t\t1\t57.12345\t0.00\t1\t1.000" + components, "the symmetry cell is empty"},
+      {"1\t0\t3\tF2\t\t57.12345\t0.00\t1\t1.000" + components, "the N cell is empty"},
+      {"\t0\t3\tF2\t1\t57.12345\t0.00\t1\t1.000" + components, ""},  // no running number
+      // Quoted cells are not read.
+      {"1\t0\t3\t\"F2\"\t1\t57.12345\t0.00\t1\t1.000" + components,
+       "the symmetry cell '\"F2\"' is quoted: save the file without quotes (quoted cells are not read)"},
+      {"1\t\"0\"\t3\tF2\t1\t57.12345\t0.00\t1\t1.000" + components,
+       "the P cell '\"0\"' is quoted: save the file without quotes (quoted cells are not read)"},
+      {label + "57.12345\t0.00\t1\t1.000\t\"0.987 R 3( 2F2)\"",
+       "the components cell '\"0.987 R 3( 2F2)\"' is quoted: save the file without quotes (quoted cells are not read)"},
+      {"    1  0  3 \"F2\"   1     57.12345  0.00  1  1.000  0.987 R 3( 2F2)",
+       "the symmetry '\"F2\"' is quoted: save the file without quotes (quoted cells are not read)"},
       {"    1  0  3  F2    1               0.00  1  0.000  0.987 R 3( 2F2)", "", -1.0, 0.0},
       {"    1  0  3  F2    1               0.00  1  1.000  0.987 R 3( 2F2)",
        "the energy (columns 21 to 32) is missing"},

@@ -132,9 +132,34 @@ TEST_F(ObservedLines, ShortLinesCommentsAndJLimits) {
 
 TEST_F(ObservedLines, IntensitiesAndWeights) {
   ScopedRecordingSink sink;
-  // An unreadable intensity under a marked flag counts as -1.
-  EXPECT_EQ(Parse(Line('+', '+', "0 1 F1 2 1 1 F2 1", "   ?")), 1);
-  EXPECT_EQ(record_.m_fIntensity, -1.0f);
+  // A marked intensity without a number (blank, or no number at all) is no
+  // observation: the intensity fit (code 2), and a command for which it is
+  // the line's only observation, pass the line over and name the field;
+  // the others keep the line for its position, its intensity not observed.
+  for (const std::string intensity : {"", "   ?"}) {
+    const std::string why =
+        intensity.empty() ? "the intensity (columns 21 to 31) is missing" : "the intensity '?' is not a number";
+    const std::string line = Line('+', '+', "0 1 F1 2 1 1 F2 1", intensity);
+    EXPECT_EQ(Parse(line, 2), 0) << line;
+    EXPECT_EQ(rejection_, why) << line;
+    for (const int code : {0, 1, 3}) {
+      ASSERT_EQ(Parse(line, code), 1) << line << ", code " << code;
+      EXPECT_EQ(rejection_, "");
+      EXPECT_EQ(record_.m_cIntensityFlag, ' ');
+      EXPECT_EQ(record_.m_fIntensity, 0.0f);
+      EXPECT_EQ(record_.m_fIntensityWeight, 0.0f);
+      EXPECT_DOUBLE_EQ(record_.m_dPosition, 1000.1234);
+      EXPECT_DOUBLE_EQ(record_.m_dPositionWeight, 2.5);
+    }
+    const std::string intensityOnly = Line(' ', '+', "0 1 F1 2 1 1 F2 1", intensity);
+    for (const int code : {0, 2, 3}) {
+      EXPECT_EQ(Parse(intensityOnly, code), 0) << intensityOnly << ", code " << code;
+      EXPECT_EQ(rejection_, why) << intensityOnly;
+    }
+  }
+  // A number that does not read whole is named by every command.
+  EXPECT_EQ(Parse(Line('+', '+', "0 1 F1 2 1 1 F2 1", "1.0E-20?"), 1), 0);
+  EXPECT_EQ(rejection_, "the intensity '1.0E-20?' is not a number");
   // cm-2/atm divided by 2.4793475e19 in single precision.
   data_.m_nIntensityUnits = 1;
   EXPECT_EQ(Parse(Line('+', '+', "0 1 F1 2 1 1 F2 1", "0.24793475")), 1);
@@ -255,12 +280,11 @@ TEST_F(ObservedLines, TabsInPlaceOfBlanks) {
       {"\t1164.232+\t1.0E-20+\t0.0005\t0.02\t0 1 F1 2 1 1 F2 1\tmore", ""},
       // A blank intensity: the weights would stand in its place.
       {"    1\t1164.232+                 0.0005   0.02 0 1 F1 2 1 1 F2 1",
-       "a tab moved its fields off their columns, and they do not read as the position with its flag, the intensity "
-       "(with its flag, if any), the two weights and the assignment in that order"},
-      // A blank position flag leaves the position like a running number.
-      {"    1\t1164.232   1.0E-20+  0.0005   0.02 0 1 F1 2 1 1 F2 1",
-       "a tab moved its fields off their columns, and they do not read as the position with its flag, the intensity "
-       "(with its flag, if any), the two weights and the assignment in that order"},
+       "a tab moved its fields off their columns, and they do not read as the position (with its flag, if any), the "
+       "intensity (with its flag, if any), the two weights and the assignment in that order"},
+      // Empty cells that let the fields read both with and without a text
+      // before the position.
+      {"1164.232+\t1.0E-20+\t0.0005\t0.02\t\t", "a tab moved its fields off their columns, and they read two ways"},
       {"    1\t1164.2320000000000001+\t1.0E-20+\t0.0005\t0.02 0 1 F1 2 1 1 F2 1",
        "a tab moved its fields off their columns, and its position is wider than its columns"},
   };
@@ -318,9 +342,47 @@ TEST_F(ObservedLines, EmptyCellsBetweenTabsHoldTheirPlace) {
       {"1\t1164.232+\t1.0E-20+" + rest + "\t\t\t", 0, ""},  // empty cells after the assignment
       // A missing cell cannot be told from a field that moved.
       {"1\t1164.232+\t1.0E-20+\t0.0005\t0 1 F1 2 1 1 F2 1", 0,
-       "a tab moved its fields off their columns, and they do not read as the position with its flag, the intensity "
-       "(with its flag, if any), the two weights and the assignment in that order",
+       "a tab moved its fields off their columns, and they do not read as the position (with its flag, if any), the "
+       "intensity (with its flag, if any), the two weights and the assignment in that order",
        false},
+      // A number without its flag is a value not to be used, as in columns
+      // (a running number is a whole number, a position is not).
+      {"1\t1164.232\t1.0E-20+" + rest, 0, "", true, ' ', '+', 1164.232},
+      {"1164.232\t1.0E-20+" + rest, 0, "", true, ' ', '+', 1164.232},
+      {"    1\t1164.232   1.0E-20+  0.0005   0.02 0 1 F1 2 1 1 F2 1", 0, "", true, ' ', '+', 1164.232},
+      {"1\t1164.232\t1.0E-20+" + rest, 1, "", false},
+      // A flag alone is a marked value without its number.
+      {"1\t1164.232+\t+" + rest, 2, "the intensity cell '+' holds a flag without its number", false},
+      {"1\t1164.232+\t+" + rest, 1, "", true, '+', ' '},
+      {"1\t+\t1.0E-20+" + rest, 0, "the position cell '+' holds a flag without its number", false},
+      // An empty last cell holds its place.
+      {"1\t1164.232+\t1.0E-20+\t0.0005\t0.02\t0\t1\tF1\t2\t1\t1\tF2\t", 0,
+       "the upper N cell of its assignment is empty", false},
+      // Flags in cells of their own are named with where they go.
+      {"1\t1164.232\t+\t1.0E-20\t+" + rest, 0,
+       "the flag '+' of the position '1164.232' stands in a cell of its own: a flag goes in the cell of its number, "
+       "right after it ('1164.232+')",
+       false},
+      {"1\t1164.232+\t1.0E-20\t+" + rest, 0,
+       "the flag '+' of the intensity '1.0E-20' stands in a cell of its own: a flag goes in the cell of its number, "
+       "right after it ('1.0E-20+')",
+       false},
+      // By the number it follows, where the fields do not read even so.
+      {"1164.232\t+\t1.0E-20\t+\t0.0005", 0,
+       "the flag '+' after the number '1164.232' stands in a cell of its own: a flag goes in the cell of its number, "
+       "right after it ('1164.232+')",
+       false},
+      // A decimal comma is named as in columns.
+      {"1\t1164,232+\t1.0E-20+" + rest, 0,
+       "the position '1164,232' is not a number (numbers are written with a decimal point, not a comma)", false},
+      {"1\t1164.232+\t1.0E-20+\t0.0005\t0,02\t0 1 F1 2 1 1 F2 1", 0,
+       "the intensity weight '0,02' is not a number (numbers are written with a decimal point, not a comma)", false},
+      // Quoted cells are not read.
+      {"1\t\"1164.232+\"\t\"1.0E-20+\"" + rest, 0,
+       "the position cell '\"1164.232+\"' is quoted: save the file without quotes (quoted cells are not read)", false},
+      {"1\t1164.232+\t1.0E-20+\t0.0005\t0.02\t0\t1\t\"F1\"\t2\t1\t1\tF2\t1", 0,
+       "the lower symmetry cell '\"F1\"' is quoted: save the file without quotes (quoted cells are not read)", false},
+      {"\"1\"\t1164.232+\t1.0E-20+" + rest, 0, ""},  // the running number is not read
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Parse(c.line, c.code), c.read && c.rejection.empty() ? 1 : 0) << c.line;
@@ -376,6 +438,8 @@ TEST_F(ObservedLines, SymmetryNamesAndLabelFields) {
   for (const auto& [assignment, reason] : std::vector<std::pair<std::string, std::string>>{
            {"0 1 G2 2 1 1 F2 1", "a symmetry label the point group does not have: 'G2' (Td has A1, A2, E, F1, F2)"},
            {"0 1 F2xxxxxx 2 1 1 F2 1", "the symmetry label 'F2xxxxxx' is longer than 7 characters"},
+           {"0 1 F1 2 1 1 \"F2\" 1",
+            "the upper symmetry '\"F2\"' is quoted: save the file without quotes (quoted cells are not read)"},
            {"0 1 F1 5000 1 1 F2 1", "its lower level P 0 J 1 N 5000 does not fit a level label" + labels},
            {"16 1 F1 2 1 1 F2 1", "its lower level P 16 J 1 N 2 does not fit a level label" + labels},
            {"0 1 F1 2 1 1 F2",

@@ -211,7 +211,14 @@ class DamagedObservations : public uitest::MainWindowSession, public ::testing::
   // (one of another command aside), or with a line passed over.
   void ExpectCensusOf(const char* command, const std::string& quietName, bool casesCensus = true) const {
     std::string census = census_;
-    if (const std::size_t colon = census.find(':'); colon != std::string::npos) census.clear();  // another command's
+    // "command:text", several separated by ';': this command's alone.
+    if (census.find(':') != std::string::npos) {
+      std::string own;
+      std::istringstream entries(census);
+      for (std::string entry; std::getline(entries, entry, ';');)
+        if (entry.rfind(quietName + ":", 0) == 0) own = entry.substr(quietName.size() + 1);
+      census = own;
+    }
     // A quiet command takes the line as no observation of its own, and may
     // leave it out with a count (an empty position cell is no marked flag).
     const bool quiet = !reason_.empty() && quiet_.find(" " + quietName + " ") != std::string::npos;
