@@ -676,7 +676,7 @@ std::vector<std::string> CCombinationalDifferences::PolyadEntries() const {
 std::vector<std::string> CCombinationalDifferences::JEntries(int polyad) const {
   std::vector<std::string> entries;
   if (m_pDocument && polyad >= 0 && polyad < static_cast<int>(m_pDocument->m_polyads.size()))
-    for (int J = 0; J <= m_pDocument->m_polyads[static_cast<size_t>(polyad)]->m_nJMax; ++J)
+    for (int J = 0; J <= ListedJMax(*m_pDocument->m_polyads[static_cast<size_t>(polyad)]); ++J)
       entries.push_back(FormatString("%d", J));
   entries.push_back("All J(Print in file)");
   return entries;

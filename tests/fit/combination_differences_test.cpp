@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -134,6 +135,15 @@ TEST_F(CombinationDifferences, ChainsBestCouplesStatusesAndCopies) {
   EXPECT_EQ(dialog.m_strOutputPath, Path("CombDiff.out"));
   EXPECT_EQ(dialog.PolyadEntries(), (std::vector<std::string>{"0 Ground", "1 Stretch"}));
   EXPECT_EQ(dialog.JEntries(0), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "All J(Print in file)"}));
+  // A J max beyond the highest J of a level label, as a project file may
+  // give one, lists J up to that highest, 1023.
+  for (int jMax : {5000, std::numeric_limits<int>::max()}) {
+    doc_.m_polyads[0]->m_nJMax = jMax;
+    const std::vector<std::string> entries = dialog.JEntries(0);
+    ASSERT_EQ(entries.size(), 1025u) << jMax;
+    EXPECT_EQ(entries[1023], "1023");
+  }
+  doc_.m_polyads[0]->m_nJMax = 5;
   ASSERT_EQ(dialog.OnOK(), 1);
   EXPECT_EQ(sink->Texts(), (std::vector<std::string>{"1 lines was add", "End of calculation"}));
   EXPECT_TRUE(g_ObservedData.m_lines.empty());
