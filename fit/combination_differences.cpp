@@ -58,6 +58,11 @@ constexpr char kIdentifiedFlag = 'S';
 constexpr int kMaxCouple = 2000;  // entries of one chain
 constexpr double kSamePosition = 0.001;
 constexpr int kUnassignedN = 4095;
+// Sublevel numbers without couples get empty histograms up to the next one
+// that has couples, while there are this many of them at most: a number far
+// beyond the polyad's sublevels (a damaged prediction line) adds its own
+// histogram only.
+constexpr int kLongestEmptyHistogramRun = 100;
 constexpr int kErrorCantReallocate = 5;  // "Can't reallocate memory for %s\n"
 
 // "%d" at the cursor: blanks, an optional sign, a number.
@@ -570,26 +575,36 @@ void CombinationSearch::WriteCouples() {
   Write("List of couples:\n");
   std::stable_sort(couples_.begin(), couples_.end(),
                    [](const Couple& a, const Couple& b) { return CompareIntPairs(&a, &b) < 0; });
-  int largest = 0;
-  for (const Couple& c : couples_) {
-    Write(FormatString("%2d %2d %2d %11.6lf\n", c.sublevel, c.J, c.length, c.shift));
-    largest = std::max(largest, c.sublevel);
-  }
+  for (const Couple& c : couples_) Write(FormatString("%2d %2d %2d %11.6lf\n", c.sublevel, c.J, c.length, c.shift));
   const int bins = 2 * static_cast<int>(std::floor(range_));
   std::vector<double> weights(static_cast<size_t>(std::max(bins, 0)));
-  for (int v = 1; v <= largest; ++v) {
-    std::fill(weights.begin(), weights.end(), 0.0);
+  using CoupleIt = std::vector<Couple>::const_iterator;
+  const auto writeHistogram = [&](int v, CoupleIt first, CoupleIt last) {
     Write(FormatString("Vibr=%2d Step=%lf Range=%lf NumberPoints=%5d\n", v, 1.0, range_, bins));
-    if (bins <= 0) continue;
-    for (const Couple& c : couples_) {
-      if (c.sublevel != v) continue;
+    if (bins <= 0) return;
+    std::fill(weights.begin(), weights.end(), 0.0);
+    for (auto c = first; c != last; ++c) {
       static constexpr double kFactorial[] = {0, 0, 2, 6, 24, 120, 720};
-      const double weight = c.length < 2 ? 0.0 : (c.length <= 6 ? kFactorial[c.length] : 5040.0);
-      const int bin = std::clamp(static_cast<int>(std::floor(c.shift + range_ + 0.5)), 0, bins - 1);
+      const double weight = c->length < 2 ? 0.0 : (c->length <= 6 ? kFactorial[c->length] : 5040.0);
+      const int bin = std::clamp(static_cast<int>(std::floor(c->shift + range_ + 0.5)), 0, bins - 1);
       weights[static_cast<size_t>(bin)] += weight;
     }
     for (int i = 0; i < bins; ++i)
       Write(FormatString("%11.5lf %11.5lf\n", i - range_, weights[static_cast<size_t>(i)]));
+  };
+  // The couples of one sublevel number stand together in the sorted table:
+  // one histogram for each number from 1 that has couples, after the empty
+  // ones of the numbers since the last histogram while they are few.
+  int written = 0;  // the sublevel number of the last histogram written
+  auto first = std::find_if(couples_.cbegin(), couples_.cend(), [](const Couple& c) { return c.sublevel >= 1; });
+  while (first != couples_.cend()) {
+    const int v = first->sublevel;
+    const auto last = std::find_if(first, couples_.cend(), [v](const Couple& c) { return c.sublevel != v; });
+    if (v - written - 1 <= kLongestEmptyHistogramRun)
+      for (int empty = written + 1; empty < v; ++empty) writeHistogram(empty, last, last);
+    writeHistogram(v, first, last);
+    written = v;
+    first = last;
   }
 }
 
@@ -665,7 +680,7 @@ std::vector<std::string> CCombinationalDifferences::PolyadEntries() const {
 std::vector<std::string> CCombinationalDifferences::JEntries(int polyad) const {
   std::vector<std::string> entries;
   if (m_pDocument && polyad >= 0 && polyad < static_cast<int>(m_pDocument->m_polyads.size()))
-    for (int J = 0; J <= m_pDocument->m_polyads[static_cast<size_t>(polyad)]->m_nJMax; ++J)
+    for (int J = 0; J <= ListedJMax(*m_pDocument->m_polyads[static_cast<size_t>(polyad)]); ++J)
       entries.push_back(FormatString("%d", J));
   entries.push_back("All J(Print in file)");
   return entries;

@@ -12,6 +12,7 @@
 
 #include "arith/group_table.h"
 #include "arith/j_max_limit.h"
+#include "levels/level_label.h"
 #include "platform/archive.h"
 #include "platform/messages.h"
 #include "platform/ordered_parallel_loop.h"
@@ -100,6 +101,8 @@ std::string PolyadsJMaxOutsideLimitText(const PolyadList& polyads) {
                     kLargestJMax);
 }
 
+int ListedJMax(const CPolyad& polyad) { return std::min(polyad.m_nJMax, kMaxLabelJ); }
+
 namespace {
 
 // The work of the levels of a polyad (the sum of the squares of its
@@ -157,7 +160,7 @@ int LoadPolyadEigenValues(CPolyad& polyad, const std::string& projectPath, int j
   };
   std::vector<BlocksOfJ> items;
   double work = 0.0;
-  for (int J = jStart; J <= polyad.m_nJMax; ++J) {
+  for (int J = jStart; J <= ListedJMax(polyad); ++J) {
     BlocksOfJ item{J, {}};
     for (int G = 1; G <= irreps; ++G) {
       if (!file.HasFunctionBlock(P, J, G)) continue;

@@ -88,6 +88,11 @@ void SetPolyadsStatus(PolyadList& polyads, int status, std::int64_t parameterTim
 // any work.
 std::string PolyadsJMaxOutsideLimitText(const PolyadList& polyads);
 
+// The highest J that the lists of a polyad's J values and the loops over
+// its blocks run to: its J max, but no more than the highest J of a level
+// label (kMaxLabelJ), whatever J max the project file gives.
+int ListedJMax(const CPolyad& polyad);
+
 // Appends one level per calculated level of the polyad's eigenvector file,
 // for J from jStart to the polyad's J max and every irrep of the current
 // group: its label, energy, dominant basis labels, principal components (at

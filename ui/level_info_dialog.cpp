@@ -174,7 +174,7 @@ CLevelInfoDialog::CLevelInfoDialog(QWidget* parent, CPELKDoc& document) : QDialo
 void CLevelInfoDialog::FillJList() {
   j_->clear();
   if (m_nPolyadIndex < 0 || m_nPolyadIndex >= static_cast<int>(m_document.m_polyads.size())) return;
-  const int jMax = m_document.m_polyads[static_cast<size_t>(m_nPolyadIndex)]->m_nJMax;
+  const int jMax = ListedJMax(*m_document.m_polyads[static_cast<size_t>(m_nPolyadIndex)]);
   for (int J = 0; J <= jMax; ++J) j_->addItem(QString::number(J));
   j_->addItem("All J(Print in file)");
 }
@@ -306,7 +306,7 @@ void CLevelInfoDialog::OnOK() {
   CPolyad& polyad = *m_document.m_polyads[static_cast<size_t>(m_nPolyadIndex)];
   const SourcePathFinder find = Finder(projectPath);
 
-  if (m_nJIndex <= polyad.m_nJMax) {
+  if (m_nJIndex <= ListedJMax(polyad)) {
     const LevelLabel label = LevelLabel::Make(m_nPolyadIndex, m_nJIndex, m_nSymmetryIndex + 1, m_nNumberIndex + 1);
     const LEVEL* level = FindListedLevel(g_ObservedData.m_levelList, label);
     if (level == nullptr) {
@@ -329,7 +329,7 @@ void CLevelInfoDialog::OnOK() {
   std::string out;
   const int irreps = g_pCurrentGroup != nullptr ? g_pCurrentGroup->NumberRepr : 0;
   bool complete = true;
-  for (int J = 0; J <= polyad.m_nJMax && complete; ++J) {
+  for (int J = 0; J <= ListedJMax(polyad) && complete; ++J) {
     for (int s = 1; s <= irreps && complete; ++s) {
       int levels = 0;
       bool unreadable = false;

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -133,6 +135,15 @@ TEST_F(CombinationDifferences, ChainsBestCouplesStatusesAndCopies) {
   EXPECT_EQ(dialog.m_strOutputPath, Path("CombDiff.out"));
   EXPECT_EQ(dialog.PolyadEntries(), (std::vector<std::string>{"0 Ground", "1 Stretch"}));
   EXPECT_EQ(dialog.JEntries(0), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "All J(Print in file)"}));
+  // A J max beyond the highest J of a level label, as a project file may
+  // give one, lists J up to that highest, 1023.
+  for (int jMax : {5000, std::numeric_limits<int>::max()}) {
+    doc_.m_polyads[0]->m_nJMax = jMax;
+    const std::vector<std::string> entries = dialog.JEntries(0);
+    ASSERT_EQ(entries.size(), 1025u) << jMax;
+    EXPECT_EQ(entries[1023], "1023");
+  }
+  doc_.m_polyads[0]->m_nJMax = 5;
   ASSERT_EQ(dialog.OnOK(), 1);
   EXPECT_EQ(sink->Texts(), (std::vector<std::string>{"1 lines was add", "End of calculation"}));
   EXPECT_TRUE(g_ObservedData.m_lines.empty());
@@ -298,6 +309,76 @@ TEST_F(CombinationDifferences, LongChainsGiveBestCouples) {
     if (count == 10) {
       EXPECT_EQ(copy[3].substr(52), "0  3  A1   1  1  9  A2   1");
     }
+  }
+}
+
+// The histograms of the shifts: one for each sublevel number from 1 that has couples, after empty ones for the
+// numbers since the last histogram while they are at most 100. Each sublevel number of a case has its upper level
+// (1, 2, F2, N): predictions at 3000 + 100 N and 3010 + 100 N, observed lines 0.3 above them, one couple of
+// length 2 whose 2! falls in bin floor(0.3 + 2.5) = 2. A number as large as a damaged prediction line may hold
+// adds its own histogram only: the report keeps the size of its couples.
+struct HistogramCase {
+  std::vector<int> sublevels;   // of the upper levels
+  std::vector<int> histograms;  // the sublevel numbers of the histograms written, in order
+};
+
+std::vector<int> Numbers(int first, int last) {
+  std::vector<int> numbers;
+  for (int v = first; v <= last; ++v) numbers.push_back(v);
+  return numbers;
+}
+
+std::vector<int> Joined(std::vector<int> a, const std::vector<int>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(CombinationDifferences, HistogramsOfTheSublevelNumbersThatHaveCouples) {
+  const HistogramCase cases[] = {
+      {{3}, {1, 2, 3}},
+      {{2, 102}, Numbers(1, 102)},    // 99 empty between
+      {{2, 103}, Numbers(1, 103)},    // 100
+      {{2, 104}, {1, 2, 104}},        // 101: left out
+      {{101}, Numbers(1, 101)},       // 100 empty before the first
+      {{102}, {102}},                 // 101
+      {{-7, 0, 2}, {1, 2}},           // none below 1, as before
+      {{204449, 2}, {1, 2, 204449}},  // as in a damaged listing
+      {{5, 2000000, 2000050}, Joined(Numbers(1, 5), Numbers(2000000, 2000050))},
+  };
+  for (const HistogramCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.sublevels));
+    std::vector<std::string> predictions, observed;
+    int N = 0;
+    for (int sublevel : c.sublevels) {
+      ++N;
+      for (int k = 0; k < 2; ++k) {
+        const double position = 3000.0 + 100 * N + 10 * k;
+        predictions.push_back(Prediction(position, 1e-20, Assignment{0, 1 + k, "A1", 1, 1, 2, "F2", N}, sublevel));
+        observed.push_back(Observed(2 * N + k, position + 0.3, ' ', 1e-20, nullptr));
+      }
+    }
+    WriteFile("t.prd", predictions);
+    WriteFile("t.exp", observed);
+    ScopedRecordingSink sink;
+    CCombinationalDifferences dialog(&doc_, project_);
+    ASSERT_EQ(dialog.Search(dialog.m_strOutputPath), 1) << sink->Last();
+    const std::vector<std::string> output = Lines(ReadText(dialog.m_strOutputPath));
+    const auto couples = std::find(output.begin(), output.end(), "List of couples:");
+    ASSERT_NE(couples, output.end());
+    EXPECT_EQ(couples[1 + c.sublevels.size()].rfind("Vibr=", 0), 0u) << "one couple of each upper level";
+    // Each histogram: its head and its 4 bins, the third holding 2! where a
+    // couple of its sublevel number falls.
+    std::vector<int> histograms;
+    for (auto line = couples + 1 + static_cast<std::ptrdiff_t>(c.sublevels.size()); line < output.end(); line += 5) {
+      int v = 0;
+      ASSERT_EQ(std::sscanf(line->c_str(), "Vibr=%d Step=1.000000 Range=2.000000 NumberPoints=    4", &v), 1) << *line;
+      ASSERT_LE(line + 5, output.end()) << *line;
+      histograms.push_back(v);
+      const bool hasCouple = std::find(c.sublevels.begin(), c.sublevels.end(), v) != c.sublevels.end();
+      EXPECT_EQ(line[3], hasCouple ? "    0.00000     2.00000" : "    0.00000     0.00000") << v;
+    }
+    EXPECT_EQ(histograms, c.histograms);
+    if (HasFailure()) return;  // the cases after it may write a histogram for every number below theirs
   }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,24 @@ TEST_F(LevelVectors, PolyadLevelsCarryComponentsAndPartners) {
   ASSERT_EQ(LoadPolyadEigenValues(polyad_, project_, 1, fromJ1, 20), 1);
   ASSERT_EQ(fromJ1.size(), 10u);
   EXPECT_EQ(fromJ1[0]->m_pComponents->size(), 10u);
+}
+
+// A J max beyond the highest J of a level label, as a project file may give
+// one, reads the blocks the file holds, as the J max of its highest block
+// does: J is not carried past the label's field (which a block key would
+// wrap onto J 0), and no loop runs to the number.
+TEST_F(LevelVectors, PolyadLevelsDoNotFollowAJMaxBeyondTheLabels) {
+  for (int jMax : {1, 2, 1023, 1024, 5000, std::numeric_limits<int>::max()}) {
+    SCOPED_TRACE(jMax);
+    polyad_.m_nJMax = jMax;
+    EXPECT_EQ(ListedJMax(polyad_), std::min(jMax, 1023));
+    ScopedRecordingSink sink;
+    LevelList levels;
+    EXPECT_EQ(LoadPolyadEigenValues(polyad_, project_, 0, levels, 3), 1);
+    EXPECT_EQ(sink->Count(), 0u) << sink->Last();
+    EXPECT_EQ(levels.size(), 14u);
+    if (HasFailure()) return;  // the larger numbers would run on
+  }
 }
 
 TEST_F(LevelVectors, PolyadLevelsStopAtAMissingBlock) {
