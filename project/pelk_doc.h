@@ -200,6 +200,11 @@ class CPELKDoc {
   // lost), a paragraph each; empty when none. pelk --check fails on it; the
   // Parameters step makes such a file anew and says so.
   std::string LostParameterFilesText() const;
+  // What a transition's dipole parameters all zero make of its predictions:
+  // a file without lines ("the transition's predictions file holds no lines
+  // until ..."), or lines of zero intensity when the smallest intensity
+  // written is below zero.
+  std::string ZeroDipoleValuesEffect() const;
   // The latest time stamp over the polyads and transitions considered
   // (without includeFinished, those of status 4 are passed over); 1 when no
   // object was considered, else 0.
