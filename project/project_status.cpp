@@ -13,6 +13,7 @@
 #include "platform/regular_file.h"
 #include "project/calculation_steps.h"
 #include "project/item_files.h"
+#include "project/model_damage.h"
 #include "project/pelk_doc.h"
 
 bool FileModificationTime(const std::string& path, std::int64_t& seconds) {
@@ -106,6 +107,12 @@ void CPELKDoc::SetAllPolyads(int status, std::int64_t parameterTime) {
 
 int CPELKDoc::VerifyProjectStatus(const char* projectPathArgument) {
   m_bStatusCheckFailed = false;
+  // A polyad or transition whose numbers no model has (said when the project
+  // was read): no file is read and the command that asked stops.
+  if (ModelDamaged(m_polyads, m_transitions)) {
+    m_bStatusCheckFailed = true;
+    return 0;
+  }
   if (m_polyads.empty() || !m_bOpened) return 0;
   const std::string projectPath =
       projectPathArgument != nullptr && *projectPathArgument != '\0' ? projectPathArgument : CommandProjectPath();
