@@ -387,13 +387,17 @@ void CPELKDoc::ApplyPenWidth() {
   Ui().InvalidateViews();
 }
 
+bool CPELKDoc::SaidDamaged(const std::string& stopped) const {
+  const std::string damaged = DamagedItemsText(m_polyads, m_transitions);
+  if (damaged.empty()) return false;
+  ShowText(damaged + stopped, MB_OK | MB_ICONHAND);
+  return true;
+}
+
 int CPELKDoc::EnsureProjectSaved(std::string& projectPath) {
   // A damaged project is not saved again by a command: it would stand as
   // if whole.
-  if (const std::string damaged = DamagedItemsText(m_polyads, m_transitions); !damaged.empty()) {
-    ShowText(damaged + "The command has stopped without saving the project.", MB_OK | MB_ICONHAND);
-    return 0;
-  }
+  if (SaidDamaged("The command has stopped without saving the project.")) return 0;
   for (;;) {
     if (!IsModified()) {
       const std::string path = CommandProjectPath();
@@ -426,6 +430,8 @@ void CPELKDoc::OnPenWidths() {
 }
 
 void CPELKDoc::OnCleanUp() {
+  // The files of a damaged item are not known.
+  if (SaidDamaged("Clean Up has stopped: no file was deleted.")) return;
   if (ShowMessage(nullptr, MB_YESNOCANCEL | MB_ICONEXCLAMATION, IDS_DELETE_RESULT_FILES) != IDYES) return;
   const bool matrixElements = ShowMessage(nullptr, MB_YESNO | MB_ICONEXCLAMATION, IDS_DELETE_MTE_FILES) == IDYES;
   const std::string projectPath = CommandProjectPath();

@@ -134,6 +134,11 @@ class CPELKDoc {
   // The current pen width from the Thick Line option; invalidates the views.
   void ApplyPenWidth();
 
+  // Whether the project holds damaged polyads or transitions
+  // (model_damage.h); when it does, one message names them, then says
+  // `stopped`: what the command that asked did not do.
+  bool SaidDamaged(const std::string& stopped) const;
+
   // First step of every calculation command and fit: makes sure the project
   // is saved (SaveProject). 1 with the project file's path, 0 when the user
   // refused (or the save failed). A project with damaged polyads or
@@ -148,7 +153,8 @@ class CPELKDoc {
   void OnPenWidths();
   // Deletes the calculated files of the project (.tir, .prd, .egn, .elv,
   // .fun and, when the user agrees, .mte), only in the project's own
-  // directory, then runs the status check.
+  // directory, then runs the status check. Nothing in a damaged project
+  // (SaidDamaged).
   void OnCleanUp();
   bool CanCleanUp() const { return !m_polyads.empty(); }
   // Puts the project on the clipboard as an embeddable object.

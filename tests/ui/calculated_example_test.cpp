@@ -779,8 +779,9 @@ TEST_F(CalculatedExample, TransitionListsNumberThePolyadsAsTheDiagramDoes) {
 // whose top polyad's number is not its place, as a damaged file holds them:
 // the window opens it and names each damaged item once, its name as text,
 // with its repair, asking nothing about its files, and draws the rest;
-// Build stops with that message without saving the project; File > Save
-// saves it as it is; once both items are deleted, Build runs to its end.
+// Build stops with that message without saving the project, and so do the
+// commands that compare or delete the items' files; File > Save saves it
+// as it is; once both items are deleted, Build runs to its end.
 TEST_F(CalculatedExample, DamagedProjectIsToldOnceAndNotSavedByACommand) {
   ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample());
   ChangedProject("damaged.plk", [](CPELKDoc& doc) {
@@ -816,12 +817,25 @@ TEST_F(CalculatedExample, DamagedProjectIsToldOnceAndNotSavedByACommand) {
       << ::testing::PrintToString(messages_);
   view().grab();  // the diagram, without the damaged items
 
-  messages_.clear();
-  Command(ID_CALCULUS_BUILD);
-  EXPECT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
-  EXPECT_EQ(told(named, "The command has stopped without saving the project."), 1u)
-      << ::testing::PrintToString(messages_);
+  // Build, and the commands that compare or delete the items' files, stop
+  // with that message, the project not saved, no file deleted.
+  const struct {
+    int command;
+    const char* stopped;
+  } commands[] = {
+      {ID_CALCULUS_BUILD, "The command has stopped without saving the project."},
+      {ID_CALCULUS_VERIFY_STATUS, "Calculus > Verify Status has stopped: no file was compared."},
+      {ID_CALCULUS_PARTITION_FUNCTION, "The partition function was not calculated."},
+      {ID_EDIT_CLEAR_ALL, "Clean Up has stopped: no file was deleted."},
+  };
+  for (const auto& c : commands) {
+    messages_.clear();
+    Command(c.command);
+    EXPECT_EQ(messages_.size(), 1u) << c.stopped << ::testing::PrintToString(messages_);
+    EXPECT_EQ(told(named, c.stopped), 1u) << ::testing::PrintToString(messages_);
+  }
   EXPECT_EQ(ReadText(File("damaged.plk")), saved);
+  EXPECT_TRUE(fs::exists(File("Ground_Dyad.prd")));
 
   // File > Save saves it as it is.
   document().SetModifiedFlag();
