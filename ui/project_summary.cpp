@@ -88,8 +88,9 @@ int RunProjectCheck(const std::vector<std::string>& files, std::FILE* out) {
     const std::string lost = doc.LostParameterFilesText();
     if (!lost.empty()) ShowText(lost, MB_OK | MB_ICONEXCLAMATION);
     // An observed file the project uses that is missing or no regular file,
-    // on which Build stops.
-    const std::string missingObserved = MissingObservedFilesText(doc, path);
+    // on which Build stops (the files of a damaged item are not looked at).
+    const bool damaged = ModelDamaged(doc.m_polyads, doc.m_transitions);
+    const std::string missingObserved = damaged ? std::string() : MissingObservedFilesText(doc, path);
     if (!missingObserved.empty())
       ShowText(missingObserved + "Calculus > Build stops on it.", MB_OK | MB_ICONEXCLAMATION);
     // What Build refuses, refused here too: damaged polyads or transitions
@@ -97,8 +98,7 @@ int RunProjectCheck(const std::vector<std::string>& files, std::FILE* out) {
     // them), items that would write each other's files, a parameter file
     // missing or unreadable (the status check has said which), or an
     // observed file missing.
-    if (ModelDamaged(doc.m_polyads, doc.m_transitions) ||
-        !SharedFilesText(doc.m_polyads, doc.m_transitions, path).empty() ||
+    if (damaged || !SharedFilesText(doc.m_polyads, doc.m_transitions, path).empty() ||
         !PolyadsJMaxOutsideLimitText(doc.m_polyads).empty() || doc.StatusCheckFailed() || !lost.empty() ||
         !missingObserved.empty())
       result = 1;
