@@ -15,6 +15,7 @@
 #include "operators/text_scan.h"
 #include "platform/archive.h"
 #include "platform/messages.h"
+#include "platform/text_lines.h"
 
 namespace {
 
@@ -23,24 +24,39 @@ constexpr int kFlagToFree = 5;
 constexpr int kFreedFlag = 2;
 constexpr int kNegativeFrom = 16000;
 
-// A line's text and its line end ("\n", "\r\n" or none).
+// A line's text and its line end as the file has it ("\n", "\r\n", "\r"
+// or none).
 struct RawLine {
   std::string text;
   std::string end;
 };
 
-std::vector<RawLine> SplitRawLines(const std::string& content) {
-  std::vector<RawLine> lines;
-  size_t start = 0;
-  while (start < content.size()) {
-    const size_t newline = content.find('\n', start);
-    size_t stop = newline == std::string::npos ? content.size() : newline;
-    const size_t next = newline == std::string::npos ? content.size() : newline + 1;
-    if (stop > start && content[stop - 1] == '\r') --stop;
-    lines.push_back({content.substr(start, stop - start), content.substr(stop, next - stop)});
-    start = next;
+// The lines of the file at `path`, read as every reader of a user's text
+// file reads them (TextLines), and whether it began with a byte-order mark.
+// False after a message: the file cannot be opened or read to its end, or
+// a line is no line of a parameter file (changed since it was read as one).
+bool ReadRawLines(const std::string& path, std::vector<RawLine>& lines, bool& byteOrderMark) {
+  TextFile file;
+  if (!file.Open(path)) {
+    ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
+    return false;
   }
-  return lines;
+  TextLines reader(file.Stream(), kLongestParameterLine);
+  for (std::string line; reader.Next(line);) {
+    if (!reader.Damage().empty()) {
+      ShowText(FormatString("Wrong format in the parameter file '%s', line %d: %s.", path.c_str(), reader.Number(),
+                            reader.Damage().c_str()),
+               MB_OK | MB_ICONHAND);
+      return false;
+    }
+    lines.push_back({line, reader.LineEnd()});
+  }
+  if (file.ReadError() != 0) {
+    ShowText(file.ReadErrorText(path), MB_OK | MB_ICONHAND);
+    return false;
+  }
+  byteOrderMark = reader.ByteOrderMark();
+  return true;
 }
 
 // Where the freedom flag and value of an operator line begin: behind the
@@ -91,15 +107,12 @@ int FreeParameters(const std::string& path, const RandomSource& randomSource) {
   const RandomSource random = randomSource ? randomSource : TimeSeededRandomSource();
   COperatorSet set;
   if (!ReadParameterFile(set, path)) return 0;
-  std::vector<std::uint8_t> bytes;
-  if (!ReadWholeFile(path, bytes)) {
-    ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, path.c_str());
-    return 0;
-  }
-  const std::vector<RawLine> lines = SplitRawLines(std::string(bytes.begin(), bytes.end()));
+  std::vector<RawLine> lines;
+  bool byteOrderMark = false;
+  if (!ReadRawLines(path, lines, byteOrderMark)) return 0;
   auto isComment = [](const RawLine& line) { return !line.text.empty() && line.text[0] == '#'; };
 
-  std::string output;
+  std::string output = byteOrderMark ? "\xEF\xBB\xBF" : "";
   size_t next = 0;
   int headers = 0;
   int operators = 0;

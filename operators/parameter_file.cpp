@@ -37,10 +37,6 @@ std::string TreeFormatReason(const char* text) {
 // The largest value that the writer's "%18.10E" writes as it is.
 constexpr double kLargestWrittenValue = 1.7976931348E+308;
 
-// The longest line of a parameter file: far more than the widest line the
-// writer makes (a tree of 20 leaves).
-constexpr std::size_t kLongestParameterLine = 4096;
-
 // Deepest tree nesting accepted from a file.
 constexpr int kMaxTreeDepth = 1000;
 

@@ -10,6 +10,7 @@
 // per tree (per leaf with one mode). Lines starting with "#" are comments.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -25,6 +26,10 @@ struct ThirdValue {
 
 // The operator-number width used when none is configured.
 inline constexpr int kDefaultOperatorFieldLength = 6;
+
+// The longest line of a parameter file: far more than the widest line the
+// writer makes (a tree of 20 leaves).
+inline constexpr std::size_t kLongestParameterLine = 4096;
 
 // Reads the file at `path` into `set`, which must be empty (zeroed or
 // freed); withValues is left as the caller set it. When `collector` is given,

@@ -1,5 +1,9 @@
 #include "platform/printable_text.h"
 
+#include <algorithm>
+
+#include "platform/messages.h"
+
 namespace {
 
 // The length of the UTF-8 sequence that starts with `lead`; 0 for a byte
@@ -18,23 +22,28 @@ bool Control(char32_t character) {
 
 }  // namespace
 
-std::string PrintableText(const std::string& text) {
+std::size_t PrintableCharacterLength(const std::string& text, std::size_t at) {
   static const char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};  // below: a longer form than needed
+  if (at >= text.size()) return 0;
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const size_t length = SequenceLength(lead);
+  bool valid = length > 0 && at + length <= text.size();
+  char32_t character = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t k = 1; valid && k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[at + k]);
+    valid = (next & 0xC0) == 0x80;
+    character = (character << 6) | (next & 0x3F);
+  }
+  valid = valid && character >= kLeast[length] && character <= 0x10FFFF &&
+          !(character >= 0xD800 && character <= 0xDFFF) && !Control(character);
+  return valid ? length : 0;
+}
+
+std::string PrintableText(const std::string& text) {
   std::string printable;
   printable.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const size_t length = SequenceLength(lead);
-    bool valid = length > 0 && i + length <= text.size();
-    char32_t character = length == 1 ? lead : lead & (0x7F >> length);
-    for (size_t k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      character = (character << 6) | (next & 0x3F);
-    }
-    valid = valid && character >= kLeast[length] && character <= 0x10FFFF &&
-            !(character >= 0xD800 && character <= 0xDFFF) && !Control(character);
-    if (valid) {
+    if (const size_t length = PrintableCharacterLength(text, i); length > 0) {
       printable.append(text, i, length);
       i += length;
     } else {
@@ -43,4 +52,24 @@ std::string PrintableText(const std::string& text) {
     }
   }
   return printable;
+}
+
+std::string EscapedText(const std::string& text, std::size_t longest) {
+  std::string escaped;
+  const size_t shown = std::min(text.size(), longest);
+  escaped.reserve(shown);
+  for (size_t i = 0; i < shown;) {
+    if (text[i] == '\\') {
+      escaped += "\\\\";
+      ++i;
+    } else if (const size_t length = PrintableCharacterLength(text, i); length > 0) {
+      escaped.append(text, i, length);
+      i += length;
+    } else {
+      escaped += FormatString("\\x%02X", static_cast<unsigned char>(text[i]));
+      ++i;
+    }
+  }
+  if (shown < text.size()) escaped += FormatString("... (%zu bytes)", text.size());
+  return escaped;
 }

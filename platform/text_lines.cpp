@@ -38,6 +38,7 @@ bool TextLines::Next(std::string& line) {
   damage_.clear();
   length_ = 0;
   controlColumn_ = kNone;
+  end_ = "";
   std::streambuf* buffer = in_.rdbuf();
   if (buffer == nullptr) return false;
   constexpr int kEnd = std::streambuf::traits_type::eof();
@@ -59,7 +60,8 @@ bool TextLines::Next(std::string& line) {
       buffer->sbumpc();
       ++matched;
     }
-    if (matched == std::size(kByteOrderMark)) read_ = static_cast<std::streamoff>(matched);
+    byteOrderMark_ = matched == std::size(kByteOrderMark);
+    if (byteOrderMark_) read_ = static_cast<std::streamoff>(matched);
     for (std::size_t i = 0; i < matched && read_ == 0; ++i) keep(kByteOrderMark[i]);
   }
   start_ = read_;
@@ -68,14 +70,17 @@ bool TextLines::Next(std::string& line) {
   for (int c = buffer->sbumpc(); c != kEnd; c = buffer->sbumpc()) {
     ++read_;
     if (c == kLineFeed) {
+      end_ = "\n";
       ++number_;
       Judge(line);
       return true;
     }
     if (c == kCarriageReturn) {
+      end_ = "\r";
       if (buffer->sgetc() == kLineFeed) {
         buffer->sbumpc();
         ++read_;
+        end_ = "\r\n";
       }
       ++number_;
       Judge(line);

@@ -27,6 +27,11 @@ class TextLines {
   bool Next(std::string& line);
   // The number of the line Next gave last, counted from 1.
   int Number() const { return number_; }
+  // The end of the line Next gave last as the file has it: "\n", "\r\n",
+  // "\r", or "" for a last line without one.
+  const char* LineEnd() const { return end_; }
+  // Whether the input began with a byte-order mark, which Next skipped.
+  bool ByteOrderMark() const { return byteOrderMark_; }
 
   // Why the line Next gave last is no line of text of its format; empty
   // when it is one: "the line holds a NUL byte (column 12), which is not
@@ -52,6 +57,8 @@ class TextLines {
   std::size_t longest_;
   int number_ = 0;
   bool started_ = false;
+  bool byteOrderMark_ = false;
+  const char* end_ = "";
   std::string damage_;
   std::size_t length_ = 0;             // characters of the last line, kept or not
   std::size_t controlColumn_ = kNone;  // of its first control character

@@ -139,7 +139,7 @@ int PrepareCalculusCommand(CPELKDoc& doc, CalculusCommand command) {
   }
 }
 
-int ReportMissingObservedFiles(const CPELKDoc& doc, const std::string& projectPath, const std::string& command) {
+std::string MissingObservedFilesText(const CPELKDoc& doc, const std::string& projectPath) {
   std::string text;
   const auto check = [&](const std::string& stored, const std::string& what, const std::string& remedy) {
     if (stored.empty()) return;
@@ -161,6 +161,11 @@ int ReportMissingObservedFiles(const CPELKDoc& doc, const std::string& projectPa
       check(transition->m_strExpFile, "the observed lines of the transition " + transition->m_strName,
             "\"Use file including assignments, positions/intensities\" in Model > Transition Properties for " +
                 transition->m_strName);
+  return text;
+}
+
+int ReportMissingObservedFiles(const CPELKDoc& doc, const std::string& projectPath, const std::string& command) {
+  const std::string text = MissingObservedFilesText(doc, projectPath);
   if (text.empty()) return 1;
   ShowText(text + command + " has stopped before its first step; run it again then.", MB_OK | MB_ICONHAND);
   return 0;

@@ -65,12 +65,15 @@ int RunCalculusSteps(CPELKDoc& doc, CalculusCommand command, CalculationProgress
 int FinishCalculusCommand(CPELKDoc& doc, CalculusCommand command, int stepsResult, bool interrupted,
                           bool endedWhileAsked = false);
 
-// Whether every observed-data file that a polyad or a transition of the
-// project uses ("Use file ..." ticked) can be opened; the file names are
-// taken as the project stores them (relative to the project's folder, or
-// there when their own folder does not hold them). Otherwise one message
-// names each missing file ("Can't open file %s"), the polyad or transition
-// that uses it and the remedy, and says that `command` stopped; 0.
+// The observed-data files that a polyad or a transition of the project
+// uses ("Use file ..." ticked) and that are missing or no regular file (a
+// folder, a FIFO): for each, "Can't open file %s" with why, the polyad or
+// transition that uses it and the remedy; empty when every one is there.
+// The file names are taken as the project stores them (relative to the
+// project's folder, or there when their own folder does not hold them).
+std::string MissingObservedFilesText(const CPELKDoc& doc, const std::string& projectPath);
+// Whether every such file is there (MissingObservedFilesText is empty);
+// otherwise one message names them and says that `command` stopped; 0.
 int ReportMissingObservedFiles(const CPELKDoc& doc, const std::string& projectPath, const std::string& command);
 
 // "Calculation interrupted", then the results each polyad and transition

@@ -286,10 +286,9 @@ int CPELKDoc::BuildParameters(int force) {
     // A file whose values were lost is not quietly replaced by zeros.
     if (!transition.m_strLostParameterFile.empty()) {
       ShowText(FormatString("The dipole-moment parameter file '%s' of transition %s was missing: it was made anew with "
-                            "every value zero, and the intensities of the transition's predictions stay zero until "
-                            "its parameters are given values. Give them in '%s' (or put the old file in its place) "
-                            "and run Calculus > Build again.",
-                            path.c_str(), transition.m_strName.c_str(), path.c_str()),
+                            "every value zero, and %s. Give them in '%s' (or put the old file in its place) and run "
+                            "Calculus > Build again.",
+                            path.c_str(), transition.m_strName.c_str(), ZeroDipoleValuesEffect().c_str(), path.c_str()),
                MB_OK | MB_ICONEXCLAMATION);
       transition.m_strLostParameterFile.clear();
     }

@@ -12,6 +12,7 @@ int ProjectPartitionFunction(CPELKDoc& doc, double& sum) {
   sum = 0.0;
   const std::string projectPath = doc.m_bOpened ? doc.m_strProjectPath : std::string();
   if (projectPath.empty()) return 0;
+  if (doc.SaidDamaged("The partition function was not calculated.")) return 0;
   // Eigenvectors older than the files they come from are out of date.
   if (!doc.VerifyProjectStatus(nullptr)) return 0;
   for (const auto& polyad : doc.m_polyads)

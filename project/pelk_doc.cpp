@@ -14,6 +14,7 @@
 #include "platform/project_lock.h"
 #include "platform/write_failure.h"
 #include "project/files_left_behind.h"
+#include "project/model_damage.h"
 #include "project/painter.h"
 #include "project/project_file.h"
 #include "project/save_as_target.h"
@@ -130,6 +131,13 @@ int CPELKDoc::LoadForReading(const std::string& path) {
   // still opens, so that the polyad can be given another.
   if (const std::string outside = PolyadsJMaxOutsideLimitText(m_polyads); !outside.empty())
     ShowText(outside, MB_OK | MB_ICONEXCLAMATION);
+  // So is a polyad or transition whose numbers no model has, once; it is
+  // left as it is for the user to repair.
+  if (const std::string damaged = DamagedItemsText(m_polyads, m_transitions); !damaged.empty())
+    ShowText(damaged +
+                 "Until then the calculation commands and the fits stop on the project without saving it; File > "
+                 "Save saves it as it is.",
+             MB_OK | MB_ICONEXCLAMATION);
   return 1;
 }
 
@@ -397,7 +405,17 @@ void CPELKDoc::ApplyPenWidth() {
   Ui().InvalidateViews();
 }
 
+bool CPELKDoc::SaidDamaged(const std::string& stopped) const {
+  const std::string damaged = DamagedItemsText(m_polyads, m_transitions);
+  if (damaged.empty()) return false;
+  ShowText(damaged + stopped, MB_OK | MB_ICONHAND);
+  return true;
+}
+
 int CPELKDoc::EnsureProjectSaved(std::string& projectPath) {
+  // A damaged project is not saved again by a command: it would stand as
+  // if whole.
+  if (SaidDamaged("The command has stopped without saving the project.")) return 0;
   for (;;) {
     if (!IsModified()) {
       const std::string path = CommandProjectPath();
@@ -430,6 +448,8 @@ void CPELKDoc::OnPenWidths() {
 }
 
 void CPELKDoc::OnCleanUp() {
+  // The files of a damaged item are not known.
+  if (SaidDamaged("Clean Up has stopped: no file was deleted.")) return;
   if (ShowMessage(nullptr, MB_YESNOCANCEL | MB_ICONEXCLAMATION, IDS_DELETE_RESULT_FILES) != IDYES) return;
   const bool matrixElements = ShowMessage(nullptr, MB_YESNO | MB_ICONEXCLAMATION, IDS_DELETE_MTE_FILES) == IDYES;
   const std::string projectPath = CommandProjectPath();

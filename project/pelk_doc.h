@@ -70,7 +70,8 @@ class CPELKDoc {
   // Loads the project file as File > Open does, without the status check
   // and the recent-file list: for commands that only read the model. 1, or
   // 0 after the message of what could not be read. A polyad's J max
-  // outside the limit is said (PolyadsJMaxOutsideLimitText) and kept.
+  // outside the limit is said (PolyadsJMaxOutsideLimitText) and kept, and
+  // so are damaged polyads and transitions (DamagedItemsText).
   int LoadForReading(const std::string& path);
   // Saves the project to `path` through a temporary file, so a failed save
   // leaves the previous file intact, and marks it open here as
@@ -135,9 +136,16 @@ class CPELKDoc {
   // The current pen width from the Thick Line option; invalidates the views.
   void ApplyPenWidth();
 
+  // Whether the project holds damaged polyads or transitions
+  // (model_damage.h); when it does, one message names them, then says
+  // `stopped`: what the command that asked did not do.
+  bool SaidDamaged(const std::string& stopped) const;
+
   // First step of every calculation command and fit: makes sure the project
   // is saved (SaveProject). 1 with the project file's path, 0 when the user
-  // refused (or the save failed).
+  // refused (or the save failed). A project with damaged polyads or
+  // transitions (model_damage.h) is not saved: the message names them and
+  // says that the command stopped; 0.
   int EnsureProjectSaved(std::string& projectPath);
 
   // --- Commands ------------------------------------------------------------
@@ -147,7 +155,8 @@ class CPELKDoc {
   void OnPenWidths();
   // Deletes the calculated files of the project (.tir, .prd, .egn, .elv,
   // .fun and, when the user agrees, .mte), only in the project's own
-  // directory, then runs the status check.
+  // directory, then runs the status check. Nothing in a damaged project
+  // (SaidDamaged).
   void OnCleanUp();
   bool CanCleanUp() const { return !m_polyads.empty(); }
   // Puts the project on the clipboard as an embeddable object.
@@ -181,7 +190,8 @@ class CPELKDoc {
   // Observed-data files edited after the listings that show their
   // differences lower those listings (LowerForNewerObservations). Polyads
   // and transitions that share files (SharedFilesText) are said and stop
-  // the check before any file is read.
+  // the check before any file is read; damaged ones (model_damage.h), said
+  // by the reading, stop it silently.
   int VerifyProjectStatus(const char* projectPath = nullptr);
   // Records the calculated file at `path` as this document's, written or
   // taken in now: its stamp (whole seconds) goes to `stamp`, marking the
@@ -194,7 +204,7 @@ class CPELKDoc {
   bool FileMatchesStamp(const std::string& path, std::int64_t stamp) const;
   // Whether the last status check ended with 0 after it had started (a
   // parameter file missing or unreadable, a path refused, files shared
-  // between polyads and transitions): what the
+  // between polyads and transitions, damaged ones): what the
   // opening of a project in a console mode stops on.
   bool StatusCheckFailed() const { return m_bStatusCheckFailed; }
   // What the status checks found of the transitions' parameter files that
@@ -202,6 +212,11 @@ class CPELKDoc {
   // lost), a paragraph each; empty when none. pelk --check fails on it; the
   // Parameters step makes such a file anew and says so.
   std::string LostParameterFilesText() const;
+  // What a transition's dipole parameters all zero make of its predictions:
+  // a file without lines ("the transition's predictions file holds no lines
+  // until ..."), or lines of zero intensity when the smallest intensity
+  // written is below zero.
+  std::string ZeroDipoleValuesEffect() const;
   // The latest time stamp over the polyads and transitions considered
   // (without includeFinished, those of status 4 are passed over); 1 when no
   // object was considered, else 0.

@@ -13,6 +13,7 @@
 #include "platform/regular_file.h"
 #include "project/calculation_steps.h"
 #include "project/item_files.h"
+#include "project/model_damage.h"
 #include "project/pelk_doc.h"
 
 bool FileModificationTime(const std::string& path, std::int64_t& seconds) {
@@ -106,6 +107,12 @@ void CPELKDoc::SetAllPolyads(int status, std::int64_t parameterTime) {
 
 int CPELKDoc::VerifyProjectStatus(const char* projectPathArgument) {
   m_bStatusCheckFailed = false;
+  // A polyad or transition whose numbers no model has (said when the project
+  // was read): no file is read and the command that asked stops.
+  if (ModelDamaged(m_polyads, m_transitions)) {
+    m_bStatusCheckFailed = true;
+    return 0;
+  }
   if (m_polyads.empty() || !m_bOpened) return 0;
   const std::string projectPath =
       projectPathArgument != nullptr && *projectPathArgument != '\0' ? projectPathArgument : CommandProjectPath();
@@ -317,10 +324,17 @@ std::string CPELKDoc::LostParameterFilesText() const {
       text += FormatString(
           "Not able to open the dipole-moment parameter file '%s' of transition %s, which was calculated: its "
           "values are lost. Put the file back beside the project; otherwise Calculus > Build makes it anew with "
-          "every value zero, and the intensities of the transition's predictions stay zero until its parameters "
-          "are given values.\n",
-          transition->m_strLostParameterFile.c_str(), transition->m_strName.c_str());
+          "every value zero, and %s.\n",
+          transition->m_strLostParameterFile.c_str(), transition->m_strName.c_str(), ZeroDipoleValuesEffect().c_str());
   return text;
+}
+
+std::string CPELKDoc::ZeroDipoleValuesEffect() const {
+  // Every intensity is zero, and a line is written only when its intensity
+  // lies above the smallest intensity written.
+  if (!(m_dMinIntensity < 0))
+    return "the transition's predictions file holds no lines until its parameters are given values";
+  return "the intensities of the transition's predictions stay zero until its parameters are given values";
 }
 
 bool CPELKDoc::RecordFileStamp(const std::string& path, std::int64_t& stamp) {

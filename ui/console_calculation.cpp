@@ -12,6 +12,7 @@
 #include "platform/project_lock.h"
 #include "project/calculation_road.h"
 #include "project/calculation_steps.h"
+#include "project/model_damage.h"
 #include "project/pelk_doc.h"
 #include "project/project_folder_locks.h"
 #include "project/project_tables.h"
@@ -85,8 +86,9 @@ bool BuildTablesOfProject(const std::string& file, std::FILE* out) {
     std::fprintf(out, "  not readable\n");
     return false;
   }
-  // A J max beyond the tables' limit, said by the reading: nothing is built.
-  if (!PolyadsJMaxOutsideLimitText(doc.m_polyads).empty()) {
+  // A J max beyond the tables' limit, or a damaged polyad or transition,
+  // said by the reading: nothing is built.
+  if (!PolyadsJMaxOutsideLimitText(doc.m_polyads).empty() || ModelDamaged(doc.m_polyads, doc.m_transitions)) {
     std::fprintf(out, "  no table built\n");
     return false;
   }
@@ -180,8 +182,9 @@ int RunProjectBuild(const std::vector<std::string>& files, std::FILE* out, int t
       continue;
     }
     // A parameter file missing or unreadable when the project was opened
-    // (the check has said which), or a J max beyond the limit (the reading
-    // has said it): nothing is saved or calculated.
+    // (the check has said which), or a J max beyond the limit or a damaged
+    // polyad or transition (the reading has said it, and the check stopped
+    // on it): nothing is saved or calculated.
     const bool jMaxOutside = !PolyadsJMaxOutsideLimitText(doc.m_polyads).empty();
     if (jMaxOutside || doc.StatusCheckFailed() || !SaveChangedProject(doc, out) ||
         !RunCalculusCommand(doc, CalculusCommand::kBuild)) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/messages.h"
+#include "project/model_damage.h"
 #include "project/pelk_doc.h"
 
 namespace {
@@ -192,9 +193,21 @@ void CPELKView::OnDraw(QPainter& painter, QSize clientPixels, bool screen) {
   QtPainter drawing(painter, mapping);
   const int polyadCount = static_cast<int>(document_.m_polyads.size());
   const int size[2] = {w, h};
-  for (const auto& polyad : document_.m_polyads) polyad->Draw(drawing, polyadCount, 0, size);
+  // A damaged polyad or transition (model_damage.h) has no place in the
+  // diagram: it is not drawn, and no click finds it.
+  for (size_t i = 0; i < document_.m_polyads.size(); ++i) {
+    CPolyad& polyad = *document_.m_polyads[i];
+    if (PolyadNumberFits(polyad, i))
+      polyad.Draw(drawing, polyadCount, 0, size);
+    else
+      polyad.m_rect = PainterRect{};
+  }
   for (size_t i = 0; i < document_.m_transitions.size(); ++i) {
     CTransition& transition = *document_.m_transitions[i];
+    if (!TransitionPolyadsExist(transition, document_.m_polyads.size())) {
+      transition.m_rect = PainterRect{};
+      continue;
+    }
     int ordinal = 1;
     for (size_t k = 0; k < i; ++k)
       if (document_.m_transitions[k]->m_nUpper == transition.m_nUpper) ++ordinal;

@@ -8,7 +8,10 @@
 #include "arith/group_table.h"
 #include "fit/numerical_library.h"
 #include "platform/messages.h"
+#include "platform/printable_text.h"
+#include "project/calculation_road.h"
 #include "project/item_files.h"
+#include "project/model_damage.h"
 #include "project/pelk_doc.h"
 #include "project/polyad.h"
 #include "project/same_pair_transitions.h"
@@ -30,25 +33,6 @@ const char* StatusName(int status) {
   }
 }
 
-namespace {
-
-// The first of the transition's lower and upper polyads that the project
-// does not have, or -1.
-int MissingPolyad(const CTransition& transition, std::size_t polyads) {
-  for (const int polyad : {transition.m_nLower, transition.m_nUpper})
-    if (polyad < 0 || static_cast<std::size_t>(polyad) >= polyads) return polyad;
-  return -1;
-}
-
-// Whether a transition of the project names a polyad it does not have.
-bool NamesMissingPolyads(const CPELKDoc& doc) {
-  for (const auto& t : doc.m_transitions)
-    if (MissingPolyad(*t, doc.m_polyads.size()) != -1) return true;
-  return false;
-}
-
-}  // namespace
-
 std::string ProjectSummary(const CPELKDoc& doc) {
   std::string text;
   const GROUP_TABLE& group = doc.m_groupTable;
@@ -67,21 +51,16 @@ std::string ProjectSummary(const CPELKDoc& doc) {
     text += "Vibrational pattern: not defined\n";
   }
   text += FormatString("Polyads: %zu\n", doc.m_polyads.size());
+  // Names as text: what a damaged file holds in them is shown escaped.
   for (const auto& p : doc.m_polyads)
-    text += FormatString("  %d %-12s J max %d, order %d, status %d (%s)\n", p->m_nNumber, p->m_strName.c_str(),
-                         p->m_nJMax, p->m_nOrder, p->m_nStatus, StatusName(p->m_nStatus));
+    text += FormatString("  %d %-12s J max %d, order %d, status %d (%s)\n", p->m_nNumber,
+                         EscapedText(p->m_strName, kShownNameBytes).c_str(), p->m_nJMax, p->m_nOrder, p->m_nStatus,
+                         StatusName(p->m_nStatus));
   text += FormatString("Transitions: %zu\n", doc.m_transitions.size());
-  for (const auto& t : doc.m_transitions) {
-    text += FormatString("  %-12s lower %d, upper %d, dipole order %d, status %d (%s)\n", t->m_strName.c_str(),
-                         t->m_nLower, t->m_nUpper, t->m_nDipoleOrder, t->m_nStatus, StatusName(t->m_nStatus));
-    if (const int missing = MissingPolyad(*t, doc.m_polyads.size()); missing != -1)
-      text += FormatString(
-          "    Error: the project has no polyad %d (%s): Calculus > Build stops at this transition. Delete "
-          "it (Model > Delete Transition) and add it again between polyads of the project.\n",
-          missing,
-          doc.m_polyads.empty() ? "it has no polyads"
-                                : FormatString("its polyads are 0 to %zu", doc.m_polyads.size() - 1).c_str());
-  }
+  for (const auto& t : doc.m_transitions)
+    text += FormatString("  %-12s lower %d, upper %d, dipole order %d, status %d (%s)\n",
+                         EscapedText(t->m_strName, kShownNameBytes).c_str(), t->m_nLower, t->m_nUpper,
+                         t->m_nDipoleOrder, t->m_nStatus, StatusName(t->m_nStatus));
   return text;
 }
 
@@ -112,12 +91,20 @@ int RunProjectCheck(const std::vector<std::string>& files, std::FILE* out) {
     // make it anew with zero values, which the check says and fails on.
     const std::string lost = doc.LostParameterFilesText();
     if (!lost.empty()) ShowText(lost, MB_OK | MB_ICONEXCLAMATION);
-    // What Build refuses, refused here too: a transition between polyads the
-    // project lacks, items that would write each other's files, a J max the
-    // calculation does not carry (the reading has said it), or a parameter
-    // file missing or unreadable (the status check has said which).
-    if (NamesMissingPolyads(doc) || !SharedFilesText(doc.m_polyads, doc.m_transitions, path).empty() ||
-        !PolyadsJMaxOutsideLimitText(doc.m_polyads).empty() || doc.StatusCheckFailed() || !lost.empty())
+    // An observed file the project uses that is missing or no regular file,
+    // on which Build stops (the files of a damaged item are not looked at).
+    const bool damaged = ModelDamaged(doc.m_polyads, doc.m_transitions);
+    const std::string missingObserved = damaged ? std::string() : MissingObservedFilesText(doc, path);
+    if (!missingObserved.empty())
+      ShowText(missingObserved + "Calculus > Build stops on it.", MB_OK | MB_ICONEXCLAMATION);
+    // What Build refuses, refused here too: damaged polyads or transitions
+    // or a J max the calculation does not carry (the reading has said
+    // them), items that would write each other's files, a parameter file
+    // missing or unreadable (the status check has said which), or an
+    // observed file missing.
+    if (damaged || !SharedFilesText(doc.m_polyads, doc.m_transitions, path).empty() ||
+        !PolyadsJMaxOutsideLimitText(doc.m_polyads).empty() || doc.StatusCheckFailed() || !lost.empty() ||
+        !missingObserved.empty())
       result = 1;
   }
   SetMessageSink(previous);

@@ -10,14 +10,17 @@
 
 class CPELKDoc;
 
-// The summary of a loaded project. A transition between polyads the
-// project does not have is followed by a line that says so.
+// The summary of a loaded project, the names of its polyads and
+// transitions as text (EscapedText). A damaged polyad or transition is
+// named by the reading of the project (DamagedItemsText), not here.
 std::string ProjectSummary(const CPELKDoc& document);
 
 // The name of a calculation status (0 to 4).
 const char* StatusName(int status);
 
 // Loads every file and prints its summary to `out`; 0 when every file was
-// read, names only polyads it has and gives no two items the same files, 1
+// read and holds nothing that Build stops on (damaged polyads or
+// transitions, two items with the same files, a J max outside the limit, a
+// parameter file or an observed file it uses missing, which are said), 1
 // otherwise (and 1 without files).
 int RunProjectCheck(const std::vector<std::string>& files, std::FILE* out);

@@ -283,6 +283,8 @@ void CPELKView::OnCalculusOptions() {
 }
 
 void CPELKView::OnCalculusVerifyStatus() {
+  // The check reads no file of a damaged project: it says why.
+  if (document_.SaidDamaged("Calculus > Verify Status has stopped: no file was compared.")) return;
   if (document_.VerifyProjectStatus(nullptr)) viewport()->update();
 }
 

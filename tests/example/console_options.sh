@@ -88,12 +88,15 @@ check_wrong --fit ch3d.plk --tolerance -0.1 \
 check_wrong --fit ch3d.plk --tolerance inf "Wrong EigenValue Separation Tolerance 'inf'"
 check_wrong --fit ch3d.plk --labels "Option '--labels' needs a value"
 check_wrong --fit ch3d.plk --labels a --labels b "Option '--labels' is given twice"
-# A blank or a control character marks nothing: with one in the key, every
-# unmarked line would count as marked.
-for key in ' ' '* ' $'\t' $'1\x01'; do
+# A blank, a control character or a character beyond ASCII marks nothing:
+# with one in the key, every unmarked line would count as marked. The
+# character is named as typed when it prints, else by its code.
+for case in ' :a blank' '* :a blank' $'\t:a tab' $'1\x01:the character of code 1' "é:the character 'é'" \
+  "x→:the character '→'" $'\xc3:the character of code 195' $'\xe2\x86:the character of code 226'; do
+  key=${case%%:*}
   check_wrong --fit ch3d.plk --labels "$key" \
-    "Wrong Additional selection key of --labels: it holds "
-  grep -qF "which is no mark: marks are printable characters other than the blank" err.log ||
+    "Wrong Additional selection key of --labels: it holds ${case#*:}, which is no mark"
+  grep -qF "which is no mark: marks are printable ASCII characters other than the blank" err.log ||
     { cat err.log; fail "--labels: the refusal does not say what marks are"; }
   check_wrong --fit ch3d.plk --intensities --labels "$key" "Wrong Additional selection key of --labels: it holds "
 done

@@ -74,4 +74,64 @@ done
 # The desktop program shows the message and waits for its answer.
 run desktop.log timeout 5 "$bin/pelk" --offscreen damaged.plk
 [ "$status" -eq 124 ] || { cat desktop.log; fail "pelk --offscreen ended with exit code $status"; }
+
+# Projects whose polyads or transitions have numbers no model has: the one
+# the project-file fuzzer found (a transition from polyad 1069128089 to
+# polyad -1717986918, its name of bytes that are not text, its file names
+# holding NUL bytes), and the example with the transition's polyads, or the
+# polyad Dyad's number, made so. Every mode reads the project, names each
+# damaged item once with its repair and ends with exit code 1, without
+# saving the project (which stays byte for byte) or writing a file, and asks
+# nothing about its files; --check shows the name as text.
+rm -rf models && mkdir -p models && cd models
+ln -s ../tables tables
+cp "$source/tests/fuzz/neighbours/project_file/"*.par .
+tail -c +2 "$source/tests/fuzz/corpus/project_file/regression-transition-polyads-out-of-range.plk" > fuzzed.plk
+python3 - "$source/examples/ch3d.plk" <<'PYTHON'
+import sys
+data = open(sys.argv[1], 'rb').read()
+def damaged(name, at, value):
+    copy = bytearray(data)
+    copy[at:at + 4] = value.to_bytes(4, 'little', signed=True)
+    open(name, 'wb').write(copy)
+transition = data.index(b'\x0bGround_Dyad')  # upper, lower, dipole order, then the name
+polyad = data.index(b'\x04Dyad\x08')  # number, J max, order, add-lower flag, then the name
+assert data[transition - 12:transition - 8] == (1).to_bytes(4, 'little')
+assert data[polyad - 16:polyad - 12] == (1).to_bytes(4, 'little')
+damaged('upper.plk', transition - 12, 2**31 - 1)
+damaged('lower.plk', transition - 8, -2**31)
+damaged('number.plk', polyad - 16, 7)
+PYTHON
+snapshot() { find . -maxdepth 1 -type f ! -name '*.log' -printf '%p %s %T@\n' | sort; }
+for case in "fuzzed:The transition '\\x99\\xA9?\\x00" "fuzzed:the project has no polyad 1069128089 (its polyads are 0 to 1)" \
+  "upper:The transition 'Ground_Dyad' (lower 0, upper 2147483647) is damaged: the project has no polyad 2147483647" \
+  "lower:the project has no polyad -2147483648 (its polyads are 0 to 1). Delete it (Model > Delete Transition)" \
+  "number:The polyad 'Dyad' is damaged: it has the number 7 in place 1 of the polyads"; do
+  project=${case%%:*}.plk
+  named=${case#*:}
+  before=$(snapshot)
+  for mode in --check --build --fit --build-tables; do
+    log=${mode#--}.log
+    run "$log" "$bin/pelk" "$mode" "$project"
+    [ "$status" -eq 1 ] || { cat "$log"; fail "pelk $mode $project ended with exit code $status"; }
+    [ "$(grep -cF -- "$named" "$log")" -eq 1 ] || { cat "$log"; fail "pelk $mode $project: not named once"; }
+    [ "$(grep -c 'is damaged: ' "$log")" -eq 1 ] || { cat "$log"; fail "pelk $mode $project: not one item named"; }
+    if grep -q -e "You want to save" -e "Internal Error" -e "saved before" "$log"; then
+      cat "$log"
+      fail "pelk $mode $project asked about a file or saved the project"
+    fi
+    [ "$(snapshot)" = "$before" ] || { cat "$log"; fail "pelk $mode $project changed a file"; }
+  done
+  # What --check prints is text.
+  if LC_ALL=C grep -q '[^[:print:][:space:]]' check.log; then
+    cat -A check.log
+    fail "pelk --check $project prints bytes that are not text"
+  fi
+  # The fuzzed transition in the summary, its name escaped.
+  if [ "$project" = fuzzed.plk ] && ! grep -q '^  \\x99\\xA9?\\x00\\x00.* lower 1069128089, upper -1717986918' check.log; then
+    cat check.log
+    fail "pelk --check does not show the damaged transition's name as text"
+  fi
+done
+cd "$work"
 echo "damaged files: refused with their readers' messages"

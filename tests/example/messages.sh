@@ -5,7 +5,7 @@
 # - a project that cannot be opened: the message says why (no such folder,
 #   a folder, no such file);
 # - a transition that names a polyad the project does not have: pelk --check
-#   says so and fails;
+#   says so once, with the repair, and fails;
 # - an eigenvector file whose operator set is cut short: the message names
 #   the damaged file and the way to calculate it again, which works;
 # - a scan fit without parameters to scan: the message says what the
@@ -30,7 +30,9 @@ for case in "no/such/folder.plk:the folder '$work/no/such' does not exist." \
     { cat check.log; fail "the message on $project does not say why"; }
 done
 
-# Polyad 1 of the example's transition made polyad 5, in the project file.
+# Polyad 1 of the example's transition made polyad 5, in the project file
+# (beside its observed lines).
+cp "$source/examples/Ground_Dyad.exp" .
 python3 - "$source/examples/ch3d.plk" five.plk <<'PYTHON'
 import sys
 data = bytearray(open(sys.argv[1], 'rb').read())
@@ -43,8 +45,8 @@ run check.log "$bin/pelk" --check five.plk
 cat check.log
 [ "$status" -eq 1 ] || fail "pelk --check of a transition to polyad 5 exited $status"
 grep -q "Ground_Dyad  lower 0, upper 5" check.log || fail "the summary does not show the transition"
-grep -qF "Error: the project has no polyad 5 (its polyads are 0 to 1)" check.log ||
-  fail "pelk --check does not report the missing polyad"
+[ "$(grep -cF "The transition 'Ground_Dyad' (lower 0, upper 5) is damaged: the project has no polyad 5 (its polyads are 0 to 1). Delete it (Model > Delete Transition)" check.log)" -eq 1 ] ||
+  fail "pelk --check does not report the missing polyad once"
 run check.log "$bin/pelk" --check "$source/examples/ch3d.plk"
 [ "$status" -eq 0 ] || fail "pelk --check of the example exited $status"
 grep -q "Error" check.log && fail "pelk --check reports an error in the example"

@@ -2,14 +2,15 @@
 # What is not a regular file, in the place of a file that the shipped
 # programs read: a FIFO, or a symbolic link to /dev/zero or /dev/urandom.
 # Each console mode that reads the file (--build, the position and the
-# intensity fit, --check) and each console tool refuses it at once, naming
-# it ("<path>: it is a FIFO, not a regular file", "... it is a symbolic
-# link to the device '/dev/zero', not a regular file"), with exit code 1:
-# none waits for a writer of the FIFO, nor reads the device until memory
-# runs out. A mode that does not read the file goes on as before. The
-# profile of a console fit is neither read nor replaced. Every run ends
-# within its time limit, so that a reader that blocks fails the test
-# instead of hanging it.
+# intensity fit, --check, which also refuses observed lines that Build
+# would stop on, missing ones too) and each console tool refuses it at
+# once, naming it ("<path>: it is a FIFO, not a regular file", "... it is
+# a symbolic link to the device '/dev/zero', not a regular file"), with
+# exit code 1: none waits for a writer of the FIFO, nor reads the device
+# until memory runs out. A mode that does not read the file goes on as
+# before. The profile of a console fit is neither read nor replaced. Every
+# run ends within its time limit, so that a reader that blocks fails the
+# test instead of hanging it.
 #   non_regular_files.sh BIN_DIR SOURCE_DIR WORK_DIR CALCULATED_DIR
 set -euo pipefail
 . "$(dirname "$0")/test_support.sh"
@@ -100,7 +101,7 @@ files=(
   "Ground_Dyad.par|refused refused refused named"
   "tables/GroupC3v.tbl|refused refused refused passed"
   "tables/K_C3v.tbl|refused refused refused passed"
-  "Ground_Dyad.exp|refused refused refused passed"
+  "Ground_Dyad.exp|refused refused refused refused"
 )
 for kind in fifo zero urandom; do
   for entry in "${files[@]}"; do
@@ -128,6 +129,21 @@ for kind in fifo zero urandom; do
     done
   done
 done
+
+# --- The observed lines missing: --check names them and fails, as Build
+# stops on them.
+copy_example "$work/case"
+mkdir home
+rm Ground_Dyad.exp
+for mode in check build; do
+  run_within_bounds run.log "$bin/pelk" --$mode ch3d.plk
+  if [ "$status" -ne 1 ] || ! grep -qxF "Can't open file $PWD/Ground_Dyad.exp" run.log ||
+    ! grep -qF "It holds the observed lines of the transition Ground_Dyad." run.log; then
+    cat run.log
+    fail_later "Ground_Dyad.exp missing, pelk --$mode: exit code $status, or the file not named"
+  fi
+done
+cd "$work"
 
 # --- The profile of the console fit, in the new user's home: neither read
 # nor replaced, and the fit runs with the settings of its dialog.

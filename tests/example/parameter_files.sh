@@ -73,7 +73,8 @@ grep -q "Wrong format in the parameter file '$work/comma/Dyad.par', line 7: " ch
 
 # The dipole-moment parameter file of the calculated transition is gone:
 # --check fails on it, saying that its values are lost; Build makes it anew
-# with every value zero and says so, and that the intensities stay zero.
+# with every value zero and says so, and that the predictions file holds no
+# lines until its values are given, as it does.
 copy_example "$work/missing-dipole"
 rm Ground_Dyad.par
 run check.log "$bin/pelk" --check ch3d.plk
@@ -82,14 +83,15 @@ grep -qF "Not able to open the dipole-moment parameter file '$work/missing-dipol
   fail "--check does not say that the values of Ground_Dyad.par are lost"
 run build.log "$bin/pelk" --build ch3d.plk
 [ "$status" -eq 0 ] || fail "pelk --build exited $status making Ground_Dyad.par anew"
-grep -qF "The dipole-moment parameter file '$work/missing-dipole/Ground_Dyad.par' of transition Ground_Dyad was missing: it was made anew with every value zero, and the intensities of the transition's predictions stay zero until its parameters are given values." build.log ||
+grep -qF "The dipole-moment parameter file '$work/missing-dipole/Ground_Dyad.par' of transition Ground_Dyad was missing: it was made anew with every value zero, and the transition's predictions file holds no lines until its parameters are given values." build.log ||
   fail "the build does not say that it made Ground_Dyad.par anew with zero values"
+[ -f Ground_Dyad.prd ] && [ ! -s Ground_Dyad.prd ] || fail "Ground_Dyad.prd is not the empty file the message says"
 awk '/^ +[0-9]+ .*E[-+][0-9]+$/ && $NF + 0 != 0 { exit 1 }' Ground_Dyad.par || fail "Ground_Dyad.par was made with values"
 run check.log "$bin/pelk" --check ch3d.plk
 [ "$status" -eq 0 ] || fail "pelk --check exited $status once the build made Ground_Dyad.par"
 # A new project's transition has no parameter file until its first build:
 # nothing is lost.
-mkdir -p "$work/new" && cd "$work/new" && cp "$examples/ch3d.plk" .
+mkdir -p "$work/new" && cd "$work/new" && cp "$examples/ch3d.plk" "$examples/Ground_Dyad.exp" .
 run check.log "$bin/pelk" --check ch3d.plk
 grep -q "Not able to open" check.log && fail "--check calls a new project's parameter files missing"
 [ "$status" -eq 0 ] || { cat check.log; fail "pelk --check exited $status on a new project"; }

@@ -467,6 +467,12 @@ TEST_F(IntensitySignScan, TooManyScanParametersAreRefusedBeforeAnyFileChanges) {
 
 TEST_F(IntensityFitTasks, FitAllLowerTransitionsTakesThoseOfTheSameSpanBelow) {
   ScopedRecordingSink sink;
+  // The polyads the transitions join (a project that lacks one is damaged,
+  // and no fit runs on it).
+  for (int p = 2; p <= 6; ++p) {
+    doc_.m_polyads.push_back(std::make_unique<CPolyad>());
+    doc_.m_polyads.back()->m_nNumber = p;
+  }
   doc_.m_transitions.clear();
   for (int lower = 0; lower <= 4; ++lower) {
     auto t = std::make_unique<CTransition>();

@@ -3,6 +3,7 @@
 // injected generator; every other line is copied byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -79,9 +80,11 @@ TEST_F(FreeParametersTest, StartingValues) {
   }
 }
 
-// One mode: the flag at column 41 (J 1, w 1 gives 1e-3); comments and CR LF
-// line ends are kept.
-TEST_F(FreeParametersTest, OneModeFileWithCommentsAndCrLf) {
+// One mode: the flag at column 41 (J 1, w 1 gives 1e-3); comments are kept,
+// and so is each line's end as the file has it, whichever of LF, CR LF and
+// a lone CR (which every reader of a parameter file takes) it is, and a
+// byte-order mark before the first line.
+TEST_F(FreeParametersTest, OneModeFileWithCommentsKeepsEachLineEnd) {
   const std::vector<std::string> before = {
       ">HAMILTONIAN",
       ">C3v",
@@ -98,9 +101,32 @@ TEST_F(FreeParametersTest, OneModeFileWithCommentsAndCrLf) {
   std::vector<std::string> after = before;
   after[8] = "     2  1 R 1( 1, 0A2) V+(     2) A1 1 0 2   1.0000000000e-03";
   ASSERT_EQ(after[8].find("2   1.0"), 41u);
-  const std::string path = Write("c3v.par", Join(before, "\r\n"));
-  ASSERT_EQ(FreeParameters(path, Draws({0})), 1);
-  EXPECT_EQ(ReadText(path + ".1"), Join(after, "\r\n"));
+  // Each case: the start of the file, then the end of each line in turn
+  // (the last one repeated).
+  const struct {
+    const char* name;
+    const char* start;
+    std::vector<const char*> ends;
+  } cases[] = {
+      {"LF", "", {"\n"}},
+      {"CR LF", "", {"\r\n"}},
+      {"lone CR", "", {"\r"}},
+      {"mixed, the freed line's CR kept", "", {"\n", "\r\n", "\r", "\n", "\r\n", "\n", "\r", "\r\n", "\r", "\n"}},
+      {"byte-order mark, no end after the last line",
+       "\xEF\xBB\xBF",
+       {"\r", "\r", "\r", "\r", "\r", "\r", "\r", "\r", "\r", "\r", ""}},
+  };
+  for (const auto& c : cases) {
+    const auto text = [&c](const std::vector<std::string>& lines) {
+      std::string joined = c.start;
+      for (size_t i = 0; i < lines.size(); ++i) joined += lines[i] + c.ends[std::min(i, c.ends.size() - 1)];
+      return joined;
+    };
+    const std::string path = Write("c3v.par", text(before));
+    ASSERT_EQ(FreeParameters(path, Draws({0})), 1) << c.name << ": " << ::testing::PrintToString(sink_->Texts());
+    EXPECT_EQ(ReadText(path + ".1"), text(after)) << c.name;
+    EXPECT_EQ(ReadText(path), text(before)) << c.name;
+  }
 }
 
 // Irrep names of three characters move the field; the rewritten file reads

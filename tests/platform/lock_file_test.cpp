@@ -333,19 +333,39 @@ TEST(LockFile, OnlyARunHoldsItAndOnlyATrueLineNamesTheHolder) {
   fs::remove_all(dir);
 }
 
+// What another user or a damaged file wrote, printed without what a
+// terminal takes for a command: each such byte as '?' (PrintableText), or
+// as its code (EscapedText, which also doubles a backslash and cuts a long
+// text).
 TEST(LockFile, TextOfAnotherUserIsPrintedWithoutCommands) {
   const struct {
     const char* text;
     const char* printable;
+    const char* escaped;
   } cases[] = {
-      {"pelk (process 12) running --build ch3d.plk", "pelk (process 12) running --build ch3d.plk"},
-      {"\x1b[2J\x1b]0;title\x07 bell\ttab\r", "?[2J?]0;title? bell?tab?"},
-      {"del \x7f, 8-bit CSI \x9b and its UTF-8 form \xc2\x9b", "del ?, 8-bit CSI ? and its UTF-8 form ??"},
+      {"pelk (process 12) running --build ch3d.plk", "pelk (process 12) running --build ch3d.plk",
+       "pelk (process 12) running --build ch3d.plk"},
+      {"\x1b[2J\x1b]0;title\x07 bell\ttab\r", "?[2J?]0;title? bell?tab?",
+       "\\x1B[2J\\x1B]0;title\\x07 bell\\x09tab\\x0D"},
+      {"del \x7f, 8-bit CSI \x9b and its UTF-8 form \xc2\x9b", "del ?, 8-bit CSI ? and its UTF-8 form ??",
+       "del \\x7F, 8-bit CSI \\x9B and its UTF-8 form \\xC2\\x9B"},
       {"Qu\xc3\xa9"
        "bec \xe2\x86\x92 \xf0\x9f\x94\x92",
        "Qu\xc3\xa9"
+       "bec \xe2\x86\x92 \xf0\x9f\x94\x92",
+       "Qu\xc3\xa9"
        "bec \xe2\x86\x92 \xf0\x9f\x94\x92"},
-      {"overlong ESC \xc0\x9b, surrogate \xed\xa0\x80, cut \xe2\x86", "overlong ESC ??, surrogate ???, cut ??"},
+      {"overlong ESC \xc0\x9b, surrogate \xed\xa0\x80, cut \xe2\x86", "overlong ESC ??, surrogate ???, cut ??",
+       "overlong ESC \\xC0\\x9B, surrogate \\xED\\xA0\\x80, cut \\xE2\\x86"},
+      {"a\\b", "a\\b", "a\\\\b"},
   };
-  for (const auto& each : cases) EXPECT_EQ(PrintableText(each.text), each.printable) << each.text;
+  for (const auto& each : cases) {
+    EXPECT_EQ(PrintableText(each.text), each.printable) << each.text;
+    EXPECT_EQ(EscapedText(each.text), each.escaped) << each.text;
+  }
+  // A NUL byte is a byte of the text; a long text is cut, and its length
+  // said.
+  EXPECT_EQ(EscapedText(std::string("\x99\0?", 3)), "\\x99\\x00?");
+  EXPECT_EQ(EscapedText(std::string(5000, '\0'), 3), "\\x00\\x00\\x00... (5000 bytes)");
+  EXPECT_EQ(EscapedText("abc", 3), "abc");
 }

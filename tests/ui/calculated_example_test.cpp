@@ -28,11 +28,13 @@
 #include <QTextBrowser>
 #include <QTextEdit>
 #include <QTimer>
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -49,6 +51,7 @@ namespace {
 namespace fs = std::filesystem;
 using uitest::Click;
 using uitest::ClickOk;
+using uitest::ReadText;
 using uitest::SetText;
 using uitest::Text;
 
@@ -770,6 +773,88 @@ TEST_F(CalculatedExample, TransitionListsNumberThePolyadsAsTheDiagramDoes) {
   EXPECT_EQ(listed(ID_MODEL_TRANSITION_PROPERTIES, "list"), "0 1 Ground_Dyad");
   EXPECT_EQ(listed(ID_MODEL_DELETE_TRANSITION, "list"), "0 1 Ground_Dyad");
   EXPECT_EQ(listed(ID_FIT_INTENSITIES, "transition"), "0 1 Ground_Dyad");
+}
+
+// A project whose transition names polyads the project does not have, and
+// whose top polyad's number is not its place, as a damaged file holds them:
+// the window opens it and names each damaged item once, its name as text,
+// with its repair, asking nothing about its files, and draws the rest;
+// Build stops with that message without saving the project, and so do the
+// commands that compare or delete the items' files; File > Save saves it
+// as it is; once both items are deleted, Build runs to its end.
+TEST_F(CalculatedExample, DamagedProjectIsToldOnceAndNotSavedByACommand) {
+  ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample());
+  ChangedProject("damaged.plk", [](CPELKDoc& doc) {
+    doc.m_polyads[1]->m_nNumber = -7;
+    CTransition& band = *doc.m_transitions[0];
+    band.m_nLower = std::numeric_limits<std::int32_t>::min();
+    band.m_nUpper = std::numeric_limits<std::int32_t>::max();
+    band.m_strName =
+        "Ground\x1b"
+        "Dyad";
+  });
+  const std::string saved = ReadText(File("damaged.plk"));
+  const std::vector<std::string> named = {
+      "The polyad 'Dyad' is damaged: it has the number -7 in place 1 of the polyads, whose numbers are their places "
+      "(0 the ground polyad). Delete it and the polyads above it (Model > Delete Polyad",
+      "The transition 'Ground\\x1BDyad' (lower -2147483648, upper 2147483647) is damaged: the project has no polyad "
+      "-2147483648 (its polyads are 0 to 1). Delete it (Model > Delete Transition)"};
+  // How many messages name every damaged item of `items`, and how many times
+  // the messages name each.
+  const auto told = [this](const std::vector<std::string>& items, const std::string& ending) {
+    size_t count = 0;
+    for (const std::string& message : messages_) {
+      bool all = message.find(ending) != std::string::npos;
+      for (const std::string& item : items)
+        all = all && message.find(item) != std::string::npos && message.find(item) == message.rfind(item);
+      count += all ? 1 : 0;
+    }
+    return count;
+  };
+  Start({"damaged.plk"});
+  EXPECT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
+  EXPECT_EQ(told(named, "Until then the calculation commands and the fits stop on the project without saving it"), 1u)
+      << ::testing::PrintToString(messages_);
+  view().grab();  // the diagram, without the damaged items
+
+  // Build, and the commands that compare or delete the items' files, stop
+  // with that message, the project not saved, no file deleted.
+  const struct {
+    int command;
+    const char* stopped;
+  } commands[] = {
+      {ID_CALCULUS_BUILD, "The command has stopped without saving the project."},
+      {ID_CALCULUS_VERIFY_STATUS, "Calculus > Verify Status has stopped: no file was compared."},
+      {ID_CALCULUS_PARTITION_FUNCTION, "The partition function was not calculated."},
+      {ID_EDIT_CLEAR_ALL, "Clean Up has stopped: no file was deleted."},
+  };
+  for (const auto& c : commands) {
+    messages_.clear();
+    Command(c.command);
+    EXPECT_EQ(messages_.size(), 1u) << c.stopped << ::testing::PrintToString(messages_);
+    EXPECT_EQ(told(named, c.stopped), 1u) << ::testing::PrintToString(messages_);
+  }
+  EXPECT_EQ(ReadText(File("damaged.plk")), saved);
+  EXPECT_TRUE(fs::exists(File("Ground_Dyad.prd")));
+
+  // File > Save saves it as it is.
+  document().SetModifiedFlag();
+  Command(ID_FILE_SAVE);
+  EXPECT_FALSE(document().IsModified()) << ::testing::PrintToString(messages_);
+
+  // The repairs the message gives: the band deleted, Build still stops on
+  // the polyad; the polyad deleted too, it runs.
+  Command(ID_MODEL_DELETE_TRANSITION, [](QWidget* dialog) { ClickOk(dialog); });
+  ASSERT_TRUE(document().m_transitions.empty());
+  messages_.clear();
+  Command(ID_CALCULUS_BUILD);
+  EXPECT_EQ(told({named[0]}, "The command has stopped without saving the project."), 1u)
+      << ::testing::PrintToString(messages_);
+  Command(ID_MODEL_DELETE_POLYAD, [](QWidget* dialog) { ClickOk(dialog); });
+  ASSERT_EQ(document().m_polyads.size(), 1u);
+  messages_.clear();
+  Command(ID_CALCULUS_BUILD);
+  EXPECT_EQ(EndMessages(), 1u) << ::testing::PrintToString(messages_);
 }
 
 // Return in the program's own questions, in real message boxes: "...

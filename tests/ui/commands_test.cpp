@@ -437,8 +437,9 @@ TEST(IntensityFit, TheDialogListsTheTransitionsAndCorrectsTheSettings) {
   EXPECT_EQ(dialog.m_fit.m_dObsCalcFilter, 12.5);
 }
 
-// A blank or a control character in the Additional selection key would mark
-// every unmarked line: both fit dialogs refuse it, saying what marks are,
+// A blank, a control character or a character beyond ASCII in the
+// Additional selection key would mark every unmarked line: both fit dialogs
+// refuse it, naming it (as typed when it prints) and saying what marks are,
 // and keep the key they had.
 TEST(FitDialogs, TheSelectionKeyTakesMarksOnly) {
   uitest::App();
@@ -453,12 +454,23 @@ TEST(FitDialogs, TheSelectionKeyTakesMarksOnly) {
   const auto takesMarksOnly = [&sink](auto& dialog) {
     QLineEdit* key = dialog.template findChild<QLineEdit*>("labels");
     ASSERT_NE(key, nullptr);
-    for (const char* wrong : {" ", "* ", "\t", "1\x01"}) {
-      key->setText(wrong);
-      EXPECT_FALSE(dialog.TakeFields()) << wrong;
-      EXPECT_NE(sink->Last().find("Wrong Additional selection key: it holds "), std::string::npos) << sink->Last();
-      EXPECT_NE(sink->Last().find("marks are printable characters other than the blank"), std::string::npos);
-      EXPECT_EQ(dialog.m_fit.m_strAdditionalLabels, "") << wrong;
+    const struct {
+      const char* key;
+      const char* named;
+    } wrongKeys[] = {{" ", "a blank"},
+                     {"* ", "a blank"},
+                     {"\t", "a tab"},
+                     {"1\x01", "the character of code 1"},
+                     {"\xc3\xa9", "the character '\xc3\xa9'"}};  // é, as typed
+    for (const auto& wrong : wrongKeys) {
+      key->setText(QString::fromUtf8(wrong.key));
+      EXPECT_FALSE(dialog.TakeFields()) << wrong.key;
+      EXPECT_NE(sink->Last().find(std::string("Wrong Additional selection key: it holds ") + wrong.named +
+                                  ", which is no mark"),
+                std::string::npos)
+          << sink->Last();
+      EXPECT_NE(sink->Last().find("marks are printable ASCII characters other than the blank"), std::string::npos);
+      EXPECT_EQ(dialog.m_fit.m_strAdditionalLabels, "") << wrong.key;
     }
     key->setText("*1");
     ASSERT_TRUE(dialog.TakeFields());

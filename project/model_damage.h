@@ -1,0 +1,32 @@
+// Polyads and transitions whose numbers no model of the program has, as a
+// damaged project file can hold them: a polyad whose number is not its
+// place in the list (0 the ground polyad), a transition whose lower or
+// upper polyad the project does not have. Nothing computes with such an
+// item: the reading of the project names each with its repair, the status
+// check reads no file, and the calculation commands and the fits stop on
+// the project, without saving it, until it is repaired at the desktop
+// (which may save it as it is).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "project/polyad.h"
+#include "project/transition.h"
+
+// The most bytes of a name that messages show of it (EscapedText): a
+// damaged file may hold a name of any length.
+inline constexpr std::size_t kShownNameBytes = 100;
+
+// Whether the polyad at `place` of the list has that number.
+bool PolyadNumberFits(const CPolyad& polyad, std::size_t place);
+// Whether the project of `polyads` polyads has both of the transition's.
+bool TransitionPolyadsExist(const CTransition& transition, std::size_t polyads);
+
+// Whether some polyad or transition of the lists is damaged.
+bool ModelDamaged(const PolyadList& polyads, const TransitionList& transitions);
+
+// One paragraph for each damaged polyad and transition, naming it (its name
+// escaped, EscapedText, at most kShownNameBytes of it) and its repair;
+// empty when there is none.
+std::string DamagedItemsText(const PolyadList& polyads, const TransitionList& transitions);
