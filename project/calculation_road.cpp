@@ -120,10 +120,6 @@ int RunSteps(CPELKDoc& doc, CalculusCommand command, CalculationProgress* progre
 }  // namespace
 
 int PrepareCalculusCommand(CPELKDoc& doc, CalculusCommand command) {
-  // A J max the calculation does not carry stops the command before any
-  // work.
-  if (const std::string outside = PolyadsJMaxOutsideLimitText(doc.m_polyads); !outside.empty())
-    return ShowText(outside, MB_OK | MB_ICONHAND), 0;
   std::string projectPath;
   if (!doc.EnsureProjectSaved(projectPath)) return 0;
   if (!doc.VerifyProjectStatus(nullptr)) return 0;

@@ -416,6 +416,10 @@ int CPELKDoc::EnsureProjectSaved(std::string& projectPath) {
   // A damaged project is not saved again by a command: it would stand as
   // if whole.
   if (SaidDamaged("The command has stopped without saving the project.")) return 0;
+  // Nor is one whose J max the calculation does not carry: the command would
+  // stop on it later, asking for tables no build makes.
+  if (const std::string outside = PolyadsJMaxOutsideLimitText(m_polyads); !outside.empty())
+    return ShowText(outside, MB_OK | MB_ICONHAND), 0;
   for (;;) {
     if (!IsModified()) {
       const std::string path = CommandProjectPath();

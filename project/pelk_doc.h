@@ -145,7 +145,8 @@ class CPELKDoc {
   // is saved (SaveProject). 1 with the project file's path, 0 when the user
   // refused (or the save failed). A project with damaged polyads or
   // transitions (model_damage.h) is not saved: the message names them and
-  // says that the command stopped; 0.
+  // says that the command stopped; 0. Nor is one with a J max outside the
+  // calculation's limit (PolyadsJMaxOutsideLimitText): the message says so; 0.
   int EnsureProjectSaved(std::string& projectPath);
 
   // --- Commands ------------------------------------------------------------

@@ -6,6 +6,8 @@
 
 #include "platform/file_identity.h"
 #include "platform/messages.h"
+#include "platform/printable_text.h"
+#include "project/model_damage.h"
 #include "project/pelk_doc.h"
 #include "project/project_status.h"
 
@@ -22,7 +24,8 @@ namespace {
 // "polyad 1 Dyad", or "polyad 7" for one the project lacks.
 std::string PolyadText(const CPELKDoc& document, int number) {
   for (const auto& polyad : document.m_polyads)
-    if (polyad->m_nNumber == number) return FormatString("polyad %d %s", number, polyad->m_strName.c_str());
+    if (polyad->m_nNumber == number)
+      return FormatString("polyad %d %s", number, EscapedText(polyad->m_strName, kShownNameBytes).c_str());
   return FormatString("polyad %d", number);
 }
 
@@ -49,7 +52,7 @@ std::string SamePairTransitionsText(const CPELKDoc& document, const std::string&
     std::vector<std::string> paths;
     int named = 0;  // transitions that use an observed-lines file
     for (const CTransition* transition : transitions) {
-      names.push_back("'" + transition->m_strName + "'");
+      names.push_back("'" + EscapedText(transition->m_strName, kShownNameBytes) + "'");
       if (transition->m_bUseObserved != 1 || transition->m_strExpFile.empty()) continue;
       ++named;
       const std::string path = ObservedFilePath(projectPath, transition->m_strExpFile);

@@ -622,8 +622,8 @@ int RunProjectFit(int argc, char** argv, std::FILE* out) {
   // The other folders it writes in, beside the observed lines too.
   if (!LockProjectFoldersOrSay(lock, doc, activity, true)) return kFitExitFailed;
   // A parameter file missing or unreadable when the project was opened (the
-  // check has said which), or a damaged polyad or transition (the reading
-  // has said it): nothing is saved or fitted.
-  if (doc.StatusCheckFailed()) return kFitExitFailed;
+  // check has said which), or a J max beyond the limit or a damaged polyad or
+  // transition (the reading has said it): nothing is saved or fitted.
+  if (doc.StatusCheckFailed() || !PolyadsJMaxOutsideLimitText(doc.m_polyads).empty()) return kFitExitFailed;
   return options.intensities ? RunIntensityFit(doc, options, out) : RunPositionFit(doc, options, out);
 }

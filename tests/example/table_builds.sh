@@ -109,12 +109,14 @@ before=$(ls -l beyond/tables)
 for jmax in -1 100 2147483647; do
   project "$work/beyond/j$jmax.plk" "$jmax" 3
   refusal="The J max of the polyad Ground is $jmax, outside 0 to 99: 99 is the largest J max the calculation carries"
-  for mode in --build-tables --build --check; do
+  for mode in --build-tables --build --check --fit; do
     status=0
     (cd beyond && "$bin/pelk" "$mode" "j$jmax.plk" > "$mode.log" 2>&1) || status=$?
     [ "$status" -eq 1 ] || { cat "beyond/$mode.log"; fail "pelk $mode at J max $jmax ended with $status"; }
     [ "$(grep -c -- "$refusal" "beyond/$mode.log")" -eq 1 ] ||
       { cat "beyond/$mode.log"; fail "pelk $mode at J max $jmax: not one refusal"; }
+    ! grep -q "To build the tables this project needs" "beyond/$mode.log" ||
+      { cat "beyond/$mode.log"; fail "pelk $mode at J max $jmax asks for tables beyond the limit"; }
   done
 done
 [ "$(ls -l beyond/tables)" = "$before" ] || fail "tables written for a J max outside 0 to 99"
