@@ -4,9 +4,9 @@
 // PELK_FUZZ_CPU_SECONDS set (scripts/fuzz.sh sets it), an input whose run
 // takes more CPU time than that (the process's, all its threads) is
 // stopped with SIGABRT, which libFuzzer reports as a crash with the stack
-// where the time went and saves the input. CPU time, unlike the wall clock
-// of libFuzzer's -timeout, hardly grows on a busy machine: an input slow
-// for the code's sake is told from one slow for the machine's.
+// where the time went and saves the input. CPU time grows far less than
+// the wall clock of libFuzzer's -timeout on a busy machine; scripts/fuzz.sh
+// replays an input stopped here alone before it takes it for slow code.
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -52,7 +52,7 @@ struct CpuTimer {
       std::exit(2);
     }
     g_overLimit = "==" + std::to_string(getpid()) + "== ERROR: the input took more than " + text +
-                  " s of CPU time (PELK_FUZZ_CPU_SECONDS): slow for the code's sake\n";
+                  " s of CPU time (PELK_FUZZ_CPU_SECONDS)\n";
     struct sigaction action {};
     action.sa_handler = OverLimit;
     sigemptyset(&action.sa_mask);
