@@ -2,9 +2,22 @@
 # Builds the fuzz targets of the file readers with clang, libFuzzer,
 # AddressSanitizer and UndefinedBehaviorSanitizer into build-fuzz/, and runs
 # each on its committed corpus (tests/fuzz/corpus/<target>) for a given time,
-# several at once. Fails on any sanitizer report, crash, leak, input slower
-# than a second or allocation over 1 GB; the input that did it is left in
-# build-fuzz/artifacts/.
+# several at once. Fails on any sanitizer report, crash, leak, allocation
+# over 1 GB, or input that takes more than a second of CPU time when run
+# alone; the input that did it is left in build-fuzz/artifacts/.
+#
+# A busy machine must not fail the run, an input slow for the code's sake
+# must. Inputs are limited by CPU time (PELK_FUZZ_CPU_SECONDS,
+# tests/fuzz/cpu_time_limit.cpp), which a busy machine changes far less
+# than the wall clock, and by the wall clock only against a hang
+# (libFuzzer's -timeout, ten seconds). An input stopped by either limit
+# is replayed once more, alone, in a process of its own: it fails the run
+# when it goes over a second of CPU time again, or hangs, or fails
+# otherwise. Else it was slow only because the machine is busy (in the
+# fuzzer, the first input of a run and the kernel's work for it take
+# several times what they take alone, more so under load): that is said,
+# and the fuzzer goes on for the time left with twice the limit that
+# stopped it (at most four seconds of CPU time, eighty of wall time).
 #
 #   scripts/fuzz.sh [seconds per target, default 30] [targets ...]
 set -euo pipefail
@@ -39,23 +52,69 @@ fi
 
 rm -rf "$build/artifacts" "$build/runs"
 mkdir -p "$build/artifacts" "$build/runs"
+
+# The CPU time an input may take, alone, in seconds; the wall time after
+# which it is taken to hang; and the most that the fuzzer's limits grow to
+# on a busy machine.
+cpu_limit=1
+wall_limit=10
+cpu_limit_most=4
+wall_limit_most=80
+
+# Replays the input $2 of target $1 that went over a limit, once, alone,
+# with its output in $3: fails, saying why, when it goes over the CPU
+# limit again, hangs (the most wall time) or fails otherwise.
+replayed_whole() {
+  local target=$1 input=$2 log=$3 status=0
+  PELK_FUZZ_CPU_SECONDS=$cpu_limit "$build/fuzz/fuzz_$target" -timeout="$wall_limit_most" \
+    -rss_limit_mb=2048 -malloc_limit_mb=1024 "$input" > "$log" 2>&1 || status=$?
+  [ "$status" -eq 0 ] && return 0
+  echo "fuzz_$target: FAILED, the input $input went over a limit, and replayed alone it ended with exit code $status: see $log"
+  grep -m5 -E 'ERROR|SUMMARY|runtime error' "$log" || true
+  return 1
+}
+
 run_one() {
   local target=$1
   local work=$build/runs/$target
-  mkdir -p "$work/new" "$work/tmp"
-  # New inputs go to a scratch folder; the committed corpus is only read.
-  if TMPDIR=$work/tmp "$build/fuzz/fuzz_$target" "$work/new" "$root/tests/fuzz/corpus/$target" \
-      -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-      -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1 >"$work/log" 2>&1; then
-    echo "fuzz_$target: clean ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$work/log" | grep -o '[0-9]*$') runs)"
-  else
-    echo "fuzz_$target: FAILED, see $work/log"
-    grep -m5 -E 'ERROR|SUMMARY|runtime error|Test unit written' "$work/log" || true
-    return 1
-  fi
+  local deadline=$((EPOCHSECONDS + seconds)) cpu=$cpu_limit wall=$wall_limit units=0 status input limit
+  mkdir -p "$work/new" "$work/tmp" "$work/busy"
+  : > "$work/log"
+  while :; do
+    status=0
+    # New inputs go to a scratch folder; the committed corpus is only read.
+    TMPDIR=$work/tmp PELK_FUZZ_CPU_SECONDS=$cpu "$build/fuzz/fuzz_$target" "$work/new" \
+      "$root/tests/fuzz/corpus/$target" -max_total_time=$((deadline > EPOCHSECONDS ? deadline - EPOCHSECONDS : 1)) \
+      -timeout="$wall" -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+      -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1 > "$work/last.log" 2>&1 || status=$?
+    cat "$work/last.log" >> "$work/log"
+    units=$((units + $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$work/last.log" | grep -o '[0-9]*$' || echo 0)))
+    [ "$status" -eq 0 ] && break
+    # Stopped by a limit of time, or failed for another cause.
+    input=
+    if [ "$status" -eq 70 ]; then
+      input=$(ls "$build/artifacts/$target-timeout-"* 2> /dev/null | head -n 1 || true)
+      limit="the wall limit of $wall s"
+      wall=$((2 * wall < wall_limit_most ? 2 * wall : wall_limit_most))
+    elif grep -q "ERROR: the input took more than .* s of CPU time" "$work/last.log"; then
+      input=$(ls "$build/artifacts/$target-crash-"* 2> /dev/null | head -n 1 || true)
+      limit="the CPU limit of $cpu s"
+      cpu=$((2 * cpu < cpu_limit_most ? 2 * cpu : cpu_limit_most))
+    fi
+    if [ -z "$input" ]; then
+      echo "fuzz_$target: FAILED, see $work/log"
+      grep -m5 -E 'ERROR|SUMMARY|runtime error|Test unit written' "$work/last.log" || true
+      return 1
+    fi
+    replayed_whole "$target" "$input" "$work/replay.log" || return 1
+    echo "fuzz_$target: an input went over $limit only because the machine is busy (replayed alone, it ran within a second of CPU time); going on"
+    mv "$input" "$work/busy/"
+    [ "$EPOCHSECONDS" -lt "$deadline" ] || break
+  done
+  echo "fuzz_$target: clean ($units runs)"
 }
-export -f run_one
-export build root seconds
+export -f run_one replayed_whole
+export build root seconds cpu_limit wall_limit cpu_limit_most wall_limit_most
 run_all() {
   printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {}
 }

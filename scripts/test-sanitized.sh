@@ -10,7 +10,8 @@
 # fails the run, also when it comes from a program that a test expects to
 # fail. Leaks of system libraries (not the program's) are suppressed by
 # tests/sanitizer/lsan.supp. The Google benchmarks, which no test runs, are
-# not built here.
+# not built here. The suite lists the tests that skipped, with why, and
+# fails when one skipped while it runs as root (scripts/test_suite.sh).
 #
 #   scripts/test-sanitized.sh [ctest arguments ...]
 set -euo pipefail
@@ -19,6 +20,7 @@ root=$(pwd)
 build=$root/build-asan
 jobs=${PELK_JOBS:-$(nproc)}
 . scripts/phase_time.sh
+. scripts/test_suite.sh
 build_sanitized() {
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
@@ -41,7 +43,7 @@ export LSAN_OPTIONS=suppressions=$root/tests/sanitizer/lsan.supp:print_suppressi
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=$reports/report
 
 status=0
-run_suite() { (cd "$build" && ctest --output-on-failure --parallel "$jobs" --timeout 1200 "$@"); }
+run_suite() { test_suite "$build" --parallel "$jobs" --timeout 1200 "$@"; }
 timed_phase "sanitized suite" run_suite "$@" || status=$?
 if compgen -G "$reports/report.*" >/dev/null; then
   echo "Sanitizer reports:"

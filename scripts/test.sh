@@ -5,9 +5,12 @@
 # with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/). Each
 # phase prints its wall and CPU time as it ends, and all of them again at
 # the end (scripts/phase_time.sh), so that a change that slows one is seen.
+# Each suite lists the tests that skipped, with why, and fails when one
+# skipped while it runs as root (scripts/test_suite.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/phase_time.sh
+. scripts/test_suite.sh
 PELK_PHASE_LOG=$(mktemp)
 export PELK_PHASE_LOG
 started=$EPOCHSECONDS
@@ -20,6 +23,6 @@ summary() {
 }
 trap summary EXIT
 bash scripts/build.sh
-timed_phase "first suite" bash -c 'cd build && ctest --output-on-failure --parallel "$(nproc)" --timeout 1200'
+timed_phase "first suite" test_suite build --parallel "$(nproc)" --timeout 1200
 bash scripts/fuzz.sh "${PELK_FUZZ_SECONDS:-30}"
 bash scripts/test-sanitized.sh

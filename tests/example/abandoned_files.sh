@@ -84,6 +84,7 @@ for target in p/Dyad.egn p/tables/K_C3v.tbl a/G_Dyad.cur.exp reports/fit.out $to
     survivors+=("$stem-$ended-5")
   fi
 done
+[ "$(id -u)" -eq 0 ] || leave_out "abandoned files: another user's file named like a temporary, since only root may give a file away"
 # Locked by a writer that runs (on another machine, say) whatever its
 # number says here.
 locked=$(printf '%s ' p/.Dyad.egn.pelk-tmp-"$ended"-1 p/tables/.K_C3v.tbl.pelk-tmp-"$ended"-1 \
@@ -267,4 +268,4 @@ for tool_case in "parcut Dyad.par QRV" "parconv Dyad.par.old Dyad.par" "tarvel b
   [ ! -e "${left[0]}" ] || fail "the killed ${words[0]}'s ${left[0]} stayed"
   intact "${words[0]} after a killed one"
 done
-echo "abandoned files: removed by the next run that writes their file, and nothing else"
+passed "abandoned files: removed by the next run that writes their file, and nothing else"

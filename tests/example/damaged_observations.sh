@@ -324,7 +324,8 @@ for entry in build:Ground_Dyad.exp build:Dyad.obs.elv position-lines:Ground_Dyad
   replaced_example "$work/$name" "$command" "$file"
   run_replaced "$command" --count opens "$file" 0 fifo
   if [ "$status" -eq 125 ]; then
-    echo "replace_at_open cannot follow a command here: the cases of a file replaced while a command runs are left out"
+    cat "$command.log"
+    leave_out "damaged observations: the files replaced, or whose read fails, while a command runs, since replace_at_open cannot follow a command here"
     break
   fi
   expect_status "$command.log" 0
@@ -357,4 +358,4 @@ for entry in build:Ground_Dyad.exp build:Dyad.obs.elv position-lines:Ground_Dyad
     done
   done
 done
-echo "damaged observations: $cases cases named by every console command, $replaced replaced or failing files stop it"
+passed "damaged observations: $cases cases named by every console command, $replaced replaced or failing files stop it"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a test's command and passes only when the command exits 0 and its
 # output (standard output and error) matches a Perl regular expression, in
-# which '.' also matches line ends:
+# which '.' also matches line ends; a command that skipped (exit code 77,
+# test_support.sh) ends it as skipped:
 #   tests/example/expect_output.sh REGEX COMMAND [ARGUMENT ...]
 set -uo pipefail
 pattern=${1//$'\n'/\\n}  # a line end given as itself
@@ -9,6 +10,7 @@ shift
 output=$("$@" 2>&1)
 status=$?
 printf '%s\n' "$output"
+[ "$status" -ne 77 ] || exit 77
 if [ "$status" -ne 0 ]; then
   echo "exit code $status"
   exit 1

@@ -31,7 +31,7 @@ if mknod "$work/probe.node" c 1 3 2> /dev/null; then
   rm -f "$work/probe.node"
   kinds+=(device-link)
 else
-  echo "devices left out: this user may not make device nodes (they are tried when the test runs as root)"
+  leave_out "non-regular outputs: the links to a device, since this user may not make device nodes (root may)"
 fi
 
 # Puts what kind $1 names at $2; what it leads to lies in nodes/.
@@ -161,5 +161,4 @@ for entry in "${roles[@]}"; do
     cd "$work"
   done
 done
-end_checks
-echo "non-regular outputs: $cases cases, each left as it was and named"
+passed "non-regular outputs: $cases cases, each left as it was and named"

@@ -10,7 +10,7 @@
 # programs as another user, in a folder under /tmp that this user can
 # reach, since the checkout may be closed to it); the file system is a
 # read-only bind mount in a mount namespace of the test's own, where the
-# system allows one (else that case is left out, and said so).
+# system allows one (else that case is left out, and the test skipped).
 #   tests/example/read_only_places.sh BIN_DIR SOURCE_DIR WORK_DIR CALCULATED_DIR
 # works on copies of the example calculated in CALCULATED_DIR.
 set -euo pipefail
@@ -109,7 +109,7 @@ if [ "$(id -u)" -eq 0 ]; then
     as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
   else
     folder=
-    echo "read-only folder: user 65534 cannot run the programs even in a folder under /tmp, left out"
+    leave_out "read-only places: the read-only folder, since user 65534 cannot run the programs even in a folder under /tmp"
   fi
 fi
 if [ -n "$folder" ]; then
@@ -174,6 +174,6 @@ prepare "$work/file-system"
 if unshare -m --propagation private true 2> /dev/null; then
   unshare -m --propagation private bash "$0" "$@" inside-mount-namespace || exit 1
 else
-  echo "read-only file system: no mount namespace here, left out"
+  leave_out "read-only places: the read-only file system, since no mount namespace can be made here"
 fi
-echo "read-only places: each named, with a way out that works"
+passed "read-only places: each named, with a way out that works"

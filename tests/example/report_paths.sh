@@ -167,5 +167,7 @@ if mknod null.dev c 1 3 2> /dev/null; then
   fit --report null.dev
   [ "$status" -eq 0 ] || { cat fit.log; fail "--report null.dev: exit code $status"; }
   [ -c null.dev ] || fail "the device null.dev was replaced"
+else
+  leave_out "report paths: a report into a device, since this user may not make device nodes (root may)"
 fi
-echo "report paths: files of the project refused, links written through, FIFOs and devices written into"
+passed "report paths: files of the project refused, links written through, FIFOs and devices written into"

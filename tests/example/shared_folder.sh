@@ -27,7 +27,7 @@
 #    path to a file of the user's; another user's symbolic link there is
 #    refused, naming the user who can remove it.
 # The user of the folder is 65534, the others root and 65533, so the test
-# runs as root (else it is left out, and says so); the programs run from a
+# runs as root (else it is skipped, and says why); the programs run from a
 # place that user can reach (other_user_place), and the folders, copies of
 # the example whose links into the checkout are replaced by the files they
 # name, lie there too.
@@ -37,8 +37,7 @@ set -euo pipefail
 bin=$(absolute "$1")
 calculated=$(absolute "$3")
 hold_lock=$(cat "$(dirname "$0")/hold_lock.py")
-summary="shared folder: nothing written by another user's lock, no one held off by a reader, no holder named falsely"
-other_user_place_or_leave "shared folder" "$summary"
+other_user_place_or_leave "shared folder"
 # A Python that the other users may run (not one of root's own).
 python=
 for candidate in $(type -ap python3); do
@@ -47,11 +46,7 @@ for candidate in $(type -ap python3); do
     break
   fi
 done
-if [ -z "$python" ]; then
-  echo "shared folder: left out, since no Python runs as another user here"
-  echo "$summary"
-  exit 0
-fi
+[ -n "$python" ] || skip "shared folder: no Python runs as another user here"
 holders=()
 trap 'for p in "${holders[@]}"; do kill -KILL "$p" 2> /dev/null || true; done; rm -rf "$place"' EXIT
 user=65534
@@ -255,4 +250,4 @@ run blocked.log as_user --build ch3d.plk
 expect_status blocked.log 1
 expect_text blocked.log "its lock file '$folder/pelk.lock' is a symbolic link, not a lock file."
 expect_text blocked.log "The user 'root', to whom it belongs, or the owner of the folder can remove '$folder/pelk.lock'."
-echo "$summary"
+passed "shared folder: nothing written by another user's lock, no one held off by a reader, no holder named falsely"

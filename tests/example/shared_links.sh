@@ -20,7 +20,7 @@
 # sticky are followed as ever: the file at their end is written.
 #
 # The user is 65534, the other user 65533 and the folder's owner root, so
-# the test runs as root (else it is left out, and says so); the programs
+# the test runs as root (else it is skipped, and says why); the programs
 # run from a place that user can reach (other_user_place).
 #   shared_links.sh BIN_DIR WORK_DIR CALCULATED_DIR REPLACE_AT_OPEN
 set -euo pipefail
@@ -29,8 +29,7 @@ bin=$(absolute "$1")
 replace_at_open="$(absolute "$(dirname "$4")")/${4##*/}"
 examples=$(absolute "$(dirname "$0")/../../examples")
 calculated=$(absolute "$3")
-summary="shared links: another user's links never followed in a shared folder, the others as ever"
-other_user_place_or_leave "shared links" "$summary"
+other_user_place_or_leave "shared links"
 user=65534
 other=65533
 as() {
@@ -201,6 +200,5 @@ for entry in "${roles[@]}"; do
     cd "$place"
   done
 done
-end_checks
 echo "shared links: $cases cases"
-echo "$summary"
+passed "shared links: another user's links never followed in a shared folder, the others as ever"

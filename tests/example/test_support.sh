@@ -20,6 +20,37 @@ end_checks() {
   [ "$failures" -eq 0 ] || exit 1
 }
 
+# A test that cannot do its work here (it needs root, or what this system
+# lacks) says so and reports a skip: the exit code 77, the SKIP_RETURN_CODE
+# of every example test (tests/example/CMakeLists.txt), never a pass.
+# scripts/test.sh lists the skipped tests with why, and fails a suite run
+# as root, where every test can do its work, in which one skipped.
+#
+# skip ends the test at once as skipped, saying why.
+skip() {
+  echo "SKIPPED: $*"
+  exit 77
+}
+# For a test that goes on with its other cases: leave_out says which case
+# it cannot do here and why; passed then ends the test as skipped, once
+# every case that ran passed.
+left_out=0
+leave_out() {
+  echo "SKIPPED: $*"
+  left_out=$((left_out + 1))
+}
+# Ends a test whose checks all passed: prints its summary $1 and exits 0,
+# or, when a case was left out, says how many and exits as skipped.
+passed() {
+  end_checks
+  if [ "$left_out" -gt 0 ]; then
+    echo "SKIPPED: $left_out case(s) left out, as said above; every case that ran passed"
+    exit 77
+  fi
+  echo "$1"
+  exit 0
+}
+
 # The absolute path of the folder $1.
 absolute() { (cd "$1" && pwd); }
 
@@ -201,20 +232,17 @@ PYTHON
 
 # Sets $place to a folder where user 65534 may run the programs
 # (other_user_place), removed when the script ends; when there is none
-# (not root, or the user cannot run them even there), says that test $1 is
-# left out, prints its summary $2 and ends the script with success.
+# (not root, or the user cannot run them even there), ends test $1 as
+# skipped, saying why.
 other_user_place_or_leave() {
-  local name=$1 summary=$2
+  local name=$1
   if [ "$(id -u)" -ne 0 ]; then
-    echo "$name: left out, since only root may run a program as another user"
+    skip "$name: only root may run a program as another user"
   elif place=$(other_user_place 65534); then
     trap 'rm -rf "$place"' EXIT
-    return 0
   else
-    echo "$name: left out, since user 65534 cannot run the programs even in a folder under /tmp"
+    skip "$name: user 65534 cannot run the programs even in a folder under /tmp"
   fi
-  echo "$summary"
-  exit 0
 }
 
 # Makes $work/tables-work/tables afresh: links to the committed group

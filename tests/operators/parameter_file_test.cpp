@@ -171,7 +171,9 @@ TEST_F(ParameterFileTest, LineEndsLocaleCommentsAndThirdValues) {
   ASSERT_EQ(ReadTextInto(commented, fromCommented), 1);
   EXPECT_EQ(FormatParameterFile(fromCommented, 6), text);
 
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr || std::setlocale(LC_NUMERIC, "de_DE.utf8") != nullptr) {
+  const bool commaLocale =
+      std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr || std::setlocale(LC_NUMERIC, "de_DE.utf8") != nullptr;
+  if (commaLocale) {
     COperatorSet german;
     const int read = ReadTextInto(text, german);
     const std::string written = FormatParameterFile(german, 6);
@@ -179,10 +181,8 @@ TEST_F(ParameterFileTest, LineEndsLocaleCommentsAndThirdValues) {
     ASSERT_EQ(read, 1);
     EXPECT_EQ(german.pValues, plain.pValues);
     EXPECT_EQ(written, text);
-  } else {
-    std::setlocale(LC_NUMERIC, "C");
-    GTEST_SKIP() << "no comma-decimal locale installed";
   }
+  std::setlocale(LC_NUMERIC, "C");
 
   // A third number after the value goes to the collector.
   std::string third = text;
@@ -195,6 +195,7 @@ TEST_F(ParameterFileTest, LineEndsLocaleCommentsAndThirdValues) {
   EXPECT_EQ(collected[0].value, 0.25);
   EXPECT_EQ(collected[0].operatorIndex, 1);
   EXPECT_EQ(withThird.pValues, plain.pValues);
+  if (!commaLocale) GTEST_SKIP() << "a comma-decimal locale's reading was not tried: none is installed (de_DE.UTF-8)";
 }
 
 // A file of another group than the loaded one is refused, with one message

@@ -4,7 +4,9 @@
 // is refused with a message whose advice, followed, lets it load; with room
 // for the library but not for a buffer per thread, the threads that may
 // call it at once all multiply matrices at the same moment and end, where
-// more of them would wait for their buffers for ever.
+// more of them would wait for their buffers for ever. The sanitized build
+// leaves these cases out (tests/platform/CMakeLists.txt): the sanitizers
+// reserve more address space than any limit allows.
 #include "platform/blas_library.h"
 
 #include <gtest/gtest.h>
@@ -33,17 +35,6 @@ using Dgemm = void(const char* transa, const char* transb, const int* m, const i
 }
 
 constexpr std::uint64_t kMegabyte = std::uint64_t(1) << 20;
-
-bool Sanitized() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
 
 // Runs `body` in a child whose address space is limited to what it uses
 // now and `room` more (or to `limit` bytes when given), for at most 60
@@ -77,7 +68,6 @@ int InChild(std::uint64_t room, const std::function<int(std::string&)>& body, st
 }
 
 TEST(BlasLibrary, TooLittleRoomIsRefusedWithAdviceThatWorks) {
-  if (Sanitized()) GTEST_SKIP() << "the sanitizers reserve more address space than any limit allows";
   std::string failure;
   const int code = InChild(
       100 * kMegabyte, [](std::string& text) { return LoadBlasLibrary(&text) ? 1 : 0; }, &failure);
@@ -109,7 +99,6 @@ TEST(BlasLibrary, TooLittleRoomIsRefusedWithAdviceThatWorks) {
 }
 
 TEST(BlasLibrary, ThreadsWithinTheLimitAllMultiplyAtOnce) {
-  if (Sanitized()) GTEST_SKIP() << "the sanitizers reserve more address space than any limit allows";
   constexpr int kWanted = 8;
   std::string report;
   // Room for the library and two or three threads with their buffers.

@@ -102,6 +102,7 @@ TEST(ReplacedTarget, OnlyTheFilesLeftReplacementsGoWhenItIsWrittenAgain) {
   EXPECT_EQ(fs::file_size(dir / "notes.txt"), 6u);
   close(holder);
   fs::remove_all(dir);
+  if (geteuid() != 0) GTEST_SKIP() << "another user's temporary was not tried: only root may give a file away";
 }
 
 TEST(ReplacedTarget, TheReplacementLeftBesideALinksTargetGoesWhenTheLinkIsWritten) {
@@ -139,7 +140,8 @@ TEST(ReplacedTarget, WhatIsNotARegularFileIsNeverReplaced) {
   std::vector<std::pair<std::string, int>> refused = {
       {"fifo", kNotRegularFile}, {"to-fifo", kNotRegularFile}, {"folder", EISDIR}, {"to-folder", EISDIR}};
   // A device of the null device's numbers, made here where the test may.
-  if (mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+  const bool device = mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  if (device) {
     fs::create_symlink(dir / "null", dir / "to-null");
     refused.insert(refused.end(), {{"null", kNotRegularFile}, {"to-null", kNotRegularFile}});
   }
@@ -177,6 +179,7 @@ TEST(ReplacedTarget, WhatIsNotARegularFileIsNeverReplaced) {
   EXPECT_TRUE(fs::is_fifo(dir / "Dyad.egn"));
   EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
   EXPECT_TRUE(fs::is_directory(dir / "folder"));
-  if (fs::exists(dir / "null")) EXPECT_TRUE(fs::is_character_file(dir / "null"));
+  if (device) EXPECT_TRUE(fs::is_character_file(dir / "null"));
   fs::remove_all(dir);
+  if (!device) GTEST_SKIP() << "a device was not tried: this user may not make device nodes (root may)";
 }

@@ -149,6 +149,7 @@ TEST_F(WriteFailure, AFifoOrADeviceWhereTheFileShouldBe) {
   EXPECT_TRUE(fs::is_fifo(Path("fifo")));
   if (device) EXPECT_TRUE(fs::is_character_file(Path("null")));
   EXPECT_EQ(Entries(), device ? 4u : 2u);
+  if (!device) GTEST_SKIP() << "a device was not tried: this user may not make device nodes (root may)";
 }
 
 TEST_F(WriteFailure, AFullDisk) {

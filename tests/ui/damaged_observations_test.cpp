@@ -299,7 +299,8 @@ class HeldFiles : public uitest::MainWindowSession {
   }
 
   // Another process takes a write lease on the file: until it ends, an open
-  // that must not wait fails at once (EWOULDBLOCK).
+  // that must not wait fails at once (EWOULDBLOCK). Where no lease can be
+  // taken the case skips: the caller then returns (IsSkipped).
   void Hold(const std::string& path) {
     int ready[2], release[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -364,6 +365,7 @@ TEST_P(UnreadableObservations, EachCommandNamesTheFileAndStops) {
     why = "' cannot be read to its end: input/output error.";
   } else {
     ASSERT_NO_FATAL_FAILURE(Hold(path));
+    if (IsSkipped()) return;
   }
   // The command's one message names the file and why it cannot be read:
   // it stops at its first read of the file.
@@ -461,6 +463,7 @@ TEST_F(HeldFiles, LevelInfoWritesNoFileWithoutItsEigenvectors) {
     uitest::ClickOk(dialog);
     static_cast<QDialog*>(dialog)->reject();
   });
+  if (IsSkipped()) return;
   EXPECT_TRUE(Refused(File("Dyad.egn"), "Can't open file")) << ::testing::PrintToString(messages_);
   EXPECT_FALSE(std::filesystem::exists(File("levels.out")));
   EXPECT_EQ(EndMessages(), 0u) << ::testing::PrintToString(messages_);

@@ -130,6 +130,8 @@ TEST_F(Startup, ShowsNoMessageKeepsCNumbersAndRecordsTheWorkingDirectory) {
   CPELKDoc& doc = app.MainFrame()->Children()[0]->Document();
   EXPECT_EQ(g_pCurrentGroup, &doc.m_groupTable);
   EXPECT_FALSE(doc.IsModified());
+  if (!HasCommaLocale())
+    GTEST_SKIP() << "C numbers under a comma-decimal locale were not tried: none is installed (de_DE.UTF-8)";
 }
 
 TEST_F(Startup, AProjectThatCannotBeReadEndsStartUp) {
