@@ -229,7 +229,7 @@ if unshare --pid --fork true 2> /dev/null; then
   wait "$fitting" || { cat holder.log; fail "the fit in another namespace failed"; }
   rm hold.fifo
 else
-  echo "shared folder: a run in another process namespace left out, since no namespace can be made here"
+  leave_out "shared folder: a run in another process namespace, since no namespace can be made here"
 fi
 
 # The user's hard link to root's file at the lock's path: root's build

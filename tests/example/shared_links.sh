@@ -172,7 +172,7 @@ for entry in "${roles[@]}"; do
       esac
     } > run.log 2>&1 || status=$?
     if [ "$way" = planted ] && [ "$status" -eq 125 ]; then
-      echo "$what: left out, since replace_at_open cannot follow a command here"
+      leave_out "$what: replace_at_open cannot follow a command here ($(tail -n 1 run.log))"
       cd "$place"
       continue
     fi
