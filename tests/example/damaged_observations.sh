@@ -289,7 +289,7 @@ done
 run_replaced() {
   local command=$1
   shift
-  local pelk=(env -i PATH="$PATH" HOME="$PWD/home" "$bin/pelk")
+  local pelk=(env -i PATH="$PATH" HOME="$PWD/home" "${sanitizer_options[@]}" "$bin/pelk")
   case $command in
     build) pelk+=(--build ch3d.plk) ;;
     position-lines | position-levels) pelk+=(--fit ch3d.plk --task simple --report "$command.out") ;;

@@ -57,7 +57,7 @@ chown "$user:$user" "$place/home"
 # Runs the copied pelk as the user, a new user of its own home.
 as_user() {
   setpriv --reuid=$user --regid=$user --clear-groups \
-    env -i PATH="$PATH" HOME="$place/home" timeout 120 "$place/bin/pelk" "$@"
+    env -i PATH="$PATH" HOME="$place/home" "${sanitizer_options[@]}" timeout 120 "$place/bin/pelk" "$@"
 }
 
 # Makes $1 a copy of the calculated example that the user owns, with the
@@ -213,7 +213,7 @@ if unshare --pid --fork true 2> /dev/null; then
   mkfifo hold.fifo
   chown $user hold.fifo
   unshare --pid --fork --kill-child setpriv --reuid=$user --regid=$user --clear-groups \
-    env -i PATH="$PATH" HOME="$place/home" timeout 120 "$place/bin/pelk" --fit ch3d.plk --task estimates --jmax 10 \
+    env -i PATH="$PATH" HOME="$place/home" "${sanitizer_options[@]}" timeout 120 "$place/bin/pelk" --fit ch3d.plk --task estimates --jmax 10 \
     --report hold.fifo > holder.log 2>&1 &
   fitting=$!
   for _ in $(seq 300); do
@@ -238,7 +238,7 @@ printf "root's notes\n" > notes.txt
 chmod 666 notes.txt
 setpriv --reuid=$user --regid=$user --clear-groups ln notes.txt pelk.lock
 parameters_edited
-run build.log env -i PATH="$PATH" HOME="$place/home" timeout 120 "$place/bin/pelk" --build ch3d.plk
+run build.log env -i PATH="$PATH" HOME="$place/home" "${sanitizer_options[@]}" timeout 120 "$place/bin/pelk" --build ch3d.plk
 expect_status build.log 0
 [ "$(cat notes.txt)" = "root's notes" ] && [ "$(stat -c %h notes.txt)" -eq 1 ] ||
   fail "root's build wrote through the hard link at the lock's path"

@@ -46,7 +46,7 @@ run_as_user() {
   shift
   [ -z "$plant" ] || planting=("$replace_at_open" "$planted_at" 1 "run=$plant" --)
   "${planting[@]}" setpriv --reuid="$user" --regid="$user" --clear-groups \
-    env -i PATH="$PATH" HOME="$place/home" timeout 120 "$place/bin/$program" "$@"
+    env -i PATH="$PATH" HOME="$place/home" "${sanitizer_options[@]}" timeout 120 "$place/bin/$program" "$@"
 }
 mkdir -m 755 "$place/home"
 chown "$user:$user" "$place/home"

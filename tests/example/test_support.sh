@@ -128,10 +128,25 @@ copy_example_for_other_user() {
   cd "$1"
 }
 
-# Runs a command as a new user: no environment but PATH, and a home of its
-# own in ./home, so that neither the tester's settings nor the test's
-# environment reach it.
-new_user() { env -i PATH="$PATH" HOME="$PWD/home" "$@"; }
+# The sanitizers' options of a sanitized run (where their reports go, which
+# leaks of system libraries are not the program's): they set up the run, not
+# the program, so the programs a test starts as a user keep them.
+sanitizer_options=()
+for option in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
+  [ -z "${!option-}" ] || sanitizer_options+=("$option=${!option}")
+done
+
+# Runs a command as a new user whose home is $1: no environment but PATH (and
+# the sanitizers' options), so that neither the tester's settings nor the
+# test's environment reach it.
+new_user_in() {
+  local home=$1
+  shift
+  env -i PATH="$PATH" HOME="$home" "${sanitizer_options[@]}" "$@"
+}
+
+# Runs a command as a new user with a home of its own in ./home.
+new_user() { new_user_in "$PWD/home" "$@"; }
 
 # Frees the parameters of both fits of the example copy in this folder at
 # the example's own starting values (ch3d-values.sh in the examples folder

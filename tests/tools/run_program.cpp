@@ -14,19 +14,11 @@ namespace tooltest {
 
 namespace {
 
-// Runs the child; with `workingDirectory` there, with only PATH and HOME of
-// this process's environment, HOME replaced by `home` when given.
+// Runs the child; with `workingDirectory` there, in the environment of a
+// user (UserEnvironment), HOME replaced by `home` when given.
 RunResult RunChild(const std::string& program, const std::vector<std::string>& args, const std::string& input,
                    const std::string* workingDirectory, const std::string& home = "") {
-  std::vector<std::string> variables;
-  if (const char* path = std::getenv("PATH")) variables.push_back(std::string("PATH=") + path);
-  if (!home.empty())
-    variables.push_back("HOME=" + home);
-  else if (const char* own = std::getenv("HOME"))
-    variables.push_back(std::string("HOME=") + own);
-  std::vector<char*> environment;
-  for (std::string& variable : variables) environment.push_back(variable.data());
-  environment.push_back(nullptr);
+  const UserEnvironmentBlock environment(home);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -64,6 +56,17 @@ RunResult RunChild(const std::string& program, const std::vector<std::string>& a
 }
 
 }  // namespace
+
+std::vector<std::string> UserEnvironment(const std::string& home) {
+  std::vector<std::string> variables;
+  for (const char* name : {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (const char* value = std::getenv(name)) variables.push_back(std::string(name) + "=" + value);
+  if (!home.empty())
+    variables.push_back("HOME=" + home);
+  else if (const char* own = std::getenv("HOME"))
+    variables.push_back(std::string("HOME=") + own);
+  return variables;
+}
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input) {
   return RunChild(program, args, input, nullptr);

@@ -17,9 +17,31 @@ struct RunResult {
 // Runs `program` with `args`, feeding `input` on its standard input.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input = "");
 
-// Runs `program` with `args` from `workingDirectory` as a user starts it:
-// with only PATH and HOME of the test's environment, or as a new user whose
-// home is `home` when one is given.
+// The environment of a program started as a user starts it: PATH and HOME
+// of the test's environment (HOME replaced by `home` when one is given, as
+// for a new user), and the sanitizers' options of a sanitized run, which
+// set up the run (where reports go, which leaks of system libraries are not
+// the program's), not the program. Entries "NAME=value".
+std::vector<std::string> UserEnvironment(const std::string& home = "");
+
+// UserEnvironment(`home`) as execve takes it; made before the fork.
+class UserEnvironmentBlock {
+ public:
+  explicit UserEnvironmentBlock(const std::string& home = "") : variables_(UserEnvironment(home)) {
+    for (std::string& variable : variables_) pointers_.push_back(variable.data());
+    pointers_.push_back(nullptr);
+  }
+  UserEnvironmentBlock(const UserEnvironmentBlock&) = delete;
+  UserEnvironmentBlock& operator=(const UserEnvironmentBlock&) = delete;
+  char* const* data() const { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> variables_;
+  std::vector<char*> pointers_;
+};
+
+// Runs `program` with `args` from `workingDirectory` as a user starts it,
+// in UserEnvironment(`home`).
 RunResult RunProgramIn(const std::string& workingDirectory, const std::string& program,
                        const std::vector<std::string>& args, const std::string& home = "");
 

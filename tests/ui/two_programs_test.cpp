@@ -130,24 +130,21 @@ class TwoPrograms : public uitest::MainWindowSession {
   }
 
   // The shipped desktop program, started offscreen on `project` from the
-  // folder `from` (which gets the tables) as a user starts it, with only
-  // PATH and HOME; its output goes to from/desktop.log. Once it has the
+  // folder `from` (which gets the tables) as a user starts it; its output
+  // goes to from/desktop.log. Once it has the
   // project open, its process id; else -1.
   pid_t StartOtherProgram(const std::string& from, const std::string& project) {
     fs::create_directories(from);
     LinkTables(from);
     const std::string program = tooltest::BuiltProgram("pelk");
     const std::string log = from + "/desktop.log";
-    const std::string home = config_.str();
+    const tooltest::UserEnvironmentBlock environment(config_.str());
     const pid_t child = fork();
     if (child == 0) {
       if (chdir(from.c_str()) != 0) _exit(127);
-      const std::string path = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-      const std::string homeVariable = "HOME=" + home;
-      char* const environment[] = {const_cast<char*>(path.c_str()), const_cast<char*>(homeVariable.c_str()), nullptr};
       const char* args[] = {program.c_str(), "--offscreen", project.c_str(), nullptr};
       if (!freopen(log.c_str(), "w", stdout) || dup2(fileno(stdout), 2) < 0) _exit(127);
-      execve(program.c_str(), const_cast<char* const*>(args), environment);
+      execve(program.c_str(), const_cast<char* const*>(args), environment.data());
       _exit(127);
     }
     if (child < 0) return -1;

@@ -619,16 +619,14 @@ pid_t StartHoldingFit(const std::string& folder, const std::string& project, con
   const std::string fifo = folder + "hold.fifo";
   if (mkfifo(fifo.c_str(), 0600) != 0) return -1;
   const std::string program = std::string(std::getenv("PELK_BIN")) + "/pelk";
+  const tooltest::UserEnvironmentBlock environment(home);
   const pid_t child = fork();
   if (child == 0) {
     if (chdir(folder.c_str()) != 0) _exit(127);
-    const std::string path = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-    const std::string homeVariable = "HOME=" + home;
-    char* const environment[] = {const_cast<char*>(path.c_str()), const_cast<char*>(homeVariable.c_str()), nullptr};
     const char* args[] = {program.c_str(), "--fit", project.c_str(), "--task",    "estimates",
                           "--jmax",        "10",    "--report",      "hold.fifo", nullptr};
     if (!freopen((folder + "holder.log").c_str(), "w", stdout) || dup2(fileno(stdout), 2) < 0) _exit(127);
-    execve(program.c_str(), const_cast<char* const*>(args), environment);
+    execve(program.c_str(), const_cast<char* const*>(args), environment.data());
     _exit(127);
   }
   return child;
@@ -765,17 +763,15 @@ TEST_F(UserSession, CommandsAreRefusedWhileAnotherProcessHoldsTheProject) {
 // caught holding it.
 pid_t StoppedTableBuild(const std::string& folder, const std::string& home) {
   const std::string program = std::string(std::getenv("PELK_BIN")) + "/pelk";
+  const tooltest::UserEnvironmentBlock environment(home);
   for (int attempt = 0; attempt < 20; ++attempt) {
     const pid_t child = fork();
     if (child < 0) return -1;
     if (child == 0) {
       if (chdir(folder.c_str()) != 0) _exit(127);
-      const std::string path = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-      const std::string homeVariable = "HOME=" + home;
-      char* const environment[] = {const_cast<char*>(path.c_str()), const_cast<char*>(homeVariable.c_str()), nullptr};
       const char* args[] = {program.c_str(), "--build-tables", nullptr};
       if (!freopen((folder + "tables.log").c_str(), "w", stdout) || dup2(fileno(stdout), 2) < 0) _exit(127);
-      execve(program.c_str(), const_cast<char* const*>(args), environment);
+      execve(program.c_str(), const_cast<char* const*>(args), environment.data());
       _exit(127);
     }
     const std::string holderText = FormatString("(process %d) running --build-tables", static_cast<int>(child));
