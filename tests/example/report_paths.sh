@@ -123,7 +123,7 @@ done
 # still refused.
 home=$PWD/home
 status=0
-(cd elsewhere && env -i PATH="$PATH" HOME="$home" "${sanitizer_options[@]}" timeout 120 "$bin/pelk" --fit ../ch3d.plk --task estimates \
+(cd elsewhere && new_user_in "$home" timeout 120 "$bin/pelk" --fit ../ch3d.plk --task estimates \
   --report ../tables/K_C3v.tbl) > fit.log 2>&1 || status=$?
 [ "$status" -eq 2 ] || { cat fit.log; fail "--report ../tables/K_C3v.tbl from elsewhere/: exit code $status, not 2"; }
 expect_text fit.log "is the coefficient table K_C3v.tbl of the tables folder beside the project ($PWD/tables/K_C3v.tbl)"
