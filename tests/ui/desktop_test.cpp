@@ -17,9 +17,7 @@
 #include <QPrintDialog>
 #include <QScreen>
 #include <QTextBrowser>
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "project/pelk_doc.h"
 #include "ui/child_frame.h"
@@ -36,15 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Serves the windows until `done`, for up to `milliseconds`.
-template <class Condition>
-bool Settle(Condition done, int milliseconds = 2000) {
-  for (int i = 0; i < milliseconds / 5 && !done(); ++i) {
-    QApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
+using uitest::Settle;
 
 class Desktop : public ::testing::Test {
  protected:
