@@ -1,5 +1,6 @@
 #include "ui/dialog_setup.h"
 
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QWidget>
 #include <algorithm>
@@ -13,6 +14,8 @@ namespace {
 // and buttons.
 constexpr int kTitleFontAllowancePercent = 125;
 constexpr int kFrameDecorationWidth = 160;
+// The most characters a list is wide.
+constexpr int kListWidthChars = 40;
 
 }  // namespace
 
@@ -22,6 +25,11 @@ int TitleWidthNeeded(const QWidget* dialog) {
 }
 
 void FinishDialog(QWidget* dialog, const char* helpPage) {
+  for (QComboBox* list : dialog->findChildren<QComboBox*>())
+    if (list->sizeHint().width() > list->fontMetrics().horizontalAdvance(QLatin1Char('X')) * kListWidthChars) {
+      list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+      list->setMinimumContentsLength(kListWidthChars);
+    }
   OrderTabsByLayout(dialog);
   InstallHelpPage(dialog, helpPage);
   const int needed = TitleWidthNeeded(dialog);
