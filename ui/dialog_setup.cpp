@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "ui/help.h"
+#include "ui/screen_placement.h"
 #include "ui/tab_order.h"
 
 namespace {
@@ -34,4 +35,5 @@ void FinishDialog(QWidget* dialog, const char* helpPage) {
   InstallHelpPage(dialog, helpPage);
   const int needed = TitleWidthNeeded(dialog);
   if (needed > std::max(dialog->minimumSizeHint().width(), dialog->minimumWidth())) dialog->setMinimumWidth(needed);
+  KeepWithinScreenWhenShown(dialog);
 }
