@@ -239,9 +239,26 @@ TEST_F(Dialogs, SimpleFitChooserSaysWhatChoosingAFileDoes) {
   });
   EXPECT_EQ(host.chooseEigenVectorFile(), "");
   EXPECT_NE(asked.title.find("Follow assignment jumps"), std::string::npos) << asked.title;
-  EXPECT_NE(asked.title.find("no fit is run"), std::string::npos) << asked.title;
-  EXPECT_NE(asked.title.find("Cancel runs the Simple Fit"), std::string::npos) << asked.title;
   EXPECT_TRUE(asked.mustExist);
+
+  // The dialog itself says it, whether the window shows its title or not.
+  SetFileChooser({});
+  std::string said;
+  bool inside = false;
+  uitest::WhenModal([&](QWidget* chooser) {
+    for (QLabel* label : chooser->findChildren<QLabel*>())
+      if (label->isVisible() && label->text().contains("Cancel")) {
+        said = label->text().toStdString();
+        inside =
+            QRect(QPoint(0, 0), chooser->size()).contains(QRect(label->mapTo(chooser, QPoint(0, 0)), label->size()));
+      }
+    static_cast<QDialog*>(chooser)->reject();
+  });
+  EXPECT_EQ(host.chooseEigenVectorFile(), "");
+  for (const char* words :
+       {"Follow", "assignment jumps", "eigenvector file", "no fit is run", "Cancel runs the Simple Fit"})
+    EXPECT_NE(said.find(words), std::string::npos) << words << " in '" << said << "'";
+  EXPECT_TRUE(inside) << said;
 }
 
 TEST_F(Dialogs, TransitionDialogOffersTheFirstFreePairAndKeepsPolyadsInUpdates) {
