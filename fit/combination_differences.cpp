@@ -672,8 +672,7 @@ CCombinationalDifferences::CCombinationalDifferences(CPELKDoc* document, const s
 std::vector<std::string> CCombinationalDifferences::PolyadEntries() const {
   std::vector<std::string> entries;
   if (!m_pDocument) return entries;
-  for (const auto& polyad : m_pDocument->m_polyads)
-    entries.push_back(FormatString("%d %s", polyad->m_nNumber, polyad->m_strName.c_str()));
+  for (const auto& polyad : m_pDocument->m_polyads) entries.push_back(PolyadListEntry(*polyad));
   return entries;
 }
 

@@ -39,8 +39,7 @@ CPositFit::CPositFit(CPELKDoc* document, FitHost host) : FitDialog(document, std
 std::vector<std::string> CPositFit::PolyadItems() const {
   std::vector<std::string> items;
   if (m_pDocument != nullptr)
-    for (const auto& polyad : m_pDocument->m_polyads)
-      items.push_back(FormatString("%d %s", polyad->m_nNumber, polyad->m_strName.c_str()));
+    for (const auto& polyad : m_pDocument->m_polyads) items.push_back(PolyadListEntry(*polyad));
   items.push_back("All Polyads");
   return items;
 }

@@ -73,3 +73,5 @@ std::string EscapedText(const std::string& text, std::size_t longest) {
   if (shown < text.size()) escaped += FormatString("... (%zu bytes)", text.size());
   return escaped;
 }
+
+std::string ShownName(const std::string& name) { return EscapedText(name, kShownNameBytes); }

@@ -14,10 +14,6 @@
 #include "project/polyad.h"
 #include "project/transition.h"
 
-// The most bytes of a name that messages show of it (EscapedText): a
-// damaged file may hold a name of any length.
-inline constexpr std::size_t kShownNameBytes = 100;
-
 // Whether the polyad at `place` of the list has that number.
 bool PolyadNumberFits(const CPolyad& polyad, std::size_t place);
 // Whether the project of `polyads` polyads has both of the transition's.

@@ -17,6 +17,7 @@
 #include "platform/messages.h"
 #include "platform/ordered_parallel_loop.h"
 #include "platform/paths.h"
+#include "platform/printable_text.h"
 #include "project/drawn_item.h"
 #include "project/pen_selection.h"
 
@@ -99,6 +100,10 @@ std::string PolyadsJMaxOutsideLimitText(const PolyadList& polyads) {
                     "Give the polyad a J max from 0 to %d in Model > Polyad Properties: until then the "
                     "project is neither calculated nor given its tables.",
                     kLargestJMax);
+}
+
+std::string PolyadListEntry(const CPolyad& polyad) {
+  return std::to_string(polyad.m_nNumber) + " " + ShownName(polyad.m_strName);
 }
 
 int ListedJMax(const CPolyad& polyad) { return std::min(polyad.m_nJMax, kMaxLabelJ); }

@@ -79,6 +79,10 @@ class CPolyad {
 
 using PolyadList = std::vector<std::unique_ptr<CPolyad>>;
 
+// How a list of the dialogs names a polyad: "number name" ("1 Dyad"), the
+// name as messages show it (ShownName).
+std::string PolyadListEntry(const CPolyad& polyad);
+
 // Sets the status and the parameter time of every polyad of the list.
 void SetPolyadsStatus(PolyadList& polyads, int status, std::int64_t parameterTime);
 

@@ -7,7 +7,6 @@
 #include "platform/file_identity.h"
 #include "platform/messages.h"
 #include "platform/printable_text.h"
-#include "project/model_damage.h"
 #include "project/pelk_doc.h"
 #include "project/project_status.h"
 

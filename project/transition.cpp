@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/archive.h"
+#include "platform/printable_text.h"
 #include "project/drawn_item.h"
 #include "project/pen_selection.h"
 
@@ -78,5 +79,6 @@ int CTransition::Draw(Painter& painter, int polyadCount, int /*reserved*/, int /
 }
 
 std::string TransitionListEntry(const CTransition& transition) {
-  return std::to_string(transition.m_nLower) + " " + std::to_string(transition.m_nUpper) + " " + transition.m_strName;
+  return std::to_string(transition.m_nLower) + " " + std::to_string(transition.m_nUpper) + " " +
+         ShownName(transition.m_strName);
 }

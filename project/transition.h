@@ -83,5 +83,6 @@ class CTransition {
 using TransitionList = std::vector<std::unique_ptr<CTransition>>;
 
 // How a list of the dialogs names a transition: "lower upper name", the
-// polyads numbered from 0 as the diagram numbers them ("0 1 Ground_Dyad").
+// polyads numbered from 0 as the diagram numbers them ("0 1 Ground_Dyad"),
+// the name as messages show it (ShownName).
 std::string TransitionListEntry(const CTransition& transition);

@@ -1,6 +1,9 @@
 // The last step of building every dialog: Tab follows the layout, F1 opens
-// the dialog's help page and Shift+F1 its context help, and the dialog is
-// wide enough for its whole title in the window frame.
+// the dialog's help page and Shift+F1 its context help, the dialog is wide
+// enough for its whole title in the window frame, no list is wider than
+// 40 characters (a longer entry, such as a long name a damaged project
+// holds, shows cut), and the dialog's whole frame lies within the screen
+// whenever it is shown.
 #pragma once
 
 class QWidget;

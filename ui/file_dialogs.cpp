@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrintDialog>
@@ -81,6 +82,19 @@ QString QtFilter(const std::string& filter) {
 
 namespace {
 
+// Shows `explanation` in the dialog, in a row of its own below its fields
+// (Qt's own dialog, which lays itself out in a grid: a native one has no
+// room for it).
+void ExplainIn(QFileDialog& dialog, const std::string& explanation) {
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+  if (grid == nullptr) return;
+  auto* label = new QLabel(QString::fromStdString(explanation), &dialog);
+  label->setObjectName(QStringLiteral("explanation"));
+  label->setWordWrap(true);
+  grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 // The dialog, or the tests' replacement of it; "" when cancelled. Qt's own
 // question before replacing a file is never asked: ChooseFile asks it once
 // the file has passed the guard.
@@ -93,6 +107,7 @@ std::string RunChooser(QWidget* parent, const FileRequest& request) {
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
   dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
   if (!request.initialPath.empty()) dialog.selectFile(QString::fromStdString(request.initialPath));
+  if (!request.explanation.empty()) ExplainIn(dialog, request.explanation);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().front().toStdString();
 }

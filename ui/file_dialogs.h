@@ -15,6 +15,7 @@ class QWidget;
 struct FileRequest {
   bool save = false;             // a save dialog (else open)
   std::string title;             // empty: the dialog's own
+  std::string explanation;       // shown in the dialog, below its fields: what choosing a file does
   std::string filter;            // the class library's form
   std::string defaultExtension;  // without the point; added to a name without one
   std::string initialPath;       // a relative one names a file in `folder`

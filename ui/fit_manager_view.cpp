@@ -145,6 +145,7 @@ FitHost DesktopFitHost(QDialog* dialog) {
   host.chooseEigenVectorFile = [dialog] {
     FileRequest request;
     request.title = kFollowJumpsTitle;
+    request.explanation = kFollowJumpsExplanation;
     request.filter = "Eigen Vectors (*.egn)|*.egn||";
     request.defaultExtension = "egn";
     request.mustExist = true;

@@ -43,9 +43,14 @@ class QtFitManagerView : public FitManagerView {
   int result_ = 0;
 };
 
-// The title of the Simple Fit's eigenvector-file chooser.
+// The title of the Simple Fit's eigenvector-file chooser, and what the
+// chooser says inside it (a title may be cut, or not shown at all).
 inline constexpr const char* kFollowJumpsTitle =
     "Follow assignment jumps from an earlier eigenvector file (no fit is run); Cancel runs the Simple Fit";
+inline constexpr const char* kFollowJumpsExplanation =
+    "Follow the assignment jumps from an earlier eigenvector file: choose the file (.egn), and the jumps from it "
+    "to the current eigenvectors of its polyad are written to the fit's report; no fit is run.\n"
+    "Cancel runs the Simple Fit.";
 
 // The host of a fit run from `dialog`: the manager window, a wait that
 // serves the windows, an eigenvector-file chooser, and closing `dialog` with

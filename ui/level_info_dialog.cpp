@@ -112,8 +112,7 @@ CLevelInfoDialog::CLevelInfoDialog(QWidget* parent, CPELKDoc& document) : QDialo
   j_ = NamedComboBox(this, "j");
   symmetry_ = NamedComboBox(this, "symmetry");
   number_ = NamedComboBox(this, "number");
-  for (const auto& polyad : document.m_polyads)
-    polyad_->addItem(QString::fromStdString(FormatString("%d %s", polyad->m_nNumber, polyad->m_strName.c_str())));
+  for (const auto& polyad : document.m_polyads) polyad_->addItem(QString::fromStdString(PolyadListEntry(*polyad)));
   const int irreps = g_pCurrentGroup != nullptr ? g_pCurrentGroup->NumberRepr : 0;
   for (int c = 1; c <= irreps; ++c) symmetry_->addItem(QString::fromStdString(IrrepName(c)));
   threshold_ = new QLineEdit(this);

@@ -15,6 +15,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -51,6 +52,7 @@
 #include "ui/pelk_app.h"
 #include "ui/pelk_view.h"
 #include "ui/recent_file_list.h"
+#include "ui/screen_placement.h"
 #include "ui/tables_dialog.h"
 #include "ui/toolbar_icons.h"
 #include "ui/update_rules.h"
@@ -142,6 +144,7 @@ CMainFrame::CMainFrame(CPELKApp& app) : app_(app) {
 void CMainFrame::RestoreWindowGeometry() {
   const std::string saved = AppProfile().GetString(kWindowSection, kGeometryKey);
   if (!saved.empty()) restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(saved)));
+  KeepFrameWithinScreen(this, screen(), FramePlacement::kWhereItIs);
 }
 
 void CMainFrame::SaveWindowGeometry() {
@@ -151,6 +154,11 @@ void CMainFrame::SaveWindowGeometry() {
 void CMainFrame::moveEvent(QMoveEvent* event) {
   QMainWindow::moveEvent(event);
   if (isVisible()) geometrySave_->start();
+}
+
+void CMainFrame::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!event->spontaneous()) KeepFrameWithinScreen(this, screen(), FramePlacement::kWhereItIs);
 }
 
 void CMainFrame::resizeEvent(QResizeEvent* event) {

@@ -53,7 +53,9 @@ class CMainFrame : public QMainWindow {
   // The Window menu's list of the open project windows.
   void RebuildWindowList();
   // The size and position of the main window, kept in the profile (shortly
-  // after every change, and at the end).
+  // after every change, and at the end). A geometry saved on a larger screen
+  // is brought within the screen the window opens on (and again when it is
+  // shown, once its frame is known).
   void RestoreWindowGeometry();
   void SaveWindowGeometry();
 
@@ -74,6 +76,7 @@ class CMainFrame : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;

@@ -4,7 +4,6 @@
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
@@ -66,16 +65,34 @@ MessageBox::MessageBox(Icon icon, const QString& title, const QString& text, Sta
   setSizeGripEnabled(true);
 }
 
+MessageBox::Insides MessageBox::QtInsides() const {
+  // QMessageBox lays itself out in a QGridLayout, shows its text in a QLabel
+  // named "qt_msgbox_label", and its details, once it has them, in a
+  // QTextEdit on a pane of their own (a child widget of the box): the one
+  // text view besides this box's own. A Qt that builds the box otherwise
+  // loses only the label's place (the text view goes into the last column)
+  // and the fitting again after the details are shown or hidden.
+  Insides insides;
+  insides.grid = qobject_cast<QGridLayout*>(layout());
+  insides.label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  for (QTextEdit* view : findChildren<QTextEdit*>())
+    if (view != text_ && view->parentWidget() != this) {
+      insides.details = view->parentWidget();
+      break;
+    }
+  return insides;
+}
+
 void MessageBox::TakeTheLabelsPlace() {
-  auto* grid = qobject_cast<QGridLayout*>(layout());
+  const Insides insides = QtInsides();
+  QGridLayout* grid = insides.grid;
   if (grid == nullptr || grid->indexOf(text_) >= 0) return;
-  QLabel* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-  const int index = label != nullptr ? grid->indexOf(label) : -1;
+  const int index = insides.label != nullptr ? grid->indexOf(insides.label) : -1;
   if (index >= 0) {
     int row = 0, column = 0, rows = 1, columns = 1;
     grid->getItemPosition(index, &row, &column, &rows, &columns);
-    grid->removeWidget(label);
-    label->hide();
+    grid->removeWidget(insides.label);
+    insides.label->hide();
     grid->addWidget(text_, row, column, rows, columns);
   } else {
     grid->addWidget(text_, 0, grid->columnCount() - 1);
@@ -116,13 +133,10 @@ void MessageBox::showEvent(QShowEvent* event) {
   QMessageBox::showEvent(event);
   // Its details, once it has them: QMessageBox gives the box another size
   // when they are shown or hidden.
-  if (details_ == nullptr)
-    for (QTextEdit* view : findChildren<QTextEdit*>())
-      if (view != text_ && view->parentWidget() != this) {
-        details_ = view->parentWidget();
-        details_->installEventFilter(this);
-        break;
-      }
+  if (details_ == nullptr) {
+    details_ = QtInsides().details;
+    if (details_ != nullptr) details_->installEventFilter(this);
+  }
   Fit(Placement::kCentred);
 }
 
@@ -137,32 +151,9 @@ void MessageBox::Fit(Placement placement) {
   KeepOnScreen(placement);
 }
 
-QScreen* MessageBox::TargetScreen() const {
-  if (const QWidget* parent = parentWidget())
-    if (QScreen* screen = parent->window()->screen()) return screen;
-  return screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
-}
-
 void MessageBox::KeepOnScreen(Placement placement) {
-  const QScreen* screen = TargetScreen();
-  if (screen == nullptr) return;
-  const QRect area = screen->availableGeometry();
-  // The window system's frame around the box, as far as it is known yet.
-  const QRect frame = frameGeometry(), inner = geometry();
-  const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-                         frame.bottom() - inner.bottom());
-  const QSize room = area.marginsRemoved(margins).size();
-  if (width() > room.width() || height() > room.height()) {
-    setMinimumSize(minimumSize().boundedTo(room));
-    resize(size().boundedTo(room));
-  }
-  QRect placed(frame.topLeft(), size().grownBy(margins));
-  const QWidget* over = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
-  if (placement == Placement::kCentred)
-    placed.moveCenter(over != nullptr && over->isVisible() ? over->frameGeometry().center() : area.center());
-  placed.moveLeft(std::clamp(placed.left(), area.left(), std::max(area.left(), area.right() + 1 - placed.width())));
-  placed.moveTop(std::clamp(placed.top(), area.top(), std::max(area.top(), area.bottom() + 1 - placed.height())));
-  move(placed.topLeft());  // the place of the frame
+  KeepFrameWithinScreen(this, ScreenOf(this), placement,
+                        parentWidget() != nullptr ? parentWidget()->window() : nullptr);
 }
 
 void MessageBox::keyPressEvent(QKeyEvent* event) {
@@ -177,7 +168,7 @@ void MessageBox::keyPressEvent(QKeyEvent* event) {
 }
 
 void MessageBox::FitToText() {
-  const QScreen* target = TargetScreen();
+  const QScreen* target = ScreenOf(this);
   const QRect screen = target != nullptr ? target->availableGeometry() : QRect(0, 0, 1024, 768);
   const QString message = text();
   // The view gets its text at its final size: laid out at another size

@@ -16,8 +16,11 @@
 #include <QMessageBox>
 #include <QString>
 
+#include "ui/screen_placement.h"
+
 class QFontMetrics;
-class QScreen;
+class QGridLayout;
+class QLabel;
 class QTextEdit;
 
 // The width in `metrics` of the widest line of `text` that holds a command
@@ -41,12 +44,21 @@ class MessageBox : public QMessageBox {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // What this box takes from QMessageBox's insides, which Qt does not
+  // promise (QtInsides).
+  struct Insides {
+    QGridLayout* grid = nullptr;  // the box's layout
+    QLabel* label = nullptr;      // the label that shows text()
+    QWidget* details = nullptr;   // the pane of the details, once shown
+  };
+  Insides QtInsides() const;
+
   // Puts the text view where QMessageBox's layout has the box's own label,
   // which keeps the text for text(); again after QMessageBox lays the box
   // out anew.
   void TakeTheLabelsPlace();
 
-  enum class Placement { kCentred, kWhereItIs };
+  using Placement = FramePlacement;
   // The one way the box takes its size and place: FitToText, then
   // KeepOnScreen.
   void Fit(Placement placement);
@@ -54,10 +66,11 @@ class MessageBox : public QMessageBox {
   void FitToText();
   // Moves the box within the available area of its screen, centred over its
   // parent (over the screen without one) or as near to where it is as that
-  // area allows; a box larger than the area is made smaller.
+  // area allows; a box larger than the area is made smaller
+  // (KeepFrameWithinScreen). Needed: QMessageBox places the box for the
+  // size it gave it, before FitToText, and Qt's placing counts only one
+  // side of the frame (a box 2 px past the edge of a 1200-px screen).
   void KeepOnScreen(Placement placement);
-  // The screen the box is shown on: its parent's, else its own.
-  QScreen* TargetScreen() const;
 
   QTextEdit* text_;
   QWidget* details_ = nullptr;  // the box's details, once it has them

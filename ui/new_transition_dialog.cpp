@@ -83,7 +83,7 @@ void CNewTransition::Build() {
   upper_ = new QComboBox(this);
   upper_->setObjectName("upper");
   for (const auto& polyad : m_polyads) {
-    const QString item = QString::fromStdString(FormatString("%d %s", polyad->m_nNumber, polyad->m_strName.c_str()));
+    const QString item = QString::fromStdString(PolyadListEntry(*polyad));
     lower_->addItem(item);
     upper_->addItem(item);
   }

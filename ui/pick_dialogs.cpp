@@ -5,7 +5,6 @@
 #include <QFormLayout>
 #include <QVBoxLayout>
 
-#include "platform/messages.h"
 #include "ui/dialog_setup.h"
 #include "ui/help.h"
 
@@ -39,8 +38,7 @@ CDeletePolyad::CDeletePolyad(const PolyadList& polyads, bool deleteMode, bool en
     : QDialog(parent) {
   setWindowTitle(deleteMode ? "Delete Polyad" : "Update Polyad");
   QStringList items;
-  for (const auto& polyad : polyads)
-    items << QString::fromStdString(FormatString("%d %s", polyad->m_nNumber, polyad->m_strName.c_str()));
+  for (const auto& polyad : polyads) items << QString::fromStdString(PolyadListEntry(*polyad));
   list_ = BuildPicker(this, "Polyad", items, enableList, m_nSelected, kHelpDeletePolyad);
 }
 

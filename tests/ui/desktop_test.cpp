@@ -3,10 +3,12 @@
 // with its page, which opens over its window with its frame on the screen,
 // projects of the same name are told apart by their folder,
 // the keyboard focus comes back after a message box or the print dialog,
-// and the window's size and position are kept as soon as they change. The
+// the window's size and position are kept as soon as they change, and every
+// window lies within the screen, however large the one it was saved on. The
 // program runs from the build's bin/ folder, beside its help pages.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
@@ -17,9 +19,9 @@
 #include <QPrintDialog>
 #include <QScreen>
 #include <QTextBrowser>
-#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "project/pelk_doc.h"
 #include "ui/child_frame.h"
@@ -30,21 +32,14 @@
 #include "ui/pelk_app.h"
 #include "ui/pelk_view.h"
 #include "ui/qt_message_sink.h"
+#include "ui/settings_profile.h"
 #include "ui_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Serves the windows until `done`, for up to `milliseconds`.
-template <class Condition>
-bool Settle(Condition done, int milliseconds = 2000) {
-  for (int i = 0; i < milliseconds / 5 && !done(); ++i) {
-    QApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
+using uitest::Settle;
 
 class Desktop : public ::testing::Test {
  protected:
@@ -237,10 +232,115 @@ TEST_F(Desktop, TheFocusComesBackAfterAMessageBoxOrThePrintDialog) {
 // The size and position are kept shortly after they change, with no exit.
 TEST_F(Desktop, TheWindowsGeometryIsKeptWhenItChanges) {
   Open("project_current.plk", "same.plk", {"a"});
-  frame().setGeometry(60, 70, 870, 630);
-  Settle([] { return false; }, 800);  // a while after the change
+  frame().setGeometry(60, 70, 670, 430);  // within the screen (800 x 600)
+  Settle([] { return false; }, 800);      // a while after the change
   CMainFrame again(app_);
-  EXPECT_EQ(again.size(), QSize(870, 630));
+  EXPECT_EQ(again.size(), QSize(670, 430));
+}
+
+// A name of 153 bytes, most of them not printable, as a damaged project
+// file gives one.
+std::string LongRawName() {
+  std::string name("\x99\xA9?", 3);
+  for (int i = 0; name.size() < 153; ++i) name += i % 5 == 0 ? 'E' : '\0';
+  return name;
+}
+
+// The whole frame of `window` and each of its buttons lie within the
+// available area of its screen.
+void ExpectWithinTheScreen(QWidget* window, const std::string& what) {
+  const QRect area = window->screen()->availableGeometry();
+  EXPECT_TRUE(area.contains(window->frameGeometry()))
+      << what << ": the frame is " << uitest::Rect(window->frameGeometry()) << ", the screen " << uitest::Rect(area);
+  EXPECT_LT(window->frameGeometry().top(), window->geometry().top()) << what << ": a frame was expected";
+  for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+    if (!button->isVisible()) continue;
+    const QRect place(button->mapToGlobal(QPoint(0, 0)), button->size());
+    EXPECT_TRUE(area.contains(place)) << what << ": the button '" << button->text().toStdString() << "' is "
+                                      << uitest::Rect(place);
+  }
+}
+
+// The main window reopens within the screen with the geometry a user left
+// on a larger one, and the dialogs of the project's names open within it
+// with a long name, over a main window in the screen's corner. The geometry is saved by a run on a 1200 x 800 screen
+// and reopened by one on 1024 x 768 (uitest::RunOnScreen).
+TEST_F(Desktop, EveryWindowLiesWithinTheScreen) {
+  constexpr const char* kSaved = "saved geometry: ";
+  const std::string screen = uitest::ScreenOfThisRun();
+  if (screen.empty()) {
+    const std::string output = uitest::RunOnScreen(1200, 800);
+    const size_t at = output.find(kSaved);
+    ASSERT_NE(at, std::string::npos) << output;
+    const std::string saved = output.substr(at + std::strlen(kSaved), output.find('\n', at) - at - std::strlen(kSaved));
+    uitest::RunOnScreen(1024, 768, {"PELK_TEST_SAVED_GEOMETRY=" + saved});
+    return;
+  }
+  if (screen == "1200x800") {
+    Open("project_current.plk", "names.plk", {"a"});
+    frame().setGeometry(200, 100, 1000, 700);
+    ASSERT_TRUE(Settle([this] { return frame().isVisible() && frame().geometry() == QRect(200, 100, 1000, 700); }));
+    frame().SaveWindowGeometry();
+    std::printf("%s%s\n", kSaved, AppProfile().GetString("Main Window", "Geometry").c_str());
+    return;
+  }
+  ASSERT_EQ(screen, "1024x768");
+  const char* saved = std::getenv("PELK_TEST_SAVED_GEOMETRY");
+  ASSERT_NE(saved, nullptr);
+  SettingsProfile().WriteString("Main Window", "Geometry", saved);
+  Open("project_current.plk", "names.plk", {"a"});
+  ASSERT_TRUE(Settle([this] { return frame().isVisible(); }));
+  Settle([] { return false; }, 200);
+  EXPECT_GT(frame().width(), 900) << "the saved geometry was not restored";
+  ExpectWithinTheScreen(&frame(), "the main window");
+
+  // The dialogs open over the main window, here in the screen's lower
+  // right corner.
+  const QRect area = frame().screen()->availableGeometry();
+  frame().resize(400, 300);
+  ASSERT_TRUE(Settle([this] { return frame().width() < 600; }));
+  frame().move(area.right() + 1 - frame().frameGeometry().width(),
+               area.bottom() + 1 - frame().frameGeometry().height());
+  ASSERT_TRUE(Settle([&] { return frame().frameGeometry().bottomRight() == area.bottomRight(); }));
+
+  CPELKDoc& doc = Child(0)->Document();
+  ASSERT_GE(doc.m_polyads.size(), 2u);
+  ASSERT_GE(doc.m_transitions.size(), 1u);
+  doc.m_polyads[1]->m_strName = LongRawName();
+  doc.m_transitions.back()->m_strName = LongRawName();
+  struct Command {
+    const char* what;
+    int id;
+    int dialogs;  // the picker and the dialog it opens: the first ones are accepted
+  };
+  for (const Command& command :
+       std::vector<Command>{{"Model > Delete Polyad", ID_MODEL_DELETE_POLYAD, 1},
+                            {"Model > Polyad Properties", ID_MODEL_POLYAD_PROPERTIES, 2},
+                            {"Model > Add Transition", ID_MODEL_ADD_TRANSITION, 1},
+                            {"Model > Transition Properties", ID_MODEL_TRANSITION_PROPERTIES, 2},
+                            {"Model > Delete Transition", ID_MODEL_DELETE_TRANSITION, 1}}) {
+    auto seen = std::make_shared<int>(0);
+    std::function<void(QWidget*)> check = [&, seen](QWidget* window) {
+      const int shown = ++*seen;
+      ExpectWithinTheScreen(window, std::string(command.what) + ", dialog " + std::to_string(shown));
+      auto* dialog = qobject_cast<QDialog*>(window);
+      ASSERT_NE(dialog, nullptr);
+      if (shown < command.dialogs) {
+        uitest::WhenFound(
+            [window] {
+              QWidget* modal = QApplication::activeModalWidget();
+              return modal != window ? modal : nullptr;
+            },
+            check);
+        uitest::ClickOk(dialog);
+      } else {
+        dialog->reject();
+      }
+    };
+    uitest::WhenModal(check);
+    frame().OnCommand(command.id);
+    EXPECT_EQ(*seen, command.dialogs) << command.what << ": " << ::testing::PrintToString(messages_);
+  }
 }
 
 }  // namespace

@@ -13,17 +13,22 @@
 
 #include "arith/group_table.h"
 #include "platform/cores.h"
+#include "platform/printable_text.h"
 #include "platform/profile.h"
 #include "platform/recording_sink.h"
 #include "project/pelk_doc.h"
+#include "ui/comb_diff_dialog.h"
 #include "ui/file_dialogs.h"
 #include "ui/fit_manager_view.h"
+#include "ui/intensity_fit_dialog.h"
 #include "ui/level_info_dialog.h"
 #include "ui/model_dialog.h"
 #include "ui/new_polyad_dialog.h"
 #include "ui/new_transition_dialog.h"
 #include "ui/options_dialog.h"
 #include "ui/pen_widths_dialog.h"
+#include "ui/pick_dialogs.h"
+#include "ui/posit_fit_dialog.h"
 #include "ui/threshold_dialog.h"
 #include "ui_test_support.h"
 
@@ -234,9 +239,26 @@ TEST_F(Dialogs, SimpleFitChooserSaysWhatChoosingAFileDoes) {
   });
   EXPECT_EQ(host.chooseEigenVectorFile(), "");
   EXPECT_NE(asked.title.find("Follow assignment jumps"), std::string::npos) << asked.title;
-  EXPECT_NE(asked.title.find("no fit is run"), std::string::npos) << asked.title;
-  EXPECT_NE(asked.title.find("Cancel runs the Simple Fit"), std::string::npos) << asked.title;
   EXPECT_TRUE(asked.mustExist);
+
+  // The dialog itself says it, whether the window shows its title or not.
+  SetFileChooser({});
+  std::string said;
+  bool inside = false;
+  uitest::WhenModal([&](QWidget* chooser) {
+    for (QLabel* label : chooser->findChildren<QLabel*>())
+      if (label->isVisible() && label->text().contains("Cancel")) {
+        said = label->text().toStdString();
+        inside =
+            QRect(QPoint(0, 0), chooser->size()).contains(QRect(label->mapTo(chooser, QPoint(0, 0)), label->size()));
+      }
+    static_cast<QDialog*>(chooser)->reject();
+  });
+  EXPECT_EQ(host.chooseEigenVectorFile(), "");
+  for (const char* words :
+       {"Follow", "assignment jumps", "eigenvector file", "no fit is run", "Cancel runs the Simple Fit"})
+    EXPECT_NE(said.find(words), std::string::npos) << words << " in '" << said << "'";
+  EXPECT_TRUE(inside) << said;
 }
 
 TEST_F(Dialogs, TransitionDialogOffersTheFirstFreePairAndKeepsPolyadsInUpdates) {
@@ -404,6 +426,71 @@ TEST_F(Dialogs, LevelInfoListsTheBlocksOfThePolyadAndAllJForTheFile) {
   dialog.OnPolyadChange();
   EXPECT_EQ(j->count(), 1025);
   EXPECT_EQ(j->itemText(1024), "All J(Print in file)");
+}
+
+// Every list of polyads or transitions shows a name as the messages show
+// it: its bytes that are not printable as their codes, and a long name cut
+// with its length said; a list so long is no wider than a small screen.
+TEST_F(Dialogs, EveryListShowsANameAsTheMessagesDo) {
+  // 153 bytes, most of them not printable, as a damaged project file gives.
+  std::string name("\x99\xA9?", 3);
+  for (int i = 0; name.size() < 153; ++i) name += i % 5 == 0 ? 'E' : '\0';
+  CPELKDoc doc;
+  doc.OnNewDocument();
+  ASSERT_EQ(LoadGroupTable(doc.m_groupTable, g_TablesDir, "C3v"), 1);
+  doc.MakeCurrent();
+  for (int i = 0; i < 2; ++i) {
+    CPolyad& p = *doc.AddPolyad();
+    p.m_nNumber = i;
+    p.m_strName = i == 0 ? "Ground" : name;
+    p.m_nJMax = 2;
+  }
+  CTransition& transition = *doc.AddTransition();
+  transition.m_nLower = 0;
+  transition.m_nUpper = 1;
+  transition.m_strName = name;
+
+  struct List {
+    const char* dialog;
+    std::function<std::unique_ptr<QWidget>()> make;
+    const char* list;
+    int index;
+    const char* prefix;  // before the name
+  };
+  const std::vector<List> lists = {
+      {"Model > Delete Polyad", [&] { return std::make_unique<CDeletePolyad>(doc.m_polyads, true, false); }, "list", 1,
+       "1 "},
+      {"Model > Polyad Properties", [&] { return std::make_unique<CDeletePolyad>(doc.m_polyads, false, true); }, "list",
+       1, "1 "},
+      {"Model > Delete Transition", [&] { return std::make_unique<CDeleteTransition>(doc.m_transitions, true); },
+       "list", 0, "0 1 "},
+      {"Model > Transition Properties", [&] { return std::make_unique<CDeleteTransition>(doc.m_transitions, false); },
+       "list", 0, "0 1 "},
+      {"Add Transition, its lower polyad", [&] { return std::make_unique<CNewTransition>(doc); }, "lower", 1, "1 "},
+      {"Add Transition, its upper polyad", [&] { return std::make_unique<CNewTransition>(doc); }, "upper", 1, "1 "},
+      {"Transition Properties, its upper polyad", [&] { return std::make_unique<CNewTransition>(doc, transition); },
+       "upper", 1, "1 "},
+      {"Level Info", [&] { return std::make_unique<CLevelInfoDialog>(nullptr, doc); }, "polyad", 1, "1 "},
+      {"Combinational Differences", [&] { return std::make_unique<CombDiffDialog>(doc, "/p/x.plk", nullptr); },
+       "polyad", 1, "1 "},
+      {"Fit > Positions", [&] { return std::make_unique<PositFitDialog>(doc, nullptr); }, "polyad", 1, "1 "},
+      {"Fit > Intensities", [&] { return std::make_unique<IntensityFitDialog>(doc, nullptr); }, "transition", 0,
+       "0 1 "},
+  };
+  const std::string shownStart = "\\x99\\xA9?E\\x00\\x00\\x00\\x00E";
+  for (const List& each : lists) {
+    SCOPED_TRACE(each.dialog);
+    const std::unique_ptr<QWidget> dialog = each.make();
+    auto* list = Child<QComboBox>(dialog.get(), each.list);
+    ASSERT_NE(list, nullptr);
+    ASSERT_GT(list->count(), each.index);
+    const std::string entry = list->itemText(each.index).toStdString();
+    EXPECT_EQ(PrintableText(entry), entry);
+    EXPECT_EQ(entry.rfind(each.prefix + shownStart, 0), 0u) << entry;
+    EXPECT_TRUE(entry.ends_with("... (153 bytes)")) << entry;
+    EXPECT_LT(entry.size(), 500u) << entry;
+    EXPECT_LE(dialog->sizeHint().width(), 800) << entry;
+  }
 }
 
 TEST_F(Dialogs, TheFilesChosenInADialogAreShownInIt) {

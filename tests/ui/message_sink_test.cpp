@@ -1,11 +1,7 @@
 // The desktop program's message sink: a message from a worker thread is
 // shown on the user-interface thread, and the worker gets the answer; a
 // real message box answers with the button pressed.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QEventLoop>
@@ -18,8 +14,6 @@
 #include <QTextEdit>
 #include <QThread>
 #include <atomic>
-#include <cstring>
-#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -145,9 +139,7 @@ struct BoxKind {
   std::function<void()> show;  // shows the box and waits for its answer
 };
 
-std::string Rect(const QRect& rect) {
-  return FormatString("%dx%d at (%d, %d)", rect.width(), rect.height(), rect.x(), rect.y());
-}
+using uitest::Rect;
 
 // The box's frame and every button of it lie within the available area of
 // the screen, and the buttons and the text within the box, which is wide
@@ -290,49 +282,13 @@ void ShowEveryKindOfBoxOnTheScreen(const std::string& size) {
 }
 
 // Every box lies within the smallest screens of the program's users: a
-// small desktop, a remote one. Each screen is given to a program of its own
-// (this one, run again for this case), as the platform takes it when the
-// application starts.
+// small desktop, a remote one, and a screen smaller than a box (which the
+// box is made to fit). Each screen is given to a run of its own
+// (uitest::RunOnScreen).
 TEST(QtMessageSink, EveryKindOfBoxLiesWithinTheScreen) {
-  if (const char* size = std::getenv("PELK_TEST_SCREEN")) return ShowEveryKindOfBoxOnTheScreen(size);
-  const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string filter =
-      std::string("--gtest_filter=QtMessageSink.") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  uitest::TempDir work;
-  for (const auto& [width, height] : {std::pair{1024, 768}, std::pair{1200, 800}}) {
-    const std::string size = FormatString("%dx%d", width, height);
-    SCOPED_TRACE(size);
-    const std::string configuration = work / ("screen-" + size + ".json");
-    std::ofstream(configuration) << FormatString(
-        "{\"windowFrameMargins\": true, \"screens\": [{\"name\": \"Screen\", \"x\": 0, \"y\": 0, \"width\": "
-        "%d, \"height\": %d, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}\n",
-        width, height);
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable != nullptr; ++variable)
-      if (std::strncmp(*variable, "QT_QPA_PLATFORM=", 16) != 0) environment.push_back(*variable);
-    environment.push_back("QT_QPA_PLATFORM=offscreen:configfile=" + configuration);
-    environment.push_back("PELK_TEST_SCREEN=" + size);
-    std::vector<char*> envp;
-    for (std::string& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    const std::string log = work / ("screen-" + size + ".log");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const char* argv[] = {program.c_str(), filter.c_str(), nullptr};
-    pid_t child = -1;
-    const int spawned =
-        posix_spawn(&child, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0) << std::strerror(spawned);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    std::ifstream in(log);
-    const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
-  }
+  if (const std::string size = uitest::ScreenOfThisRun(); !size.empty()) return ShowEveryKindOfBoxOnTheScreen(size);
+  for (const auto& [width, height] : {std::pair{1024, 768}, std::pair{1200, 800}, std::pair{200, 160}})
+    uitest::RunOnScreen(width, height);
 }
 
 }  // namespace

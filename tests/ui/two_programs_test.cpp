@@ -56,15 +56,7 @@ std::string CommentsOf(const std::string& path) {
   return doc.LoadForReading(path) ? doc.m_strComments : "(not readable)";
 }
 
-// Serves the windows until `done`, for up to `milliseconds`.
-template <class Condition>
-bool Settle(Condition done, int milliseconds = 5000) {
-  for (int i = 0; i < milliseconds / 5 && !done(); ++i) {
-    QApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
+using uitest::Settle;
 
 // What File > Save As of a new project onto `path` says in another running
 // program (a process of its own, started from this one): the refusal, or

@@ -2,26 +2,37 @@
 // test program, a temporary directory, and the scripting of modal dialogs.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRect>
 #include <QRegularExpression>
 #include <QTextDocument>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "arith/app_globals.h"
 #include "arith/group_table.h"
+#include "platform/messages.h"
 #include "project/pelk_doc.h"
 #include "ui/help.h"
 #include "ui/pelk_application.h"
@@ -152,6 +163,74 @@ inline void WhenFound(std::function<QWidget*()> find, std::function<void(QWidget
 // or a message box).
 inline void WhenModal(std::function<void(QWidget*)> action) {
   WhenFound([] { return QApplication::activeModalWidget(); }, std::move(action));
+}
+
+// Serves the windows until `done`, for up to `milliseconds`.
+template <class Condition>
+bool Settle(Condition done, int milliseconds = 5000) {
+  for (int i = 0; i < milliseconds / 5 && !done(); ++i) {
+    QApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+// The screen RunOnScreen started this run of a test on ("1024x768"); empty
+// in a run of its own.
+inline std::string ScreenOfThisRun() {
+  const char* size = std::getenv("PELK_TEST_SCREEN");
+  return size != nullptr ? size : "";
+}
+
+// Runs the test that calls it once more, in a program of its own (this
+// test program, for this test alone) on an offscreen screen of `width` x
+// `height` whose windows have frames: the platform takes its screens when
+// the application starts. `environment` is added to the run's. Expects the
+// run to pass, and returns its output.
+inline std::string RunOnScreen(int width, int height, const std::vector<std::string>& environment = {}) {
+  const std::string size = FormatString("%dx%d", width, height);
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  TempDir work;
+  const std::string configuration = work / "screen.json";
+  std::ofstream(configuration) << FormatString(
+      "{\"windowFrameMargins\": true, \"screens\": [{\"name\": \"Screen\", \"x\": 0, \"y\": 0, \"width\": "
+      "%d, \"height\": %d, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}\n",
+      width, height);
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable)
+    if (std::strncmp(*variable, "QT_QPA_PLATFORM=", 16) != 0) variables.push_back(*variable);
+  variables.push_back("QT_QPA_PLATFORM=offscreen:configfile=" + configuration);
+  variables.push_back("PELK_TEST_SCREEN=" + size);
+  variables.insert(variables.end(), environment.begin(), environment.end());
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  const std::string log = work / "run.log";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  const char* argv[] = {program.c_str(), filter.c_str(), nullptr};
+  pid_t child = -1;
+  const int spawned =
+      posix_spawn(&child, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(spawned, 0) << size << ": " << std::strerror(spawned);
+  if (spawned != 0) return {};
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, 0), child) << size;
+  std::ifstream in(log);
+  const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << size << ":\n" << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << size << ":\n" << output;
+  return output;
+}
+
+// A rectangle as a message says it: "870x630 at (60, 70)".
+inline std::string Rect(const QRect& rect) {
+  return FormatString("%dx%d at (%d, %d)", rect.width(), rect.height(), rect.x(), rect.y());
 }
 
 // Rejects every modal dialog that shows up while it lives, counting them:

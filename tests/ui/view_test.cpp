@@ -230,10 +230,10 @@ TEST_F(ProjectView, TheWindowMenuListsTheProjectsAndMarksUnsavedChanges) {
 TEST_F(ProjectView, TheMainWindowComesBackWithItsSizeAndPosition) {
   Open({"project_current.plk"});
   CMainFrame& frame = *app_.MainFrame();
-  frame.setGeometry(40, 50, 830, 610);
+  frame.setGeometry(40, 50, 630, 410);  // within the screen (800 x 600)
   frame.SaveWindowGeometry();
   CMainFrame again(app_);
-  EXPECT_EQ(again.size(), QSize(830, 610));
+  EXPECT_EQ(again.size(), QSize(630, 410));
 }
 
 TEST_F(ProjectView, TheCommentsLineRunsOnToTheEdgeOfAWideWindow) {
