@@ -25,6 +25,7 @@
 #include "platform/text_lines.h"
 #include "project/line_scan.h"
 #include "project/observation_fields.h"
+#include "project/tab_layout.h"
 
 namespace {
 
@@ -167,7 +168,7 @@ bool IsAsterisks(const std::string& field) {
 std::string ReadEnergyAndWeightCells(const std::string& energyText, const std::string& weightText, double& energy,
                                      double& weight) {
   const auto number = [](const std::string& text, const char* what, double& value) {
-    if (text.empty()) return FormatString("the %s cell is empty", what);
+    if (text.empty()) return EmptyCellText(what);
     const char* cursor = text.c_str();
     if (numberfields::ReadReal(cursor, value) && *cursor == '\0') return std::string();
     return NotANumberText(what, text);
@@ -180,27 +181,17 @@ std::string ReadEnergyAndWeightCells(const std::string& energyText, const std::s
   return number(energyText, "energy", energy);
 }
 
-// The label P, J, symmetry, N at field `f` of `fields`: whole numbers but
-// the symmetry, which is none. An empty field, the mark of an empty cell,
-// stands for any field.
-bool LabelAt(const std::vector<LineField>& fields, size_t f) {
-  if (fields.size() < f + 4) return false;
-  const auto is = [&](size_t k, bool integer) {
-    const std::string& text = fields[k].text;
-    return text.empty() || IsWholeInteger(text) == integer;
-  };
-  return is(f, true) && is(f + 1, true) && is(f + 2, false) && is(f + 3, true);
-}
-
-// Where the label of `fields` begins (1 after a running number, 0 without
-// one), or -1 when that cannot be told (-2: both ways).
-int LabelField(const std::vector<LineField>& fields) {
-  const bool withNumber = LabelAt(fields, 1), withoutNumber = LabelAt(fields, 0);
-  if (withNumber == withoutNumber) return withNumber ? -2 : -1;
-  return withNumber ? 1 : 0;
+// What a cell of the label P, J, symmetry, N holds: whole numbers but the
+// symmetry, which is none.
+CellKind LabelCellKind(size_t cell, const std::string& text, bool) {
+  return IsWholeInteger(text) == (cell != 2) ? CellKind::kFits : CellKind::kOther;
 }
 
 const char* const kLevelCellNames[] = {"P", "J", "symmetry", "N", "energy", "O-C", "count", "weight"};
+
+// The label places the cells of a level line.
+const TabLayout kLevelLayout = {kLevelCellNames, 4, 4, LabelCellKind,
+                                "P J symmetry N, energy, O-C, count, weight and components"};
 
 // Why the first quoted cell of a level whose label is field `f` does not
 // read; empty when none is quoted. The components are the rest of the line
@@ -225,36 +216,17 @@ std::string QuotedLevelCell(const std::string& line, const std::vector<LineField
 // no running number). Quoted cells are not read.
 std::string ReadLevelFields(const std::string& line, LEVEL& level) {
   std::vector<LineField> fields = TabbedFields(line);
-  int labelField = LabelField(fields);
-  if (labelField == -1 && line.find_first_not_of(' ') == line.find('\t')) {
-    std::vector<LineField> withFirst = fields;
-    withFirst.insert(withFirst.begin(), LineField{0, std::string()});
-    if (LabelField(withFirst) >= 0) {
-      fields = std::move(withFirst);
-      labelField = LabelField(fields);
-    }
-  }
-  if (labelField == -1) {
-    // Quoted cells, named by their place when the fields read without the
-    // quotes.
-    std::vector<LineField> unquoted = fields;
-    for (LineField& field : unquoted) field.text = WithoutQuotes(field.text);
-    if (const int f = LabelField(unquoted); f >= 0)
-      if (std::string why = QuotedLevelCell(line, fields, static_cast<size_t>(f)); !why.empty()) return why;
-  }
-  if (labelField < 0)
-    return labelField == -2
-               ? "a tab moved its fields off their columns, and they read two ways"
-               : "a tab moved its fields off their columns, and they do not read as P J symmetry N, energy, "
-                 "O-C, count, weight and components in that order";
-  const size_t f = static_cast<size_t>(labelField);
+  TabPlace place = PlaceLineCells(line, fields, kLevelLayout);
+  if (place.placing == TabPlacing::kNoReading) place = PlaceWithOneFault(fields, kLevelLayout);
+  if (std::string why = TabPlaceText(place, kLevelLayout); !why.empty()) return why;
+  const size_t f = place.first;
   const auto field = [&](size_t k) { return k < fields.size() ? fields[k].text : std::string(); };
   if (std::string why = QuotedLevelCell(line, fields, f); !why.empty()) return why;
   for (size_t k = 0; k < 4; ++k)
-    if (field(f + k).empty()) return FormatString("the %s cell is empty", kLevelCellNames[k]);
+    if (field(f + k).empty()) return EmptyCellText(kLevelCellNames[k]);
   static const char* const kNames[] = {"energy", "O-C", "count", "weight", "components"};
   for (size_t k = 0; k < std::size(kNames); ++k)
-    if (f + 4 + k >= fields.size()) return FormatString("the line ends before its %s", kNames[k]);
+    if (f + 4 + k >= fields.size()) return LineEndsBeforeText(kNames[k]);
   const auto integer = [&](size_t k) { return std::atoi(field(k).c_str()); };
   LevelLabel label;
   if (std::string why = ReadLabel(integer(f), integer(f + 1), field(f + 2), integer(f + 3), label); !why.empty())
@@ -270,7 +242,8 @@ std::string ReadLevelFields(const std::string& line, LEVEL& level) {
   if (std::string why = ReadEnergyAndWeightCells(field(f + 4), field(f + 7), energy, weight); !why.empty()) return why;
   std::string components = line.substr(fields[f + 8].column);
   std::replace(components.begin(), components.end(), '\t', ' ');
-  if (components.find_first_not_of(' ') == std::string::npos) return "the components cell is empty";
+  if (components.find_first_not_of(' ') == std::string::npos) return EmptyCellText("components");
+  if (components.find('R') == std::string::npos) return "the components cell has no basis-function label 'R J(K'";
   std::int32_t quantum = 0;
   if (std::string why = ReadBasisLabel(components, 0, quantum); !why.empty()) return why;
   level.m_label = label;

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "platform/messages.h"
 #include "platform/number_fields.h"
 #include "project/observation_fields.h"
+#include "project/tab_layout.h"
 
 namespace {
 
@@ -16,9 +18,12 @@ constexpr std::size_t kRunningNumberEnd = 5;  // where a running number ends, as
 constexpr std::size_t kAssignmentItems = 8;
 constexpr std::size_t kNumberFields = 4;  // position, intensity, position weight, intensity weight
 
-const char* const kNumberFieldNames[kNumberFields] = {"position", "intensity", "position weight", "intensity weight"};
-const char* const kAssignmentItemNames[kAssignmentItems] = {"lower P", "lower J", "lower symmetry", "lower N",
-                                                            "upper P", "upper J", "upper symmetry", "upper N"};
+// The cells of the layout: the number fields, then the items of the
+// assignment.
+const char* const kCellNames[kNumberFields + kAssignmentItems] = {
+    "position",       "intensity", "position weight", "intensity weight", "lower P",        "lower J",
+    "lower symmetry", "lower N",   "upper P",         "upper J",          "upper symmetry", "upper N"};
+const char* const* const kAssignmentItemNames = kCellNames + kNumberFields;
 
 // How much of `field` is one number in the "C" format from its start. A
 // decimal comma counts as the point here, so that a number written with one
@@ -49,55 +54,35 @@ bool IsInteger(const std::string& field) {
   return numberfields::ReadInt(cursor, value) && *cursor == '\0';
 }
 
-// A position: a number with its flag, a flag alone, or a number without a
-// flag that is not a whole one, which a running number is.
-bool IsPositionCell(const std::string& field) { return IsValueWithAnyFlag(field) && !IsInteger(field); }
-
-// Whether the fields from `first` on read as the number fields and the
-// assignment, or the number fields alone (a line not yet assigned, whose
-// fields after them are empty). An empty field, the mark of an empty cell,
-// stands for any field.
-bool ReadsAsObservedLine(const std::vector<LineField>& fields, std::size_t first) {
-  if (fields.size() < first + kNumberFields) return false;
-  const auto empty = [&](std::size_t k) { return fields[k].text.empty(); };
-  const auto is = [&](std::size_t k, bool (*test)(const std::string&)) { return empty(k) || test(fields[k].text); };
-  if (!is(first, IsPositionCell) || !is(first + 1, IsValueWithAnyFlag) || !is(first + 2, IsNumber) ||
-      !is(first + 3, IsNumber))
-    return false;
-  bool unassigned = true;
-  for (std::size_t k = first + kNumberFields; k < fields.size(); ++k) unassigned = unassigned && empty(k);
-  if (unassigned) return true;
-  if (fields.size() < first + kNumberFields + kAssignmentItems) return false;
-  const std::size_t a = first + kNumberFields;
-  for (std::size_t item = 0; item < kAssignmentItems; ++item) {
-    const bool symmetry = item == 2 || item == 6;
-    if (!empty(a + item) && IsInteger(fields[a + item].text) == symmetry) return false;
+// What a cell of the observed-line layout holds: the position and the
+// intensity a number with its flag, a flag alone or a number alone; the
+// weights a number; the assignment whole numbers but its symmetries, which
+// are none. A number cell that holds no number is named where it is read.
+// A whole number without a flag as the first field is a running number,
+// not a position.
+CellKind ObservedCellKind(std::size_t cell, const std::string& text, bool afterText) {
+  if (cell < 2) {
+    if (!IsValueWithAnyFlag(text)) return CellKind::kOwnFault;
+    return cell == 0 && !afterText && IsInteger(text) ? CellKind::kOther : CellKind::kFits;
   }
-  return true;
+  if (cell < kNumberFields) return IsNumber(text) ? CellKind::kFits : CellKind::kOwnFault;
+  const std::size_t item = cell - kNumberFields;
+  const bool symmetry = item == 2 || item == 6;
+  return IsInteger(text) != symmetry ? CellKind::kFits : CellKind::kOther;
 }
 
-constexpr int kNoReading = -1;
-constexpr int kTwoReadings = -2;
-
-// Where the position of `fields` is (1 after a text such as a running
-// number, 0 without one); kNoReading or kTwoReadings when that cannot be
-// told. The position's flag, or its decimal point, is what tells it from a
-// running number.
-int PositionField(const std::vector<LineField>& fields) {
-  const bool withText = ReadsAsObservedLine(fields, 1);
-  const bool withoutText = ReadsAsObservedLine(fields, 0);
-  if (withText == withoutText) return withText ? kTwoReadings : kNoReading;
-  return withText ? 1 : 0;
-}
+// The observed-line layout: the position and the intensity, the two weights,
+// then the assignment of eight items, or none on a line not yet assigned.
+const TabLayout kObservedLayout = {
+    kCellNames, kNumberFields + kAssignmentItems, kNumberFields, ObservedCellKind,
+    "the position (with its flag, if any), the intensity (with its flag, if any), the two weights and the "
+    "assignment"};
 
 // The name of field `k` of a line whose position is field `first`; empty
 // for the text before the position and for what follows the assignment.
 std::string FieldName(std::size_t k, std::size_t first) {
-  if (k < first) return std::string();
-  const std::size_t item = k - first;
-  if (item < kNumberFields) return kNumberFieldNames[item];
-  if (item < kNumberFields + kAssignmentItems) return kAssignmentItemNames[item - kNumberFields];
-  return std::string();
+  if (k < first || k - first >= kObservedLayout.cells) return std::string();
+  return kCellNames[k - first];
 }
 
 // Why the first quoted cell of the fields the layout reads does not read;
@@ -111,20 +96,17 @@ std::string QuotedField(const std::vector<LineField>& fields, std::size_t first)
   return std::string();
 }
 
-// Why `fields`, which read in no way, do not: quoted cells, named by their
-// place when the fields read without the quotes; a flag in a cell of its
-// own after its number; else the fields out of their order.
-std::string FieldsOutOfOrderText(const std::vector<LineField>& fields) {
-  std::vector<LineField> unquoted = fields;
-  for (LineField& field : unquoted) field.text = WithoutQuotes(field.text);
-  if (const int first = PositionField(unquoted); first >= 0)
-    if (std::string why = QuotedField(fields, static_cast<std::size_t>(first)); !why.empty()) return why;
-
-  // Each flag alone right after a number that is not a whole one (a
-  // position, an intensity), joined to it.
+// Why the fields of `line`, which place in no way, do not when a flag
+// stands apart from its number: in a cell of its own after it, or after a
+// blank in its cell. Each flag alone right after a number that is not a
+// whole one (a position, an intensity) is joined to it, and the first is
+// named by the cell its number takes when the joined fields place. Empty
+// when no flag stands apart.
+std::string FlagApartText(const std::string& line, const std::vector<LineField>& fields) {
   std::vector<LineField> joined;
   std::size_t flagged = fields.size();  // the field in `joined` of the first flag joined
   std::string number, flag;
+  bool blank = false;  // a blank, not a tab, between the first flag and its number
   for (const LineField& field : fields) {
     if (IsFlagAlone(field.text) && !joined.empty() && !joined.back().text.empty() && IsNumber(joined.back().text) &&
         !IsInteger(joined.back().text)) {
@@ -132,24 +114,28 @@ std::string FieldsOutOfOrderText(const std::vector<LineField>& fields) {
         flagged = joined.size() - 1;
         number = joined.back().text;
         flag = field.text;
+        const std::size_t numberEnd = joined.back().column + number.size();
+        blank = line.find('\t', numberEnd) > field.column;
       }
       joined.back().text += field.text;
       continue;
     }
     joined.push_back(field);
   }
-  if (flagged < fields.size()) {
-    std::string whose = "after the number";
-    if (const int first = PositionField(joined); first >= 0 && flagged >= static_cast<std::size_t>(first))
-      if (const std::string name = FieldName(flagged, static_cast<std::size_t>(first)); !name.empty())
-        whose = "of the " + name;
+  if (flagged == fields.size()) return std::string();
+  std::string name;
+  if (const TabPlace place = PlaceCells(joined, kObservedLayout);
+      place.placing == TabPlacing::kPlaced && flagged >= place.first)
+    name = FieldName(flagged, place.first);
+  if (blank)
     return FormatString(
-        "the flag '%s' %s '%s' stands in a cell of its own: a flag goes in the cell of its number, right after it "
-        "('%s%s')",
-        flag.c_str(), whose.c_str(), number.c_str(), number.c_str(), flag.c_str());
-  }
-  return "a tab moved its fields off their columns, and they do not read as the position (with its flag, if any), "
-         "the intensity (with its flag, if any), the two weights and the assignment in that order";
+        "a blank stands between the %s '%s' and its flag '%s': a flag goes right after its number ('%s%s')",
+        name.empty() ? "number" : name.c_str(), number.c_str(), flag.c_str(), number.c_str(), flag.c_str());
+  const std::string whose = name.empty() ? "after the number" : "of the " + name;
+  return FormatString(
+      "the flag '%s' %s '%s' stands in a cell of its own: a flag goes in the cell of its number, right after it "
+      "('%s%s')",
+      flag.c_str(), whose.c_str(), number.c_str(), number.c_str(), flag.c_str());
 }
 
 // Puts `text` in the columns [begin, end) of `line`, ending at `end`; false
@@ -160,12 +146,27 @@ bool PutRightAligned(std::string& line, std::size_t begin, std::size_t end, cons
   return true;
 }
 
-// A number field with its flag: the number right-aligned before
+// The number and the flag of a position or an intensity cell: a number
+// and the character after it, a flag alone, or a number alone. A cell that
+// holds no number keeps its last character as its flag unless it is a digit
+// or a point, so that its number is named as in columns.
+std::pair<std::string, char> NumberAndFlag(const std::string& cell) {
+  if (IsValueWithAnyFlag(cell)) {
+    const std::size_t length = NumberLength(cell);
+    return {cell.substr(0, length), length < cell.size() ? cell[length] : ' '};
+  }
+  const char last = cell.empty() ? '0' : cell.back();
+  if (cell.size() > 1 && !std::isdigit(static_cast<unsigned char>(last)) && last != '.' && last != ',')
+    return {cell.substr(0, cell.size() - 1), last};
+  return {cell, ' '};
+}
+
+// A number cell with its flag: the number right-aligned before
 // `flagColumn`, the flag (or a blank) in it.
-bool PutNumberWithFlag(std::string& line, std::size_t begin, std::size_t flagColumn, const std::string& field) {
-  const std::size_t length = NumberLength(field);
-  if (!PutRightAligned(line, begin, flagColumn, field.substr(0, length))) return false;
-  line[flagColumn] = length < field.size() ? field[length] : ' ';
+bool PutNumberWithFlag(std::string& line, std::size_t begin, std::size_t flagColumn, const std::string& cell) {
+  const auto [number, flag] = NumberAndFlag(cell);
+  if (!PutRightAligned(line, begin, flagColumn, number)) return false;
+  line[flagColumn] = flag;
   return true;
 }
 
@@ -178,38 +179,39 @@ bool ObservedLineInColumns(const std::string& line, ObservedLineFields& read, st
     return true;
   }
   read.tabbed = true;
-  const std::vector<LineField> fields = TabbedFields(line);
-  const int position = PositionField(fields);
-  if (position == kTwoReadings) {
-    reason = "a tab moved its fields off their columns, and they read two ways";
-    return false;
+  std::vector<LineField> fields = TabbedFields(line);
+  TabPlace place = PlaceLineCells(line, fields, kObservedLayout);
+  if (place.placing == TabPlacing::kNoReading) {
+    reason = FlagApartText(line, fields);
+    if (!reason.empty()) return false;
+    place = PlaceWithOneFault(fields, kObservedLayout);
   }
-  if (position == kNoReading) {
-    reason = FieldsOutOfOrderText(fields);
-    return false;
-  }
-  const std::size_t first = static_cast<std::size_t>(position);
+  reason = TabPlaceText(place, kObservedLayout);
+  if (!reason.empty()) return false;
+  const std::size_t first = place.first;
   reason = QuotedField(fields, first);
   if (!reason.empty()) return false;
-  const bool withText = first == 1;
   const auto text = [&](std::size_t k) { return fields[k].text; };
   std::string put(kObservedAssignmentColumn, ' ');
-  const std::string number = withText ? text(0) : std::string();
-  const char* wide = nullptr;
-  if (number.size() > kFreeWidth)
-    wide = "text before the position";
-  else if (!PutRightAligned(put, 0, number.size() > kRunningNumberEnd ? kFreeWidth : kRunningNumberEnd, number))
-    wide = "text before the position";
-  else if (!PutNumberWithFlag(put, kObservedPositionColumn, kObservedPositionFlagColumn, text(first)))
-    wide = "position";
-  else if (!PutNumberWithFlag(put, kObservedIntensityColumn, kObservedIntensityFlagColumn, text(first + 1)))
-    wide = "intensity";
-  else if (!PutRightAligned(put, kObservedPositionWeightColumn, kObservedIntensityWeightColumn, text(first + 2)))
-    wide = "position weight";
-  else if (!PutRightAligned(put, kObservedIntensityWeightColumn, kObservedAssignmentColumn, text(first + 3)))
-    wide = "intensity weight";
-  if (wide != nullptr) {
-    reason = FormatString("a tab moved its fields off their columns, and its %s is wider than its columns", wide);
+  const std::string number = first == 1 ? text(0) : std::string();
+  if (!PutRightAligned(put, 0, number.size() > kRunningNumberEnd ? kFreeWidth : kRunningNumberEnd, number)) {
+    reason = FormatString("the cell before the position '%s' is too long (at most %zu characters)", number.c_str(),
+                          kFreeWidth);
+    return false;
+  }
+  // The columns of the number cells: from the first, up to the flag's or the next cell's.
+  static constexpr std::size_t kColumns[kNumberFields + 1] = {
+      kObservedPositionColumn, kObservedIntensityColumn, kObservedPositionWeightColumn, kObservedIntensityWeightColumn,
+      kObservedAssignmentColumn};
+  static constexpr std::size_t kFlagColumns[2] = {kObservedPositionFlagColumn, kObservedIntensityFlagColumn};
+  for (std::size_t k = 0; k < kNumberFields; ++k) {
+    const bool flagged = k < 2;
+    const std::size_t end = flagged ? kFlagColumns[k] : kColumns[k + 1];
+    if (flagged ? PutNumberWithFlag(put, kColumns[k], end, text(first + k))
+                : PutRightAligned(put, kColumns[k], end, text(first + k)))
+      continue;
+    reason = FormatString("the %s cell '%s' is too long (at most %zu characters%s)", kCellNames[k],
+                          text(first + k).c_str(), end - kColumns[k], flagged ? " and its flag" : "");
     return false;
   }
   const std::size_t a = first + kNumberFields;
@@ -238,7 +240,7 @@ std::string ReadNumber(const char* what, const ObservedLineFields& fields, std::
   const bool flagged = end == kObservedPositionFlagColumn || end == kObservedIntensityFlagColumn;
   const char flag = flagged && end < fields.columns.size() ? fields.columns[end] : ' ';
   if (flag != ' ') return FormatString("the %s cell '%c' holds a flag without its number", what, flag);
-  return FormatString("the %s cell is empty", what);
+  return EmptyCellText(what);
 }
 
 }  // namespace

@@ -43,11 +43,14 @@ struct ObservedLineFields {
 // on a line not yet assigned), those fields at their columns. Blanks and
 // tabs separate fields, and an empty cell after a tab is an empty field,
 // which holds its place (an empty position: not observed; an empty weight:
-// missing); a flag alone is a marked value without its number. A number
-// written with a decimal comma keeps its place, to be named when it is
-// read. False, with `reason`, when the fields cannot be told apart (a
-// missing field, a field wider than its columns, flags in cells of their
-// own) or a cell the layout reads is quoted.
+// missing); a flag alone is a marked value without its number, a number
+// alone an unmarked value (a whole number first on the line is a running
+// number). A number cell that holds no number, or a number written with a
+// decimal comma, keeps its place, to be named when it is read. False, with
+// `reason`, when the fields cannot be told apart (fields missing or out of
+// their order, a flag apart from its number), the line ends before its
+// last cell, a cell is too long for its columns, or a cell the layout
+// reads is quoted.
 bool ObservedLineInColumns(const std::string& line, ObservedLineFields& fields, std::string& reason);
 
 // Why the field `what` of the columns [column, end) of `fields` gives no

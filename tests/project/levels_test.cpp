@@ -257,6 +257,9 @@ TEST_F(TdLevels, EmptyCellsHoldTheirPlaceAndFieldsAreNamed) {
       {"1\t0\t3\t\t1\t57.12345\t0.00\t1\t1.000" + components, "the symmetry cell is empty"},
       {"1\t0\t3\tF2\t\t57.12345\t0.00\t1\t1.000" + components, "the N cell is empty"},
       {"\t0\t3\tF2\t1\t57.12345\t0.00\t1\t1.000" + components, ""},  // no running number
+      // A line cut short in its label, and components without a label.
+      {"1\t0\t3\tF2", "the line ends before its N"},
+      {label + "57.12345\t0.00\t1\t1.000\t0.987", "the components cell has no basis-function label 'R J(K'"},
       // Quoted cells are not read.
       {"1\t0\t3\t\"F2\"\t1\t57.12345\t0.00\t1\t1.000" + components,
        "the symmetry cell '\"F2\"' is quoted: save the file without quotes (quoted cells are not read)"},

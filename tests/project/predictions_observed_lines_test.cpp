@@ -286,7 +286,9 @@ TEST_F(ObservedLines, TabsInPlaceOfBlanks) {
       // before the position.
       {"1164.232+\t1.0E-20+\t0.0005\t0.02\t\t", "a tab moved its fields off their columns, and they read two ways"},
       {"    1\t1164.2320000000000001+\t1.0E-20+\t0.0005\t0.02 0 1 F1 2 1 1 F2 1",
-       "a tab moved its fields off their columns, and its position is wider than its columns"},
+       "the position cell '1164.2320000000000001+' is too long (at most 12 characters and its flag)"},
+      {"12345678\t1164.232+\t1.0E-20+\t0.0005\t0.02 0 1 F1 2 1 1 F2 1",
+       "the cell before the position '12345678' is too long (at most 7 characters)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Parse(c.line), c.rejection.empty() ? 1 : 0) << c.line;
@@ -371,6 +373,31 @@ TEST_F(ObservedLines, EmptyCellsBetweenTabsHoldTheirPlace) {
       {"1164.232\t+\t1.0E-20\t+\t0.0005", 0,
        "the flag '+' after the number '1164.232' stands in a cell of its own: a flag goes in the cell of its number, "
        "right after it ('1164.232+')",
+       false},
+      // A whole number without its flag after the running number is an
+      // unmarked position; first on the line it is the running number.
+      {"1\t1164\t1.0E-20+" + rest, 0, "", true, ' ', '+', 1164.0},
+      {"1\t1164\t1.0E-20+" + rest, 1, "", false},
+      {"1164\t1.0E-20+" + rest, 0,
+       "a tab moved its fields off their columns, and they do not read as the position (with its flag, if any), the "
+       "intensity (with its flag, if any), the two weights and the assignment in that order",
+       false},
+      // A line cut short is named by the cell it ends before (an empty
+      // last cell is none).
+      {"1\t1164.232+\t1.0E-20+", 0, "the line ends before its position weight", false},
+      {"1\t1164.232+\t1.0E-20+\t0.0005\t0.02\t0\t1\tF1\t2\t1\t1", 0, "the line ends before its upper symmetry", false},
+      {"1\t1164.232+\t1.0E-20+\t0.0005\t0.02\t0 1 F1 2 1 1\t", 0, "the line ends before its upper symmetry", false},
+      // A number cell that holds no number is named as in columns, for
+      // every command.
+      {"1\t1164.232+\t1.2.3E-20+" + rest, 0, "the intensity '1.2.3E-20' is not a number", false},
+      {"1\t1164.232+\t1.2.3E-20+" + rest, 1, "the intensity '1.2.3E-20' is not a number", false},
+      {"1\t11a4.232+\t1.0E-20+" + rest, 0, "the position '11a4.232' is not a number", false},
+      {"1164.232+\t1.0E-20+\t0.0a05\t0.02\t0 1 F1 2 1 1 F2 1", 0, "the position weight '0.0a05' is not a number",
+       false},
+      // A blank between a number and its flag.
+      {"1\t1164.232 +\t1.0E-20+" + rest, 0,
+       "a blank stands between the position '1164.232' and its flag '+': a flag goes right after its number "
+       "('1164.232+')",
        false},
       // A decimal comma is named as in columns.
       {"1\t1164,232+\t1.0E-20+" + rest, 0,
