@@ -52,19 +52,11 @@ struct FitOptions {
   std::string error;
 };
 
-bool ToInt(const std::string& text, int& value) {
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || v < -1000000 || v > 1000000) return false;
-  value = static_cast<int>(v);
-  return true;
-}
-
-// A whole number given to an option: digits with an optional sign,
-// however many. One beyond the range of an int is taken as the nearest end
-// of that range, which holds every option's own: each option then judges
-// the number by its range (a count above 100 means 100, however large).
+// A whole number given to an option, or stored by a dialog: digits with
+// an optional sign, however many. One beyond the range of an int is taken
+// as the nearest end of that range, which holds every option's own: each
+// option then judges the number by its range (a count above 100 means 100,
+// however large).
 bool ToWholeNumber(const std::string& text, int& value) {
   char* end = nullptr;
   errno = 0;
@@ -259,7 +251,7 @@ int WrongFitOption(const std::string& error, bool intensities) {
 // The dialog's value of `key` from the profile, when it holds a readable one.
 void TakeProfileInt(Profile& profile, const char* key, int& value) {
   int read = 0;
-  if (ToInt(profile.GetString(kSection, key), read)) value = read;
+  if (ToWholeNumber(profile.GetString(kSection, key), read)) value = read;
 }
 
 void TakeProfileDouble(Profile& profile, const char* key, double& value) {
