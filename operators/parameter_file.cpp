@@ -17,6 +17,7 @@
 #include "platform/fixed_format.h"
 #include "platform/messages.h"
 #include "platform/number_fields.h"
+#include "platform/parameter_value.h"
 #include "platform/text_lines.h"
 #include "platform/write_failure.h"
 
@@ -33,9 +34,6 @@ std::string TreeFormatReason(const char* text) {
   while (!reason.empty() && reason.back() == '\n') reason.pop_back();
   return reason;
 }
-
-// The largest value that the writer's "%18.10E" writes as it is.
-constexpr double kLargestWrittenValue = 1.7976931348E+308;
 
 // Deepest tree nesting accepted from a file.
 constexpr int kMaxTreeDepth = 1000;
@@ -601,30 +599,6 @@ bool ParameterFileReader::HyperfineParts(const char* line, const char*& p, Tenso
   spin.rotationalDegree = degree;
   spin.reserved = 0;
   return true;
-}
-
-// Why a number read as `value` from `field` cannot be kept in a parameter
-// set, `what` naming the field ("value"); empty when it can.
-std::string UnkeptNumberReason(const char* what, std::string_view field, double value) {
-  const std::string quoted = numberfields::Excerpt(field, 60);
-  if (!std::isfinite(value)) {
-    // "nan", "inf", or a number beyond the range of a double, which reads as
-    // an infinity: no calculation can use it.
-    return FormatString("The %s '%s' is not a finite number.", what, quoted.c_str());
-  }
-  // The writer keeps eleven significant digits ("%18.10E"): a value that
-  // they round beyond the largest double (that double itself is written
-  // 1.7976931349E+308) would be written back as a number no reader takes.
-  if (std::fabs(value) > kLargestWrittenValue) {
-    std::string written;
-    fixedformat::AppendExponent(written, value, 18, 10, 'E');
-    const char* cursor = written.c_str();
-    double back = 0.0;
-    if (!numberfields::ReadReal(cursor, back) || !std::isfinite(back))
-      return FormatString("The %s '%s' is beyond the largest value a parameter file holds, 1.7976931348E+308.", what,
-                          quoted.c_str());
-  }
-  return std::string();
 }
 
 bool ParameterFileReader::FlagAndValue(const char*& p, int& flag, double& value) {

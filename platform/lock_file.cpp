@@ -9,20 +9,15 @@
 #include <regex>
 #include <thread>
 
+#include "platform/open_file_lock.h"
 #include "platform/printable_text.h"
 
 namespace {
 
+using openfilelock::SameFile;
+using openfilelock::StillAt;
+
 void Pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
-
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// Whether the file open at `descriptor` is still the one at `path`.
-bool StillAt(int descriptor, const std::string& path) {
-  struct stat opened {
-  }, named{};
-  return fstat(descriptor, &opened) == 0 && lstat(path.c_str(), &named) == 0 && SameFile(opened, named);
-}
 
 // The first line of the file open at `descriptor`, without its end.
 std::string FirstLine(int descriptor) {
@@ -64,22 +59,11 @@ std::string NamedHolder(int descriptor, const struct stat& file, bool wait) {
   return RunsAs(NamedProcess(line), file.st_uid) ? PrintableText(line) : std::string();
 }
 
-// A write or read lock on the whole file open at `descriptor`, held by
-// that open file, not by the process.
-bool RecordLock(int descriptor, short type) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  return fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
-}
-
 // Whether another open file holds the write lock of the file open at
 // `descriptor`.
 bool WriteLocked(int descriptor) {
-  struct flock probe {};
-  probe.l_type = F_RDLCK;
-  probe.l_whence = SEEK_SET;
-  return fcntl(descriptor, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  struct flock inTheWay {};
+  return openfilelock::FindLockInTheWay(descriptor, inTheWay, F_RDLCK) && inTheWay.l_type != F_UNLCK;
 }
 
 // Whether a run of an earlier version holds the file open at `descriptor`
@@ -102,16 +86,16 @@ bool HeldByFlock(int descriptor, const struct stat& file, std::string& holder) {
 // that found it and removes it), or the failure of a file system that
 // takes no record locks.
 int HoldMade(int descriptor) {
-  if (!RecordLock(descriptor, F_WRLCK)) return errno == EAGAIN || errno == EACCES ? EAGAIN : errno;
+  if (const int error = openfilelock::Lock(descriptor, F_WRLCK); error != 0) return error;
   // The flock that runs of earlier versions look for.
   if (flock(descriptor, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return 0;
   // Refused: either one of those runs holds it to remove it, or, on a
   // network file system that makes flocks of record locks, the record lock
   // just taken; there that one is all they look for.
-  RecordLock(descriptor, F_UNLCK);
+  openfilelock::Lock(descriptor, F_UNLCK);
   if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) return EAGAIN;
   flock(descriptor, LOCK_UN);
-  return RecordLock(descriptor, F_WRLCK) ? 0 : EAGAIN;
+  return openfilelock::Lock(descriptor, F_WRLCK) == 0 ? 0 : EAGAIN;
 }
 
 constexpr int kOpenFound = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -127,19 +111,19 @@ LockFileTaking TakeLockFile(const std::string& path, const std::string& holderLi
     return taking;
   };
   int unreadable = 0;  // times another user's file there could not be opened
-  for (int attempt = 0; attempt < 200; ++attempt) {
+  for (int attempt = 0; attempt < openfilelock::kTries; ++attempt) {
     // Private until held: no other user can lock it first.
     const int made = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
     if (made >= 0) {
       const int cause = HoldMade(made);
       if (cause == EAGAIN) {
         close(made);
-        Pause(1);
+        openfilelock::PauseBeforeTryingAgain();
         continue;
       }
       if (cause != 0) {
         // A file that takes no lock is no lock: removed again.
-        if (StillAt(made, path)) unlink(path.c_str());
+        openfilelock::RemoveIfStillAt(made, path);
         return end(LockFileTaking::kNoLocks, made, cause);
       }
       const std::string text = holderLine + "\n";
@@ -173,7 +157,7 @@ LockFileTaking TakeLockFile(const std::string& path, const std::string& holderLi
       // Another user's file that this one may not read: one that a run
       // makes, for a moment, or none that a run holds.
       if (++unreadable < 50) {
-        Pause(1);
+        openfilelock::PauseBeforeTryingAgain();
         continue;
       }
       return end(LockFileTaking::kLeftOver, -1, EACCES);
@@ -185,15 +169,21 @@ LockFileTaking TakeLockFile(const std::string& path, const std::string& holderLi
     }
     // Locked for reading while it is looked at and removed: refused while
     // a run holds it, and keeps a maker from taking it meanwhile.
-    if (!RecordLock(found, F_RDLCK)) {
-      const int cause = errno;
-      if (cause != EAGAIN && cause != EACCES) return end(LockFileTaking::kNoLocks, found, cause);
-      taking.holder = NamedHolder(found, taking.found, true);
-      if (!StillAt(found, path)) {
+    switch (openfilelock::LockAt(found, path, F_RDLCK)) {
+      case openfilelock::Taken::kHeld:
+        break;
+      case openfilelock::Taken::kMoved:
         close(found);
         continue;
-      }
-      return end(LockFileTaking::kInUse, found, EWOULDBLOCK);
+      case openfilelock::Taken::kNoLocks:
+        return end(LockFileTaking::kNoLocks, found, errno);
+      case openfilelock::Taken::kInTheWay:
+        taking.holder = NamedHolder(found, taking.found, true);
+        if (!StillAt(found, path)) {
+          close(found);
+          continue;
+        }
+        return end(LockFileTaking::kInUse, found, EWOULDBLOCK);
     }
     if (HeldByFlock(found, taking.found, taking.holder)) {
       if (!StillAt(found, path)) {
@@ -218,7 +208,7 @@ LockFileTaking TakeLockFile(const std::string& path, const std::string& holderLi
 
 void GiveBackLockFile(int descriptor, const std::string& path) {
   if (descriptor < 0) return;
-  if (StillAt(descriptor, path)) unlink(path.c_str());
+  openfilelock::RemoveIfStillAt(descriptor, path);
   close(descriptor);
 }
 

@@ -2,7 +2,8 @@
 // by one run at a time, and naming its holder.
 //
 // The lock is a write lock on the whole file (an open file description
-// lock, F_OFD_SETLK), which only a process that may write the file can
+// lock, F_OFD_SETLK, taken as platform/open_file_lock.h takes it, as the
+// marks of open projects take theirs), which only a process that may write the file can
 // take: the run that made it, since each run makes its file anew, which
 // takes the right to write in the folder. A user who may only read the
 // folder can open a lock file there for reading and lock it for reading, or

@@ -233,6 +233,8 @@ int ShowQuestion(const std::string& text, unsigned type, const std::vector<std::
 
 bool QuestionsCanBeAsked() { return !t_capture && GetMessageSink()->CanAsk(); }
 
+bool MessagesGoToConsole() { return !GetMessageSink()->CanAsk(); }
+
 int ShowMessage(void* /*owner*/, unsigned type, int id, ...) {
   const int error = errno;  // of the failure the message reports
   va_list args;

@@ -153,6 +153,10 @@ std::string MessageDetailsPlace();
 int ShowQuestion(const std::string& text, unsigned type, const std::vector<std::string>& buttons);
 // Whether the installed sink has a person to answer questions.
 bool QuestionsCanBeAsked();
+// Whether the messages go to a console run, which has no menus (a sink
+// that asks no one), rather than to the desktop, also when a unit of work
+// there holds its messages back.
+bool MessagesGoToConsole();
 
 // Holds back the messages shown on the constructing thread for its lifetime
 // (questions get their default answer), so that a unit of parallel work

@@ -17,10 +17,11 @@ bool Permission(int error) { return error == EACCES || error == EPERM; }
 
 // The obstacle to writing `path` that a failure with `error` met, when it
 // was one (a refusal of the permissions or of a read-only file system).
-WriteObstacle ObstacleMet(const std::string& path, int error) {
-  if (!Permission(error) && error != EROFS) return WriteObstacle::kNone;
-  const WriteObstacle obstacle = FindWriteObstacle(path);
-  return obstacle == WriteObstacle::kNone && error == EROFS ? WriteObstacle::kReadOnlyFileSystem : obstacle;
+FoundWriteObstacle ObstacleMet(const std::string& path, int error) {
+  if (!Permission(error) && error != EROFS) return {};
+  FoundWriteObstacle obstacle = FindWriteObstacle(path);
+  if (obstacle.kind == WriteObstacle::kNone && error == EROFS) obstacle.kind = WriteObstacle::kReadOnlyFileSystem;
+  return obstacle;
 }
 
 }  // namespace
@@ -72,8 +73,8 @@ std::string OpenFailureCause(const std::string& path, int error) {
   if (exists && (error == EWOULDBLOCK || error == EAGAIN))
     return "another program holds it, as it writes or replaces it: try again once it is done";
   if (exists && access(path.c_str(), R_OK) != 0) return "you have no permission to read it";
-  if (const WriteObstacle obstacle = ObstacleMet(path, error); obstacle != WriteObstacle::kNone)
-    return WriteObstacleCause(obstacle, path, true);
+  if (const FoundWriteObstacle obstacle = ObstacleMet(path, error); obstacle.kind != WriteObstacle::kNone)
+    return WriteObstacleCause(obstacle, true);
   if (Permission(error)) return "you have no permission to open it";
   if (exists) return error == 0 || error == ENOENT ? std::string() : SystemCause(error);
   if (error == 0 || error == ENOENT) return "the file does not exist";

@@ -106,3 +106,12 @@ int CompareDoubles(const void* a, const void* b) {
   if (x == y) return 0;
   return x < y ? 1 : -1;
 }
+
+std::optional<std::string> FirstFreeNumberedName(const std::string& stem, const std::string& extension,
+                                                 const std::function<bool(const std::string&)>& free) {
+  for (int number = 1; number <= kLastNumberedName; ++number) {
+    const std::string name = stem + "_" + std::to_string(number) + extension;
+    if (free(name)) return name;
+  }
+  return std::nullopt;
+}

@@ -3,6 +3,8 @@
 // case-sensitively.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 struct SplitPathParts {
@@ -38,6 +40,13 @@ int ChangeFileName(const std::string& path, const std::string& insert, std::stri
 // of `name`. A path without a '/' after its first character leaves `name`
 // unchanged.
 void PrefixDirectory(std::string& name, const std::string& path);
+
+// The names "<stem>_1<extension>", "<stem>_2<extension>", ... up to
+// kLastNumberedName that the commands propose in place of a name that is
+// taken: the first that `free` takes, or none when it takes none of them.
+inline constexpr int kLastNumberedName = 1000;
+std::optional<std::string> FirstFreeNumberedName(const std::string& stem, const std::string& extension,
+                                                 const std::function<bool(const std::string&)>& free);
 
 // Sort comparator on records whose first field is a double: decreasing
 // magnitude.

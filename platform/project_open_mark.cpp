@@ -2,17 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <utility>
 
 #include "platform/file_identity.h"
+#include "platform/open_file_lock.h"
 #include "platform/user_names.h"
 
 namespace fs = std::filesystem;
@@ -21,16 +22,24 @@ namespace {
 
 constexpr char kMarkSuffix[] = ".pelk-open";
 constexpr size_t kMarkSuffixLength = sizeof kMarkSuffix - 1;
-// A mark being removed is locked for writing for a moment: so many tries,
-// a millisecond apart, before the project stays unmarked.
-constexpr int kTries = 50;
 
 // The byte a holder locks: kHolderBase, then the process namespace's
 // number (its lower 32 bits) times 2^22, plus the process number, which is
-// below 2^22 (the kernel's largest).
+// below 2^22 (the kernel's largest). The namespace's number tells the
+// holders of other containers of this machine apart, never those of
+// another machine that shares the folder: the first namespace, in which
+// the programs of a machine run unless they run in a container, has the
+// same number on every Linux machine (4026531836), so such a holder is
+// taken for the process of its number here (named by what runs here under
+// that number, or by the number alone).
 constexpr off_t kHolderBase = off_t{1} << 60;
 constexpr int kProcessBits = 22;
 constexpr off_t kProcessMask = (off_t{1} << kProcessBits) - 1;
+constexpr off_t kLargestNamespace = 0xffffffff;
+// The largest byte, and the one after it that ends its range, lie within
+// what a file offset holds.
+static_assert(kLargestNamespace <= (std::numeric_limits<off_t>::max() - 1 - kHolderBase - kProcessMask) >> kProcessBits,
+              "the holder's byte does not fit a file offset");
 
 // A lock of this process on a mark: the open file that holds it, and the
 // documents that count on it.
@@ -58,13 +67,11 @@ std::map<MarkKey, HeldMark>& HeldMarks() {
   return marks;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // The number of this process's namespace of process numbers, its lower 32
 // bits; 0 where the system does not tell it.
 off_t ProcessNamespace() {
   struct stat space {};
-  return stat("/proc/self/ns/pid", &space) == 0 ? static_cast<off_t>(space.st_ino & 0xffffffffu) : 0;
+  return stat("/proc/self/ns/pid", &space) == 0 ? static_cast<off_t>(space.st_ino & kLargestNamespace) : 0;
 }
 
 // The byte whose lock names this process as a holder.
@@ -80,22 +87,6 @@ pid_t HolderOf(const struct flock& lock) {
   const off_t named = lock.l_start - kHolderBase;
   if ((named >> kProcessBits) != ProcessNamespace()) return 0;
   return static_cast<pid_t>(named & kProcessMask);
-}
-
-// A range of the file, for fcntl: `length` bytes from `start` (0: to the
-// end, and beyond).
-struct flock Range(short type, off_t start = 0, off_t length = 0) {
-  struct flock range {};
-  range.l_type = type;
-  range.l_whence = SEEK_SET;
-  range.l_start = start;
-  range.l_len = length;
-  return range;
-}
-
-void PauseBeforeTryingAgain() {
-  const timespec pause{0, 1000000};
-  nanosleep(&pause, nullptr);
 }
 
 // Opens the mark at `path`, made anew (readable by everyone) when there is
@@ -155,7 +146,9 @@ void ProjectOpenMark::Mark(const std::string& projectPath) {
   }
   Release();
   const std::lock_guard<std::mutex> guard(MarksMutex());
-  for (int attempt = 0; attempt < kTries; ++attempt) {
+  // A mark being removed is locked for writing for a moment: its taker
+  // tries again.
+  for (int attempt = 0; attempt < openfilelock::kTries; ++attempt) {
     struct stat there {};
     if (lstat(path.c_str(), &there) == 0) {
       if (!S_ISREG(there.st_mode)) return;
@@ -181,17 +174,19 @@ void ProjectOpenMark::Mark(const std::string& projectPath) {
       close(descriptor);  // one of this process's, put here in between
       continue;
     }
-    struct flock range = Range(F_RDLCK, HolderByte(), 1);
-    if (fcntl(descriptor, F_OFD_SETLK, &range) != 0) {
-      const int error = errno;
-      close(descriptor);
-      if (error != EAGAIN && error != EACCES) return;  // no locks on this file system
-      PauseBeforeTryingAgain();                        // its last holder is removing it
-      continue;
-    }
-    if (lstat(path.c_str(), &there) != 0 || !SameFile(there, opened)) {
-      close(descriptor);  // removed or replaced before it was locked
-      continue;
+    switch (openfilelock::LockAt(descriptor, path, F_RDLCK, HolderByte(), 1)) {
+      case openfilelock::Taken::kHeld:
+        break;
+      case openfilelock::Taken::kInTheWay:
+        close(descriptor);
+        openfilelock::PauseBeforeTryingAgain();  // its last holder is removing it
+        continue;
+      case openfilelock::Taken::kMoved:
+        close(descriptor);  // removed or replaced before it was locked
+        continue;
+      case openfilelock::Taken::kNoLocks:
+        close(descriptor);
+        return;
     }
     HeldMarks()[{opened.st_dev, opened.st_ino}] = HeldMark{descriptor, 1};
     markPath_ = path;
@@ -210,11 +205,7 @@ void ProjectOpenMark::Release() {
     // Held alone (no other process holds it, by a lock of any kind):
     // removed while locked for writing, where it is still the file at its
     // path.
-    struct flock range = Range(F_WRLCK);
-    struct stat there {};
-    if (fcntl(descriptor, F_OFD_SETLK, &range) == 0 && lstat(markPath_.c_str(), &there) == 0 &&
-        there.st_dev == device_ && there.st_ino == inode_)
-      unlink(markPath_.c_str());
+    if (openfilelock::Lock(descriptor, F_WRLCK) == 0) openfilelock::RemoveIfStillAt(descriptor, markPath_);
     close(descriptor);
     HeldMarks().erase(held);
   }
@@ -245,8 +236,8 @@ std::optional<OpenElsewhere> ProjectOpenElsewhere(const std::string& projectPath
   }
   // The locks of others that a lock for writing would meet: through the
   // open file that holds this process's own lock, that one never counts.
-  struct flock range = Range(F_WRLCK);
-  const bool tested = fcntl(descriptor, F_OFD_GETLK, &range) == 0;
+  struct flock range {};
+  const bool tested = openfilelock::FindLockInTheWay(descriptor, range, F_WRLCK);
   if (!own) close(descriptor);
   if (!tested || range.l_type == F_UNLCK) return std::nullopt;
   const pid_t holder = HolderOf(range);

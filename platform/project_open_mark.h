@@ -13,9 +13,12 @@
 // The lock belongs to the open file (an open file description lock,
 // F_OFD_SETLK), not to the process: no other descriptor of the mark that
 // the process opens and closes (a file dialog over the folder does) can
-// give it back. It is a lock of one byte, far beyond the end of the file,
-// whose place names the holder's process (and the process namespace it is
-// numbered in), since such a lock reports no process. Programs of earlier
+// give it back (taken as platform/open_file_lock.h takes it, as the lock
+// files of folders take theirs). It is a lock of one byte, far beyond the
+// end of the file, whose place names the holder's process (and the process
+// namespace it is numbered in, which tells the holders of another container
+// apart but not those of another machine, whose first namespace has the
+// number of this one's), since such a lock reports no process. Programs of earlier
 // versions, which held a record lock of the whole file (F_SETLK) and
 // tested it with F_GETLK, see it as a lock of another process, and their
 // holders are seen and named by the process the system reports.
@@ -64,7 +67,7 @@ class ProjectOpenMark {
 
 // Another running process that has the project at `projectPath` open.
 struct OpenElsewhere {
-  pid_t process = 0;  // 0 when its number cannot be told (another machine, another pid namespace)
+  pid_t process = 0;  // 0 when its number cannot be told (another pid namespace, so another container)
   std::string text;   // "process 4242 (pelk-window) of the user bob", "another machine's process"
 };
 // The process, other than this one, that holds the mark of the project at

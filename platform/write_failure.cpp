@@ -1,5 +1,6 @@
 #include "platform/write_failure.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -15,7 +16,7 @@ std::string WriteFailureCause(int error) {
     case EPERM:
       return "you have no permission to write there";
     case EROFS:
-      return WriteObstacleCause(WriteObstacle::kReadOnlyFileSystem, std::string(), false);
+      return WriteObstacleCause({WriteObstacle::kReadOnlyFileSystem}, false);
     case ENOENT:
     case ENOTDIR:
       return "the folder does not exist";
@@ -39,37 +40,41 @@ std::string WriteFailureCause(int error) {
   }
 }
 
+std::string ProjectElsewhereText(const std::string& folder) {
+  return MessagesGoToConsole() ? "copy the project with its files into " + folder
+                               : "save the project in " + folder + " (File > Save As)";
+}
+
 std::string WriteFailureText(const std::string& what, const std::string& path, int error) {
   const std::string folder = FolderOf(path);
   const bool full = error == ENOSPC || error == EDQUOT || error == EFBIG;
   std::error_code ignored;
   const bool folderInPlace = error == EISDIR || (error != 0 && std::filesystem::is_directory(path, ignored));
-  WriteObstacle obstacle = WriteObstacle::kNone;
+  FoundWriteObstacle obstacle;
   if (!folderInPlace && (error == EACCES || error == EPERM || error == EROFS)) obstacle = FindWriteObstacle(path);
   // A FIFO or a device in the file's place (also at the end of a link),
   // which is never replaced: told as its readers tell it.
   const std::string notRegular = folderInPlace || error != kNotRegularFile ? std::string() : NotRegularFileCause(path);
   // A link that another user made in a shared folder, never followed.
   const std::string untrusted = error == kUntrustedLink ? UntrustedLinkCause(path) : std::string();
-  const std::string cause = obstacle != WriteObstacle::kNone ? WriteObstacleCause(obstacle, path, false)
-                            : folderInPlace                  ? WriteFailureCause(EISDIR)
-                            : !notRegular.empty()            ? notRegular
-                            : !untrusted.empty()             ? untrusted
-                                                             : WriteFailureCause(error);
+  const std::string cause = obstacle.kind != WriteObstacle::kNone ? WriteObstacleCause(obstacle, false)
+                            : folderInPlace                       ? WriteFailureCause(EISDIR)
+                            : !notRegular.empty()                 ? notRegular
+                            : !untrusted.empty()                  ? untrusted
+                                                                  : WriteFailureCause(error);
+  const std::string writableElsewhere = ProjectElsewhereText("a folder you can write to") + " and work there.";
   const std::string wayOut =
-      full             ? "Make room on the disk, or save the project in another folder (File > Save As), and try again."
+      full             ? "Make room on the disk, or " + ProjectElsewhereText("another folder") + ", and try again."
       : error == EPIPE ? "Keep the program that reads it open until the end, or name a file for it, and try again."
       : !untrusted.empty()
-          ? UntrustedLinkWayOut(path, "save the project in a folder of your own (File > Save As) and work there.")
+          ? UntrustedLinkWayOut(path, ProjectElsewhereText("a folder of your own") + " and work there.")
       : !notRegular.empty()
-          ? FormatString(
-                "It is left as it is. Remove '%s' to have the file made there, or save the project in "
-                "another folder (File > Save As) and work there.",
-                path.c_str())
-      : obstacle != WriteObstacle::kNone
-          ? WriteObstacleWayOut(obstacle,
-                                "or save the project in a folder you can write to (File > Save As) and work there.")
-          : "Save the project in a folder you can write to (File > Save As) and work there.";
+          ? FormatString("It is left as it is. Remove '%s' to have the file made there, or %s and work there.",
+                         path.c_str(), ProjectElsewhereText("another folder").c_str())
+      : obstacle.kind != WriteObstacle::kNone
+          ? WriteObstacleWayOut(obstacle, "or " + writableElsewhere)
+          : static_cast<char>(std::toupper(static_cast<unsigned char>(writableElsewhere[0]))) +
+                writableElsewhere.substr(1);
   return FormatString("Not able to write %s '%s' in the folder '%s': %s.\n%s", what.c_str(), path.c_str(),
                       folder.c_str(), cause.c_str(), wayOut.c_str());
 }

@@ -11,14 +11,20 @@
 // description.
 std::string WriteFailureCause(int error);
 
+// How a user takes the project into `folder` ("another folder", "a folder
+// you can write to") to work there: at the desktop "save the project in
+// <folder> (File > Save As)"; in a console run (MessagesGoToConsole), which
+// has no menu, "copy the project with its files into <folder>".
+std::string ProjectElsewhereText(const std::string& folder);
+
 // "Not able to write <what> '<path>' in the folder '<folder>': <cause>.
 // <way out>". A refusal of the permissions or of a read-only file system
 // names what stands in the way (the file system, the folder, the file:
-// FindWriteObstacle) and what to do about that, or to save the project
-// elsewhere (File > Save As); a full disk asks for room or another folder;
-// a broken pipe (EPIPE: the reader of a FIFO written into closed it), to
-// keep the reader open or name a file; every other cause, to save the
-// project elsewhere. `what` names the file
+// FindWriteObstacle) and what to do about that, or to take the project
+// elsewhere (ProjectElsewhereText); a full disk asks for room or another
+// folder; a broken pipe (EPIPE: the reader of a FIFO written into closed
+// it), to keep the reader open or name a file; every other cause, to take
+// the project elsewhere. `what` names the file
 // ("the project", "the parameter file"). A folder in the file's place is
 // told from what is at `path`; a file that is not a regular file
 // (kNotRegularFile: a FIFO, a device, a link to one) as its readers tell it

@@ -19,29 +19,41 @@ enum class WriteObstacle {
   kStickyFolder,  // the file belongs to another user, in a folder with the sticky bit that is not this user's
 };
 
+// An obstacle found, with what a message about it names.
+struct FoundWriteObstacle {
+  WriteObstacle kind = WriteObstacle::kNone;
+  // The folder in the way, absolute: the folder of `path` as given; for
+  // kStickyFolder, the folder of the file that `path` finally names.
+  std::string folder;
+  // kStickyFolder: the file that `path` finally names, and the user it
+  // belongs to.
+  std::string file;
+  std::string owner;
+};
+
 // What stands in the way of writing `path` now: the file system first,
 // then the folder, the sticky bit of the folder of the file that `path`
 // finally names, and the file. kNone when nothing does (or the folder does
 // not exist, which the callers tell otherwise).
-WriteObstacle FindWriteObstacle(const std::string& path);
+FoundWriteObstacle FindWriteObstacle(const std::string& path);
 
-// The obstacle as the end of a sentence about writing `path`: "the folder
+// The obstacle as the end of a sentence about writing the file: "the folder
 // is on a file system mounted read-only", "the folder is read-only for you",
 // "the file is read-only", "the folder and the file are read-only for you";
-// the folder is named ("the folder '<folder>' is ...", its absolute path)
-// when `nameFolder` is set. A sticky folder is always named, with the
-// rule and the file's owner: "the folder '/w/group' has the sticky bit,
-// which lets only a file's owner (or the folder's) replace it, and the
-// file belongs to the user 'alice'". Empty for kNone.
-std::string WriteObstacleCause(WriteObstacle obstacle, const std::string& path, bool nameFolder);
+// the folder is named ("the folder '<folder>' is ...") when `nameFolder` is
+// set. A sticky folder is always named, with the rule and the file's owner:
+// "the folder '/w/group' has the sticky bit, which lets only a file's owner
+// (or the folder's) replace it, and the file belongs to the user 'alice'".
+// Empty for kNone.
+std::string WriteObstacleCause(const FoundWriteObstacle& obstacle, bool nameFolder);
 
 // What a user does about the obstacle: have the file system mounted
-// read-write, make the folder or the file writable, have the file's owner
-// remove the file (the sticky folder), each followed by
+// read-write, make the folder or the file writable, ask the file's owner,
+// named, to remove the file (the sticky folder), each followed by
 // `elsewhere`, the sentence that offers to work in another folder instead
 // ("or save the project in a folder you can write to (File > Save As) and
 // work there."). Empty for kNone.
-std::string WriteObstacleWayOut(WriteObstacle obstacle, const std::string& elsewhere);
+std::string WriteObstacleWayOut(const FoundWriteObstacle& obstacle, const std::string& elsewhere);
 
 // The folder that holds `path` ("." for a bare name).
 std::string FolderOf(const std::string& path);

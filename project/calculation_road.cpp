@@ -1,7 +1,6 @@
 #include "project/calculation_road.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -11,9 +10,9 @@
 #include "platform/calculation_progress.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
-#include "platform/regular_file.h"
 #include "project/calculation_steps.h"
 #include "project/census_names.h"
+#include "project/line_scan.h"
 #include "project/passed_over_listing.h"
 #include "project/pelk_doc.h"
 #include "project/project_status.h"
@@ -140,12 +139,11 @@ std::string MissingObservedFilesText(const CPELKDoc& doc, const std::string& pro
   const auto check = [&](const std::string& stored, const std::string& what, const std::string& remedy) {
     if (stored.empty()) return;
     const std::string path = ObservedFilePath(projectPath, stored);
-    std::error_code error;
-    if (std::filesystem::is_regular_file(path, error)) return;
-    std::string cantOpen = FormatString(ErrorMessageText(kErrorCantOpen), path.c_str());
-    if (const std::string cause = NotRegularFileCause(path); !cause.empty())
-      cantOpen = cantOpen.substr(0, cantOpen.find_last_not_of('\n') + 1) + ": " + cause + ".\n";
-    text += cantOpen;
+    // Opened as its readers open it, and refused in their words.
+    TextFile file;
+    std::string why;
+    if (OpenTextFile(file, path, &why)) return;
+    text += WithoutLineEnd(FormatString(ErrorMessageText(kErrorCantOpen), path.c_str())) + ": " + why + ".\n";
     text += "It holds " + what + ". Restore the file, or untick " + remedy + ".\n";
   };
   for (const auto& polyad : doc.m_polyads)

@@ -221,10 +221,7 @@ std::string ProposedFileBase(bool polyad, const std::string& name, const void* s
   if (Blank(name)) return name;
   const std::string folder = DirectoryOf(projectPath);
   const std::vector<ProjectItem> items = ItemsOf(polyads, transitions);
-  // Enough for every working file the fits could name after it.
-  constexpr int kLastSuffix = 1000;
-  for (int suffix = 0; suffix <= kLastSuffix; ++suffix) {
-    const std::string base = suffix == 0 ? name : name + "_" + std::to_string(suffix);
+  const auto free = [&](const std::string& base, bool own) {
     ProjectItem candidate{polyad, name, {}, self, std::string(), false};
     if (polyad)
       for (const char* extension : kPolyadExtensions) candidate.files.push_back(base + extension);
@@ -233,16 +230,18 @@ std::string ProposedFileBase(bool polyad, const std::string& name, const void* s
     std::vector<const ProjectItem*> withCandidate{&candidate};
     for (const ProjectItem& other : items)
       if (other.self != self) withCandidate.push_back(&other);
-    bool clashes = false;
     for (const WorkingFileClash& clash : WorkingFileClashes(withCandidate, folder))
-      clashes = clashes || clash.item == &candidate || clash.owner == &candidate;
+      if (clash.item == &candidate || clash.owner == &candidate) return false;
     // A name of its own is the user's; a name made here also keeps clear
     // of the other items' files.
-    for (size_t i = 1; suffix > 0 && i < withCandidate.size(); ++i)
-      clashes = clashes || !SharedFiles(candidate, *withCandidate[i], folder).empty();
-    if (!clashes) return base;
-  }
-  return name;
+    for (size_t i = 1; !own && i < withCandidate.size(); ++i)
+      if (!SharedFiles(candidate, *withCandidate[i], folder).empty()) return false;
+    return true;
+  };
+  if (free(name, true)) return name;
+  // Enough for every working file the fits could name after it.
+  return FirstFreeNumberedName(name, std::string(), [&](const std::string& base) { return free(base, false); })
+      .value_or(name);
 }
 
 std::string SharedFilesText(const PolyadList& polyads, const TransitionList& transitions,

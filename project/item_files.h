@@ -55,8 +55,10 @@ std::string ItemRefusal(const ProjectItem& candidate, const PolyadList& polyads,
 // named after it would be a working file of the fits ("current.par" of a
 // polyad named "current", the fitted parameter set) or the fits would make
 // one of its files over another item's file, the first of "<name>_1",
-// "<name>_2", ... whose files are none of these and none of another
-// item's. `self` is the item being edited (null for a new one).
+// "<name>_2", ... (FirstFreeNumberedName) whose files are none of these
+// and none of another item's; the name itself when none of those is free
+// (the item's check then names what its files clash with). `self` is the
+// item being edited (null for a new one).
 std::string ProposedFileBase(bool polyad, const std::string& name, const void* self, const PolyadList& polyads,
                              const TransitionList& transitions, const std::string& projectPath);
 

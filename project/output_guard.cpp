@@ -251,17 +251,15 @@ std::string RunOutputsRefusal(const CPELKDoc& document, bool fit) {
     if (!each.written) continue;
     const std::string cause = UntrustedLinkCause(each.path);
     if (cause.empty()) continue;
-    return FormatString("Not able to write %s '%s': %s.\n%s", each.what.c_str(), each.path.c_str(), cause.c_str(),
-                        UntrustedLinkWayOut(each.path,
-                                            "save the project in a folder of your own (File > Save As) "
-                                            "and work there.")
-                            .c_str());
+    return FormatString(
+        "Not able to write %s '%s': %s.\n%s", each.what.c_str(), each.path.c_str(), cause.c_str(),
+        UntrustedLinkWayOut(each.path, ProjectElsewhereText("a folder of your own") + " and work there.").c_str());
   }
   // The files this run replaces that another user's sticky folder keeps
   // from it, told as their write would fail.
   for (const ProjectFile& each : files)
     if (each.written && (each.writer == ProjectFile::kRun || (fit && each.writer == ProjectFile::kFit)) &&
-        FindWriteObstacle(each.path) == WriteObstacle::kStickyFolder)
+        FindWriteObstacle(each.path).kind == WriteObstacle::kStickyFolder)
       return WriteFailureText(each.what, each.path, EPERM);
   return {};
 }

@@ -244,18 +244,23 @@ std::string ChangedProjectFileText(const std::string& path) {
 // The file Save Elsewhere proposes for the project file at `path`: the
 // first of "<name>_1.plk", "<name>_2.plk", ... beside it that is not
 // there, so that the chooser does not propose the file it was chosen to
-// avoid.
+// avoid. When every one of them is there, that is said, and the chooser
+// proposes the project's folder alone.
 std::string ElsewherePath(const std::string& path) {
   const fs::path file(path);
-  const std::string stem = file.stem().string(), extension = file.extension().string();
-  constexpr int kLastSuffix = 1000;
-  fs::path candidate;
-  for (int suffix = 1; suffix <= kLastSuffix; ++suffix) {
-    candidate = file.parent_path() / (stem + "_" + std::to_string(suffix) + extension);
+  const std::string extension = file.extension().string();
+  const std::string stem = (file.parent_path() / file.stem()).string();
+  const std::optional<std::string> free = FirstFreeNumberedName(stem, extension, [](const std::string& candidate) {
     std::error_code error;
-    if (!fs::exists(fs::symlink_status(candidate, error))) break;
-  }
-  return candidate.string();
+    return !fs::exists(fs::symlink_status(candidate, error));
+  });
+  if (free) return *free;
+  ShowText(FormatString("Every name that Save Elsewhere proposes beside the project file is taken: '%s_1%s' to "
+                        "'%s_%d%s' all exist. Choose a name for this project.",
+                        stem.c_str(), extension.c_str(), stem.c_str(), kLastNumberedName, extension.c_str()),
+           MB_OK | MB_ICONEXCLAMATION);
+  const std::string folder = DirectoryOf(path);
+  return folder.empty() ? std::string("./") : folder;
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
 
 #include "arith/group_table.h"
+#include "arith/j_max_limit.h"
 #include "fit/fit_report.h"
 #include "fit/fit_run_support.h"
 #include "fit/intensity_fit.h"
@@ -50,12 +52,17 @@ struct FitOptions {
   std::string error;
 };
 
-bool ToInt(const std::string& text, int& value) {
+// A whole number given to an option, or stored by a dialog: digits with
+// an optional sign, however many. One beyond the range of an int is taken
+// as the nearest end of that range, which holds every option's own: each
+// option then judges the number by its range (a count above 100 means 100,
+// however large).
+bool ToWholeNumber(const std::string& text, int& value) {
   char* end = nullptr;
   errno = 0;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || v < -1000000 || v > 1000000) return false;
-  value = static_cast<int>(v);
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || end == text.c_str() || *end != '\0') return false;
+  value = static_cast<int>(std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
   return true;
 }
 
@@ -83,7 +90,7 @@ bool ToTask(const std::string& text, bool intensities, int& task) {
       task = static_cast<int>(i);
       return true;
     }
-  return ToInt(text, task) && task >= 0 && task < static_cast<int>(names.size());
+  return ToWholeNumber(text, task) && task >= 0 && task < static_cast<int>(names.size());
 }
 
 // "estimates, simple, delete, add or scan (or their numbers, 0 to 4)"
@@ -145,18 +152,22 @@ void TakeOptionValue(FitOptions& options, const std::string& option, const std::
     else
       options.error = "Wrong Additional selection key of --labels: " + refusal + " ('' gives none)";
   } else if (option == "--jmax") {
-    // Any whole number, as the dialogs take it; the observations up to it
-    // are fitted.
-    if (ToInt(value, number))
-      options.jMax = number;
+    // The observations up to it are fitted; none has a J above the largest
+    // a calculation carries, so a J max above it means that one.
+    if (ToWholeNumber(value, number) && number >= 0)
+      options.jMax = std::min(number, kLargestJMax);
     else
-      options.error =
-          "Wrong J max '" + value + "': give a whole number, the highest upper and lower J of the lines fitted";
+      options.error = "Wrong J max '" + value +
+                      FormatString(
+                          "': give a whole number, 0 or more (above %d, the largest J a calculation "
+                          "carries, means %d): the highest upper and lower J of the lines fitted",
+                          kLargestJMax, kLargestJMax);
   } else if (option == "--iterations") {
-    if (ToInt(value, number))
+    if (ToWholeNumber(value, number))
       options.iterations = MaxIterationsOf(number);
     else
-      options.error = "Wrong number of iterations '" + value + "': give a whole number, 1 or more (0 or less: 3)";
+      options.error = "Wrong number of iterations '" + value +
+                      "': give a whole number, 1 or more (0 or less: 3; above 100: 100, the most a regression makes)";
   } else if (option == "--convergence") {
     if (ToDouble(value, real))
       options.convergence = real;
@@ -240,7 +251,7 @@ int WrongFitOption(const std::string& error, bool intensities) {
 // The dialog's value of `key` from the profile, when it holds a readable one.
 void TakeProfileInt(Profile& profile, const char* key, int& value) {
   int read = 0;
-  if (ToInt(profile.GetString(kSection, key), read)) value = read;
+  if (ToWholeNumber(profile.GetString(kSection, key), read)) value = read;
 }
 
 void TakeProfileDouble(Profile& profile, const char* key, double& value) {
@@ -286,7 +297,7 @@ int PolyadsInvolvedOf(const std::string& text, const CPELKDoc& doc) {
   for (const auto& polyad : doc.m_polyads)
     if (polyad->m_strName == text) return polyad->m_nNumber;
   int number = 0;
-  if (ToInt(text, number))
+  if (ToWholeNumber(text, number))
     for (const auto& polyad : doc.m_polyads)
       if (polyad->m_nNumber == number) return number;
   constexpr int kNamed = 10;  // polyads named in the refusal
@@ -333,7 +344,7 @@ int TransitionOf(const std::string& text, const CPELKDoc& doc) {
   for (int i = 0; i < count; ++i)
     if (doc.m_transitions[static_cast<std::size_t>(i)]->m_strName == text) return i;
   int number = 0;
-  if (ToInt(text, number) && number >= 1 && number <= count) return number - 1;
+  if (ToWholeNumber(text, number) && number >= 1 && number <= count) return number - 1;
   std::string refusal =
       FormatString("The project has no transition '%s' (%d transition%s)", text.c_str(), count, count == 1 ? "" : "s");
   if (count > 0) {

@@ -63,7 +63,23 @@ check_wrong --fit ch3d.plk --task nope \
 check_wrong --fit ch3d.plk --task add --intensities \
   "Unknown task 'add' of the intensity fit: give estimates, simple, delete or sign (or their numbers, 0 to 3)"
 check_wrong --fit ch3d.plk --jmax abc "Wrong J max 'abc': give a whole number"
-check_wrong --fit ch3d.plk --iterations 2.5 "Wrong number of iterations '2.5': give a whole number, 1 or more (0 or less: 3)"
+check_wrong --fit ch3d.plk --jmax -5 \
+  "Wrong J max '-5': give a whole number, 0 or more (above 99, the largest J a calculation carries, means 99)"
+check_wrong --fit ch3d.plk --iterations 2.5 \
+  "Wrong number of iterations '2.5': give a whole number, 1 or more (0 or less: 3; above 100: 100, the most a regression makes)"
+check_wrong --fit ch3d.plk --task 10000000 \
+  "Unknown task '10000000' of the position fit: give estimates, simple, delete, add or scan (or their numbers, 0 to 4)"
+check_wrong --fit ch3d.plk --intensities --transition 99999999999999999999 \
+  "The project has no transition '99999999999999999999' (1 transition): give its name, Ground_Dyad, or its number, 1"
+# A whole number is taken however large, and judged by the option's range:
+# a J max above 99 means 99, a count above 100 means 100. The task named
+# after it is the one refused.
+for value in "--jmax 10000000" "--jmax 99999999999999999999" "--iterations 10000000" \
+  "--iterations 99999999999999999999" "--iterations -10000000"; do
+  read -r -a option <<< "$value"
+  check_wrong --fit ch3d.plk "${option[@]}" --task nope "Unknown task 'nope' of the position fit"
+  expect_no_text err.log "Wrong"
+done
 check_wrong --fit ch3d.plk --intensities --convergence nan \
   "Wrong convergence criterion 'nan': give a number, such as 1e-10 (a negative one uses the library's own tolerances)"
 check_wrong --fit ch3d.plk --lower yes "Option '--lower' belongs to the intensity fit (--intensities)"

@@ -6,6 +6,9 @@
 #   - tarvel refuses, naming the file, a matrix file that gives two orders
 #     or holds values after its matrix, and a read-only list with one line
 #     of why;
+#   - parcut and parconv refuse a parameter file that holds a value (or a
+#     scan end value) that is not a finite number, or beyond what the file
+#     can hold, in the words of pelk's reader, exit 1, and change no file;
 #   - with their standard output on a full disk (/dev/full) each does its
 #     work, then says on the standard error that its messages were lost and
 #     exits 1, as pelk does.
@@ -57,6 +60,36 @@ expect_status read-only.log 1
 Make the file writable if it may be replaced, or work in a folder you can write to." ] ||
   { cat read-only.log; fail "tarvel on a read-only list"; }
 [ "$(cat ro.txt)" = "older list" ] || fail "ro.txt changed"
+
+# --- A value that no calculation can use: each tool refuses the file in
+# pelk's words, exit 1, and every file stays as it was. Each case: the
+# value field (and a scan end value after it), then the reason.
+value_cases=(
+  "nan|The value 'nan' is not a finite number."
+  "inf|The value 'inf' is not a finite number."
+  "-inf|The value '-inf' is not a finite number."
+  "1e400|The value '1e400' is not a finite number."
+  "-1.7976931349E+308|The value '-1.7976931349E+308' is not a finite number."
+  "1.797693134862E+308|The value '1.797693134862E+308' is beyond the largest value a parameter file holds, 1.7976931348E+308."
+  "1.0000000000E+00 NaN|The scan end value 'NaN' is not a finite number."
+)
+for case in "${value_cases[@]}"; do
+  field=${case%%|*}
+  reason=${case#*|}
+  sed "s/1\.0000000000E+00\$/$field/" c3v.par > bad.par
+  grep -qF -- " $field" bad.par || fail "no case made of '$field'"
+  kept=$(cksum c3v.par c3v-new.par bad.par)
+  for arguments in "parcut bad.par K88" "parconv bad.par c3v-new.par" "parconv c3v.par bad.par"; do
+    read -r -a words <<< "$arguments"
+    run value.log new_user "$bin/${words[0]}" "${words[@]:1}"
+    expect_status value.log 1
+    expect_text value.log "$reason" -x
+    expect_text value.log "Error of reading file bad.par line 7"
+    expect_no_text value.log "End of calculation"
+    [ "$(cksum c3v.par c3v-new.par bad.par)" = "$kept" ] || fail "$arguments with the value '$field' changed a file"
+  done
+done
+rm bad.par
 
 # --- The standard output on a full disk: the work is done, the loss said.
 # What each tool writes, from a run with its output kept.

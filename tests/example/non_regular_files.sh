@@ -131,13 +131,13 @@ for kind in fifo zero urandom; do
 done
 
 # --- The observed lines missing: --check names them and fails, as Build
-# stops on them.
+# stops on them, saying that the file does not exist.
 copy_example "$work/case"
 mkdir home
 rm Ground_Dyad.exp
 for mode in check build; do
   run_within_bounds run.log "$bin/pelk" --$mode ch3d.plk
-  if [ "$status" -ne 1 ] || ! grep -qxF "Can't open file $PWD/Ground_Dyad.exp" run.log ||
+  if [ "$status" -ne 1 ] || ! grep -qxF "Can't open file $PWD/Ground_Dyad.exp: the file does not exist." run.log ||
     ! grep -qF "It holds the observed lines of the transition Ground_Dyad." run.log; then
     cat run.log
     fail_later "Ground_Dyad.exp missing, pelk --$mode: exit code $status, or the file not named"

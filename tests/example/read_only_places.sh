@@ -146,7 +146,7 @@ if [ -n "$as_user" ]; then
   run "$logs/sticky-folder-parconv.log" $as_user "$bin/parconv" c3v.par new.par
   parconv_status=$status
   cause="the folder '$PWD' has the sticky bit, which lets only a file's owner (or the folder's) replace it, and the file belongs to the user '65533'"
-  way_out="Ask that user (or the folder's owner) to remove the file, so that your run makes it anew"
+  way_out="Ask the user '65533' (or the folder's owner) to remove the file, so that your run makes it anew"
   for writer in build fit parcut parconv tarvel; do
     status_name="${writer}_status"
     log="$logs/sticky-folder-$writer.log"
@@ -158,6 +158,10 @@ if [ -n "$as_user" ]; then
   done
   for writer in build fit; do
     expect_text "$logs/sticky-folder-$writer.log" "Not able to write the project file '$PWD/ch3d.plk' in the folder '$PWD': $cause."
+    # A console run has no File menu.
+    expect_text "$logs/sticky-folder-$writer.log" \
+      "$way_out, or copy the project with its files into a folder you can write to and work there."
+    expect_no_text "$logs/sticky-folder-$writer.log" "File > Save As"
   done
   expect_text "$logs/sticky-folder-parcut.log" "The file c3v.par is not replaced: $cause."
   expect_text "$logs/sticky-folder-parconv.log" "The file new.par is not replaced: $cause."

@@ -7,7 +7,9 @@
 // written, the folder, the cause and the way out; the target stays as it
 // was and no temporary file is left. A FIFO or a device (one the test makes,
 // as root) in the file's place, also at the end of a link, is never
-// replaced: it is named as its readers name it.
+// replaced: it is named as its readers name it. The way out is what the
+// user does where the messages go: at the desktop File > Save As, in a
+// console run, which has no menu, a copy of the project.
 #include "platform/write_failure.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "platform/archive.h"
+#include "platform/recording_sink.h"
 
 namespace {
 
@@ -63,6 +66,7 @@ class WriteFailure : public ::testing::Test {
   // The entries of the test's folder: no temporary file may stay.
   size_t Entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {})); }
 
+  ScopedRecordingSink desktop_;  // the messages go to the desktop, unless a test says otherwise
   fs::path dir_;
   fs::perms above_{};
 };
@@ -241,12 +245,45 @@ TEST_F(WriteFailure, AFileOfAnotherUserInAStickyFolder) {
                      "the folder '" + dir_.string() +
                          "' has the sticky bit, which lets only a file's owner (or the folder's) replace it, and the "
                          "file belongs to the user 'root'",
-                     "Ask that user (or the folder's owner) to remove the file, so that your run makes it anew, or "
-                     "save the project in a folder you can write to (File > Save As) and work there."));
+                     "Ask the user 'root' (or the folder's owner) to remove the file, so that your run makes it "
+                     "anew, or save the project in a folder you can write to (File > Save As) and work there."));
   std::vector<uint8_t> kept;
   ASSERT_TRUE(ReadWholeFile(path, kept));
   EXPECT_EQ(std::string(kept.begin(), kept.end()), "old");
   EXPECT_EQ(Entries(), 1u);
+}
+
+// A console run has no File menu: its user copies the project with its
+// files into another folder, and the way out says so, whatever stands in
+// the way.
+TEST_F(WriteFailure, AConsoleRunIsToldWhatItsUserDoes) {
+  const std::shared_ptr<MessageSink> desktop = SetMessageSink(std::make_shared<ConsoleMessageSink>());
+  const std::string missing = Path("no-such-folder/ch3d.plk");
+  EXPECT_EQ(WriteOrTell(missing, "project"),
+            Expected(missing, Path("no-such-folder"), "the folder does not exist",
+                     "Copy the project with its files into a folder you can write to and work there."));
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
+  EXPECT_EQ(WriteOrTell(Path("fifo"), "new"),
+            Expected(Path("fifo"), dir_.string(), "it is a FIFO, not a regular file",
+                     "It is left as it is. Remove '" + Path("fifo") +
+                         "' to have the file made there, or copy the project with its files into another folder and "
+                         "work there."));
+  const std::string path = Path("ch3d.plk");
+  ASSERT_EQ(WriteOrTell(path, "old"), "written");
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 01777), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    EXPECT_EQ(InChild([path] { return GiveUpRoot() ? WriteOrTell(path, "new") : "still root"; }),
+              Expected(path, dir_.string(),
+                       "the folder '" + dir_.string() +
+                           "' has the sticky bit, which lets only a file's owner (or the folder's) replace it, and "
+                           "the file belongs to the user 'root'",
+                       "Ask the user 'root' (or the folder's owner) to remove the file, so that your run makes it "
+                       "anew, or copy the project with its files into a folder you can write to and work there."));
+  }
+  SetMessageSink(desktop);
+  if (!root) GTEST_SKIP() << "the sticky folder was not tried: it needs root to run a user who does not own the file";
 }
 
 }  // namespace

@@ -266,11 +266,12 @@ TEST_F(CalculationRoadTest, AMissingObservedFileStopsTheCommandsThatReadItWithOn
   polyad.m_strObsLevelsFile = File("P1-observed.elv");
   project_->Save();
   const std::string expected = "Can't open file " + File("P1-observed.elv") +
-                               "\nIt holds the observed energy levels of the polyad P1. Restore the file, or untick "
-                               "\"Use file with observed energy levels (*.elv)\" in Model > Polyad Properties for P1.\n"
-                               "Can't open file " +
+                               ": the file does not exist.\nIt holds the observed energy levels of the polyad P1. "
+                               "Restore the file, or untick \"Use file with observed energy levels (*.elv)\" in "
+                               "Model > Polyad Properties for P1.\nCan't open file " +
                                File("T01.exp") +
-                               "\nIt holds the observed lines of the transition T01. Restore the file, or untick \"Use "
+                               ": the file does not exist.\nIt holds the observed lines of the transition T01. "
+                               "Restore the file, or untick \"Use "
                                "file including assignments, positions/intensities\" in Model > Transition Properties "
                                "for T01.\n";
   const std::pair<CalculusCommand, const char*> commands[] = {

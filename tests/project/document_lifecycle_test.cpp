@@ -238,6 +238,45 @@ TEST_F(DocumentTest, ASaveOverAVersionAnotherProgramSavedWaitsForTheUsersWord) {
   }
 }
 
+// Save Elsewhere, asked for when another program saved the project's file,
+// proposes the first "<name>_N.plk" beside it that is not there; when all
+// of "_1" to "_1000" are, it says so and proposes the folder alone, never a
+// file that is there.
+TEST_F(DocumentTest, SaveElsewhereProposesAFreeNameOrSaysThatNoneIs) {
+  AddPolyad(doc_, 0, "P0", "P0.par");
+  for (const int taken : {2, 1000}) {
+    SCOPED_TRACE(taken);
+    const std::string folder = dir_ / (std::to_string(taken) + "/");
+    std::filesystem::create_directory(folder);
+    const std::string path = folder + "ch3d.plk";
+    ASSERT_EQ(doc_.OnSaveDocument(path), 1);
+    {
+      CPELKDoc other;
+      ASSERT_EQ(other.LoadForReading(path), 1);
+      other.m_strComments = "the other program's";
+      ASSERT_EQ(other.OnSaveDocument(path), 1);
+    }
+    for (int n = 1; n <= taken; ++n) std::ofstream(folder + "ch3d_" + std::to_string(n) + ".plk") << "taken";
+    const std::string saved = ReadText(path);
+    sink_->Clear();
+    sink_->Answer({IDYES});  // Save Elsewhere; the chooser is then cancelled
+    ui_.proposedPaths.clear();
+    EXPECT_EQ(doc_.SaveProject(), 0);
+    EXPECT_EQ(ReadText(path), saved);
+    ASSERT_EQ(ui_.proposedPaths.size(), 1u);
+    if (taken < 1000) {
+      EXPECT_EQ(ui_.proposedPaths[0], folder + "ch3d_3.plk");
+      EXPECT_EQ(sink_->Count(), 1u) << ::testing::PrintToString(sink_->Texts());
+    } else {
+      EXPECT_EQ(ui_.proposedPaths[0], folder);
+      EXPECT_EQ(sink_->Last(), "Every name that Save Elsewhere proposes beside the project file is taken: '" + folder +
+                                   "ch3d_1.plk' to '" + folder +
+                                   "ch3d_1000.plk' all exist. Choose a name for this "
+                                   "project.");
+    }
+  }
+}
+
 // A save that fails leaves the document pointing where it pointed: its
 // project path, its opened flag and its observed-data paths (otherwise a
 // later status check looks for every file in the other folder).

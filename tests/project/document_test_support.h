@@ -81,6 +81,7 @@ class RecordingUi : public DocumentUi {
   void BeginWaitCursor() override { ++waitCursors; }
   bool ChooseSavePath(std::string& path) override {
     ++saveDialogs;
+    proposedPaths.push_back(path);
     if (savePaths.empty()) return false;
     path = savePaths.front();
     savePaths.pop_front();
@@ -104,6 +105,7 @@ class RecordingUi : public DocumentUi {
   int waitCursors = 0;
   int saveDialogs = 0;
   std::deque<std::string> savePaths;  // answers of Save As; none: cancelled
+  std::vector<std::string> proposedPaths;  // what Save As proposed each time
   std::vector<int> penWidths;         // answer of the Pen Widths dialog; empty: cancelled
   std::vector<int> shownPenWidths;
   std::vector<std::string> recent;

@@ -184,10 +184,10 @@ std::FILE* ReplacedFile::Open(const std::string& path, OpenStreams streams) {
   // which only its owner may replace, or a file system mounted read-only:
   // it stays as it is. A file of several names is rewritten in place, not
   // replaced.
-  if (const WriteObstacle obstacle = FindWriteObstacle(target_);
-      obstacle != WriteObstacle::kNone &&
-      !(obstacle == WriteObstacle::kStickyFolder && exists && existing.st_nlink > 1)) {
-    Fail("The file " + target_ + " is not replaced: " + WriteObstacleCause(obstacle, target_, true) + ".\n" +
+  if (const FoundWriteObstacle obstacle = FindWriteObstacle(target_);
+      obstacle.kind != WriteObstacle::kNone &&
+      !(obstacle.kind == WriteObstacle::kStickyFolder && exists && existing.st_nlink > 1)) {
+    Fail("The file " + target_ + " is not replaced: " + WriteObstacleCause(obstacle, true) + ".\n" +
          WriteObstacleWayOut(obstacle, "or work in a folder you can write to."));
     return nullptr;
   }

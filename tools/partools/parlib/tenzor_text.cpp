@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/number_fields.h"
+#include "platform/parameter_value.h"
 #include "platform/text_lines.h"
 #include "tools/partools/parlib/comparators.h"
 #include "tools/partools/parlib/fatal_error.h"
@@ -401,12 +402,20 @@ class TextReader {
     const char* value_text = tokens[skip + 1].c_str();
     // Each field one whole number ("3,28E+00" and "3.28E+0O" are none).
     if (!numberfields::ReadInt(flag_text, flag) || !numberfields::ReadReal(value_text, value)) return Error();
+    // Kept only as the program keeps it: no value that is not a finite
+    // number, or that could not be written back.
+    if (const std::string reason = UnkeptNumberReason("value", tokens[skip + 1], value); !reason.empty())
+      return Error(reason.c_str());
     // A third number is the scan target; other text after the value is ignored.
     std::optional<double> target;
     double third = 0.0;
     if (tokens.size() > skip + 2) {
       const char* third_text = tokens[skip + 2].c_str();
-      if (numberfields::ReadReal(third_text, third)) target = third;
+      if (numberfields::ReadReal(third_text, third)) {
+        if (const std::string reason = UnkeptNumberReason("scan end value", tokens[skip + 2], third); !reason.empty())
+          return Error(reason.c_str());
+        target = third;
+      }
     }
 
     OperatorRecord op;
