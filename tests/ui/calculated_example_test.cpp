@@ -42,6 +42,7 @@
 #include "fit/parameter_errors.h"
 #include "main_window_session.h"
 #include "platform/recording_sink.h"
+#include "project/model_damage.h"
 #include "ui/command_ids.h"
 #include "ui/dialog_f.h"
 #include "ui/file_dialogs.h"
@@ -855,6 +856,67 @@ TEST_F(CalculatedExample, DamagedProjectIsToldOnceAndNotSavedByACommand) {
   messages_.clear();
   Command(ID_CALCULUS_BUILD);
   EXPECT_EQ(EndMessages(), 1u) << ::testing::PrintToString(messages_);
+}
+
+// Model > Delete Polyad, the repair of a polyad whose number is not its
+// place, deletes the transitions that name its place, whatever number the
+// polyad holds, and no other: for Dyad numbered 5, and numbered 0 beside a
+// transition of the ground polyad with itself, the question counts the one
+// band; the project saved and read back has no transition of a missing
+// polyad, and keeps the ground polyad's own.
+TEST_F(CalculatedExample, DeletePolyadDeletesTheTransitionsThatNameItsPlace) {
+  ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample());
+  const auto withinGround = [](CPELKDoc& doc) {
+    CTransition& within = *doc.AddTransition();
+    within.m_strName = "Ground_Ground";
+    within.m_nLower = within.m_nUpper = 0;
+    within.m_nDipoleOrder = 1;
+    for (auto [field, extension] : {std::pair{&within.m_strParFile, ".par"},
+                                    {&within.m_strMteFile, ".mte"},
+                                    {&within.m_strTirFile, ".tir"},
+                                    {&within.m_strPrdFile, ".prd"}})
+      *field = within.m_strName + extension;
+  };
+  for (const int number : {5, 0})
+    ChangedProject(FormatString("dyad%d.plk", number), [&](CPELKDoc& doc) {
+      doc.m_polyads[1]->m_nNumber = number;
+      withinGround(doc);
+    });
+  bool started = false;
+  for (const int number : {5, 0}) {
+    const std::string project = FormatString("dyad%d.plk", number);
+    SCOPED_TRACE(project);
+    if (started) {
+      child().close();
+      messages_.clear();
+      ASSERT_NE(frame().OpenDocumentFile(File(project)), nullptr);
+    } else {
+      Start({project});
+      started = true;
+    }
+    ASSERT_EQ(document().m_transitions.size(), 2u);
+    messages_.clear();
+    Command(ID_MODEL_DELETE_POLYAD, [](QWidget* dialog) { ClickOk(dialog); });
+    EXPECT_EQ(std::count(messages_.begin(), messages_.end(), "Delete all(1) transitions for this polyad ?"), 1)
+        << ::testing::PrintToString(messages_);
+    ASSERT_EQ(document().m_polyads.size(), 1u);
+    messages_.clear();
+    Command(ID_FILE_SAVE);
+    EXPECT_FALSE(document().IsModified()) << ::testing::PrintToString(messages_);
+    EXPECT_FALSE(Said("is damaged")) << ::testing::PrintToString(messages_);
+
+    CPELKDoc saved;
+    ScopedRecordingSink quiet;
+    ASSERT_TRUE(saved.LoadForReading(File(project)));
+    ASSERT_EQ(saved.m_polyads.size(), 1u);
+    std::vector<std::string> names;
+    for (const auto& transition : saved.m_transitions) {
+      names.push_back(transition->m_strName);
+      EXPECT_TRUE(TransitionPolyadsExist(*transition, saved.m_polyads.size())) << transition->m_strName;
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"Ground_Ground"});
+    EXPECT_EQ(DamagedItemsText(saved.m_polyads, saved.m_transitions), "");
+  }
 }
 
 // Return in the program's own questions, in real message boxes: "...
