@@ -349,7 +349,7 @@ int IntensityFitRun::Run() {
 
 int IntensityFitRun::Prepare() {
   CPELKDoc& doc = m_document;
-  if (!doc.EnsureProjectSaved(m_strProjectPath)) return 0;
+  if (!doc.PrepareProjectForCommand(m_strProjectPath)) return 0;
   doc.MakeCurrent();
   const int updated =
       m_host.updateProject ? m_host.updateProject(doc, m_strProjectPath) : UpdateProjectForFit(doc, m_strProjectPath);

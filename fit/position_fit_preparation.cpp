@@ -41,7 +41,7 @@ int PositionFitRun::Prepare() {
   CPELKDoc& doc = m_document;
   ResetAssignmentJumpStableCount();  // a fit never depends on an earlier one
   std::string projectPath;
-  if (!doc.EnsureProjectSaved(projectPath)) return 0;
+  if (!doc.PrepareProjectForCommand(projectPath)) return 0;
   m_state.projectPath = projectPath;
   m_passedOver.SetListing(PassedOverListing(doc, projectPath));
   doc.MakeCurrent();
