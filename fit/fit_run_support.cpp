@@ -39,7 +39,7 @@ bool SettleFitReportPath(CPELKDoc& document, const std::string& reportPath, std:
   // first.
   std::string projectPath = document.m_strProjectPath;
   if (!document.m_bOpened || projectPath.empty()) {
-    if (!document.EnsureProjectSaved(projectPath)) return false;
+    if (!document.PrepareProjectForCommand(projectPath)) return false;
     projectPath = document.m_strProjectPath;
   }
   if (!CheckProjectDirectory(projectPath, reportPath, 0, checked)) return false;

@@ -100,11 +100,6 @@ bool SignScanFileWithinLimit(CPELKDoc& doc, int transition) {
   return SignScanWithinLimit(CountSignScanParameters(set), path.string());
 }
 
-CPolyad* PolyadAt(PolyadList& polyads, int position) {
-  if (position < 0 || position >= static_cast<int>(polyads.size())) return nullptr;
-  return polyads[static_cast<std::size_t>(position)].get();
-}
-
 class IntensityFitRun {
  public:
   IntensityFitRun(CPELKDoc& document, const FitHost& host, const CIntensityFit& dialog)
@@ -354,7 +349,7 @@ int IntensityFitRun::Run() {
 
 int IntensityFitRun::Prepare() {
   CPELKDoc& doc = m_document;
-  if (!doc.EnsureProjectSaved(m_strProjectPath)) return 0;
+  if (!doc.PrepareProjectForCommand(m_strProjectPath)) return 0;
   doc.MakeCurrent();
   const int updated =
       m_host.updateProject ? m_host.updateProject(doc, m_strProjectPath) : UpdateProjectForFit(doc, m_strProjectPath);
@@ -443,8 +438,8 @@ int IntensityFitRun::PrepareTransition(CTransition& t) {
   t.m_mteReader.CloseMatrElmFile();
   t.m_mteReader.m_strFileName = mte;
   if (!t.m_mteReader.OpenMatrElmFile() || !t.m_mteReader.LoadMatrElmParameters()) return 0;
-  t.m_pLowerPolyad = PolyadAt(polyads, t.m_nLower);
-  t.m_pUpperPolyad = PolyadAt(polyads, t.m_nUpper);
+  t.m_pLowerPolyad = NamedPolyad(polyads, t.m_nLower);
+  t.m_pUpperPolyad = NamedPolyad(polyads, t.m_nUpper);
   if (t.m_pLowerPolyad == nullptr || t.m_pUpperPolyad == nullptr)
     return ReportError(14, "intensity fit: a transition names no polyad");
   for (CPolyad* polyad : {t.m_pLowerPolyad, t.m_pUpperPolyad}) {

@@ -10,12 +10,6 @@ namespace {
 constexpr int kErrorPolyadNotFound = 16;          // "Polyad %s not found in list of polyads\n"
 constexpr int kErrorWrongEigenVectorFormat = 28;  // "Wrong format of EigenVector file %s\n"
 
-CPolyad* PolyadNumbered(PolyadList& polyads, int number) {
-  for (auto& polyad : polyads)
-    if (polyad && polyad->m_nNumber == number) return polyad.get();
-  return nullptr;
-}
-
 // Sorts the levels by label and renumbers every index into the array.
 void SortLevelsKeepingIndices(CObservedData& set) {
   LevelArray& levels = set.m_levels;
@@ -55,7 +49,7 @@ int LevelsFillCalculatedEnergy(CObservedData& set, PolyadList& polyads) {
     int end = first + 1;
     while (end < count && CompareLevelsPJC(levels[first], levels[end]) == 0) ++end;
     const LevelLabel& label = levels[first].m_label;
-    CPolyad* polyad = PolyadNumbered(polyads, label.P());
+    CPolyad* polyad = NamedPolyad(polyads, label.P());
     if (!polyad) return ReportError(kErrorPolyadNotFound, "LevelsFillCalculatedEnergy");
     CEigenVectorFile& file = polyad->m_egnFitReader;
     const EigenBlockAddress* address =

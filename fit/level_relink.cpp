@@ -4,16 +4,6 @@
 #include <numeric>
 #include <unordered_set>
 
-namespace {
-
-CPolyad* PolyadNumbered(const PolyadList& polyads, int number) {
-  for (const auto& polyad : polyads)
-    if (polyad && polyad->m_nNumber == number) return polyad.get();
-  return nullptr;
-}
-
-}  // namespace
-
 void RelinkLevelsToLabels(CObservedData& data, const PolyadList& polyads, std::vector<std::int32_t>& levelIndex) {
   LevelArray& levels = data.m_levels;
   const int count = levels.count;
@@ -39,7 +29,7 @@ void RelinkLevelsToLabels(CObservedData& data, const PolyadList& polyads, std::v
     if (!present.insert(label.word).second) return;
     LEVEL level;
     level.m_label = label;
-    level.m_pPolyad = PolyadNumbered(polyads, label.P());
+    level.m_pPolyad = NamedPolyad(polyads, label.P());
     level.m_dEnergy = 0.0;
     level.m_nIndex = -1;
     kept.push_back(level);

@@ -35,18 +35,13 @@ constexpr const char* kNothingToFitMessage =
     "Give a transition its file of observed lines (*.exp) or a polyad its file of observed levels, with the use of "
     "observed data checked, then choose the matching Data Type and run the fit again.";
 
-CPolyad* PolyadNumbered(PolyadList& polyads, int number) {
-  if (number < 0 || number >= static_cast<int>(polyads.size())) return nullptr;
-  return polyads[static_cast<std::size_t>(number)].get();
-}
-
 }  // namespace
 
 int PositionFitRun::Prepare() {
   CPELKDoc& doc = m_document;
   ResetAssignmentJumpStableCount();  // a fit never depends on an earlier one
   std::string projectPath;
-  if (!doc.EnsureProjectSaved(projectPath)) return 0;
+  if (!doc.PrepareProjectForCommand(projectPath)) return 0;
   m_state.projectPath = projectPath;
   m_passedOver.SetListing(PassedOverListing(doc, projectPath));
   doc.MakeCurrent();
@@ -261,7 +256,7 @@ int PositionFitRun::LoadObservedLevels() {
   }
   std::stable_sort(data.m_levels.begin(), data.m_levels.end(),
                    [](const LEVEL& a, const LEVEL& b) { return CompareLevelsByEnergy(a, b) < 0; });
-  for (LEVEL& level : data.m_levels) level.m_pPolyad = PolyadNumbered(*s.polyads, level.m_label.P());
+  for (LEVEL& level : data.m_levels) level.m_pPolyad = NamedPolyad(*s.polyads, level.m_label.P());
   data.m_nObservedLevelCount = data.m_levels.count;
   return 1;
 }
@@ -273,10 +268,10 @@ int PositionFitRun::LoadObservedLines() {
   ObservedLinesRead read;  // a file of two transitions of one pair is read once
   for (auto& owned : m_document.m_transitions) {
     CTransition& t = *owned;
-    CPolyad* upper = PolyadNumbered(polyads, t.m_nUpper);
+    CPolyad* upper = NamedPolyad(polyads, t.m_nUpper);
     if (upper == nullptr || !Selected(*upper) || t.m_bUseObserved != 1 || t.m_strExpFile.empty()) continue;
     const std::string path = ObservedFilePath(s.projectPath, t.m_strExpFile);
-    CPolyad* lower = PolyadNumbered(polyads, t.m_nLower);
+    CPolyad* lower = NamedPolyad(polyads, t.m_nLower);
     if (lower == nullptr) return ReportError(kErrorInternal, "position fit: a transition names no polyad");
     if (!read.First(t.m_nUpper, t.m_nLower, path)) continue;
     data.m_nJMax = s.jMax;
@@ -311,7 +306,7 @@ int PositionFitRun::LoadObservedLines() {
   }
   if (data.m_readingList.empty()) return 1;
   for (const auto& line : data.m_readingList) {
-    CPolyad* upper = PolyadNumbered(polyads, line->m_upper.P());
+    CPolyad* upper = NamedPolyad(polyads, line->m_upper.P());
     if (upper != nullptr && Selected(*upper)) data.m_lines.push_back(*line);
   }
   data.RemoveAll();

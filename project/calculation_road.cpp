@@ -13,6 +13,7 @@
 #include "project/calculation_steps.h"
 #include "project/census_names.h"
 #include "project/line_scan.h"
+#include "project/item_files.h"
 #include "project/passed_over_listing.h"
 #include "project/pelk_doc.h"
 #include "project/project_status.h"
@@ -120,18 +121,36 @@ int RunSteps(CPELKDoc& doc, CalculusCommand command, CalculationProgress* progre
 
 int PrepareCalculusCommand(CPELKDoc& doc, CalculusCommand command) {
   std::string projectPath;
-  if (!doc.EnsureProjectSaved(projectPath)) return 0;
-  if (!doc.VerifyProjectStatus(nullptr)) return 0;
+  if (!doc.PrepareProjectForCommand(projectPath)) return 0;
+  const bool checked = doc.VerifyProjectStatus(nullptr) != 0;
+  const char* name = nullptr;  // of a command that reads observations
   switch (command) {
     case CalculusCommand::kBuild:
-      return ReportMissingObservedFiles(doc, projectPath, "Calculus > Build");
+      name = "Calculus > Build";
+      break;
     case CalculusCommand::kRebuild:
-      return ReportMissingObservedFiles(doc, projectPath, "Calculus > Rebuild");
+      name = "Calculus > Rebuild";
+      break;
     case CalculusCommand::kPredictions:
-      return ReportMissingObservedFiles(doc, projectPath, "Calculus > Predictions");
+      name = "Calculus > Predictions";
+      break;
     default:
-      return 1;
+      break;
   }
+  const BuildRefusals refusals = FindBuildRefusals(doc, projectPath, checked, name != nullptr);
+  // The check has said why it stopped; the files missing are said after it.
+  if (!refusals.statusCheck && !refusals.missingObserved.empty())
+    ShowText(refusals.missingObserved + name + " has stopped before its first step; run it again then.",
+             MB_OK | MB_ICONHAND);
+  return refusals.Any() ? 0 : 1;
+}
+
+BuildRefusals FindBuildRefusals(const CPELKDoc& doc, const std::string& projectPath, bool checked, bool observed) {
+  BuildRefusals refusals;
+  refusals.uncomputable = !doc.UncomputableItemsText().empty();
+  refusals.statusCheck = !checked || !SharedFilesText(doc.m_polyads, doc.m_transitions, projectPath).empty();
+  if (observed && !refusals.uncomputable) refusals.missingObserved = MissingObservedFilesText(doc, projectPath);
+  return refusals;
 }
 
 std::string MissingObservedFilesText(const CPELKDoc& doc, const std::string& projectPath) {

@@ -46,11 +46,11 @@ int RunCalculusCommand(CPELKDoc& doc, CalculusCommand command, CalculationProgre
 // thread: the first and the last ask and tell the user and belong on the
 // user-interface thread.
 //
-// Before the steps: every polyad's J max within the limit
-// (PolyadsJMaxOutsideLimitText), the project saved (it may ask), its
-// statuses checked against the files, and for the commands that read
-// observations (Build, Rebuild, Predictions) every observed-data file the
-// project uses there (ReportMissingObservedFiles). 1 to go on.
+// Before the steps: no item the commands must not compute with
+// (CPELKDoc::PrepareProjectForCommand), the project saved (it may ask), its
+// statuses checked against the files, and nothing else that Build refuses
+// (FindBuildRefusals; observed-data files only for the commands that read
+// observations: Build, Rebuild, Predictions). 1 to go on.
 int PrepareCalculusCommand(CPELKDoc& doc, CalculusCommand command);
 // The steps of the command, with `progress` (may be null) installed as the
 // current calculation progress for their duration. 1 when they all ran.
@@ -75,6 +75,23 @@ std::string MissingObservedFilesText(const CPELKDoc& doc, const std::string& pro
 // Whether every such file is there (MissingObservedFilesText is empty);
 // otherwise one message names them and says that `command` stopped; 0.
 int ReportMissingObservedFiles(const CPELKDoc& doc, const std::string& projectPath, const std::string& command);
+
+// What Calculus > Build refuses a project for once its status check has
+// run: items the commands must not compute with (CPELKDoc::
+// UncomputableItemsText; said by the reading of the project or by the
+// command), a status check that did not run to its end (`checked` false),
+// among its causes items that would write each other's files
+// (SharedFilesText; the check has said why), and, when `observed`, an
+// observed-data file the project uses that is missing (not looked for
+// among the files of items it must not compute with). The missing files
+// are said by the caller, which alone knows what stops on them.
+struct BuildRefusals {
+  bool uncomputable = false;
+  bool statusCheck = false;
+  std::string missingObserved;  // MissingObservedFilesText
+  bool Any() const { return uncomputable || statusCheck || !missingObserved.empty(); }
+};
+BuildRefusals FindBuildRefusals(const CPELKDoc& doc, const std::string& projectPath, bool checked, bool observed);
 
 // "Calculation interrupted", then the results each polyad and transition
 // keeps (by its calculation status) and that the next Build goes on from

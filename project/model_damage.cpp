@@ -1,6 +1,5 @@
 #include "project/model_damage.h"
 
-#include <algorithm>
 #include <cstdint>
 
 #include "platform/messages.h"
@@ -27,26 +26,45 @@ bool TransitionPolyadsExist(const CTransition& transition, std::size_t polyads) 
   return PolyadExists(transition.m_nLower, polyads) && PolyadExists(transition.m_nUpper, polyads);
 }
 
+bool PolyadOrderFits(const CPolyad& polyad) { return polyad.m_nOrder >= 0 && polyad.m_nOrder <= kLargestPolyadOrder; }
+
+bool DipoleOrderFits(const CTransition& transition) {
+  return transition.m_nDipoleOrder >= 0 && transition.m_nDipoleOrder <= kLargestDipoleOrder;
+}
+
 bool ModelDamaged(const PolyadList& polyads, const TransitionList& transitions) {
-  for (std::size_t i = 0; i < polyads.size(); ++i)
-    if (!PolyadNumberFits(*polyads[i], i)) return true;
-  return std::any_of(transitions.begin(), transitions.end(),
-                     [&](const auto& t) { return !TransitionPolyadsExist(*t, polyads.size()); });
+  return !DamagedItemsText(polyads, transitions).empty();
 }
 
 std::string DamagedItemsText(const PolyadList& polyads, const TransitionList& transitions) {
   std::string text;
   for (std::size_t i = 0; i < polyads.size(); ++i) {
     const CPolyad& polyad = *polyads[i];
-    if (PolyadNumberFits(polyad, i)) continue;
+    const std::string name = EscapedText(polyad.m_strName, kShownNameBytes);
+    if (PolyadNumberFits(polyad, i)) {
+      if (!PolyadOrderFits(polyad))
+        text += FormatString(
+            "The polyad '%s' is damaged: its order of the Hamiltonian expansion is %d, outside 0 to %d. Give it an "
+            "order from 0 to %d in Model > Polyad Properties.\n",
+            name.c_str(), polyad.m_nOrder, kLargestPolyadOrder, kLargestPolyadOrder);
+      continue;
+    }
     text += FormatString(
         "The polyad '%s' is damaged: it has the number %d in place %zu of the polyads, whose numbers are their "
         "places (0 the ground polyad). Delete it and the polyads above it (Model > Delete Polyad deletes the top "
         "polyad, with its transitions) and add them again (Model > Add Polyad).\n",
-        EscapedText(polyad.m_strName, kShownNameBytes).c_str(), polyad.m_nNumber, i);
+        name.c_str(), polyad.m_nNumber, i);
   }
   for (const auto& t : transitions) {
-    if (TransitionPolyadsExist(*t, polyads.size())) continue;
+    if (TransitionPolyadsExist(*t, polyads.size())) {
+      if (!DipoleOrderFits(*t))
+        text += FormatString(
+            "The transition '%s' is damaged: its order of the dipole moment expansion is %d, outside 0 to %d. Give "
+            "it an order from 0 to %d in Model > Transition Properties.\n",
+            EscapedText(t->m_strName, kShownNameBytes).c_str(), t->m_nDipoleOrder, kLargestDipoleOrder,
+            kLargestDipoleOrder);
+      continue;
+    }
     const std::int32_t missing = PolyadExists(t->m_nLower, polyads.size()) ? t->m_nUpper : t->m_nLower;
     text += FormatString(
         "The transition '%s' (lower %d, upper %d) is damaged: the project has no polyad %d (%s). Delete it "

@@ -417,14 +417,26 @@ bool CPELKDoc::SaidDamaged(const std::string& stopped) const {
   return true;
 }
 
-int CPELKDoc::EnsureProjectSaved(std::string& projectPath) {
+std::string CPELKDoc::UncomputableItemsText() const {
+  return DamagedItemsText(m_polyads, m_transitions) + PolyadsJMaxOutsideLimitText(m_polyads);
+}
+
+bool CPELKDoc::SaidUncomputable(const std::string& stopped) const {
+  const std::string text = UncomputableItemsText();
+  if (text.empty()) return false;
+  ShowText(text.back() == '\n' ? text + stopped : text + "\n" + stopped, MB_OK | MB_ICONHAND);
+  return true;
+}
+
+int CPELKDoc::PrepareProjectForCommand(std::string& projectPath) {
   // A damaged project is not saved again by a command: it would stand as
-  // if whole.
-  if (SaidDamaged("The command has stopped without saving the project.")) return 0;
-  // Nor is one whose J max the calculation does not carry: the command would
-  // stop on it later, asking for tables no build makes.
-  if (const std::string outside = PolyadsJMaxOutsideLimitText(m_polyads); !outside.empty())
-    return ShowText(outside, MB_OK | MB_ICONHAND), 0;
+  // if whole. Nor is one whose J max the calculation does not carry: the
+  // command would stop on it later, asking for tables no build makes.
+  if (SaidUncomputable("The command has stopped without saving the project.")) return 0;
+  return EnsureProjectSaved(projectPath);
+}
+
+int CPELKDoc::EnsureProjectSaved(std::string& projectPath) {
   for (;;) {
     if (!IsModified()) {
       const std::string path = CommandProjectPath();

@@ -138,15 +138,28 @@ class CPELKDoc {
 
   // Whether the project holds damaged polyads or transitions
   // (model_damage.h); when it does, one message names them, then says
-  // `stopped`: what the command that asked did not do.
+  // `stopped`: what the command that asked did not do. Clean Up, Verify
+  // Status and the partition function stop on this alone.
   bool SaidDamaged(const std::string& stopped) const;
 
-  // First step of every calculation command and fit: makes sure the project
-  // is saved (SaveProject). 1 with the project file's path, 0 when the user
-  // refused (or the save failed). A project with damaged polyads or
-  // transitions (model_damage.h) is not saved: the message names them and
-  // says that the command stopped; 0. Nor is one with a J max outside the
-  // calculation's limit (PolyadsJMaxOutsideLimitText): the message says so; 0.
+  // What the commands must not compute with: damaged polyads and
+  // transitions (DamagedItemsText) and a J max outside the calculation's
+  // limit (PolyadsJMaxOutsideLimitText), a paragraph each; empty when there
+  // is none. Every command that calculates, fits or reads what was
+  // calculated asks it first, before it saves or asks anything.
+  std::string UncomputableItemsText() const;
+  // Whether there is such an item; when there is, one message of that text
+  // says `stopped` after it.
+  bool SaidUncomputable(const std::string& stopped) const;
+
+  // First step of every calculation command and fit: a project with items
+  // the commands must not compute with is refused and not saved (the
+  // message says that the command stopped; 0); otherwise the project is
+  // saved (EnsureProjectSaved). 1 with the project file's path.
+  int PrepareProjectForCommand(std::string& projectPath);
+  // Makes sure the project is saved (SaveProject), asking first while it is
+  // modified. 1 with the project file's path, 0 when the user refused (or
+  // the save failed).
   int EnsureProjectSaved(std::string& projectPath);
 
   // --- Commands ------------------------------------------------------------

@@ -83,6 +83,11 @@ int CPolyad::FindEigenVectorBlock(const std::string& projectPath, int J, int G, 
   return found;
 }
 
+CPolyad* NamedPolyad(const PolyadList& polyads, int number) {
+  if (number < 0 || static_cast<std::size_t>(number) >= polyads.size()) return nullptr;
+  return polyads[static_cast<std::size_t>(number)].get();
+}
+
 void SetPolyadsStatus(PolyadList& polyads, int status, std::int64_t parameterTime) {
   for (auto& polyad : polyads) {
     polyad->m_nStatus = status;

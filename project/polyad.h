@@ -26,6 +26,9 @@ enum CalculationStatus : int {
   kStatusFinal = 4,           // energy levels (predictions) written
 };
 
+// The largest order of a polyad's Hamiltonian expansion.
+inline constexpr int kLargestPolyadOrder = 63;
+
 class CPolyad {
  public:
   CPolyad() = default;
@@ -37,7 +40,7 @@ class CPolyad {
 
   std::int32_t m_nNumber = 0;       // P: position in the document's list, 0 the ground polyad
   std::int32_t m_nJMax = 0;         // highest J of the blocks
-  std::int32_t m_nOrder = 0;        // order of the Hamiltonian expansion, 0..63
+  std::int32_t m_nOrder = 0;        // order of the Hamiltonian expansion, 0..kLargestPolyadOrder
   std::int32_t m_bAddToUpper = 0;   // parameters go into the highest polyad's parameter file
   std::int32_t m_bUseObserved = 0;  // use the observed energy levels file
   std::string m_strName;
@@ -82,6 +85,12 @@ using PolyadList = std::vector<std::unique_ptr<CPolyad>>;
 // How a list of the dialogs names a polyad: "number name" ("1 Dyad"), the
 // name as messages show it (ShownName).
 std::string PolyadListEntry(const CPolyad& polyad);
+
+// The polyad that a transition or a level label names by `number`: the one
+// at that place of the list, since a polyad's number is its place (one
+// whose number is not its place is damaged, model_damage.h). Null when the
+// list has no such place.
+CPolyad* NamedPolyad(const PolyadList& polyads, int number);
 
 // Sets the status and the parameter time of every polyad of the list.
 void SetPolyadsStatus(PolyadList& polyads, int status, std::int64_t parameterTime);

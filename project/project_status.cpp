@@ -71,10 +71,6 @@ std::string MissingParameterFileText(const std::string& path, const std::string&
       path.c_str(), name.c_str());
 }
 
-bool Concerns(const CTransition& transition, const CPolyad& polyad) {
-  return transition.m_nUpper == polyad.m_nNumber || transition.m_nLower == polyad.m_nNumber;
-}
-
 }  // namespace
 
 void CPELKDoc::LowerStatus(std::int32_t& status, int level) {
@@ -248,7 +244,8 @@ int CPELKDoc::VerifyProjectStatus(const char* projectPathArgument) {
   for (auto& polyad : m_polyads) {
     if (polyad->m_nStatus > 2) continue;
     for (auto& transition : m_transitions)
-      if (Concerns(*transition, *polyad)) LowerStatus(transition->m_nStatus, polyad->m_nStatus == 1 ? 1 : 2);
+      if (TransitionJoins(*transition, *polyad, m_polyads))
+        LowerStatus(transition->m_nStatus, polyad->m_nStatus == 1 ? 1 : 2);
   }
 
   // The transitions' files.
@@ -393,7 +390,8 @@ int CPELKDoc::LatestCalculationTime(int includeFinished, std::int64_t& latest) c
 
 int CPELKDoc::LowerTransitionStatus(const CPolyad* polyad, int level) {
   for (auto& transition : m_transitions)
-    if (polyad == nullptr || Concerns(*transition, *polyad)) LowerStatus(transition->m_nStatus, level);
+    if (polyad == nullptr || TransitionJoins(*transition, *polyad, m_polyads))
+      LowerStatus(transition->m_nStatus, level);
   return 1;
 }
 

@@ -22,9 +22,8 @@ namespace {
 
 // "polyad 1 Dyad", or "polyad 7" for one the project lacks.
 std::string PolyadText(const CPELKDoc& document, int number) {
-  for (const auto& polyad : document.m_polyads)
-    if (polyad->m_nNumber == number)
-      return FormatString("polyad %d %s", number, EscapedText(polyad->m_strName, kShownNameBytes).c_str());
+  if (const CPolyad* polyad = NamedPolyad(document.m_polyads, number))
+    return FormatString("polyad %d %s", number, EscapedText(polyad->m_strName, kShownNameBytes).c_str());
   return FormatString("polyad %d", number);
 }
 

@@ -78,6 +78,10 @@ int CTransition::Draw(Painter& painter, int polyadCount, int /*reserved*/, int /
   return 1;
 }
 
+bool TransitionJoins(const CTransition& transition, const CPolyad& polyad, const PolyadList& polyads) {
+  return NamedPolyad(polyads, transition.m_nUpper) == &polyad || NamedPolyad(polyads, transition.m_nLower) == &polyad;
+}
+
 std::string TransitionListEntry(const CTransition& transition) {
   return std::to_string(transition.m_nLower) + " " + std::to_string(transition.m_nUpper) + " " +
          ShownName(transition.m_strName);

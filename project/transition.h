@@ -25,6 +25,9 @@ enum ObservedIntensityUnits : int {
   kIntensityCm2PerAtm = 1,      // "cm-2/atm (~ 1)"
 };
 
+// The largest order of a transition's dipole moment expansion.
+inline constexpr int kLargestDipoleOrder = 12;
+
 class CTransition {
  public:
   CTransition() = default;
@@ -38,7 +41,7 @@ class CTransition {
   std::int32_t m_nLower = 0;          // number of the lower polyad; m_nUpper within one polyad
   CPolyad* m_pUpperPolyad = nullptr;  // looked up by the intensity fit, not stored
   CPolyad* m_pLowerPolyad = nullptr;
-  std::int32_t m_nDipoleOrder = 0;  // order of the dipole moment expansion, 0..12
+  std::int32_t m_nDipoleOrder = 0;  // order of the dipole moment expansion, 0..kLargestDipoleOrder
   std::int32_t m_bUseObserved = 0;  // use the file of observed lines
   std::int32_t m_bDivideA1A2 = 0;   // halve observed intensities of unresolved A1+A2 pairs
   std::int32_t m_nObsIntensityUnits = kIntensityCmPerMolecule;
@@ -79,6 +82,10 @@ class CTransition {
   // polyads are drawn at the same place.
   int Draw(Painter& painter, int polyadCount, int reserved, int index, int reserved2, const int size[2]);
 };
+
+// Whether the transition names `polyad` of `polyads` as its upper or lower
+// polyad (NamedPolyad: by its place in the list).
+bool TransitionJoins(const CTransition& transition, const CPolyad& polyad, const PolyadList& polyads);
 
 using TransitionList = std::vector<std::unique_ptr<CTransition>>;
 

@@ -10,6 +10,7 @@
 
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "project/model_damage.h"
 #include "project/pelk_doc.h"
 #include "project/save_as_target.h"
 #include "ui/file_dialogs.h"
@@ -85,13 +86,26 @@ bool CChildFrame::SaveModified() {
   }
 }
 
+namespace {
+
+// A damaged project is saved at the desktop as it is, so that it can be
+// repaired later; the user is told first which items are damaged.
+void TellDamagedBeforeSaving(const CPELKDoc& document) {
+  if (const std::string damaged = DamagedItemsText(document.m_polyads, document.m_transitions); !damaged.empty())
+    ShowText(damaged + "The project is saved with them as they are.", MB_OK | MB_ICONEXCLAMATION);
+}
+
+}  // namespace
+
 bool CChildFrame::OnFileSave() {
+  TellDamagedBeforeSaving(*document_);
   const bool saved = document_->SaveProject() != 0;
   UpdateTitle();
   return saved;
 }
 
 bool CChildFrame::OnFileSaveAs() {
+  TellDamagedBeforeSaving(*document_);
   const bool saved = document_->SaveProjectAs() != 0;
   UpdateTitle();
   return saved;

@@ -12,7 +12,6 @@
 #include "platform/project_lock.h"
 #include "project/calculation_road.h"
 #include "project/calculation_steps.h"
-#include "project/model_damage.h"
 #include "project/pelk_doc.h"
 #include "project/project_folder_locks.h"
 #include "project/project_tables.h"
@@ -86,9 +85,9 @@ bool BuildTablesOfProject(const std::string& file, std::FILE* out) {
     std::fprintf(out, "  not readable\n");
     return false;
   }
-  // A J max beyond the tables' limit, or a damaged polyad or transition,
-  // said by the reading: nothing is built.
-  if (!PolyadsJMaxOutsideLimitText(doc.m_polyads).empty() || ModelDamaged(doc.m_polyads, doc.m_transitions)) {
+  // Items the commands must not compute with (a J max beyond the tables'
+  // limit among them), said by the reading: nothing is built.
+  if (!doc.UncomputableItemsText().empty()) {
     std::fprintf(out, "  no table built\n");
     return false;
   }
@@ -181,12 +180,11 @@ int RunProjectBuild(const std::vector<std::string>& files, std::FILE* out, int t
       result = 1;
       continue;
     }
-    // A parameter file missing or unreadable when the project was opened
-    // (the check has said which), or a J max beyond the limit or a damaged
-    // polyad or transition (the reading has said it, and the check stopped
-    // on it): nothing is saved or calculated.
-    const bool jMaxOutside = !PolyadsJMaxOutsideLimitText(doc.m_polyads).empty();
-    if (jMaxOutside || doc.StatusCheckFailed() || !SaveChangedProject(doc, out) ||
+    // What Build refuses that the opening has said (items it must not
+    // compute with, by the reading; a parameter file missing or unreadable,
+    // by the status check): nothing is saved or calculated. The observed
+    // files missing are said by the command, after the save.
+    if (FindBuildRefusals(doc, path, !doc.StatusCheckFailed(), false).Any() || !SaveChangedProject(doc, out) ||
         !RunCalculusCommand(doc, CalculusCommand::kBuild)) {
       std::fprintf(out, "  calculation stopped\n");
       result = 1;

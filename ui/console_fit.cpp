@@ -632,9 +632,9 @@ int RunProjectFit(int argc, char** argv, std::FILE* out) {
   doc.MakeCurrent();
   // The other folders it writes in, beside the observed lines too.
   if (!LockProjectFoldersOrSay(lock, doc, activity, true)) return kFitExitFailed;
-  // A parameter file missing or unreadable when the project was opened (the
-  // check has said which), or a J max beyond the limit or a damaged polyad or
-  // transition (the reading has said it): nothing is saved or fitted.
-  if (doc.StatusCheckFailed() || !PolyadsJMaxOutsideLimitText(doc.m_polyads).empty()) return kFitExitFailed;
+  // Items the commands must not compute with (the reading has said them),
+  // or a parameter file missing or unreadable when the project was opened
+  // (the check has said which): nothing is saved or fitted.
+  if (!doc.UncomputableItemsText().empty() || doc.StatusCheckFailed()) return kFitExitFailed;
   return options.intensities ? RunIntensityFit(doc, options, out) : RunPositionFit(doc, options, out);
 }

@@ -135,7 +135,7 @@ int FixUndeterminedParameters(COperatorSet& set, const FitStatistics& s, const s
 void CPELKView::OnFitStatistics() {
   CPELKDoc& doc = document_;
   std::string projectPath;
-  if (!doc.EnsureProjectSaved(projectPath)) return;
+  if (!doc.PrepareProjectForCommand(projectPath)) return;
   std::string statisticsPath;
   if (!CheckProjectDirectory(projectPath, kFitStatisticsFileName, IDS_OTHER_DIRECTORY, statisticsPath)) return;
   FitStatistics statistics;

@@ -12,10 +12,6 @@ void LowerToAtMost(std::int32_t& status, int level) {
   if (status > level) status = level;
 }
 
-bool Touches(const CTransition& transition, const CPolyad& polyad) {
-  return transition.m_nUpper == polyad.m_nNumber || transition.m_nLower == polyad.m_nNumber;
-}
-
 // Exact comparison that counts a NaN as a change.
 bool Differs(double a, double b) { return !(a == b); }
 
@@ -112,7 +108,7 @@ bool UpdatePolyadFromFields(CPELKDoc& document, CPolyad& polyad, const PolyadFie
   int transitionFloor = 4;
   auto lowerTouching = [&](int level) {
     for (auto& transition : document.m_transitions)
-      if (Touches(*transition, polyad)) LowerToAtMost(transition->m_nStatus, level);
+      if (TransitionJoins(*transition, polyad, document.m_polyads)) LowerToAtMost(transition->m_nStatus, level);
   };
 
   if (f.jMax != polyad.m_nJMax) {
@@ -160,7 +156,8 @@ bool UpdatePolyadFromFields(CPELKDoc& document, CPolyad& polyad, const PolyadFie
     LowerToAtMost(each->m_nStatus, polyadFloor);
     if (transitionFloor < 4)
       for (auto& transition : document.m_transitions)
-        if (Touches(*transition, *each)) LowerToAtMost(transition->m_nStatus, transitionFloor);
+        if (TransitionJoins(*transition, *each, document.m_polyads))
+          LowerToAtMost(transition->m_nStatus, transitionFloor);
   }
   if (changed) NotifyDocument(document);
   return changed;
@@ -171,10 +168,11 @@ bool DeletePolyadAt(CPELKDoc& document, int index) {
   const CPolyad& polyad = *document.m_polyads[static_cast<size_t>(index)];
   int touching = 0;
   for (const auto& transition : document.m_transitions)
-    if (Touches(*transition, polyad)) ++touching;
+    if (TransitionJoins(*transition, polyad, document.m_polyads)) ++touching;
   if (touching > 0 && ShowMessage(nullptr, MB_OKCANCEL, IDS_DELETE_TRANSITIONS, touching) == IDCANCEL) return false;
   const std::string name = polyad.m_strName, parFile = polyad.m_strParFile;
-  std::erase_if(document.m_transitions, [&](const auto& transition) { return Touches(*transition, polyad); });
+  std::erase_if(document.m_transitions,
+                [&](const auto& transition) { return TransitionJoins(*transition, polyad, document.m_polyads); });
   document.m_polyads.erase(document.m_polyads.begin() + index);
   PolyadListChanged(document);
   // The polyads that shared the deleted polyad's parameter file get one of
@@ -186,8 +184,8 @@ bool DeletePolyadAt(CPELKDoc& document, int index) {
 
 std::string TransitionRefusal(const PolyadList& polyads, const TransitionList& transitions, int lower, int upper) {
   const auto polyadText = [&](int number) {
-    const bool known = number >= 0 && number < static_cast<int>(polyads.size());
-    return FormatString("%d %s", number, known ? polyads[static_cast<size_t>(number)]->m_strName.c_str() : "");
+    const CPolyad* polyad = NamedPolyad(polyads, number);
+    return FormatString("%d %s", number, polyad != nullptr ? polyad->m_strName.c_str() : "");
   };
   std::string reason;
   if (polyads.size() < 2) {

@@ -57,8 +57,10 @@ CPolyad& AddPolyadFromFields(CPELKDoc& document, const PolyadFields& fields);
 // status. True when anything changed (the document is then notified).
 bool UpdatePolyadFromFields(CPELKDoc& document, CPolyad& polyad, const PolyadFields& fields);
 
-// Delete Polyad: removes the polyad at `index` and its transitions, after
-// the question 62036 when it has any (Cancel keeps everything). The polyads
+// Delete Polyad: removes the polyad at `index` and the transitions that
+// name its place (NamedPolyad), whatever number a damaged file gave it,
+// after the question 62036 with their count when there are any (Cancel
+// keeps everything). The polyads
 // that shared its parameter file get one of their own with its values
 // (CPELKDoc::TakeOverParameterFile), and a message says so. False when
 // nothing was deleted.

@@ -143,7 +143,7 @@ void CNewPolyad::ShowFiles() {
 void CNewPolyad::OnOK() {
   std::string name;
   int jMax = 0, order = 0;
-  if (!TakeText(name_, name) || !TakeJMax(jMax_, jMax) || !TakeInt(order_, order, 0, 63)) return;
+  if (!TakeText(name_, name) || !TakeJMax(jMax_, jMax) || !TakeInt(order_, order, 0, kLargestPolyadOrder)) return;
   m_fields.name = name;
   m_fields.jMax = jMax;
   m_fields.order = order;

@@ -163,7 +163,7 @@ void CNewTransition::OnPolyadSelection() {
 void CNewTransition::OnOK() {
   std::string name;
   int order = 0;
-  if (!TakeText(name_, name, 255) || !TakeInt(order_, order, 0, 12)) return;
+  if (!TakeText(name_, name, 255) || !TakeInt(order_, order, 0, kLargestDipoleOrder)) return;
   m_fields.name = name;
   m_fields.dipoleOrder = order;
   m_fields.intensityUnits = units_->currentIndex();

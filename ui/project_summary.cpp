@@ -10,10 +10,8 @@
 #include "platform/messages.h"
 #include "platform/printable_text.h"
 #include "project/calculation_road.h"
-#include "project/item_files.h"
 #include "project/model_damage.h"
 #include "project/pelk_doc.h"
-#include "project/polyad.h"
 #include "project/same_pair_transitions.h"
 
 const char* StatusName(int status) {
@@ -87,25 +85,17 @@ int RunProjectCheck(const std::vector<std::string>& files, std::FILE* out) {
     // Two transitions of one pair of polyads, which only a project file
     // made elsewhere holds: said, not refused (Build takes them).
     std::fputs(SamePairTransitionsText(doc, path).c_str(), out);
-    // A calculated transition's parameter file that is missing: Build would
-    // make it anew with zero values, which the check says and fails on.
+    // The check's own failure: a calculated transition's parameter file
+    // that is missing, which Build makes anew with zero values.
     const std::string lost = doc.LostParameterFilesText();
-    if (!lost.empty()) ShowText(lost, MB_OK | MB_ICONEXCLAMATION);
-    // An observed file the project uses that is missing or no regular file,
-    // on which Build stops (the files of a damaged item are not looked at).
-    const bool damaged = ModelDamaged(doc.m_polyads, doc.m_transitions);
-    const std::string missingObserved = damaged ? std::string() : MissingObservedFilesText(doc, path);
-    if (!missingObserved.empty())
-      ShowText(missingObserved + "Calculus > Build stops on it.", MB_OK | MB_ICONEXCLAMATION);
-    // What Build refuses, refused here too: damaged polyads or transitions
-    // or a J max the calculation does not carry (the reading has said
-    // them), items that would write each other's files, a parameter file
-    // missing or unreadable (the status check has said which), or an
-    // observed file missing.
-    if (damaged || !SharedFilesText(doc.m_polyads, doc.m_transitions, path).empty() ||
-        !PolyadsJMaxOutsideLimitText(doc.m_polyads).empty() || doc.StatusCheckFailed() || !lost.empty() ||
-        !missingObserved.empty())
-      result = 1;
+    if (!lost.empty())
+      ShowText(lost + "pelk --check fails on it; Calculus > Build does not stop on it.", MB_OK | MB_ICONEXCLAMATION);
+    // What Build refuses, refused here too; the reading and the status
+    // check have said the rest.
+    const BuildRefusals refusals = FindBuildRefusals(doc, path, !doc.StatusCheckFailed(), true);
+    if (!refusals.missingObserved.empty())
+      ShowText(refusals.missingObserved + "Calculus > Build stops on it.", MB_OK | MB_ICONEXCLAMATION);
+    if (refusals.Any() || !lost.empty()) result = 1;
   }
   SetMessageSink(previous);
   return result;

@@ -19,8 +19,7 @@ std::string ProjectSummary(const CPELKDoc& document);
 const char* StatusName(int status);
 
 // Loads every file and prints its summary to `out`; 0 when every file was
-// read and holds nothing that Build stops on (damaged polyads or
-// transitions, two items with the same files, a J max outside the limit, a
-// parameter file or an observed file it uses missing, which are said), 1
-// otherwise (and 1 without files).
+// read and holds nothing that Build refuses (FindBuildRefusals, said) nor
+// a calculated transition's parameter file missing (its values are lost,
+// said), 1 otherwise (and 1 without files).
 int RunProjectCheck(const std::vector<std::string>& files, std::FILE* out);

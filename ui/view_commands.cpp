@@ -288,19 +288,27 @@ void CPELKView::OnCalculusVerifyStatus() {
   if (document_.VerifyProjectStatus(nullptr)) viewport()->update();
 }
 
-void CPELKView::OnCalculusLevelInfo() { CLevelInfoDialog(this, document_).exec(); }
+// These commands read what was calculated for the items; one the commands
+// must not compute with stops them before they ask anything.
+void CPELKView::OnCalculusLevelInfo() {
+  if (document_.SaidUncomputable("Calculus > Level Info has stopped.")) return;
+  CLevelInfoDialog(this, document_).exec();
+}
 
 void CPELKView::OnFitPositions() {
+  if (document_.SaidUncomputable("Fit > Positions has stopped without saving the project.")) return;
   PositFitDialog(document_, this).exec();
   viewport()->update();
 }
 
 void CPELKView::OnFitIntensities() {
+  if (document_.SaidUncomputable("Fit > Intensities has stopped without saving the project.")) return;
   IntensityFitDialog(document_, this).exec();
   viewport()->update();
 }
 
 void CPELKView::OnCalculusCombinationalDifferences() {
+  if (document_.SaidUncomputable("Calculus > Combinational Differences has stopped: no file was written.")) return;
   // The project of this window's document.
   CombDiffDialog(document_, document_.m_bOpened ? document_.m_strProjectPath : std::string(), this).exec();
 }

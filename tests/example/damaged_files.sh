@@ -78,14 +78,19 @@ run desktop.log timeout 5 "$bin/pelk" --offscreen damaged.plk
 # Projects whose polyads or transitions have numbers no model has: the one
 # the project-file fuzzer found (a transition from polyad 1069128089 to
 # polyad -1717986918, its name of bytes that are not text, its file names
-# holding NUL bytes), and the example with the transition's polyads, or the
-# polyad Dyad's number, made so. Every mode reads the project, names each
-# damaged item once with its repair and ends with exit code 1, without
-# saving the project (which stays byte for byte) or writing a file, and asks
-# nothing about its files; --check shows the name as text.
-rm -rf models && mkdir -p models && cd models
+# holding NUL bytes), and the example with the transition's polyads (the
+# extremes, and the first numbers past either end of polyads 0 to 1), the
+# polyad Dyad's number, or an order of either expansion outside the range
+# its dialog takes, made so; the dipole order of 1000000 in a folder
+# without the transition's parameter file, which the status check would
+# have Build make anew. Every mode reads the project, names each damaged
+# item once with its repair and ends with exit code 1, without saving the
+# project (which stays byte for byte) or writing a file, and asks nothing
+# about its files; --check shows the name as text.
+rm -rf models && mkdir -p models/anew && cd models
 ln -s ../tables tables
 cp "$source/tests/fuzz/neighbours/project_file/"*.par .
+cp Dyad.par anew/
 tail -c +2 "$source/tests/fuzz/corpus/project_file/regression-transition-polyads-out-of-range.plk" > fuzzed.plk
 python3 - "$source/examples/ch3d.plk" <<'PYTHON'
 import sys
@@ -96,17 +101,32 @@ def damaged(name, at, value):
     open(name, 'wb').write(copy)
 transition = data.index(b'\x0bGround_Dyad')  # upper, lower, dipole order, then the name
 polyad = data.index(b'\x04Dyad\x08')  # number, J max, order, add-lower flag, then the name
-assert data[transition - 12:transition - 8] == (1).to_bytes(4, 'little')
+assert data[transition - 12:transition] == b''.join(n.to_bytes(4, 'little') for n in (1, 0, 1))
 assert data[polyad - 16:polyad - 12] == (1).to_bytes(4, 'little')
+assert data[polyad - 8:polyad - 4] == (2).to_bytes(4, 'little')
 damaged('upper.plk', transition - 12, 2**31 - 1)
 damaged('lower.plk', transition - 8, -2**31)
+damaged('past.plk', transition - 12, 2)
+damaged('below.plk', transition - 8, -1)
 damaged('number.plk', polyad - 16, 7)
+damaged('order.plk', polyad - 8, -5)
+damaged('order64.plk', polyad - 8, 64)
+damaged('dipole13.plk', transition - 4, 13)
+damaged('dipole-1.plk', transition - 4, -1)
+damaged('anew/dipole.plk', transition - 4, 1000000)
 PYTHON
-snapshot() { find . -maxdepth 1 -type f ! -name '*.log' -printf '%p %s %T@\n' | sort; }
+snapshot() { find . -maxdepth 2 -type f ! -name '*.log' -printf '%p %s %T@\n' | sort; }
 for case in "fuzzed:The transition '\\x99\\xA9?\\x00" "fuzzed:the project has no polyad 1069128089 (its polyads are 0 to 1)" \
   "upper:The transition 'Ground_Dyad' (lower 0, upper 2147483647) is damaged: the project has no polyad 2147483647" \
   "lower:the project has no polyad -2147483648 (its polyads are 0 to 1). Delete it (Model > Delete Transition)" \
-  "number:The polyad 'Dyad' is damaged: it has the number 7 in place 1 of the polyads"; do
+  "past:The transition 'Ground_Dyad' (lower 0, upper 2) is damaged: the project has no polyad 2 (its polyads are 0 to 1)" \
+  "below:The transition 'Ground_Dyad' (lower -1, upper 1) is damaged: the project has no polyad -1 (its polyads are 0" \
+  "number:The polyad 'Dyad' is damaged: it has the number 7 in place 1 of the polyads" \
+  "order:The polyad 'Dyad' is damaged: its order of the Hamiltonian expansion is -5, outside 0 to 63. Give it an order from 0 to 63 in Model > Polyad Properties." \
+  "order64:The polyad 'Dyad' is damaged: its order of the Hamiltonian expansion is 64, outside 0 to 63." \
+  "dipole13:The transition 'Ground_Dyad' is damaged: its order of the dipole moment expansion is 13, outside 0 to 12. Give it an order from 0 to 12 in Model > Transition Properties." \
+  "dipole-1:The transition 'Ground_Dyad' is damaged: its order of the dipole moment expansion is -1, outside 0 to 12." \
+  "anew/dipole:its order of the dipole moment expansion is 1000000, outside 0 to 12"; do
   project=${case%%:*}.plk
   named=${case#*:}
   before=$(snapshot)

@@ -267,10 +267,13 @@ TEST_F(AssignmentJumps, RelinkedLinesAndLevelsReadTheLevelsTheyNowName) {
   int moved = 0;
   Track(1, 1, fresh_, &moved);
   ASSERT_EQ(moved, 2);
+  // The levels are those of polyad 1, the second of the list.
   PolyadList polyads;
-  polyads.push_back(std::make_unique<CPolyad>());
-  polyads[0]->m_nNumber = 1;
-  Open(polyads[0]->m_egnFitReader, "new.egn");
+  for (int number : {0, 1}) {
+    polyads.push_back(std::make_unique<CPolyad>());
+    polyads.back()->m_nNumber = number;
+  }
+  Open(polyads[1]->m_egnFitReader, "new.egn");
   RelinkLevelsToLabels(data_, polyads, levelIndex);
   ASSERT_EQ(LevelsFillCalculatedEnergy(data_, polyads), 1);
 
@@ -279,7 +282,7 @@ TEST_F(AssignmentJumps, RelinkedLinesAndLevelsReadTheLevelsTheyNowName) {
   const LevelArray& levels = data_.m_levels;
   ASSERT_EQ(levels.count, 3);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(levels.records[static_cast<size_t>(i)].m_label.N(), unsigned(i + 1)) << i;
-  EXPECT_EQ(levels.records[1].m_pPolyad, polyads[0].get());
+  EXPECT_EQ(levels.records[1].m_pPolyad, polyads[1].get());
   ASSERT_EQ(levelIndex, std::vector<std::int32_t>({0}));
   const LEVEL& observed = levels.records[0];
   EXPECT_EQ(observed.m_dObsWeight, 0.01);

@@ -39,9 +39,11 @@
 #include <set>
 #include <sstream>
 
+#include "arith/j_max_limit.h"
 #include "fit/parameter_errors.h"
 #include "main_window_session.h"
 #include "platform/recording_sink.h"
+#include "project/model_damage.h"
 #include "ui/command_ids.h"
 #include "ui/dialog_f.h"
 #include "ui/file_dialogs.h"
@@ -837,10 +839,13 @@ TEST_F(CalculatedExample, DamagedProjectIsToldOnceAndNotSavedByACommand) {
   EXPECT_EQ(ReadText(File("damaged.plk")), saved);
   EXPECT_TRUE(fs::exists(File("Ground_Dyad.prd")));
 
-  // File > Save saves it as it is.
+  // File > Save saves it as it is, having said which items are damaged.
   document().SetModifiedFlag();
+  messages_.clear();
   Command(ID_FILE_SAVE);
   EXPECT_FALSE(document().IsModified()) << ::testing::PrintToString(messages_);
+  EXPECT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
+  EXPECT_EQ(told(named, "The project is saved with them as they are."), 1u) << ::testing::PrintToString(messages_);
 
   // The repairs the message gives: the band deleted, Build still stops on
   // the polyad; the polyad deleted too, it runs.
@@ -857,7 +862,181 @@ TEST_F(CalculatedExample, DamagedProjectIsToldOnceAndNotSavedByACommand) {
   EXPECT_EQ(EndMessages(), 1u) << ::testing::PrintToString(messages_);
 }
 
-// Return in the program's own questions, in real message boxes: "...
+// The files of `folder` with their sizes and modification times: whether a
+// command wrote one.
+std::set<std::string> FolderFiles(const std::string& folder) {
+  std::set<std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    struct stat status {};
+    if (lstat(entry.path().c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+    files.insert(FormatString("%s %lld %lld.%09ld", entry.path().filename().c_str(),
+                              static_cast<long long>(status.st_size), static_cast<long long>(status.st_mtim.tv_sec),
+                              status.st_mtim.tv_nsec));
+  }
+  return files;
+}
+
+// Projects that hold one item the commands must not compute with: a
+// transition to the first polyad past either end of polyads 0 and 1, a
+// polyad numbered 5 in place 1, an order of either expansion outside what
+// its dialog takes, a J max outside the calculation's limit. Every command
+// that calculates, fits or reads what was calculated (Level Info and
+// Combinational Differences among them) stops at once with one message
+// that names the item and its repair and says that it stopped: no dialog,
+// no file chooser, no question, no file written, the project neither saved
+// nor marked modified. Clean Up, Verify Status and the partition function
+// stop so on damage, and go on past a J max.
+TEST_F(CalculatedExample, EveryCommandStopsFirstOnAnItemItMustNotComputeWith) {
+  ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample());
+  const struct {
+    const char* project;
+    std::function<void(CPELKDoc&)> change;
+    std::string named;
+    bool damaged;  // else a J max outside the limit
+  } projects[] = {
+      {"past.plk", [](CPELKDoc& doc) { doc.m_transitions[0]->m_nUpper = 2; },
+       "The transition 'Ground_Dyad' (lower 0, upper 2) is damaged: the project has no polyad 2 (its polyads are 0 to "
+       "1). Delete it (Model > Delete Transition)",
+       true},
+      {"below.plk", [](CPELKDoc& doc) { doc.m_transitions[0]->m_nLower = -1; },
+       "The transition 'Ground_Dyad' (lower -1, upper 1) is damaged: the project has no polyad -1 (its polyads are 0 "
+       "to 1). Delete it (Model > Delete Transition)",
+       true},
+      {"five.plk", [](CPELKDoc& doc) { doc.m_polyads[1]->m_nNumber = 5; },
+       "The polyad 'Dyad' is damaged: it has the number 5 in place 1 of the polyads, whose numbers are their places "
+       "(0 the ground polyad). Delete it and the polyads above it (Model > Delete Polyad",
+       true},
+      {"order.plk", [](CPELKDoc& doc) { doc.m_polyads[0]->m_nOrder = -5; },
+       "The polyad 'Ground' is damaged: its order of the Hamiltonian expansion is -5, outside 0 to 63. Give it an "
+       "order from 0 to 63 in Model > Polyad Properties.",
+       true},
+      {"order64.plk", [](CPELKDoc& doc) { doc.m_polyads[1]->m_nOrder = 64; },
+       "The polyad 'Dyad' is damaged: its order of the Hamiltonian expansion is 64, outside 0 to 63.", true},
+      {"dipole.plk", [](CPELKDoc& doc) { doc.m_transitions[0]->m_nDipoleOrder = 1000000; },
+       "The transition 'Ground_Dyad' is damaged: its order of the dipole moment expansion is 1000000, outside 0 to 12. "
+       "Give it an order from 0 to 12 in Model > Transition Properties.",
+       true},
+      {"dipole13.plk", [](CPELKDoc& doc) { doc.m_transitions[0]->m_nDipoleOrder = 13; },
+       "its order of the dipole moment expansion is 13, outside 0 to 12.", true},
+      {"dipole-1.plk", [](CPELKDoc& doc) { doc.m_transitions[0]->m_nDipoleOrder = -1; },
+       "its order of the dipole moment expansion is -1, outside 0 to 12.", true},
+      {"jmax.plk", [](CPELKDoc& doc) { doc.m_polyads[0]->m_nJMax = kLargestJMax + 1; },
+       JMaxOutsideLimitText("The J max of the polyad Ground", kLargestJMax + 1), false},
+  };
+  const struct {
+    int command;
+    const char* stopped;
+    bool onDamageAlone;
+  } commands[] = {
+      {ID_CALCULUS_BUILD, "The command has stopped without saving the project.", false},
+      {ID_CALCULUS_PARAMETERS, "The command has stopped without saving the project.", false},
+      {ID_CALCULUS_LEVEL_INFO, "Calculus > Level Info has stopped.", false},
+      {ID_CALCULUS_COMBINATIONAL_DIFFERENCES, "Calculus > Combinational Differences has stopped: no file was written.",
+       false},
+      {ID_FIT_POSITIONS, "Fit > Positions has stopped without saving the project.", false},
+      {ID_FIT_INTENSITIES, "Fit > Intensities has stopped without saving the project.", false},
+      {ID_FIT_STATISTICS, "The command has stopped without saving the project.", false},
+      {ID_CALCULUS_VERIFY_STATUS, "Calculus > Verify Status has stopped: no file was compared.", true},
+      {ID_CALCULUS_PARTITION_FUNCTION, "The partition function was not calculated.", true},
+      {ID_EDIT_CLEAR_ALL, "Clean Up has stopped: no file was deleted.", true},
+  };
+  for (const auto& p : projects) ChangedProject(p.project, p.change);
+  bool started = false;
+  for (const auto& p : projects) {
+    SCOPED_TRACE(p.project);
+    if (started) {
+      child().close();
+      messages_.clear();
+      ASSERT_NE(frame().OpenDocumentFile(File(p.project)), nullptr);
+    } else {
+      Start({p.project});
+      started = true;
+    }
+    ASSERT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);  // the reading's
+    ASSERT_NE(messages_[0].find(p.named), std::string::npos) << messages_[0];
+    const std::set<std::string> files = FolderFiles(folder_);
+    for (const auto& c : commands) {
+      if (c.onDamageAlone && !p.damaged) continue;
+      SCOPED_TRACE(c.stopped);
+      messages_.clear();
+      asked_.clear();
+      uitest::ModalRejecter dialogs;
+      Command(c.command);
+      EXPECT_EQ(dialogs.Rejected(), 0) << "a dialog opened";
+      EXPECT_TRUE(asked_.empty()) << "a file chooser opened";
+      ASSERT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
+      const std::string& message = messages_[0];
+      EXPECT_NE(message.find(p.named), std::string::npos) << message;
+      EXPECT_EQ(message.find(p.named), message.rfind(p.named)) << message;
+      EXPECT_EQ(message.substr(message.rfind('\n') + 1), c.stopped) << message;
+      EXPECT_FALSE(document().IsModified());
+      EXPECT_EQ(FolderFiles(folder_), files);
+    }
+  }
+}
+
+// Model > Delete Polyad, the repair of a polyad whose number is not its
+// place, deletes the transitions that name its place, whatever number the
+// polyad holds, and no other: for Dyad numbered 5, and numbered 0 beside a
+// transition of the ground polyad with itself, the question counts the one
+// band; the project saved and read back has no transition of a missing
+// polyad, and keeps the ground polyad's own.
+TEST_F(CalculatedExample, DeletePolyadDeletesTheTransitionsThatNameItsPlace) {
+  ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample());
+  const auto withinGround = [](CPELKDoc& doc) {
+    CTransition& within = *doc.AddTransition();
+    within.m_strName = "Ground_Ground";
+    within.m_nLower = within.m_nUpper = 0;
+    within.m_nDipoleOrder = 1;
+    for (auto [field, extension] : {std::pair{&within.m_strParFile, ".par"},
+                                    {&within.m_strMteFile, ".mte"},
+                                    {&within.m_strTirFile, ".tir"},
+                                    {&within.m_strPrdFile, ".prd"}})
+      *field = within.m_strName + extension;
+  };
+  for (const int number : {5, 0})
+    ChangedProject(FormatString("dyad%d.plk", number), [&](CPELKDoc& doc) {
+      doc.m_polyads[1]->m_nNumber = number;
+      withinGround(doc);
+    });
+  bool started = false;
+  for (const int number : {5, 0}) {
+    const std::string project = FormatString("dyad%d.plk", number);
+    SCOPED_TRACE(project);
+    if (started) {
+      child().close();
+      messages_.clear();
+      ASSERT_NE(frame().OpenDocumentFile(File(project)), nullptr);
+    } else {
+      Start({project});
+      started = true;
+    }
+    ASSERT_EQ(document().m_transitions.size(), 2u);
+    messages_.clear();
+    Command(ID_MODEL_DELETE_POLYAD, [](QWidget* dialog) { ClickOk(dialog); });
+    EXPECT_EQ(std::count(messages_.begin(), messages_.end(), "Delete all(1) transitions for this polyad ?"), 1)
+        << ::testing::PrintToString(messages_);
+    ASSERT_EQ(document().m_polyads.size(), 1u);
+    messages_.clear();
+    Command(ID_FILE_SAVE);
+    EXPECT_FALSE(document().IsModified()) << ::testing::PrintToString(messages_);
+    EXPECT_FALSE(Said("is damaged")) << ::testing::PrintToString(messages_);
+
+    CPELKDoc saved;
+    ScopedRecordingSink quiet;
+    ASSERT_TRUE(saved.LoadForReading(File(project)));
+    ASSERT_EQ(saved.m_polyads.size(), 1u);
+    std::vector<std::string> names;
+    for (const auto& transition : saved.m_transitions) {
+      names.push_back(transition->m_strName);
+      EXPECT_TRUE(TransitionPolyadsExist(*transition, saved.m_polyads.size())) << transition->m_strName;
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"Ground_Ground"});
+    EXPECT_EQ(DamagedItemsText(saved.m_polyads, saved.m_transitions), "");
+  }
+}
+
+// Return in the program's own questions, in real message boxes: "
 // already exists. Do you want to replace it?", which every output chooser
 // asks (File > Save As here), answers No, as Qt's own question does, so
 // the file stays as it was and the chooser asks again; a question whose
