@@ -59,6 +59,10 @@ class CPolyad {
   std::int32_t m_nStatus = kStatusNothing;
   PainterRect m_rect;  // where the view last drew the polyad, device coordinates
 
+  // Whether the polyad uses its file of observed energy levels: the flag as
+  // the Polyad Properties dialog shows it, ticked for any stored value but 0.
+  bool UsesObservedFile() const { return m_bUseObserved != 0; }
+
   // Stores or loads the polyad's record. Archive errors (end of data) are
   // raised to the caller.
   void Serialize(Archive& archive);

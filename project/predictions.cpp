@@ -561,7 +561,7 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
       return 0;
     TextOutputFile out;
     if (!out.Open(prdPath)) return out.ShowFailure(), 0;
-    if (transition->m_bUseObserved) expPath = ObservedFilePath(projectPath, transition->m_strExpFile);
+    if (transition->UsesObservedFile()) expPath = ObservedFilePath(projectPath, transition->m_strExpFile);
 
     const int PU = transition->m_nUpper, PL = transition->m_nLower;
     if (PU < 0 || PU >= polyadCount || PL < 0 || PL >= polyadCount)

@@ -260,10 +260,10 @@ SourcePathFinder CLevelInfoDialog::Finder(const std::string& projectPath) const 
     std::string file;
     if (lower >= 0) {
       for (const auto& t : m_document.m_transitions)
-        if (t->m_nLower == lower && t->m_nUpper == m_nPolyadIndex && t->m_bUseObserved) file = t->m_strExpFile;
+        if (t->m_nLower == lower && t->m_nUpper == m_nPolyadIndex && t->UsesObservedFile()) file = t->m_strExpFile;
     } else {
       const CPolyad& polyad = *m_document.m_polyads[static_cast<size_t>(m_nPolyadIndex)];
-      if (polyad.m_bUseObserved) file = polyad.m_strObsLevelsFile;
+      if (polyad.UsesObservedFile()) file = polyad.m_strObsLevelsFile;
     }
     path = ObservedFilePath(projectPath, file);
     return true;

@@ -384,9 +384,10 @@ TEST_F(CombinationDifferences, HistogramsOfTheSublevelNumbersThatHaveCouples) {
 
 // The example's own observed lines (examples/Ground_Dyad.exp, C3v), against
 // predictions at their own positions: every line reads, with its
-// assignment from column 52, and is listed with its own labels. The same
-// file with a line's assignment a column early gets the message that names
-// the column.
+// assignment from column 52, and is listed with its own labels, once,
+// though a second transition of the pair names the file (as a project file
+// made elsewhere can). The same file with a line's assignment a column early
+// gets the message that names the column.
 TEST_F(CombinationDifferences, TheExamplesObservedLinesAreRead) {
   UseGroup("C3v");
   const std::vector<std::string> example =
@@ -407,6 +408,13 @@ TEST_F(CombinationDifferences, TheExamplesObservedLinesAreRead) {
   for (auto& polyad : doc_.m_polyads) polyad->m_nJMax = 10;
   WriteFile("t.prd", predictions);
   WriteFile("t.exp", example);
+  CTransition* again = doc_.AddTransition();
+  again->m_nLower = 0;
+  again->m_nUpper = 1;
+  again->m_bUseObserved = 1;
+  again->m_strPrdFile = "again.prd";  // no predictions of its own
+  again->m_strExpFile = "./t.exp";    // the same file under another name
+  WriteFile("again.prd", {});
   ScopedRecordingSink sink;
   CCombinationalDifferences dialog(&doc_, project_);
   ASSERT_EQ(dialog.Search(dialog.m_strOutputPath), 1) << sink->Last();
