@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kExpJLimit = 1073741823;
-
 int Order(long long a, long long b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
 int CompareLabels(const LevelLabel& a, const LevelLabel& b) {

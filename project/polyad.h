@@ -77,8 +77,11 @@ class CPolyad {
   // number of functions in `functions`; 0 otherwise (functions -1, or
   // unchanged when the project path is empty or the check refuses). With
   // `unreadable`, it is set when the file could not be read at all (after
-  // the reader's message), and cleared otherwise.
-  int FindEigenVectorBlock(const std::string& projectPath, int J, int G, int& functions, bool* unreadable = nullptr);
+  // the reader's message), and cleared otherwise. With `missing`, a block
+  // the file lacks is not told but set there (cleared otherwise), for the
+  // caller to say.
+  int FindEigenVectorBlock(const std::string& projectPath, int J, int G, int& functions, bool* unreadable = nullptr,
+                           bool* missing = nullptr);
 };
 
 using PolyadList = std::vector<std::unique_ptr<CPolyad>>;
@@ -93,8 +96,8 @@ void SetPolyadsStatus(PolyadList& polyads, int status, std::int64_t parameterTim
 std::string PolyadsJMaxOutsideLimitText(const PolyadList& polyads);
 
 // The highest J that the lists of a polyad's J values and the loops over
-// its blocks run to: its J max, but no more than the highest J of a level
-// label (kMaxLabelJ), whatever J max the project file gives.
+// its blocks run to: its J max, but no more than the largest J max the
+// calculation carries (kLargestJMax), whatever J max the project file gives.
 int ListedJMax(const CPolyad& polyad);
 
 // Appends one level per calculated level of the polyad's eigenvector file,

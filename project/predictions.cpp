@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr int kExpJLimit = 1073741823;
 constexpr int kRequirePositionFlag = 1;
 constexpr int kRequireEitherFlag = 3;
 // The lines (pairs of lower and upper levels) of a listing that warrant one

@@ -135,13 +135,13 @@ TEST_F(CombinationDifferences, ChainsBestCouplesStatusesAndCopies) {
   EXPECT_EQ(dialog.m_strOutputPath, Path("CombDiff.out"));
   EXPECT_EQ(dialog.PolyadEntries(), (std::vector<std::string>{"0 Ground", "1 Stretch"}));
   EXPECT_EQ(dialog.JEntries(0), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "All J(Print in file)"}));
-  // A J max beyond the highest J of a level label, as a project file may
-  // give one, lists J up to that highest, 1023.
+  // A J max beyond the largest the calculation carries, as a project file
+  // may give one, lists J up to that largest, 99.
   for (int jMax : {5000, std::numeric_limits<int>::max()}) {
     doc_.m_polyads[0]->m_nJMax = jMax;
     const std::vector<std::string> entries = dialog.JEntries(0);
-    ASSERT_EQ(entries.size(), 1025u) << jMax;
-    EXPECT_EQ(entries[1023], "1023");
+    ASSERT_EQ(entries.size(), 101u) << jMax;
+    EXPECT_EQ(entries[99], "99");
   }
   doc_.m_polyads[0]->m_nJMax = 5;
   ASSERT_EQ(dialog.OnOK(), 1);
