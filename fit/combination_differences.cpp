@@ -192,12 +192,11 @@ bool CombinationSearch::ReadPredictions() {
 }
 
 bool CombinationSearch::ReadObservedFiles() {
-  ObservedLinesRead read;  // a file of two transitions of one pair is read, and copied, once
-  for (const auto& transition : document_.m_transitions) {
-    if (transition->m_nUpper != S_ || transition->m_bUseObserved != 1 || transition->m_strExpFile.empty()) continue;
-    ObservedFile file{ObservedFilePath(projectPath_, transition->m_strExpFile), {}, observed_.size(), 0};
-    if (!read.First(transition->m_nUpper, transition->m_nLower, file.path)) continue;
-    if (!ReadObservedFile(file, *transition)) return false;
+  // Each file read, and copied, once for its pair.
+  for (const TransitionLinesFile& taken : PooledObservedFiles(
+           document_.m_transitions, projectPath_, [this](const CTransition& t) { return t.m_nUpper == S_; })) {
+    ObservedFile file{taken.path, {}, observed_.size(), 0};
+    if (!ReadObservedFile(file, *taken.transition)) return false;
     file.end = observed_.size();
     files_.push_back(std::move(file));
   }

@@ -132,6 +132,8 @@ class IntensityFitRun {
  private:
   int Prepare();
   int PrepareTransition(CTransition& t);
+  // Reads the observed lines of the in-fit transition `t` from `exp`.
+  int ReadObservedLines(CTransition& t, const std::string& exp);
   int CollectLines();
   void SelectFittedParameters();
   // Empty when the task has lines enough: as many as fitted parameters, and
@@ -203,7 +205,6 @@ class IntensityFitRun {
   int m_nHalvedIntensities = 0;  // lines of an unresolved A1+A2 pair, of m_nObservedLines
   int m_nObservedLines = 0;
   std::vector<ObservationCensus> m_census;  // what became of each observed file's lines
-  ObservedLinesRead m_linesRead;            // the files read, once for two transitions of one pair
   std::string m_strCensus;                  // their text (CensusText), for a fit that goes on
   std::string m_strRunName;                 // of the next regression of a series; empty for a single one
   std::vector<SeriesRun> m_runs;            // the regressions of a series that ran to their end
@@ -402,6 +403,9 @@ int IntensityFitRun::Prepare() {
   for (auto& p : doc.m_polyads) p->m_bInFit = 0;
   for (auto& t : transitions)
     if (t->m_bInFit && !PrepareTransition(*t)) return 0;
+  for (const TransitionLinesFile& file :
+       PooledObservedFiles(transitions, m_strProjectPath, [](const CTransition& t) { return t.m_bInFit != 0; }))
+    if (!ReadObservedLines(*file.transition, file.path)) return 0;
   // The lines passed over are told before a refusal, and with the report
   // once the fit goes on.
   const auto refuse = [this](const std::string& text) {
@@ -466,37 +470,37 @@ int IntensityFitRun::PrepareTransition(CTransition& t) {
                                    std::min(jMax + 1, t.m_pLowerPolyad->m_nJMax), nullptr, m_state.conditions))
       return 0;
   }
-  if (!t.m_tirReader.OpenEigenVectorFile()) return 0;
-  if (t.m_bUseObserved && !t.m_strExpFile.empty()) {
-    const std::string exp = ObservedFilePath(m_strProjectPath, t.m_strExpFile);
-    if (!m_linesRead.First(t.m_nUpper, t.m_nLower, exp)) return 1;  // read for the pair's other transition
-    CObservedData& data = *m_state.data;
-    data.m_nJMax = jMax;
-    data.m_nLayout = 0;
-    data.m_nIntensityUnits = t.m_nObsIntensityUnits;
-    data.m_strExtraFlags = m_dialog.m_strAdditionalLabels;
-    const std::size_t before = data.m_readingList.size();
-    PassedOverLines passed;
-    ObservationCensus census = LinesCensus(exp, t, *t.m_pUpperPolyad, *t.m_pLowerPolyad, 2);
-    census.fitJMax = jMax;
-    census.extraFlags = m_dialog.m_strAdditionalLabels;
-    if (!data.ReadExpFile(exp, t.m_nUpper, t.m_nLower, std::min(jMax, t.m_pUpperPolyad->m_nJMax),
-                          std::min(jMax, t.m_pLowerPolyad->m_nJMax), 2, &passed, &census))
-      return 0;
-    // A line whose levels, or pair of blocks, the calculation lacks would
-    // stop the fit.
-    const int observations = static_cast<int>(data.m_readingList.size() - before) + passed.Count();
-    const int missing = PassOverMissingLines(
-        data.m_readingList, before, passed,
-        [&](const CIdentification& line) {
-          return MissingForLine(line, t.m_pLowerPolyad->m_egnReader, t.m_pUpperPolyad->m_egnReader, &t.m_tirReader);
-        },
-        &census);
-    m_census.push_back(std::move(census));
-    NoteMissingLevels(passed, missing, observations);
-    if (std::find(m_expPaths.begin(), m_expPaths.end(), exp) == m_expPaths.end()) m_expPaths.push_back(exp);
-    m_passedOver.Add(std::move(passed));
-  }
+  return t.m_tirReader.OpenEigenVectorFile() ? 1 : 0;
+}
+
+int IntensityFitRun::ReadObservedLines(CTransition& t, const std::string& exp) {
+  const int jMax = m_dialog.m_nJMax;
+  CObservedData& data = *m_state.data;
+  data.m_nJMax = jMax;
+  data.m_nLayout = 0;
+  data.m_nIntensityUnits = t.m_nObsIntensityUnits;
+  data.m_strExtraFlags = m_dialog.m_strAdditionalLabels;
+  const std::size_t before = data.m_readingList.size();
+  PassedOverLines passed;
+  ObservationCensus census = LinesCensus(exp, t, *t.m_pUpperPolyad, *t.m_pLowerPolyad, 2);
+  census.fitJMax = jMax;
+  census.extraFlags = m_dialog.m_strAdditionalLabels;
+  if (!data.ReadExpFile(exp, t.m_nUpper, t.m_nLower, std::min(jMax, t.m_pUpperPolyad->m_nJMax),
+                        std::min(jMax, t.m_pLowerPolyad->m_nJMax), 2, &passed, &census))
+    return 0;
+  // A line whose levels, or pair of blocks, the calculation lacks would
+  // stop the fit.
+  const int observations = static_cast<int>(data.m_readingList.size() - before) + passed.Count();
+  const int missing = PassOverMissingLines(
+      data.m_readingList, before, passed,
+      [&](const CIdentification& line) {
+        return MissingForLine(line, t.m_pLowerPolyad->m_egnReader, t.m_pUpperPolyad->m_egnReader, &t.m_tirReader);
+      },
+      &census);
+  m_census.push_back(std::move(census));
+  NoteMissingLevels(passed, missing, observations);
+  if (std::find(m_expPaths.begin(), m_expPaths.end(), exp) == m_expPaths.end()) m_expPaths.push_back(exp);
+  m_passedOver.Add(std::move(passed));
   return 1;
 }
 

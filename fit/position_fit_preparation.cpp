@@ -230,7 +230,7 @@ int PositionFitRun::LoadObservedLevels() {
   PositionFitState& s = m_state;
   CObservedData& data = *s.data;
   for (auto& polyad : *s.polyads) {
-    if (!polyad->m_bInFit || !polyad->m_bUseObserved) continue;
+    if (!polyad->m_bInFit || !polyad->UsesObservedFile()) continue;
     if (polyad->m_strObsLevelsFile.empty()) {
       ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_UNKNOWN_LEVELS_FILE);
       return 0;
@@ -261,19 +261,24 @@ int PositionFitRun::LoadObservedLevels() {
   return 1;
 }
 
+std::vector<TransitionLinesFile> PositionFitRun::ObservedLinesFiles() {
+  PolyadList& polyads = *m_state.polyads;
+  return PooledObservedFiles(m_document.m_transitions, m_state.projectPath, [&](const CTransition& t) {
+    const CPolyad* upper = NamedPolyad(polyads, t.m_nUpper);
+    return upper != nullptr && Selected(*upper);
+  });
+}
+
 int PositionFitRun::LoadObservedLines() {
   PositionFitState& s = m_state;
   CObservedData& data = *s.data;
   PolyadList& polyads = *s.polyads;
-  ObservedLinesRead read;  // a file of two transitions of one pair is read once
-  for (auto& owned : m_document.m_transitions) {
-    CTransition& t = *owned;
+  for (const TransitionLinesFile& file : ObservedLinesFiles()) {
+    CTransition& t = *file.transition;
+    const std::string& path = file.path;
     CPolyad* upper = NamedPolyad(polyads, t.m_nUpper);
-    if (upper == nullptr || !Selected(*upper) || t.m_bUseObserved != 1 || t.m_strExpFile.empty()) continue;
-    const std::string path = ObservedFilePath(s.projectPath, t.m_strExpFile);
     CPolyad* lower = NamedPolyad(polyads, t.m_nLower);
     if (lower == nullptr) return ReportError(kErrorInternal, "position fit: a transition names no polyad");
-    if (!read.First(t.m_nUpper, t.m_nLower, path)) continue;
     data.m_nJMax = s.jMax;
     data.m_nLayout = 0;
     data.m_bKeepRejected = 0;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "fit/conditional_parameters.h"
 #include "fit/deleted_parameters.h"
@@ -20,6 +21,7 @@
 #include "fit/regression_ending.h"
 #include "fit/series_results.h"
 #include "levels/observation_census.h"
+#include "project/same_pair_transitions.h"
 
 class CPELKDoc;
 
@@ -106,6 +108,9 @@ class PositionFitRun {
   int PreparePolyads();
   int LoadObservedLevels();
   int LoadObservedLines();
+  // The files of observed lines the fit reads (and copies): of the
+  // transitions whose upper polyad it selects, each file once for its pair.
+  std::vector<TransitionLinesFile> ObservedLinesFiles();
   // Why the fit cannot go on with the observations it has; empty when it
   // can.
   std::string TooFewObservationsText() const;

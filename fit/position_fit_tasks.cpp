@@ -565,16 +565,9 @@ int PositionFitRun::WriteObservedDataCopies() {
   PositionFitState& s = m_state;
   CObservedData& data = *s.data;
   if (s.dataType != kDataTransitions && s.dataType != kDataAll) return 1;
-  ObservedLinesRead copied;  // as the files were read: once for two transitions of one pair
-  for (auto& owned : m_document.m_transitions) {
-    const CTransition& t = *owned;
-    const int upperNumber = t.m_nUpper;
-    if (upperNumber < 0 || upperNumber >= static_cast<int>(s.polyads->size())) continue;
-    if (!Selected(*(*s.polyads)[static_cast<std::size_t>(upperNumber)]) || t.m_bUseObserved != 1 ||
-        t.m_strExpFile.empty())
-      continue;
-    const std::string path = ObservedFilePath(s.projectPath, t.m_strExpFile);
-    if (!copied.First(t.m_nUpper, t.m_nLower, path)) continue;
+  // As the files were read.
+  for (const TransitionLinesFile& file : ObservedLinesFiles()) {
+    const std::string& path = file.path;
     std::string copyPath;
     ChangeFileName(path, ".cur", copyPath);
     const ObservedCopy copy =

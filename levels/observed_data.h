@@ -20,6 +20,10 @@
 // blanks are skipped).
 inline constexpr std::size_t kObservedAssignmentColumn = 52;
 
+// The parser's J limit (m_nJMax) of a reader that keeps every J its
+// polyads' J max allow: a J no line reaches.
+inline constexpr int kExpJLimit = 1073741823;
+
 // The columns of an observed-line file, as the messages about a line that
 // does not read give them.
 std::string ObservedLineLayoutText();

@@ -166,11 +166,11 @@ std::string MissingObservedFilesText(const CPELKDoc& doc, const std::string& pro
     text += "It holds " + what + ". Restore the file, or untick " + remedy + ".\n";
   };
   for (const auto& polyad : doc.m_polyads)
-    if (polyad->m_bUseObserved)
+    if (polyad->UsesObservedFile())
       check(polyad->m_strObsLevelsFile, "the observed energy levels of the polyad " + polyad->m_strName,
             "\"Use file with observed energy levels (*.elv)\" in Model > Polyad Properties for " + polyad->m_strName);
   for (const auto& transition : doc.m_transitions)
-    if (transition->m_bUseObserved)
+    if (transition->UsesObservedFile())
       check(transition->m_strExpFile, "the observed lines of the transition " + transition->m_strName,
             "\"Use file including assignments, positions/intensities\" in Model > Transition Properties for " +
                 transition->m_strName);

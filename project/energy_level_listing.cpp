@@ -176,23 +176,23 @@ namespace {
 // attached, detached or edited since) is loaded again.
 std::string ObservedDataInputs(const CPELKDoc& doc, const std::string& projectPath) {
   std::string inputs;
-  const auto file = [&](int used, const std::string& name) {
+  const auto file = [&](bool used, const std::string& name) {
     struct stat st {};
     const std::string path = used ? ObservedFilePath(projectPath, name) : std::string();
     if (!path.empty() && stat(path.c_str(), &st) == 0)
       inputs += FormatString("%s %lld %lld;", path.c_str(), static_cast<long long>(st.st_mtime),
                              static_cast<long long>(st.st_size));
     else
-      inputs += FormatString("%d %s;", used, name.c_str());
+      inputs += FormatString("%d %s;", used ? 1 : 0, name.c_str());
   };
   for (const auto& polyad : doc.m_polyads) {
     inputs += FormatString("P%d %lld ", polyad->m_nStatus >= kStatusEigenvectors ? 1 : 0,
                            static_cast<long long>(polyad->m_tEgn));
-    file(polyad->m_bUseObserved, polyad->m_strObsLevelsFile);
+    file(polyad->UsesObservedFile(), polyad->m_strObsLevelsFile);
   }
   for (const auto& transition : doc.m_transitions) {
     inputs += FormatString("T%d %d ", transition->m_nLower, transition->m_nUpper);
-    file(transition->m_bUseObserved, transition->m_strExpFile);
+    file(transition->UsesObservedFile(), transition->m_strExpFile);
   }
   return inputs;
 }

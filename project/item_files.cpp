@@ -137,7 +137,7 @@ ProjectItem ItemOf(const CPolyad& polyad) {
       {polyad.m_strParFile, polyad.m_strFunFile, polyad.m_strMteFile, polyad.m_strEgnFile, polyad.m_strElvFile},
       &polyad,
       polyad.m_strObsLevelsFile,
-      polyad.m_bUseObserved != 0};
+      polyad.UsesObservedFile()};
 }
 
 ProjectItem ItemOf(const CTransition& transition) {
@@ -147,7 +147,7 @@ ProjectItem ItemOf(const CTransition& transition) {
       {transition.m_strParFile, transition.m_strMteFile, transition.m_strTirFile, transition.m_strPrdFile},
       &transition,
       transition.m_strExpFile,
-      transition.m_bUseObserved != 0};
+      transition.UsesObservedFile()};
 }
 
 std::string ItemText(const ProjectItem& item) { return (item.polyad ? "polyad " : "transition ") + item.name; }

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kExpJLimit = 1073741823;
-
 int Order(long long a, long long b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
 int CompareLabels(const LevelLabel& a, const LevelLabel& b) {
@@ -248,7 +246,7 @@ int LoadObservedData(CObservedData& set, int jMin, PolyadList& polyads, const Tr
   for (auto& polyad : polyads) {
     if (polyad->m_nStatus < kStatusEigenvectors) continue;
     if (!LoadPolyadEigenValues(*polyad, projectPath, jMin, set.m_levelList, principalComponents, threads)) return 0;
-    if (polyad->m_bUseObserved && !polyad->m_strObsLevelsFile.empty()) {
+    if (polyad->UsesObservedFile() && !polyad->m_strObsLevelsFile.empty()) {
       const std::string path = ObservedFilePath(projectPath, polyad->m_strObsLevelsFile);
       LevelArray unused;
       ObservationCensus census(path, true, "polyad " + polyad->m_strName);
@@ -259,20 +257,25 @@ int LoadObservedData(CObservedData& set, int jMin, PolyadList& polyads, const Tr
   }
 
   const LevelIndex index(set.m_levelList);
-  ObservedLinesRead read;  // a file of two transitions of one pair is read once
+  const int count = static_cast<int>(polyads.size());
   for (const auto& transition : transitions) {
     const int upper = transition->m_nUpper, lower = transition->m_nLower;
-    const int count = static_cast<int>(polyads.size());
     if (upper < 0 || upper >= count || lower < 0 || lower >= count) {
       ShowMessage(nullptr, MB_OK, IDS_INTERNAL_ERROR);
       return 0;
     }
+  }
+  // The transitions whose polyads both have their eigenvectors.
+  const auto calculated = [&polyads](const CTransition& t) {
+    return polyads[static_cast<size_t>(t.m_nUpper)]->m_nStatus >= kStatusEigenvectors &&
+           polyads[static_cast<size_t>(t.m_nLower)]->m_nStatus >= kStatusEigenvectors;
+  };
+  for (const TransitionLinesFile& file : PooledObservedFiles(transitions, projectPath, calculated)) {
+    const CTransition* transition = file.transition;
+    const std::string& path = file.path;
+    const int upper = transition->m_nUpper, lower = transition->m_nLower;
     const CPolyad& upperPolyad = *polyads[static_cast<size_t>(upper)];
     const CPolyad& lowerPolyad = *polyads[static_cast<size_t>(lower)];
-    if (upperPolyad.m_nStatus < kStatusEigenvectors || lowerPolyad.m_nStatus < kStatusEigenvectors) continue;
-    if (transition->m_bUseObserved != 1) continue;
-    const std::string path = ObservedFilePath(projectPath, transition->m_strExpFile);
-    if (path.empty() || !read.First(upper, lower, path)) continue;
     local.m_nLayout = 0;
     local.m_nJMax = kExpJLimit;
     const size_t before = local.m_readingList.size();

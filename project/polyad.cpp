@@ -63,8 +63,10 @@ int CPolyad::Draw(Painter& painter, int polyadCount, int /*reserved*/, const int
   return drawn ? 1 : 0;
 }
 
-int CPolyad::FindEigenVectorBlock(const std::string& projectPath, int J, int G, int& functions, bool* unreadable) {
+int CPolyad::FindEigenVectorBlock(const std::string& projectPath, int J, int G, int& functions, bool* unreadable,
+                                  bool* missing) {
   if (unreadable != nullptr) *unreadable = false;
+  if (missing != nullptr) *missing = false;
   if (projectPath.empty()) return 0;
   std::string path;
   if (!CheckProjectDirectory(projectPath, m_strEgnFile, IDS_OTHER_DIRECTORY, path)) return 0;
@@ -74,9 +76,16 @@ int CPolyad::FindEigenVectorBlock(const std::string& projectPath, int J, int G, 
   functions = -1;
   int found = 0;
   int n = 0;
-  if (opened && !m_egnReader.IsTransitionMomentFile() && m_egnReader.LookupEigenVectorBlock(m_nNumber, J, G, n)) {
-    functions = n;
-    found = 1;
+  if (opened && !m_egnReader.IsTransitionMomentFile()) {
+    if (missing != nullptr) {
+      const EigenBlockAddress* address = m_egnReader.FindBlock(BlockKey{m_nNumber, J, G, 0, 0, 0});
+      if (address != nullptr) n = address->Functions();
+      *missing = address == nullptr;
+      found = address != nullptr ? 1 : 0;
+    } else {
+      found = m_egnReader.LookupEigenVectorBlock(m_nNumber, J, G, n) != nullptr ? 1 : 0;
+    }
+    if (found) functions = n;
   }
   m_egnReader.FreeEigenVectorBuffer();
   m_egnReader.CloseEigenVectorFile();
@@ -111,7 +120,7 @@ std::string PolyadListEntry(const CPolyad& polyad) {
   return std::to_string(polyad.m_nNumber) + " " + ShownName(polyad.m_strName);
 }
 
-int ListedJMax(const CPolyad& polyad) { return std::min(polyad.m_nJMax, kMaxLabelJ); }
+int ListedJMax(const CPolyad& polyad) { return std::min(polyad.m_nJMax, kLargestJMax); }
 
 namespace {
 

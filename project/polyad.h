@@ -62,6 +62,10 @@ class CPolyad {
   std::int32_t m_nStatus = kStatusNothing;
   PainterRect m_rect;  // where the view last drew the polyad, device coordinates
 
+  // Whether the polyad uses its file of observed energy levels: the flag as
+  // the Polyad Properties dialog shows it, ticked for any stored value but 0.
+  bool UsesObservedFile() const { return m_bUseObserved != 0; }
+
   // Stores or loads the polyad's record. Archive errors (end of data) are
   // raised to the caller.
   void Serialize(Archive& archive);
@@ -76,8 +80,11 @@ class CPolyad {
   // number of functions in `functions`; 0 otherwise (functions -1, or
   // unchanged when the project path is empty or the check refuses). With
   // `unreadable`, it is set when the file could not be read at all (after
-  // the reader's message), and cleared otherwise.
-  int FindEigenVectorBlock(const std::string& projectPath, int J, int G, int& functions, bool* unreadable = nullptr);
+  // the reader's message), and cleared otherwise. With `missing`, a block
+  // the file lacks is not told but set there (cleared otherwise), for the
+  // caller to say.
+  int FindEigenVectorBlock(const std::string& projectPath, int J, int G, int& functions, bool* unreadable = nullptr,
+                           bool* missing = nullptr);
 };
 
 using PolyadList = std::vector<std::unique_ptr<CPolyad>>;
@@ -102,8 +109,8 @@ void SetPolyadsStatus(PolyadList& polyads, int status, std::int64_t parameterTim
 std::string PolyadsJMaxOutsideLimitText(const PolyadList& polyads);
 
 // The highest J that the lists of a polyad's J values and the loops over
-// its blocks run to: its J max, but no more than the highest J of a level
-// label (kMaxLabelJ), whatever J max the project file gives.
+// its blocks run to: its J max, but no more than the largest J max the
+// calculation carries (kLargestJMax), whatever J max the project file gives.
 int ListedJMax(const CPolyad& polyad);
 
 // Appends one level per calculated level of the polyad's eigenvector file,

@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr int kExpJLimit = 1073741823;
 constexpr int kRequirePositionFlag = 1;
 constexpr int kRequireEitherFlag = 3;
 // The lines (pairs of lower and upper levels) of a listing that warrant one
@@ -561,7 +560,7 @@ int CPELKDoc::WritePredictions(int force, CalculationProgress* progress) {
       return 0;
     TextOutputFile out;
     if (!out.Open(prdPath)) return out.ShowFailure(), 0;
-    if (transition->m_bUseObserved) expPath = ObservedFilePath(projectPath, transition->m_strExpFile);
+    if (transition->UsesObservedFile()) expPath = ObservedFilePath(projectPath, transition->m_strExpFile);
 
     const int PU = transition->m_nUpper, PL = transition->m_nLower;
     if (PU < 0 || PU >= polyadCount || PL < 0 || PL >= polyadCount)

@@ -28,7 +28,7 @@ std::vector<std::string> ProjectOtherFolders(const CPELKDoc& doc, const std::str
     for (const std::string& name : ItemOf(*polyad).files) add(name);
   for (const auto& transition : doc.m_transitions) {
     for (const std::string& name : ItemOf(*transition).files) add(name);
-    if (observedCopies && transition->m_bUseObserved && !transition->m_strExpFile.empty())
+    if (observedCopies && transition->UsesObservedFile() && !transition->m_strExpFile.empty())
       add(ObservedFilePath(projectPath, transition->m_strExpFile));
   }
   return folders;

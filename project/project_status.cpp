@@ -363,10 +363,11 @@ void CPELKDoc::ObservationsChanged(const CPolyad& polyad) { LowerPolyadsShowing(
 void CPELKDoc::LowerForNewerObservations(const std::string& projectPath) {
   std::int64_t time = 0;
   for (auto& polyad : m_polyads)
-    if (polyad->m_bUseObserved && FileModificationTime(ObservedFilePath(projectPath, polyad->m_strObsLevelsFile), time))
+    if (polyad->UsesObservedFile() &&
+        FileModificationTime(ObservedFilePath(projectPath, polyad->m_strObsLevelsFile), time))
       LowerPolyadsShowing(polyad->m_nNumber, time);
   for (auto& transition : m_transitions) {
-    if (!transition->m_bUseObserved ||
+    if (!transition->UsesObservedFile() ||
         !FileModificationTime(ObservedFilePath(projectPath, transition->m_strExpFile), time))
       continue;
     if (transition->m_nStatus == kStatusFinal && transition->m_tPrd < time)

@@ -10,12 +10,20 @@
 #include "project/pelk_doc.h"
 #include "project/project_status.h"
 
-bool ObservedLinesRead::First(int upper, int lower, const std::string& path) {
-  const bool taken = std::any_of(taken_.begin(), taken_.end(), [&](const Taken& each) {
-    return each.upper == upper && each.lower == lower && SameFileOrPlace(each.path, path);
-  });
-  if (!taken) taken_.push_back({upper, lower, path});
-  return !taken;
+std::vector<TransitionLinesFile> PooledObservedFiles(const TransitionList& transitions, const std::string& projectPath,
+                                                     const std::function<bool(const CTransition&)>& taken) {
+  std::vector<TransitionLinesFile> files;
+  for (const auto& transition : transitions) {
+    if (!transition->UsesObservedFile() || transition->m_strExpFile.empty()) continue;
+    if (taken && !taken(*transition)) continue;
+    const std::string path = ObservedFilePath(projectPath, transition->m_strExpFile);
+    const bool read = std::any_of(files.begin(), files.end(), [&](const TransitionLinesFile& file) {
+      return file.transition->m_nUpper == transition->m_nUpper && file.transition->m_nLower == transition->m_nLower &&
+             SameFileOrPlace(file.path, path);
+    });
+    if (!read) files.push_back({transition.get(), path});
+  }
+  return files;
 }
 
 namespace {
@@ -45,17 +53,19 @@ std::string SamePairTransitionsText(const CPELKDoc& document, const std::string&
   for (const auto& [pair, transitions] : pairs) {
     if (transitions.size() < 2) continue;
     std::vector<std::string> names;
-    // The observed-lines files of those that use theirs, each once.
-    ObservedLinesRead files;
-    std::vector<std::string> paths;
-    int named = 0;  // transitions that use an observed-lines file
+    int named = 0;  // transitions that use a file of observed lines
     for (const CTransition* transition : transitions) {
       names.push_back("'" + EscapedText(transition->m_strName, kShownNameBytes) + "'");
-      if (transition->m_bUseObserved != 1 || transition->m_strExpFile.empty()) continue;
-      ++named;
-      const std::string path = ObservedFilePath(projectPath, transition->m_strExpFile);
-      if (files.First(pair.first, pair.second, path)) paths.push_back("'" + path + "'");
+      if (transition->UsesObservedFile() && !transition->m_strExpFile.empty()) ++named;
     }
+    // Their files, each once.
+    std::vector<std::string> paths;
+    for (const TransitionLinesFile& file :
+         PooledObservedFiles(document.m_transitions, projectPath,
+                             [upper = pair.first, lower = pair.second](const CTransition& transition) {
+                               return transition.m_nUpper == upper && transition.m_nLower == lower;
+                             }))
+      paths.push_back("'" + file.path + "'");
     std::string line =
         FormatString("  Transitions %s %s go from %s to %s, where the desktop makes one transition",
                      Listed(names).c_str(), transitions.size() == 2 ? "both" : "all",

@@ -5,26 +5,28 @@
 // would take every line twice.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "project/transition.h"
+
 class CPELKDoc;
 
-// The observed-lines files a command has read, by pair of polyads.
-class ObservedLinesRead {
- public:
-  // True the first time the file `path` is taken for the pair (upper,
-  // lower), and false after that: the same file under another name or
-  // through a link too.
-  bool First(int upper, int lower, const std::string& path);
-
- private:
-  struct Taken {
-    int upper = 0, lower = 0;
-    std::string path;
-  };
-  std::vector<Taken> taken_;
+// A transition and the file of observed lines it names, resolved against
+// the project path.
+struct TransitionLinesFile {
+  CTransition* transition = nullptr;
+  std::string path;
 };
+
+// The files of observed lines that a command pooling the lines of several
+// transitions reads: those of the transitions that `taken` accepts (all
+// when it is empty), that use their file and name one, in list order; each
+// file once for its pair of polyads (under another name or through a link
+// too), with the first transition of the pair that names it.
+std::vector<TransitionLinesFile> PooledObservedFiles(const TransitionList& transitions, const std::string& projectPath,
+                                                     const std::function<bool(const CTransition&)>& taken = {});
 
 // One line a pair of polyads of `document` that two or more transitions
 // join (their observed-lines files resolved against `projectPath`):

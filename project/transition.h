@@ -70,6 +70,10 @@ class CTransition {
   // says so. Not stored.
   std::string m_strLostParameterFile;
 
+  // Whether the transition uses its file of observed lines: the flag as the
+  // Transition Properties dialog shows it, ticked for any stored value but 0.
+  bool UsesObservedFile() const { return m_bUseObserved != 0; }
+
   // Stores or loads the transition's record (the operator set is not part of
   // it). Archive errors (end of data) are raised to the caller.
   void Serialize(Archive& archive);

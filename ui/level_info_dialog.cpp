@@ -184,7 +184,11 @@ void CLevelInfoDialog::FillNumberList() {
   CPolyad& polyad = *m_document.m_polyads[static_cast<size_t>(m_nPolyadIndex)];
   const std::string projectPath = m_document.m_bOpened ? m_document.m_strProjectPath : std::string();
   int levels = 0;
-  if (!polyad.FindEigenVectorBlock(projectPath, m_nJIndex, m_nSymmetryIndex + 1, levels)) levels = 0;
+  // A block the file lacks (a J above the one it was calculated to) has no
+  // levels to choose, as an empty one.
+  bool missing = false;
+  if (!polyad.FindEigenVectorBlock(projectPath, m_nJIndex, m_nSymmetryIndex + 1, levels, nullptr, &missing))
+    levels = 0;
   for (int n = 1; n <= levels; ++n) number_->addItem(QString::number(n));
 }
 
@@ -259,10 +263,10 @@ SourcePathFinder CLevelInfoDialog::Finder(const std::string& projectPath) const 
     std::string file;
     if (lower >= 0) {
       for (const auto& t : m_document.m_transitions)
-        if (t->m_nLower == lower && t->m_nUpper == m_nPolyadIndex && t->m_bUseObserved) file = t->m_strExpFile;
+        if (t->m_nLower == lower && t->m_nUpper == m_nPolyadIndex && t->UsesObservedFile()) file = t->m_strExpFile;
     } else {
       const CPolyad& polyad = *m_document.m_polyads[static_cast<size_t>(m_nPolyadIndex)];
-      if (polyad.m_bUseObserved) file = polyad.m_strObsLevelsFile;
+      if (polyad.UsesObservedFile()) file = polyad.m_strObsLevelsFile;
     }
     path = ObservedFilePath(projectPath, file);
     return true;
@@ -282,6 +286,18 @@ const LEVEL* FindListedLevel(const LevelList& levels, const LevelLabel& label) {
   for (const auto& level : levels)
     if (level->m_label == label) return level.get();
   return nullptr;
+}
+
+// Why "All J" stopped at J `J`, whose block of symmetry `symmetry` the
+// polyad's eigenvector file lacks, and what `written` (empty: nothing) holds.
+std::string LackingBlockText(const CPolyad& polyad, int J, const std::string& symmetry, const std::string& written) {
+  std::string text = FormatString(
+      "Level Info stopped at J %d: the eigenvector file '%s' of polyad %d holds no block of J %d (symmetry %s), as "
+      "when it was calculated to a smaller J max than the polyad's %d.",
+      J, polyad.m_egnReader.m_strFileName.c_str(), polyad.m_nNumber, J, symmetry.c_str(), polyad.m_nJMax);
+  text += written.empty() ? std::string(" Nothing was written.")
+                          : FormatString(" '%s' lists the levels of J 0 to %d.", written.c_str(), J - 1);
+  return text + " Calculus > Build calculates the polyad to its J max.";
 }
 
 }  // namespace
@@ -328,30 +344,49 @@ void CLevelInfoDialog::OnOK() {
   std::string out;
   const int irreps = g_pCurrentGroup != nullptr ? g_pCurrentGroup->NumberRepr : 0;
   bool complete = true;
-  for (int J = 0; J <= ListedJMax(polyad) && complete; ++J) {
+  // The first J of a block the eigenvector file lacks (calculated with a
+  // smaller J max than the polyad's): the listing stops before it.
+  int lacking = -1;
+  std::string lackingSymmetry;
+  for (int J = 0; J <= ListedJMax(polyad) && complete && lacking < 0; ++J) {
+    std::string levelsOfJ;
     for (int s = 1; s <= irreps && complete; ++s) {
       int levels = 0;
-      bool unreadable = false;
-      if (!polyad.FindEigenVectorBlock(projectPath, J, s, levels, &unreadable)) levels = 0;
+      bool unreadable = false, missing = false;
+      if (!polyad.FindEigenVectorBlock(projectPath, J, s, levels, &unreadable, &missing)) levels = 0;
       // Its levels would be missing from the file written: nothing is
       // written (the reader has said why).
       if (unreadable) return;
+      if (missing) {
+        lacking = J;
+        lackingSymmetry = IrrepName(s);
+        break;
+      }
       for (int k = 1; k <= levels && complete; ++k) {
         const LEVEL* level = FindListedLevel(g_ObservedData.m_levelList, LevelLabel::Make(m_nPolyadIndex, J, s, k));
         // The list holds every calculated level; one that no observation
         // reached is not found among the observed ones.
         if (level == nullptr || level->m_dMeanObsEnergy < 0) {
-          out += "Level not found\n";
+          levelsOfJ += "Level not found\n";
         } else if (level->m_dSigma > m_dSigmaThreshold) {
-          out += FormatString("%2d %2d %3s %3d", m_nPolyadIndex, J, IrrepName(s).c_str(), k);
-          out += " " + ObservedSummary(*level, "AverageObservedEnergy=%13.6lf Sigma=%25.20lf #=%5d") + "\n";
-          out += InformationFileLines(level->m_strText, find, complete);
+          levelsOfJ += FormatString("%2d %2d %3s %3d", m_nPolyadIndex, J, IrrepName(s).c_str(), k);
+          levelsOfJ += " " + ObservedSummary(*level, "AverageObservedEnergy=%13.6lf Sigma=%25.20lf #=%5d") + "\n";
+          levelsOfJ += InformationFileLines(level->m_strText, find, complete);
         }
       }
     }
+    if (lacking < 0) out += levelsOfJ;
+  }
+  if (lacking == 0) {
+    ShowText(LackingBlockText(polyad, lacking, lackingSymmetry, std::string()), MB_OK | MB_ICONEXCLAMATION);
+    return;
   }
   if (!WriteFileAtomically(m_strOutputPath, out)) {
     ShowMessage(nullptr, MB_OK | MB_ICONHAND, IDS_CANT_OPEN_FILE, m_strOutputPath.c_str());
+    return;
+  }
+  if (lacking > 0) {
+    ShowText(LackingBlockText(polyad, lacking, lackingSymmetry, m_strOutputPath), MB_OK | MB_ICONEXCLAMATION);
     return;
   }
   ShowMessage(nullptr, MB_OK | MB_ICONINFORMATION, IDS_END_OF_CALCULATION);

@@ -55,7 +55,7 @@ PolyadFields FieldsOf(const CPolyad& polyad) {
   f.jMax = polyad.m_nJMax;
   f.addLower = polyad.m_bAddToUpper;
   f.order = polyad.m_nOrder;
-  f.useObserved = polyad.m_bUseObserved;
+  f.useObserved = polyad.UsesObservedFile();
   f.parFile = polyad.m_strParFile;
   f.funFile = polyad.m_strFunFile;
   f.mteFile = polyad.m_strMteFile;
@@ -70,7 +70,7 @@ TransitionFields FieldsOf(const CTransition& transition) {
   f.name = transition.m_strName;
   f.dipoleOrder = transition.m_nDipoleOrder;
   f.intensityUnits = transition.m_nObsIntensityUnits;
-  f.useObservedFile = transition.m_bUseObserved;
+  f.useObservedFile = transition.UsesObservedFile();
   f.lower = transition.m_nLower;
   f.upper = transition.m_nUpper;
   f.divideBy2 = transition.m_bDivideA1A2;
@@ -95,7 +95,7 @@ CPolyad& AddPolyadFromFields(CPELKDoc& document, const PolyadFields& f) {
   polyad.m_nOrder = f.order;
   polyad.m_strName = f.name;
   SetFileNames(polyad, f);
-  polyad.m_bUseObserved = f.useObserved;
+  polyad.m_bUseObserved = f.useObserved ? 1 : 0;
   polyad.m_strObsLevelsFile = f.observedFile;
   polyad.m_nStatus = kStatusNothing;
   PolyadListChanged(document);
@@ -144,8 +144,8 @@ bool UpdatePolyadFromFields(CPELKDoc& document, CPolyad& polyad, const PolyadFie
     }
     changed = true;
   }
-  if (f.useObserved != polyad.m_bUseObserved || f.observedFile != polyad.m_strObsLevelsFile) {
-    polyad.m_bUseObserved = f.useObserved;
+  if (f.useObserved != polyad.UsesObservedFile() || f.observedFile != polyad.m_strObsLevelsFile) {
+    polyad.m_bUseObserved = f.useObserved ? 1 : 0;
     polyad.m_strObsLevelsFile = f.observedFile;
     LowerToAtMost(polyad.m_nStatus, 3);
     // The levels of the polyads above are derived from this one's.
@@ -207,20 +207,16 @@ std::string TransitionRefusal(const PolyadList& polyads, const TransitionList& t
 }
 
 std::string FieldsRefusal(const CPELKDoc& document, const PolyadFields& f, const CPolyad* edited) {
-  return StoredItemRefusal(document,
-                           {true,
-                            f.name,
-                            {f.parFile, f.funFile, f.mteFile, f.egnFile, f.elvFile},
-                            edited,
-                            f.observedFile,
-                            f.useObserved != 0},
-                           edited);
+  return StoredItemRefusal(
+      document,
+      {true, f.name, {f.parFile, f.funFile, f.mteFile, f.egnFile, f.elvFile}, edited, f.observedFile, f.useObserved},
+      edited);
 }
 
 std::string FieldsRefusal(const CPELKDoc& document, const TransitionFields& f, const CTransition* edited) {
   return StoredItemRefusal(
-      document,
-      {false, f.name, {f.parFile, f.mteFile, f.tirFile, f.prdFile}, edited, f.expFile, f.useObservedFile != 0}, edited);
+      document, {false, f.name, {f.parFile, f.mteFile, f.tirFile, f.prdFile}, edited, f.expFile, f.useObservedFile},
+      edited);
 }
 
 CTransition* AddTransitionFromFields(CPELKDoc& document, const TransitionFields& f) {
@@ -234,13 +230,13 @@ CTransition* AddTransitionFromFields(CPELKDoc& document, const TransitionFields&
   transition.m_nUpper = f.upper;
   transition.m_nDipoleOrder = f.dipoleOrder;
   transition.m_nObsIntensityUnits = f.intensityUnits;
-  transition.m_bUseObserved = f.useObservedFile;
+  transition.m_bUseObserved = f.useObservedFile ? 1 : 0;
   transition.m_bDivideA1A2 = f.divideBy2;
   transition.m_strName = f.name;
   SetFileNames(transition, f);
   transition.m_strExpFile = f.expFile;
   transition.m_nStatus = kStatusNothing;
-  if (transition.m_bUseObserved) document.ObservationsChanged(transition);
+  if (transition.UsesObservedFile()) document.ObservationsChanged(transition);
   NotifyDocument(document);
   return &transition;
 }
@@ -252,11 +248,12 @@ bool UpdateTransitionFromFields(CPELKDoc& document, CTransition& transition, con
     transition.m_nStatus = kStatusNothing;
     changed = true;
   }
-  if (f.intensityUnits != transition.m_nObsIntensityUnits || f.useObservedFile != transition.m_bUseObserved ||
+  if (f.intensityUnits != transition.m_nObsIntensityUnits || f.useObservedFile != transition.UsesObservedFile() ||
       f.divideBy2 != transition.m_bDivideA1A2 || f.expFile != transition.m_strExpFile) {
-    const bool linesChanged = f.useObservedFile != transition.m_bUseObserved || f.expFile != transition.m_strExpFile;
+    const bool linesChanged =
+        f.useObservedFile != transition.UsesObservedFile() || f.expFile != transition.m_strExpFile;
     transition.m_nObsIntensityUnits = f.intensityUnits;
-    transition.m_bUseObserved = f.useObservedFile;
+    transition.m_bUseObserved = f.useObservedFile ? 1 : 0;
     transition.m_bDivideA1A2 = f.divideBy2;
     transition.m_strExpFile = f.expFile;
     LowerToAtMost(transition.m_nStatus, 3);
@@ -282,7 +279,7 @@ bool DeleteTransitionAt(CPELKDoc& document, int index) {
   if (index < 0 || index >= static_cast<int>(document.m_transitions.size())) return false;
   CTransition& transition = *document.m_transitions[static_cast<size_t>(index)];
   // The energy levels derived from its observed lines are out of date.
-  if (transition.m_bUseObserved) document.ObservationsChanged(transition);
+  if (transition.UsesObservedFile()) document.ObservationsChanged(transition);
   document.m_transitions.erase(document.m_transitions.begin() + index);
   NotifyDocument(document);
   return true;

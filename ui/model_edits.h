@@ -18,7 +18,7 @@ struct PolyadFields {
   int jMax = 5;
   int addLower = 1;
   int order = 4;
-  int useObserved = 0;
+  bool useObserved = false;  // the box ticked
   std::string parFile, funFile, mteFile, egnFile, elvFile;
   std::string observedFile;  // observed energy levels (*.elv)
 };
@@ -28,7 +28,7 @@ struct TransitionFields {
   std::string name;
   int dipoleOrder = 1;
   int intensityUnits = 1;
-  int useObservedFile = 0;
+  bool useObservedFile = false;  // the box ticked
   int lower = 0;
   int upper = 0;
   int divideBy2 = 1;

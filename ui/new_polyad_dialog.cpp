@@ -56,7 +56,7 @@ CNewPolyad::CNewPolyad(CPELKDoc& document, int polyadCount, QWidget* parent) : Q
   m_fields.jMax = 5;
   m_fields.addLower = 1;
   m_fields.order = 4;
-  m_fields.useObserved = 0;
+  m_fields.useObserved = false;
   Build();
 }
 
@@ -84,7 +84,7 @@ void CNewPolyad::Build() {
   PutInt(order_, m_fields.order);
   useObserved_ = new QCheckBox("Use file with observed energy levels (*.elv)", this);
   useObserved_->setObjectName("useObserved");
-  useObserved_->setChecked(m_fields.useObserved != 0);
+  useObserved_->setChecked(m_fields.useObserved);
   observedButton_ = new QPushButton(" File (*.elv)", this);
   observedButton_->setObjectName("observedFile");
   auto* changeFiles = new QPushButton("Change File Names", this);
@@ -148,7 +148,7 @@ void CNewPolyad::OnOK() {
   m_fields.jMax = jMax;
   m_fields.order = order;
   m_fields.addLower = addLower_->isChecked() ? 1 : 0;
-  m_fields.useObserved = useObserved_->isChecked() ? 1 : 0;
+  m_fields.useObserved = useObserved_->isChecked();
   // The name gives the files unless the parameter file is chosen.
   m_fields.parFile = ParameterFile();
   DerivePolyadFileNames(m_fields, true);

@@ -34,7 +34,7 @@ CNewTransition::CNewTransition(const CPELKDoc& document, QWidget* parent)
   const TransitionList& transitions = document.m_transitions;
   m_fields.dipoleOrder = 1;
   m_fields.intensityUnits = 1;
-  m_fields.useObservedFile = 0;
+  m_fields.useObservedFile = false;
   m_fields.divideBy2 = 1;
   bool found = false;
   for (size_t l = 0; l < polyads.size() && !found; ++l) {
@@ -77,7 +77,7 @@ void CNewTransition::Build() {
   units_->setCurrentIndex(m_fields.intensityUnits);
   useObserved_ = new QCheckBox("Use file including assignments, positions/intensities", this);
   useObserved_->setObjectName("useObserved");
-  useObserved_->setChecked(m_fields.useObservedFile != 0);
+  useObserved_->setChecked(m_fields.useObservedFile);
   lower_ = new QComboBox(this);
   lower_->setObjectName("lower");
   upper_ = new QComboBox(this);
@@ -167,7 +167,7 @@ void CNewTransition::OnOK() {
   m_fields.name = name;
   m_fields.dipoleOrder = order;
   m_fields.intensityUnits = units_->currentIndex();
-  m_fields.useObservedFile = useObserved_->isChecked() ? 1 : 0;
+  m_fields.useObservedFile = useObserved_->isChecked();
   m_fields.lower = lower_->currentIndex();
   m_fields.upper = upper_->currentIndex();
   m_fields.divideBy2 = divideBy2_->isChecked() ? 1 : 0;

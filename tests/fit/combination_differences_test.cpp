@@ -135,13 +135,13 @@ TEST_F(CombinationDifferences, ChainsBestCouplesStatusesAndCopies) {
   EXPECT_EQ(dialog.m_strOutputPath, Path("CombDiff.out"));
   EXPECT_EQ(dialog.PolyadEntries(), (std::vector<std::string>{"0 Ground", "1 Stretch"}));
   EXPECT_EQ(dialog.JEntries(0), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "All J(Print in file)"}));
-  // A J max beyond the highest J of a level label, as a project file may
-  // give one, lists J up to that highest, 1023.
+  // A J max beyond the largest the calculation carries, as a project file
+  // may give one, lists J up to that largest, 99.
   for (int jMax : {5000, std::numeric_limits<int>::max()}) {
     doc_.m_polyads[0]->m_nJMax = jMax;
     const std::vector<std::string> entries = dialog.JEntries(0);
-    ASSERT_EQ(entries.size(), 1025u) << jMax;
-    EXPECT_EQ(entries[1023], "1023");
+    ASSERT_EQ(entries.size(), 101u) << jMax;
+    EXPECT_EQ(entries[99], "99");
   }
   doc_.m_polyads[0]->m_nJMax = 5;
   ASSERT_EQ(dialog.OnOK(), 1);
@@ -384,9 +384,10 @@ TEST_F(CombinationDifferences, HistogramsOfTheSublevelNumbersThatHaveCouples) {
 
 // The example's own observed lines (examples/Ground_Dyad.exp, C3v), against
 // predictions at their own positions: every line reads, with its
-// assignment from column 52, and is listed with its own labels. The same
-// file with a line's assignment a column early gets the message that names
-// the column.
+// assignment from column 52, and is listed with its own labels, once,
+// though a second transition of the pair names the file (as a project file
+// made elsewhere can). The same file with a line's assignment a column early
+// gets the message that names the column.
 TEST_F(CombinationDifferences, TheExamplesObservedLinesAreRead) {
   UseGroup("C3v");
   const std::vector<std::string> example =
@@ -407,6 +408,13 @@ TEST_F(CombinationDifferences, TheExamplesObservedLinesAreRead) {
   for (auto& polyad : doc_.m_polyads) polyad->m_nJMax = 10;
   WriteFile("t.prd", predictions);
   WriteFile("t.exp", example);
+  CTransition* again = doc_.AddTransition();
+  again->m_nLower = 0;
+  again->m_nUpper = 1;
+  again->m_bUseObserved = 1;
+  again->m_strPrdFile = "again.prd";  // no predictions of its own
+  again->m_strExpFile = "./t.exp";    // the same file under another name
+  WriteFile("again.prd", {});
   ScopedRecordingSink sink;
   CCombinationalDifferences dialog(&doc_, project_);
   ASSERT_EQ(dialog.Search(dialog.m_strOutputPath), 1) << sink->Last();

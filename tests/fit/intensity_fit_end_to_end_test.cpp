@@ -414,10 +414,34 @@ void SetDipoleValues(const std::string& path, const std::vector<double>& values,
   ASSERT_EQ(WriteParameterFile(set, 6), 1);
 }
 
+// Each transition's observed-data copy marks its own rejected line: the
+// strong line, second of the file, and the report counts the marks.
+void ExpectRejectedLinesMarked(const StepProject& project, const std::string& report) {
+  for (const char* name : {"T01", "T12"}) {
+    SCOPED_TRACE(name);
+    const std::string original = doctest::ReadText(project.File(std::string(name) + ".exp"));
+    ASSERT_TRUE(Exists(project.File(std::string(name) + ".cur.exp")));
+    const std::string copy = doctest::ReadText(project.File(std::string(name) + ".cur.exp"));
+    ASSERT_EQ(copy.size(), original.size());
+    const std::size_t first = original.find('\n') + 1;
+    EXPECT_EQ(original[first + 32], '+');
+    EXPECT_EQ(copy[first + 32], '1');
+    int marked = 0;
+    for (std::size_t i = 0; i < copy.size(); ++i)
+      if (copy[i] != original[i]) ++marked;
+    EXPECT_NE(report.find(FormatString("%5d new transitions marked 1 in file %s\n", marked,
+                                       project.File(std::string(name) + ".cur.exp").c_str())),
+              std::string::npos)
+        << report;
+  }
+}
+
 // The fundamental band and its hot band share their dipole operators: a
 // fit of the hot band with "Fit all lower transitions" fits both, and each
 // transition's observed-data copy marks its own rejected line (one line of
-// each file is made five times too strong).
+// each file is made five times too strong). A second transition of the
+// fundamental's pair of polyads naming its file, as a project file made
+// elsewhere can hold, leaves the fit as it was: the file is read once.
 TEST(IntensityFitOfHotBands, EveryTransitionsCopyMarksItsRejectedLines) {
   ScopedRecordingSink sink;
   g_NumericalDllPath = std::string(std::getenv("PELK_BIN")) + "/libSolvara.so";
@@ -456,34 +480,35 @@ TEST(IntensityFitOfHotBands, EveryTransitionsCopyMarksItsRejectedLines) {
   doctest::SetFileTime(project.File("T12.par"), doc.m_transitions[1]->m_tPar + 1);
   ASSERT_EQ(doc.OnSaveDocument(project.File("project.plk")), 1);
 
-  CIntensityFit fit(&doc);
-  fit.OnInitDialog();
-  fit.m_nTask = 1;  // Simple Fit
-  fit.m_nTransition = 1;
-  fit.m_bFitLowerTransitions = 1;
-  fit.m_nJMax = 3;
-  fit.m_dConvergence = 1e-10;
-  fit.m_nMaxIterations = 20;
-  ASSERT_EQ(fit.WriteToFile(project.File("int.out")), 1) << sink->Last();
-  EXPECT_EQ(doc.m_transitions[0]->m_bInFit, 1);
-  const std::string report = doctest::ReadText(project.File("int.out"));
-  for (const char* name : {"T01", "T12"}) {
-    SCOPED_TRACE(name);
-    const std::string original = doctest::ReadText(project.File(std::string(name) + ".exp"));
-    ASSERT_TRUE(Exists(project.File(std::string(name) + ".cur.exp")));
-    const std::string copy = doctest::ReadText(project.File(std::string(name) + ".cur.exp"));
-    ASSERT_EQ(copy.size(), original.size());
-    // The strong line, second of the file, is marked rejected.
-    const std::size_t first = original.find('\n') + 1;
-    EXPECT_EQ(original[first + 32], '+');
-    EXPECT_EQ(copy[first + 32], '1');
-    int marked = 0;
-    for (std::size_t i = 0; i < copy.size(); ++i)
-      if (copy[i] != original[i]) ++marked;
-    EXPECT_NE(report.find(FormatString("%5d new transitions marked 1 in file %s\n", marked,
-                                       project.File(std::string(name) + ".cur.exp").c_str())),
-              std::string::npos)
-        << report;
+  for (const bool pair : {false, true}) {
+    SCOPED_TRACE(pair ? "a second transition of polyads 0 and 1 names T01.exp" : "one transition a pair");
+    if (pair) {
+      CTransition* again = AddStepTransition(doc, 0, 1, 1);
+      again->m_strName = "T01again";
+      for (std::string* file : {&again->m_strParFile, &again->m_strMteFile, &again->m_strTirFile, &again->m_strPrdFile})
+        file->insert(3, "again");
+      again->m_bUseObserved = 1;
+      again->m_strExpFile = "./T01.exp";  // the same file under another name
+      ASSERT_EQ(doc.OnSaveDocument(project.File("project.plk")), 1);
+    }
+    CIntensityFit fit(&doc);
+    fit.OnInitDialog();
+    fit.m_nTask = 1;  // Simple Fit
+    fit.m_nTransition = 1;
+    fit.m_bFitLowerTransitions = 1;
+    fit.m_nJMax = 3;
+    fit.m_dConvergence = 1e-10;
+    fit.m_nMaxIterations = 20;
+    ASSERT_EQ(fit.WriteToFile(project.File("int.out")), 1) << sink->Last();
+    EXPECT_EQ(doc.m_transitions[0]->m_bInFit, 1);
+    EXPECT_EQ(doc.m_transitions.back()->m_bInFit, 1);
+    const std::string report = doctest::ReadText(project.File("int.out"));
+    // The lines of both files, each once: 33 of each, one rejected of
+    // each.
+    for (const char* counted :
+         {"Old #=  66 New #=  64\n", "IRANK = 2 DFE= 64.000000 ", "# Deleted transitions=    2\n"})
+      EXPECT_NE(report.find(counted), std::string::npos) << counted << "\n" << report;
+    ExpectRejectedLinesMarked(project, report);
   }
 }
 

@@ -314,19 +314,25 @@ TEST_F(PositionFitEndToEnd, SimpleFitOnLinesAndLevelsRecoversTheValuesTheyWereBu
 // A project file made elsewhere can hold two transitions of one pair of
 // polyads (the desktop makes one a pair). When both name one observed-lines
 // file, Build and the fit take each of its lines once, as with one
-// transition, and pelk --check names the pair.
-TEST_F(PositionFitEndToEnd, TwoTransitionsOfOnePairNamingOneFileGiveTheFitItsLinesOnce) {
+// transition, and pelk --check names the pair. The flags that say that the
+// items use their observed files are read as the properties dialogs show
+// them: ticked for any stored value but 0, as another program may store.
+class PositionFitStoredFlags : public PositionFitEndToEnd, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PositionFitStoredFlags, TwoTransitionsOfOnePairNamingOneFileGiveTheFitItsLinesOnce) {
   int levels[2] = {}, lines = 0;
   ASSERT_NO_FATAL_FAILURE(Observe(true, kTruth, kStart, levels, lines));
-  // The levels Build derives from the lines, with one transition.
+  // The levels Build derives from the lines, with one transition whose
+  // flag the dialog stored.
   ASSERT_EQ(RunCalculusCommand(doc(), CalculusCommand::kBuild), 1) << sink_->Last();
   const std::string derived = doctest::ReadText(File("P1.elv"));
   CTransition* again = AddStepTransition(doc(), 0, 1, 0);
   again->m_strName = "T01again";
   for (std::string* file : {&again->m_strParFile, &again->m_strMteFile, &again->m_strTirFile, &again->m_strPrdFile})
     file->insert(3, "again");
-  again->m_bUseObserved = 1;
   again->m_strExpFile = "./T01.exp";  // the same file under another name
+  for (auto& polyad : doc().m_polyads) polyad->m_bUseObserved = GetParam();
+  for (auto& transition : doc().m_transitions) transition->m_bUseObserved = GetParam();
   ASSERT_EQ(doc().OnSaveDocument(File("project.plk")), 1);
   std::filesystem::remove(File("P1.elv"));
   ASSERT_EQ(RunCalculusCommand(doc(), CalculusCommand::kBuild), 1) << sink_->Last();
@@ -352,6 +358,11 @@ TEST_F(PositionFitEndToEnd, TwoTransitionsOfOnePairNamingOneFileGiveTheFitItsLin
             std::string::npos)
       << check.output;
 }
+
+INSTANTIATE_TEST_SUITE_P(UseObservedFiles, PositionFitStoredFlags, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Stored" + std::to_string(info.param);
+                         });
 
 TEST_F(PositionFitEndToEnd, AProjectWithoutObservationsHasNothingToFit) {
   ASSERT_NO_FATAL_FAILURE(Create(false));

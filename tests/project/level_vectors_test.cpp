@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "arith/j_max_limit.h"
 #include "calc/eigen_vector_file.h"
 #include "levels/observed_data.h"
 #include "platform/recording_sink.h"
@@ -168,15 +169,16 @@ TEST_F(LevelVectors, PolyadLevelsCarryComponentsAndPartners) {
   EXPECT_EQ(fromJ1[0]->m_pComponents->size(), 10u);
 }
 
-// A J max beyond the highest J of a level label, as a project file may give
-// one, reads the blocks the file holds, as the J max of its highest block
-// does: J is not carried past the label's field (which a block key would
-// wrap onto J 0), and no loop runs to the number.
+// A J max beyond the largest the calculation carries, as a project file may
+// give one, reads the blocks the file holds, as the J max of its highest
+// block does: J is not carried past that largest (nor past the label's
+// field, which a block key would wrap onto J 0), and no loop runs to the
+// number.
 TEST_F(LevelVectors, PolyadLevelsDoNotFollowAJMaxBeyondTheLabels) {
-  for (int jMax : {1, 2, 1023, 1024, 5000, std::numeric_limits<int>::max()}) {
+  for (int jMax : {1, 2, kLargestJMax, kLargestJMax + 1, 1023, 1024, 5000, std::numeric_limits<int>::max()}) {
     SCOPED_TRACE(jMax);
     polyad_.m_nJMax = jMax;
-    EXPECT_EQ(ListedJMax(polyad_), std::min(jMax, 1023));
+    EXPECT_EQ(ListedJMax(polyad_), std::min(jMax, kLargestJMax));
     ScopedRecordingSink sink;
     LevelList levels;
     EXPECT_EQ(LoadPolyadEigenValues(polyad_, project_, 0, levels, 3), 1);

@@ -756,6 +756,46 @@ TEST_F(CalculatedExample, LevelInfoClearsTheAnswerWhenTheChoiceChanges) {
   EXPECT_TRUE(ran);
 }
 
+// Level Info's file of every level (All J) of a polyad whose J max lies
+// above the J its eigenvectors were calculated to (as a project file made
+// elsewhere may hold) lists the levels the file holds and says once where
+// it stopped and why.
+TEST_F(CalculatedExample, LevelInfoAllJStopsAtTheFirstJTheEigenvectorsLack) {
+  ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample());
+  Start({"ch3d.plk"});
+  chosen_ = File("levels.out");
+  const auto allJ = [this] {
+    bool ran = false;
+    Command(ID_CALCULUS_LEVEL_INFO, [&ran](QWidget* dialog) {
+      ran = true;
+      EXPECT_EQ(uitest::Child<QComboBox>(dialog, "polyad")->currentIndex(), 1);
+      auto* j = uitest::Child<QComboBox>(dialog, "j");
+      j->setCurrentIndex(j->count() - 1);
+      emit j->activated(j->count() - 1);
+      ClickOk(dialog);
+      static_cast<QDialog*>(dialog)->reject();
+    });
+    EXPECT_TRUE(ran);
+  };
+  allJ();
+  EXPECT_EQ(messages_, std::vector<std::string>{"End of calculation"});
+  const std::string calculated = ReadText(chosen_);
+  ASSERT_NE(calculated.find("Level not found\n"), std::string::npos);
+
+  ASSERT_EQ(document().m_polyads[1]->m_nJMax, 10);
+  document().m_polyads[1]->m_nJMax = 12;
+  fs::remove(chosen_);
+  messages_.clear();
+  allJ();
+  EXPECT_EQ(messages_,
+            std::vector<std::string>{
+                "Level Info stopped at J 11: the eigenvector file '" + File("Dyad.egn") +
+                "' of polyad 1 holds no block of J 11 (symmetry A1), as when it was calculated to a "
+                "smaller J max than the polyad's 12. '" +
+                chosen_ + "' lists the levels of J 0 to 10. Calculus > Build calculates the polyad to its J max."});
+  EXPECT_EQ(ReadText(chosen_), calculated);
+}
+
 // Every list of transitions numbers the polyads from 0, as the diagram and
 // the list of polyads do: the example's band joins polyads 0 and 1.
 TEST_F(CalculatedExample, TransitionListsNumberThePolyadsAsTheDiagramDoes) {

@@ -420,12 +420,13 @@ TEST_F(Dialogs, LevelInfoListsTheBlocksOfThePolyadAndAllJForTheFile) {
   EXPECT_EQ(j->count(), 5);
   EXPECT_EQ(j->currentText(), "3");
 
-  // A J max beyond the highest J of a level label, as a project file may
-  // give one: J up to that highest, 1023, and "All J".
+  // A J max beyond the largest the calculation carries, as a project file
+  // may give one: J up to that largest, 99, and "All J".
   doc.m_polyads[0]->m_nJMax = 5000;
   dialog.OnPolyadChange();
-  EXPECT_EQ(j->count(), 1025);
-  EXPECT_EQ(j->itemText(1024), "All J(Print in file)");
+  EXPECT_EQ(j->count(), 101);
+  EXPECT_EQ(j->itemText(99), "99");
+  EXPECT_EQ(j->itemText(100), "All J(Print in file)");
 }
 
 // Every list of polyads or transitions shows a name as the messages show

@@ -231,6 +231,23 @@ TEST_F(Project, TransitionsAreRefusedWithoutTwoPolyadsDownwardsOrTwice) {
 TEST_F(Project, TransitionUpdatesResetOrLowerItsStatus) {
   Build({4, 4}, {{0, 1, 4}});
   CTransition& t = *doc.m_transitions[0];
+  // A use of observed data stored as 2 (by another program) is shown
+  // ticked, and OK with the box as shown changes nothing.
+  CPolyad& p = *doc.m_polyads[1];
+  t.m_bUseObserved = p.m_bUseObserved = 2;
+  t.m_strExpFile = "lines.exp";
+  p.m_strObsLevelsFile = "levels.elv";
+  TransitionFields shown = FieldsOf(t);
+  PolyadFields shownPolyad = FieldsOf(p);
+  EXPECT_TRUE(shown.useObservedFile);
+  EXPECT_TRUE(shownPolyad.useObserved);
+  shown.useObservedFile = shownPolyad.useObserved = true;  // as the dialogs give a ticked box back
+  EXPECT_FALSE(UpdateTransitionFromFields(doc, t, shown));
+  EXPECT_FALSE(UpdatePolyadFromFields(doc, p, shownPolyad));
+  EXPECT_EQ(t.m_nStatus, 4);
+  EXPECT_EQ(p.m_nStatus, 4);
+  t.m_bUseObserved = p.m_bUseObserved = 0;
+  t.m_strExpFile.clear();
   TransitionFields f = FieldsOf(t);
   f.expFile = "lines.exp";
   f.useObservedFile = 1;
