@@ -235,6 +235,7 @@ int CObservedData::ReadExpFile(const std::string& path, int upperPolyad, int low
       ++count.passedOver;
       continue;
     }
+    if (m_nLayout != 2 && line.find('\t') != std::string::npos && IsObservedDataLine(line)) ++count.tabbedLines;
     auto record = std::make_unique<CIdentification>();
     if (ParseExpLine(line, *record, requiredFlags, &rejection, &remark) != 1) {
       if (!rejection.empty()) {

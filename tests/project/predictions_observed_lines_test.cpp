@@ -525,6 +525,43 @@ TEST_F(ObservedLines, FileWithCrLfFiltersAndSublevels) {
   EXPECT_EQ(sink->Last(), "Can't open file " + fs::temp_directory_path().string() + ": it is a folder, not a file.\n");
 }
 
+// What a census says of lines without the flag a command needs names where
+// the flag goes: its column in a file of columns, right after its number
+// in its cell in a file typed with tabs, both in a file of both.
+TEST_F(ObservedLines, TheCensusNamesCellsOfLinesTypedWithTabs) {
+  // The same lines as a spreadsheet saves them, typed with tabs.
+  const std::string unmarked = Line(' ', '+');  // the intensity alone is marked
+  const std::string tabbed = "1\t1000.1234+\t3.5E-21+\t2.5\t0.05\t0 1 F1 2 1 1 F2 1";
+  const std::string tabbedUnmarked = "1\t1000.1234\t3.5E-21+\t2.5\t0.05\t0 1 F1 2 1 1 F2 1";
+  struct Case {
+    std::vector<std::string> lines;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {{Line(), unmarked}, "without a marked position flag (column 19)"},
+      {{tabbed, tabbedUnmarked}, "without a marked position flag (right after the position in its cell)"},
+      {{Line(), tabbedUnmarked},
+       "without a marked position flag (column 19 or right after the position in its cell on lines typed with tabs)"},
+  };
+  const fs::path path = fs::temp_directory_path() / ("pelk_exp_cells_" + std::to_string(getpid()) + ".exp");
+  for (const Case& c : cases) {
+    {
+      std::ofstream file(path, std::ios::binary);
+      for (const std::string& line : c.lines) file << line << "\n";
+    }
+    ScopedRecordingSink sink;
+    CObservedData data;
+    data.m_nJMax = 10;
+    ObservationCensus census(path.string(), false, "transition T");
+    census.requiredFlags = 1;
+    ASSERT_EQ(data.ReadExpFile(path.string(), -1, -1, -1, -1, 1, nullptr, &census), 1);
+    EXPECT_EQ(sink->Count(), 0u) << sink->Last();
+    EXPECT_EQ(census.Text(), "Observed lines of '" + path.string() +
+                                 "' (transition T): 1 of its 2 data lines used; left out: 1 " + c.reason + ".");
+  }
+  fs::remove(path);
+}
+
 // Written by a script, by hand or on Windows, a file gives the same lines:
 // LF, CR LF or CR line ends, a byte-order mark before the first line.
 TEST_F(ObservedLines, FilesAsPeopleWriteThemReadAlike) {
