@@ -67,6 +67,9 @@ class ObservationCensus {
   int nearLevel = 0;       // a level within the tolerance of another level of its block
   int passedOver = 0;      // holds no usable observation, or names a level the calculation lacks
   int missingLevels = 0;   // of those, the lines that name a level the calculation lacks
+  // Of those, the lines of the intensity fit whose marked intensity times
+  // its weight is not above kSmallestWeightedIntensity.
+  int unweightedIntensities = 0;
 
   // A line left out as it belongs to the polyads `upperP`, `lowerP`.
   void OtherPolyads(int upperP, int lowerP);
