@@ -18,11 +18,11 @@
 #include "fit/level_energies.h"
 #include "fit/line_flags.h"
 #include "fit/numerical_library.h"
-#include "fit/observed_census.h"
 #include "fit/observed_copy.h"
 #include "fit/observed_line_check.h"
 #include "fit/parameter_errors.h"
 #include "fit/regression_binding.h"
+#include "levels/nothing_to_fit_text.h"
 #include "operators/parameter_file.h"
 #include "platform/archive.h"
 #include "platform/messages.h"
@@ -137,9 +137,21 @@ class IntensityFitRun {
   int CollectLines();
   void SelectFittedParameters();
   // Empty when the task has lines enough: as many as fitted parameters, and
-  // for a fit as many that carry a weight, at least one. Otherwise which
-  // lines were dropped, the likely cause and what to do.
+  // for a fit as many that carry a weight, at least one (the readers pass
+  // over a line without one, but the halving of an unresolved A1+A2
+  // intensity may take a line's below the limit). Otherwise which lines
+  // were dropped, the likely cause and what to do.
   std::string TooFewLinesText() const;
+  // When no line was read and every line the readers passed over was so
+  // for an intensity times its weight not above 1e-33, the text that says
+  // so; else empty.
+  std::string AllUnweightedText() const;
+  // "Nothing to fit: none of the N lines ..." or "Too few weighted
+  // intensities: ...": `weighted` of `count` lines with a marked intensity
+  // count, `which` names those that do not, `perAtmosphere` the
+  // transitions of these lines that read their intensities in cm-2/atm.
+  std::string UnweightedLinesText(int weighted, int count, const std::string& which,
+                                  const std::vector<std::string>& perAtmosphere) const;
   int MatchTransitions();
   int RebuildWorkingFiles(bool withLines);
   // Binds the regression to the fitted values and runs it, or `series`.
@@ -414,7 +426,8 @@ int IntensityFitRun::Prepare() {
     return 0;
   };
   if (data.m_readingList.empty()) {
-    const std::string unused = NothingToFitText(m_census);
+    std::string unused = AllUnweightedText();
+    if (unused.empty()) unused = NothingToFitText(m_census);
     return refuse(unused.empty() ? kNoObservedIntensitiesMessage : unused);
   }
   if (!CollectLines()) return 0;
@@ -565,16 +578,37 @@ std::string IntensityFitRun::TooFewLinesText() const {
   }
   const int weighted = count - static_cast<int>(dropped.size());
   if (weighted >= std::max(m_nParm, 1)) return std::string();
+  return UnweightedLinesText(weighted, count, ": " + SomeOf(dropped), perAtmosphere);
+}
+
+std::string IntensityFitRun::AllUnweightedText() const {
+  int unweighted = 0;
+  std::vector<std::string> perAtmosphere;
+  for (const ObservationCensus& census : m_census) {
+    if (census.passedOver != census.unweightedIntensities) return std::string();
+    unweighted += census.unweightedIntensities;
+    if (census.unweightedIntensities == 0) continue;
+    for (const auto& t : m_document.m_transitions)
+      if (t->m_bInFit && t->m_nObsIntensityUnits == kIntensityCm2PerAtm && TransitionOwner(*t) == census.owner &&
+          std::find(perAtmosphere.begin(), perAtmosphere.end(), t->m_strName) == perAtmosphere.end())
+        perAtmosphere.push_back(t->m_strName);
+  }
+  if (unweighted == 0) return std::string();
+  return UnweightedLinesText(0, unweighted, " (see the messages above)", perAtmosphere);
+}
+
+std::string IntensityFitRun::UnweightedLinesText(int weighted, int count, const std::string& which,
+                                                 const std::vector<std::string>& perAtmosphere) const {
   std::string text =
       weighted == 0 ? FormatString(
                           "Nothing to fit: none of the %d lines with a marked intensity counts, because for each the "
-                          "product of its intensity and its intensity weight is 1e-33 or less: %s.",
-                          count, SomeOf(dropped).c_str())
+                          "product of its intensity and its intensity weight is 1e-33 or less%s.",
+                          count, which.c_str())
                     : FormatString(
                           "Too few weighted intensities: %d of the %d lines with a marked intensity count, fewer than "
                           "the %d fitted parameters. Dropped, as the product of intensity and intensity weight is "
-                          "1e-33 or less: %s.",
-                          weighted, count, m_nParm, SomeOf(dropped).c_str());
+                          "1e-33 or less%s.",
+                          weighted, count, m_nParm, which.c_str());
   if (!perAtmosphere.empty()) {
     std::string names;
     for (const std::string& name : perAtmosphere) names += (names.empty() ? "" : ", ") + name;

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int kErrorEigenVectorFormat = 28;
-constexpr double kSmallestProduct = 1e-33;
 
 void Write(std::FILE* report, const std::string& text) { std::fputs(text.c_str(), report ? report : stdout); }
 
@@ -55,11 +54,6 @@ bool LoadPair(IntensityFitState& state, CTransition& transition, const LevelLabe
 }
 
 }  // namespace
-
-bool IsWeightedIntensity(const CIdentification& line) {
-  const float a = line.m_fIntensity * line.m_fIntensityWeight;
-  return std::fabs(a) > kSmallestProduct;
-}
 
 void FreeIntensityFitBuffers(IntensityBlockCache& cache) {
   if (cache.count <= 0) return;

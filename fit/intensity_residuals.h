@@ -7,8 +7,8 @@
 // fitted dipole parameters.
 //
 // Residual of a line: with a = Iobs wI (single precision),
-// r = (Iobs - Icalc) / a when |a| > 1e-33, else 0: the relative deviation
-// in units of the relative uncertainty wI.
+// r = (Iobs - Icalc) / a when |a| > 1e-33 (IsWeightedIntensity), else 0:
+// the relative deviation in units of the relative uncertainty wI.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +23,6 @@
 // the run (IEND = -1) with state.failed set.
 void IntensityResiduals(IntensityFitState& state, std::int32_t NPARM, const double* THETA, std::int32_t IOPT,
                         std::int32_t IOBS, double& FRQ, double& WT, double& E, double* DE, std::int32_t& IEND);
-
-// True when the line's intensity counts in the fit: |Iobs wI| > 1e-33 in
-// single precision (otherwise its residual and derivatives are 0).
-bool IsWeightedIntensity(const CIdentification& line);
 
 // DE[0 .. NPARM-1] = -dIcalc/dtheta_k of the line between `lower` and
 // `upper`: -2 (O M) dM/dtheta_k, dM/dtheta_k from the dipole matrix

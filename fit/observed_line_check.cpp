@@ -62,11 +62,9 @@ int PassOverMissingLines(std::vector<std::unique_ptr<CIdentification>>& lines, s
   return removed;
 }
 
-int FitPassedOver::Add(PassedOverLines file) {
-  const int count = file.Count();
-  (file.levels ? levels_ : lines_) += count;
+void FitPassedOver::Add(PassedOverLines file) {
+  (file.levels ? levels_ : lines_) += file.Count();
   if (!file.Empty()) untold_.push_back(std::move(file));
-  return count;
 }
 
 void FitPassedOver::Tell(std::FILE* report, const std::string& reportPath) {
@@ -83,12 +81,4 @@ std::string MissingForLevel(const LevelLabel& label, const PolyadList& polyads) 
     if (p && p->m_nNumber == label.P()) polyad = p.get();
   if (polyad == nullptr) return FormatString("the project has no polyad %d", label.P());
   return MissingLevel(label, nullptr, polyad->m_egnFitReader);
-}
-
-std::string AllLinesPassedOverText(int count) {
-  const bool one = count == 1;
-  return FormatString(
-      "Nothing to fit: the %d observed line%s of this fit %s passed over, as %s no usable observation (see the "
-      "messages above). Correct %s and run the fit again.",
-      count, one ? "" : "s", one ? "was" : "were", one ? "it holds" : "each holds", one ? "it" : "them");
 }

@@ -52,8 +52,8 @@ class FitPassedOver {
   FitPassedOver(const FitPassedOver&) = delete;
   FitPassedOver& operator=(const FitPassedOver&) = delete;
 
-  // Adds the lines of one file; returns how many it passed over.
-  int Add(PassedOverLines file);
+  // Adds the lines of one file.
+  void Add(PassedOverLines file);
   // Observed lines and observed levels passed over so far.
   int Lines() const { return lines_; }
   int Levels() const { return levels_; }
@@ -67,7 +67,3 @@ class FitPassedOver {
   std::unique_ptr<FullListFile> listing_;
   int lines_ = 0, levels_ = 0;
 };
-
-// "Nothing to fit: the 3 observed lines of this fit were passed over, ...":
-// the end of a fit whose `count` observed lines were all passed over.
-std::string AllLinesPassedOverText(int count);

@@ -14,12 +14,12 @@
 #include "fit/fit_host.h"
 #include "fit/fit_run_support.h"
 #include "fit/fit_thread.h"
-#include "fit/observed_census.h"
 #include "fit/observed_line_check.h"
 #include "fit/parameter_errors.h"
 #include "fit/position_fit_state.h"
 #include "fit/regression_ending.h"
 #include "fit/series_results.h"
+#include "levels/nothing_to_fit_text.h"
 #include "levels/observation_census.h"
 #include "project/same_pair_transitions.h"
 

@@ -1,5 +1,7 @@
 #include "levels/identification.h"
 
+#include <cmath>
+
 CIdentification& CIdentification::operator=(const CIdentification& source) {
   if (this == &source) return *this;
   m_dPosition = source.m_dPosition;
@@ -25,4 +27,9 @@ CIdentification& CIdentification::operator=(const CIdentification& source) {
   m_nAmbiguity = source.m_nAmbiguity;
   m_nFileLine = source.m_nFileLine;
   return *this;
+}
+
+bool IsWeightedIntensity(const CIdentification& line) {
+  const float product = line.m_fIntensity * line.m_fIntensityWeight;
+  return std::fabs(product) > kSmallestWeightedIntensity;
 }

@@ -41,3 +41,12 @@ class CIdentification {
   std::int32_t m_nAmbiguity = 0;
   std::int32_t m_nFileLine = 0;  // the line of its file (from 1) it was read from; 0 unknown
 };
+
+// The intensity fit divides a line's relative deviation by the product of
+// its observed intensity and intensity weight (in single precision): a
+// product not above this in magnitude weighs nothing.
+inline constexpr double kSmallestWeightedIntensity = 1e-33;
+
+// Whether the line's observed intensity counts in the intensity fit:
+// |Iobs wI| above kSmallestWeightedIntensity.
+bool IsWeightedIntensity(const CIdentification& line);

@@ -53,6 +53,26 @@ bool ScanInt(const char*& cursor, int& value) {
   return true;
 }
 
+// Why a marked intensity `intensity` (as the fit takes it, after the
+// cm-2/atm division when `perAtmosphere`) with the weight `weight` adds
+// nothing to the intensity fit, which passes its line over: a negative
+// intensity, an intensity or weight of 0, or a product of the two not above
+// kSmallestWeightedIntensity. `columns` is the line with its fields at
+// their columns. Empty when it counts.
+std::string IntensityAddsNothing(float intensity, float weight, const std::string& columns, bool perAtmosphere) {
+  const std::string typed = FieldText(columns, kObservedIntensityColumn, kObservedIntensityFlagColumn);
+  if (intensity < 0.0f) return "the intensity '" + typed + "' is negative";
+  if (std::strtod(typed.c_str(), nullptr) == 0.0) return "the intensity is 0";
+  if (weight == 0.0f) return "the intensity weight is 0";
+  const float product = intensity * weight;
+  if (std::fabs(product) > kSmallestWeightedIntensity) return std::string();
+  const std::string value = perAtmosphere ? FormatString("%s cm-2/atm (%.3g cm-1/(molecule cm-2))", typed.c_str(),
+                                                         static_cast<double>(intensity))
+                                          : FormatString("%.3g", static_cast<double>(intensity));
+  return FormatString("the intensity %s times its weight %g is %.3g, not above %g", value.c_str(),
+                      static_cast<double>(weight), static_cast<double>(product), kSmallestWeightedIntensity);
+}
+
 }  // namespace
 
 std::string ObservedLineLayoutText() {
@@ -192,10 +212,14 @@ int CObservedData::ParseExpLine(const std::string& text, CIdentification& record
           why = FormatString("the intensity %g times its weight %g overflows", static_cast<double>(intensity),
                              static_cast<double>(weight));
         if (!why.empty()) return 0;
+        // Said with what the intensity fit makes of the line.
         if (weightRead == FieldNumber::kNumber && !(static_cast<double>(weight) > kSmallestIntensityWeight) &&
             remark != nullptr)
-          *remark = FormatString("its intensity weight %g is not above %g", static_cast<double>(weight),
-                                 kSmallestIntensityWeight);
+          *remark = FormatString("its intensity weight %g is not above %g: the intensity fit %s",
+                                 static_cast<double>(weight), kSmallestIntensityWeight,
+                                 IntensityAddsNothing(intensity, weight, line, m_nIntensityUnits == 1).empty()
+                                     ? "uses the line with that weight"
+                                     : "passes the line over");
         record.m_fIntensity = intensity;
         record.m_fIntensityWeight = weight;
       }
@@ -235,6 +259,7 @@ int CObservedData::ReadExpFile(const std::string& path, int upperPolyad, int low
       ++count.passedOver;
       continue;
     }
+    if (m_nLayout != 2 && line.find('\t') != std::string::npos && IsObservedDataLine(line)) ++count.tabbedLines;
     auto record = std::make_unique<CIdentification>();
     if (ParseExpLine(line, *record, requiredFlags, &rejection, &remark) != 1) {
       if (!rejection.empty()) {
@@ -255,6 +280,18 @@ int CObservedData::ReadExpFile(const std::string& path, int upperPolyad, int low
         (lowerJLimit >= 0 && lower.J() > lowerJLimit)) {
       count.AboveJ(upper.J(), lower.J());
       continue;
+    }
+    // An intensity that adds nothing to the intensity fit is no observation
+    // of it; the commands that read the line for its position keep it.
+    if (requiredFlags == 2) {
+      std::string why = IntensityAddsNothing(record->m_fIntensity, record->m_fIntensityWeight, record->m_strLine,
+                                             m_nIntensityUnits == 1);
+      if (!why.empty()) {
+        passed.PassOver(lines.Number(), std::move(why));
+        ++count.passedOver;
+        if (!IsWeightedIntensity(*record)) ++count.unweightedIntensities;
+        continue;
+      }
     }
     ++count.used;
     if (!remark.empty()) passed.Remark(lines.Number(), remark);

@@ -4,11 +4,15 @@
 # OUTPUT holds the command's messages or summary (or its report), PATH is
 # the observed file as the command names it. Each summary of it there
 # ("Observed lines of 'PATH' (transition T): 650 of its 664 data lines
-# used; left out: ...") must give the file's data lines (neither comments
-# nor blank) as the lines used plus each count it gives. expected: yes when
-# a summary must be there with a reason that begins with `fragment` (with
-# its count or after it), no when none may be, any when either will do.
-# Prints what is wrong and exits with 1.
+# used; left out: ...", and for Build "; of these 650, 2 ... are not in the
+# observed energy levels", what its levels step left out of the lines its
+# predictions used) must give the file's data lines (neither comments nor
+# blank) as the lines used plus each count it gives, and count no more
+# lines left out of the observed energy levels than were used. expected:
+# yes when a summary must be there with a reason (or lines not in the
+# observed energy levels) that begins with `fragment` (with its count or
+# after it), no when none may be, any when either will do. Prints what is
+# wrong and exits with 1.
 BEGIN { RS = "\r\n|\r|\n" }
 FNR == NR {
   if (FNR == 1) sub(/^\357\273\277/, "")
@@ -18,20 +22,33 @@ FNR == NR {
 {
   if (index($0, "' (") == 0 || substr($0, 1, 9) != "Observed ") next
   start = index($0, " of '" file "' (")
-  if (start == 0 || $0 !~ /: [0-9]+ of its [0-9]+ data lines? used; left out: /) next
+  if (start == 0 || $0 !~ /: [0-9]+ of its [0-9]+ data lines? used(; left out: |; of these )/) next
   summaries++
   text = $0
   sub(/^.*\): /, "", text)
   used = text + 0
   sub(/^[0-9]+ of its /, "", text)
   total = text + 0
-  sub(/^[0-9]+ data lines? used; left out: /, "", text)
-  reasons = text
+  sub(/^[0-9]+ data lines? used/, "", text)
+  # What Build's levels step left out of the lines used: "; of these N, K
+  # <reason> are not in the observed energy levels."
+  notInLevels = ""
+  at = index(text, "; of these ")
+  if (at > 0) {
+    notInLevels = substr(text, at + 11)
+    text = substr(text, 1, at - 1)
+    these = notInLevels + 0
+    sub(/^[0-9]+, /, "", notInLevels)
+    if (these != used) problem($0 ": of these " these ", where " used " were used")
+    if (notInLevels + 0 > used) problem($0 ": more lines not in the observed energy levels than were used")
+  }
+  sub(/^; left out: /, "", text)
   left = 0
   found = 0
-  n = split(text, parts, ", ")
+  n = text == "" ? 0 : split(text, parts, ", ")
+  if (notInLevels != "") parts[++n] = notInLevels
   for (i = 1; i <= n; i++) {
-    if (parts[i] ~ /^[0-9]+ /) left += parts[i] + 0
+    if (parts[i] ~ /^[0-9]+ / && !(notInLevels != "" && i == n)) left += parts[i] + 0
     # The fragment begins a reason, with its count or after it.
     uncounted = parts[i]
     sub(/^[0-9]+ /, "", uncounted)

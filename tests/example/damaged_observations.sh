@@ -2,7 +2,10 @@
 # Every console command that reads observations, fed the same damaged
 # observed files (damaged_observations.cases: a bad number, a decimal comma,
 # a cut last line, tabs, empty cells between tabs, a marked value without
-# its number, flags in cells of their own, quoted cells, an unknown symmetry
+# its number, an intensity that adds nothing to the intensity fit (0, a
+# weight of 0, a product of the two not above 1e-33, a negative one), a
+# marked intensity with an unmarked position, flags in cells of their own,
+# quoted cells, an unknown symmetry
 # label, an unknown level, NUL bytes and control characters, a line longer
 # than any the format has, a file of nothing but NUL bytes, in the
 # example's observed lines and in a file of observed levels attached to the
@@ -17,7 +20,8 @@
 # Each command that leaves lines of the file out (lines of other polyads,
 # above J max, unmarked, levels not observed, and those passed over) says
 # how many of the file's data lines it used and why it left the others out:
-# its counts add up to the file's data lines (check_census.awk).
+# its counts add up to the file's data lines (check_census.awk). Build says
+# too how many of the lines its predictions used its energy levels lack.
 #
 # Then the example's observed lines all made to name levels the calculation
 # lacks, as a file of another project: the Build passes them over in one

@@ -95,7 +95,7 @@ for jmax in 5 9 10; do
       expect_no_text "$fit-$jmax.log" "left out by J"
       continue
     fi
-    text="Observed lines left out by J: $((upper + lower)) of the $total marked lines of '$PWD/Ground_Dyad.exp' (the observed lines of transition Ground_Dyad): $upper with an upper J above the fit's J Max of $jmax; $lower with only the lower J above it (P-branch lines from J $((jmax + 1)) to J $jmax, whose upper J is within it)."
+    text="Observed lines left out by J: $((upper + lower)) of the $total marked lines of '$PWD/Ground_Dyad.exp' (the observed lines of transition Ground_Dyad): $upper with an upper J above the fit's J Max of $jmax; $lower with only the lower J above the fit's J Max of $jmax (P-branch lines from J $((jmax + 1)) to J $jmax, whose upper J is within it)."
     expect_text "$fit-$jmax.log" "$text" -x
     expect_text "$fit-$jmax.out" "$text" -x
   done

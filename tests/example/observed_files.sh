@@ -150,7 +150,7 @@ check_full_list ch3d.passed
 # Nothing to fit: what the file holds, or why it cannot be read.
 above="awk '/^[*#]/ { print; next } NF < 13 { print; next } { line = \$0; \$7 += 12; \$11 += 12; printf \"%s\\n\", substr(line, 1, 52) \" \" \$6 \" \" \$7 \" \" \$8 \" \" \$9 \" \" \$10 \" \" \$11 \" \" \$12 \" \" \$13 }' Ground_Dyad.exp > above.exp && mv above.exp Ground_Dyad.exp"
 nothing=(
-  "above-j-max|$above|holds 664 lines: each has a J above the J max of their polyads (10 for the upper polyad Dyad, 10 for the lower polyad Ground)."
+  "above-j-max|$above|holds 664 lines: all with a J above the J max of their polyads (10 for the upper polyad Dyad, 10 for the lower polyad Ground)."
   "comments-only|sed -i '/^ /d' Ground_Dyad.exp|holds no observed lines: only comments and blank lines, if anything."
   "folder|rm Ground_Dyad.exp && mkdir Ground_Dyad.exp|Can't open file \$PWD/Ground_Dyad.exp: it is a folder, not a file."
   "dangling-link|rm Ground_Dyad.exp && ln -s gone.exp Ground_Dyad.exp|Can't open file \$PWD/Ground_Dyad.exp: the file does not exist."

@@ -101,6 +101,6 @@ for fit in "" --intensities; do
   expect_status damaged.log 1
   [ "$(grep -cxF "Observed line passed over, line 12 of '$PWD/Ground_Dyad.exp': the position '115a.424246' is not a number." damaged.log)" -eq 1 ] ||
     { cat damaged.log; fail "the damaged line is not reported once (${fit:-position fit})"; }
-  expect_text damaged.log "holds 665 lines: 1 was passed over (see the messages above); 664 have a J above the fit's J Max of 0."
+  expect_text damaged.log "holds 665 lines: 1 that holds no usable observation (each named); 662 with an upper J above the fit's J Max of 0; 2 with only the lower J above the fit's J Max of 0 (P-branch lines from J 1 to J 0, whose upper J is within it)."
 done
 echo "passed over lines: each named once, the fits go on as without it"

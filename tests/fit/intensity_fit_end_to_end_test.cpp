@@ -285,25 +285,38 @@ TEST_F(ConsoleIntensityFit, AFitWithNoWeightedLineStopsAndNamesTheIntensityUnit)
 }
 
 // A fit without a free parameter, or whose J max leaves no observed
-// intensity, stops and says which.
+// intensity, stops and says which: a J Max of 0 from its option, or a
+// negative one stored in the project (as a fit dialog, which checks no
+// range, leaves it), is named as the cause.
 TEST_F(ConsoleIntensityFit, NothingToFitNamesWhatIsMissing) {
   struct Case {
     int freedom;
-    std::string jMax;
+    std::string jMax;  // the option; empty: the J Max stored in the project, -5
     std::string expected;
   };
   ASSERT_NO_FATAL_FAILURE(PrepareObservedProject(kTruth, kStart, 2));
-  for (const Case& c : std::vector<Case>{{1, "3", "Nothing to fit: no parameter of '" + File("T01.par") + "' is free"},
-                                         {2, "0",
-                                          "'" + File("T01.exp") +
-                                              "' (the observed lines of transition T01) holds 77 lines: each has a J "
-                                              "above the fit's J Max of 0.\nTo fit them, raise the fit's J Max"}}) {
+  doc().m_nIntJMax = -5;
+  ASSERT_EQ(doc().OnSaveDocument(File("project.plk")), 1) << sink_->Last();
+  for (const Case& c : std::vector<Case>{
+           {1, "3", "Nothing to fit: no parameter of '" + File("T01.par") + "' is free"},
+           {2, "0",
+            "'" + File("T01.exp") +
+                "' (the observed lines of transition T01) holds 77 lines: 76 with an upper J above the fit's J Max of "
+                "0; 1 with only the lower J above the fit's J Max of 0 (P-branch line from J 1 to J 0, whose upper J "
+                "is within it).\nTo fit them, raise the fit's J Max"},
+           {2, "",
+            "'" + File("T01.exp") +
+                "' (the observed lines of transition T01) holds 77 lines: all with an upper J above the fit's J Max "
+                "of -5.\nTo fit them, raise the fit's J Max"}}) {
     ASSERT_NO_FATAL_FAILURE(SetDipole(kStart, c.freedom));
-    const tooltest::RunResult run = RunPelk({"--task", "simple", "--jmax", c.jMax, "--report", "n.out"});
+    std::vector<std::string> options = {"--task", "simple", "--report", "n.out"};
+    if (!c.jMax.empty()) options.insert(options.end(), {"--jmax", c.jMax});
+    const tooltest::RunResult run = RunPelk(options);
     EXPECT_EQ(run.exit_code, 1) << run.output;
     EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("argument out of range"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("Give the transition its file"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("J max of their polyads"), std::string::npos) << run.output;
     EXPECT_FALSE(Exists(File("n.out")));
   }
 }

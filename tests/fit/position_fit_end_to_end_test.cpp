@@ -680,7 +680,9 @@ TEST_F(PositionFitEndToEnd, ConsoleOptionsApplyToTheirRunOnly) {
   const std::string profile = "[POSITION%20FIT]\nTASK=0\nJMAX=4\nSOURCE=0\nPOLYAD=2\n";
   tooltest::RunResult run = RunPelk({"--task", "simple", "--jmax", "0", "--report", "j0.out"}, profile);
   EXPECT_EQ(run.exit_code, 1) << run.output;
-  EXPECT_NE(run.output.find("lines: each has a J above the fit's J Max of 0.\nTo fit them, raise the fit's J Max"),
+  EXPECT_NE(run.output.find("lines: 39 with an upper J above the fit's J Max of 0; 1 with only the lower J above the "
+                            "fit's J Max of 0 (P-branch line from J 1 to J 0, whose upper J is within it).\nTo fit "
+                            "them, raise the fit's J Max"),
             std::string::npos)
       << run.output;
   EXPECT_EQ(run.output.find("Give a transition its file"), std::string::npos) << run.output;

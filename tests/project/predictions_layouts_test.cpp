@@ -13,6 +13,7 @@
 
 #include "calc/calculation_progress.h"
 #include "calc/eigen_vector_file.h"
+#include "levels/observed_data.h"
 #include "platform/recording_sink.h"
 #include "project/level_matching.h"
 #include "project/predictions.h"
@@ -37,12 +38,19 @@ TEST_F(ListingsProject, PredictionsInEveryLayout) {
     doc_.m_nFormat = c.format;
     doc_.m_nIntensityUnits = c.units;
     {
-      // As in a Build: the predictions use every line, the intensity-only
-      // one too, which takes the place of what the level matching said.
+      // As in a Build, whose levels step read the file first: the
+      // predictions use every line, the intensity-only one too, which the
+      // observed energy levels lack; one message says what each made of
+      // the file.
       const ObservationCensusNotices census;
+      g_ObservedData.m_bLoaded = 0;
       ASSERT_EQ(doc_.WritePredictions(1), 1) << c.expected;
     }
-    EXPECT_EQ(sink->Count(), 0u) << sink->Last();
+    EXPECT_EQ(sink->Texts(), std::vector<std::string>{"Observed lines of '" + Path("t10.exp") +
+                                                      "' (transition from polyad 0 to polyad 1): 3 of its 3 data "
+                                                      "lines used; of these 3, 1 without a marked position flag "
+                                                      "(column 19) is not in the observed energy levels."})
+        << c.expected;
     EXPECT_EQ(Output("t10.prd"), ReadText(Fixture(c.expected))) << c.expected;
     EXPECT_EQ(Output("t00.prd"), ReadText(Fixture("t00.prd"))) << c.expected;
   }

@@ -165,13 +165,20 @@ TEST_F(ObservedLines, IntensitiesAndWeights) {
   EXPECT_EQ(Parse(Line('+', '+', "0 1 F1 2 1 1 F2 1", "0.24793475")), 1);
   EXPECT_FLOAT_EQ(record_.m_fIntensity, 1e-20f);
   data_.m_nIntensityUnits = 0;
-  // An unreadable intensity weight is 1; a tiny one is kept with a remark.
+  // An unreadable intensity weight is 1; a tiny one is kept with a remark
+  // that says what the intensity fit makes of the line: it uses the line
+  // with that weight, or passes it over when the weight makes the product
+  // with the intensity 1e-33 or less.
   EXPECT_EQ(Parse(ExpLine("1000.1", '+', "1.0E-20", '+', "1.0", "-", "0 1 F1 2 1 1 F2 1")), 1);
   EXPECT_EQ(record_.m_fIntensityWeight, 1.0f);
   EXPECT_EQ(remark_, "");
   EXPECT_EQ(Parse(ExpLine("1000.1", '+', "1.0E-20", '+', "1.0", "1E-11", "0 1 F1 2 1 1 F2 1")), 1);
   EXPECT_FLOAT_EQ(record_.m_fIntensityWeight, 1e-11f);
-  EXPECT_EQ(remark_, "its intensity weight 1e-11 is not above 1e-10");
+  EXPECT_EQ(remark_, "its intensity weight 1e-11 is not above 1e-10: the intensity fit uses the line with that weight");
+  for (const int code : {0, 1, 3}) {
+    EXPECT_EQ(Parse(ExpLine("1000.1", '+', "1.0E-20", '+', "1.0", "0", "0 1 F1 2 1 1 F2 1"), code), 1);
+    EXPECT_EQ(remark_, "its intensity weight 0 is not above 1e-10: the intensity fit passes the line over");
+  }
   // A position weight that is not positive refuses the line.
   EXPECT_EQ(Parse(ExpLine("1000.1", '+', "1.0E-20", '+', "0.0", "0.1", "0 1 F1 2 1 1 F2 1")), 0);
   EXPECT_EQ(rejection_, "the position weight '0.0' is not above 1e-34");
@@ -552,6 +559,113 @@ TEST_F(ObservedLines, FileWithCrLfFiltersAndSublevels) {
   EXPECT_EQ(sink->Last(), "Can't open file " + fs::temp_directory_path().string() + ": it is a folder, not a file.\n");
 }
 
+// A marked intensity that adds nothing to the intensity fit: an intensity
+// of 0 (as a spreadsheet writes "not measured"), an intensity weight of 0
+// (a line switched off), a product of the two not above 1e-33 (after the
+// cm-2/atm division), or a negative intensity. The intensity fit (code 2)
+// passes the line over, names it with its cause and counts it in the
+// census with the lines passed over; the commands that read the line for
+// its position, or for both (codes 1 and 3), keep it as it stands. A line
+// of other polyads is counted as such, not named.
+TEST_F(ObservedLines, IntensitiesThatAddNothingArePassedOverByTheIntensityFitOnly) {
+  struct Case {
+    std::string intensity, weight;
+    int units;           // 1: cm-2/atm
+    std::string reason;  // empty: the line counts
+    bool unweighted;     // its intensity times its weight is not above 1e-33
+  };
+  const std::vector<Case> cases = {
+      {"0", "0.020", 0, "the intensity is 0", true},
+      {"0.000E+00", "0.020", 0, "the intensity is 0", true},
+      {"0", "0", 0, "the intensity is 0", true},
+      {"3.753E-19", "0", 0, "the intensity weight is 0", true},
+      {"3.753E-19", "0.000", 0, "the intensity weight is 0", true},
+      {"1.000E-32", "0.020", 0, "the intensity 1e-32 times its weight 0.02 is 2e-34, not above 1e-33", true},
+      {"1.000E-30", "1E-12", 0, "the intensity 1e-30 times its weight 1e-12 is 1e-42, not above 1e-33", true},
+      {"1.0E-14", "0.020", 1,
+       "the intensity 1.0E-14 cm-2/atm (4.03e-34 cm-1/(molecule cm-2)) times its weight 0.02 is 8.07e-36, not above "
+       "1e-33",
+       true},
+      {"-3.753E-19", "0.020", 0, "the intensity '-3.753E-19' is negative", false},
+      {"-1.0E-40", "0.020", 0, "the intensity '-1.0E-40' is negative", true},
+      // Counted: a product above 1e-33, however small its weight.
+      {"1.000E-31", "0.020", 0, "", false},
+      {"3.753E-19", "1E-12", 0, "", false},
+      {"1.0E-10", "0.020", 1, "", false},
+  };
+  const fs::path path = fs::temp_directory_path() / ("pelk_exp_nothing_" + std::to_string(getpid()) + ".exp");
+  for (const Case& c : cases) {
+    const std::string line = ExpLine("1000.1", '+', c.intensity, '+', "0.0005", c.weight, "0 1 F1 2 1 1 F2 1");
+    // The same intensity on a line of another pair of polyads.
+    const std::string other = ExpLine("1000.1", '+', c.intensity, '+', "0.0005", c.weight, "0 1 F1 2 2 1 F2 1");
+    std::ofstream(path, std::ios::binary) << "* header\n" << line << "\n" << other << "\n";
+    for (const int code : {2, 1, 3}) {
+      ScopedRecordingSink sink;
+      CObservedData data;
+      data.m_nJMax = 10;
+      data.m_nIntensityUnits = c.units;
+      PassedOverLines passed;
+      ObservationCensus census;
+      ASSERT_EQ(data.ReadExpFile(path.string(), 1, 0, -1, -1, code, &passed, &census), 1);
+      const bool passedOver = code == 2 && !c.reason.empty();
+      EXPECT_EQ(data.m_readingList.size(), passedOver ? 0u : 1u) << line << ", code " << code;
+      EXPECT_EQ(census.used, passedOver ? 0 : 1) << line << ", code " << code;
+      EXPECT_EQ(census.passedOver, passedOver ? 1 : 0) << line << ", code " << code;
+      EXPECT_EQ(census.unweightedIntensities, passedOver && c.unweighted ? 1 : 0) << line << ", code " << code;
+      EXPECT_EQ(census.otherPolyads, 1) << line << ", code " << code;
+      EXPECT_EQ(census.DataLines(), 2) << line << ", code " << code;
+      ASSERT_EQ(passed.Count(), passedOver ? 1 : 0) << line << ", code " << code;
+      if (passedOver) {
+        EXPECT_EQ(passed.FirstLines()[0].number, 2);
+        EXPECT_EQ(passed.FirstLines()[0].reason, c.reason) << line;
+      } else if (code != 2 || c.reason.empty()) {
+        // Kept as it stands.
+        EXPECT_EQ(data.m_readingList[0]->m_cIntensityFlag, '+');
+        EXPECT_DOUBLE_EQ(data.m_readingList[0]->m_dPosition, 1000.1);
+      }
+      EXPECT_EQ(sink->Count(), 0u) << sink->Last();
+    }
+  }
+  fs::remove(path);
+}
+
+// What a census says of lines without the flag a command needs names where
+// the flag goes: its column in a file of columns, right after its number
+// in its cell in a file typed with tabs, both in a file of both.
+TEST_F(ObservedLines, TheCensusNamesCellsOfLinesTypedWithTabs) {
+  // The same lines as a spreadsheet saves them, typed with tabs.
+  const std::string unmarked = Line(' ', '+');  // the intensity alone is marked
+  const std::string tabbed = "1\t1000.1234+\t3.5E-21+\t2.5\t0.05\t0 1 F1 2 1 1 F2 1";
+  const std::string tabbedUnmarked = "1\t1000.1234\t3.5E-21+\t2.5\t0.05\t0 1 F1 2 1 1 F2 1";
+  struct Case {
+    std::vector<std::string> lines;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {{Line(), unmarked}, "without a marked position flag (column 19)"},
+      {{tabbed, tabbedUnmarked}, "without a marked position flag (right after the position in its cell)"},
+      {{Line(), tabbedUnmarked},
+       "without a marked position flag (column 19 or right after the position in its cell on lines typed with tabs)"},
+  };
+  const fs::path path = fs::temp_directory_path() / ("pelk_exp_cells_" + std::to_string(getpid()) + ".exp");
+  for (const Case& c : cases) {
+    {
+      std::ofstream file(path, std::ios::binary);
+      for (const std::string& line : c.lines) file << line << "\n";
+    }
+    ScopedRecordingSink sink;
+    CObservedData data;
+    data.m_nJMax = 10;
+    ObservationCensus census(path.string(), false, "transition T");
+    census.requiredFlags = 1;
+    ASSERT_EQ(data.ReadExpFile(path.string(), -1, -1, -1, -1, 1, nullptr, &census), 1);
+    EXPECT_EQ(sink->Count(), 0u) << sink->Last();
+    EXPECT_EQ(census.Text(), "Observed lines of '" + path.string() +
+                                 "' (transition T): 1 of its 2 data lines used; left out: 1 " + c.reason + ".");
+  }
+  fs::remove(path);
+}
+
 // Written by a script, by hand or on Windows, a file gives the same lines:
 // LF, CR LF or CR line ends, a byte-order mark before the first line.
 TEST_F(ObservedLines, FilesAsPeopleWriteThemReadAlike) {
@@ -616,7 +730,8 @@ TEST_F(ObservedLines, OneMessageAFile) {
   const fs::path path = fs::temp_directory_path() / ("pelk_exp_bad_" + std::to_string(getpid()) + ".exp");
   const fs::path listing = fs::temp_directory_path() / ("pelk_exp_bad_" + std::to_string(getpid()) + ".passed");
   const std::string reason = "a symmetry label the point group does not have: 'B1' (Td has A1, A2, E, F1, F2)";
-  const std::string tiny = "its intensity weight 1e-12 is not above 1e-10";
+  const std::string tiny =
+      "its intensity weight 1e-12 is not above 1e-10: the intensity fit uses the line with that weight";
   fs::remove(listing);
   const auto write = [&path](int bad, int small) {
     std::ofstream file(path, std::ios::binary);

@@ -61,7 +61,9 @@ int DataLines(const std::string& path) {
 }
 
 // Fails unless every summary of the lines of `path` a command left out in
-// `messages` gives the file's data lines as the lines used plus each count,
+// `messages` gives the file's data lines as the lines used plus each count
+// (and counts no more lines left out of the observed energy levels, "; of
+// these N, K ... are not in the observed energy levels", than were used),
 // and unless one is there with a reason that begins with `fragment` (its
 // count aside) when `expected` is "yes", and none when it is "no".
 void ExpectCensus(const std::vector<std::string>& messages, const std::string& path, const std::string& fragment,
@@ -72,7 +74,8 @@ void ExpectCensus(const std::vector<std::string>& messages, const std::string& p
     quoted += c;
   }
   const std::regex head("Observed (?:lines|levels) of '" + quoted +
-                        R"(' \([^)]*\): (\d+) of its (\d+) data lines? used; left out: (.*)\.)");
+                        R"(' \([^)]*\): (\d+) of its (\d+) data lines? used(?:; left out: (.*?))?)"
+                        R"((?:; of these (\d+), (\d+ .*))?\.)");
   const int data = DataLines(path);
   int summaries = 0;
   for (const std::string& message : messages) {
@@ -85,18 +88,27 @@ void ExpectCensus(const std::vector<std::string>& messages, const std::string& p
       int left = 0;
       bool found = false;
       const std::string reasons = m[3];
-      for (std::size_t at = 0; at <= reasons.size();) {
+      std::vector<std::string> parts;
+      for (std::size_t at = 0; m[3].matched && at <= reasons.size();) {
         std::size_t end = reasons.find(", ", at);
         if (end == std::string::npos) end = reasons.size();
-        const std::string reason = reasons.substr(at, end - at);
+        parts.push_back(reasons.substr(at, end - at));
+        at = end + 2;
+      }
+      for (const std::string& reason : parts) {
+        std::smatch counted;
+        if (std::regex_search(reason, counted, std::regex("^(\\d+) "))) left += std::stoi(counted[1]);
+      }
+      if (m[4].matched) {
+        EXPECT_EQ(std::stoi(m[4]), used) << command << ": " << line;
+        EXPECT_LE(std::stoi(m[5]), used) << command << ": " << line;
+        parts.push_back(m[5]);
+      }
+      for (const std::string& reason : parts) {
         std::smatch counted;
         std::string uncounted = reason;
-        if (std::regex_search(reason, counted, std::regex("^(\\d+) "))) {
-          left += std::stoi(counted[1]);
-          uncounted = reason.substr(counted.length(0));
-        }
+        if (std::regex_search(reason, counted, std::regex("^(\\d+) "))) uncounted = reason.substr(counted.length(0));
         if (!fragment.empty() && (reason.rfind(fragment, 0) == 0 || uncounted.rfind(fragment, 0) == 0)) found = true;
-        at = end + 2;
       }
       EXPECT_EQ(total, data) << command << ": " << line;
       EXPECT_EQ(used + left, total) << command << ": " << line;
