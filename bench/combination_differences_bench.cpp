@@ -21,6 +21,7 @@
 #include "fit/combination_differences.h"
 #include "platform/messages.h"
 #include "project/pelk_doc.h"
+#include "tests/fit/combination_differences_project.h"
 
 namespace fs = std::filesystem;
 
@@ -88,18 +89,7 @@ void Search(benchmark::State& state) {
     return state.SkipWithError("no folder for the band");
   }
   CPELKDoc document;
-  for (int p = 0; p < 2; ++p) {
-    CPolyad* polyad = document.AddPolyad();
-    polyad->m_nNumber = p;
-    polyad->m_nJMax = 20;
-    polyad->m_strName = p ? "Upper" : "Ground";
-  }
-  CTransition* transition = document.AddTransition();
-  transition->m_nLower = 0;
-  transition->m_nUpper = 1;
-  transition->m_bUseObserved = 1;
-  transition->m_strPrdFile = "t.prd";
-  transition->m_strExpFile = "t.exp";
+  combination_differences_test::AddTwoPolyadProject(document);
   CCombinationalDifferences search(&document, folder.Path() + "/project.plk");
   const std::string report = folder.Path() + "/CombDiff.out";
   for (auto _ : state)

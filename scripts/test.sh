@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the packages, builds everything and runs the whole test suite;
 # then every fuzz target of the file readers for a short time (build-fuzz/,
-# PELK_FUZZ_SECONDS each, 30 by default); then the whole suite again built
+# PELK_FUZZ_SECONDS each, 30 by default) and the check of their limits of
+# time (tests/fuzz/slow_inputs.sh); then the whole suite again built
 # with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/). Each
 # phase prints its wall and CPU time as it ends, and all of them again at
 # the end (scripts/phase_time.sh), so that a change that slows one is seen.
@@ -25,4 +26,5 @@ trap summary EXIT
 bash scripts/build.sh
 timed_phase "first suite" test_suite build --parallel "$(nproc)" --timeout 1200
 bash scripts/fuzz.sh "${PELK_FUZZ_SECONDS:-30}"
+timed_phase "fuzz limits check" bash tests/fuzz/slow_inputs.sh
 bash scripts/test-sanitized.sh

@@ -293,13 +293,13 @@ done
 run_replaced() {
   local command=$1
   shift
-  local pelk=(env -i PATH="$PATH" HOME="$PWD/home" "${sanitizer_options[@]}" "$bin/pelk")
+  local pelk=("$bin/pelk")
   case $command in
     build) pelk+=(--build ch3d.plk) ;;
     position-lines | position-levels) pelk+=(--fit ch3d.plk --task simple --report "$command.out") ;;
     intensity) pelk+=(--fit ch3d.plk --intensities --task simple --jmax 10 --report "$command.out") ;;
   esac
-  run "$command.log" "$replace_at_open" "$@" -- "${pelk[@]}"
+  run "$command.log" new_user "$replace_at_open" "$@" -- "${pelk[@]}"
 }
 
 # A copy of the example at $1 set for command $2 on file $3, with its

@@ -20,7 +20,7 @@ kill_in_regression() {
   shift
   for try in $(seq 50); do
     : > marker
-    (exec env -i PATH="$PATH" HOME="$PWD/home" "${sanitizer_options[@]}" "$bin/pelk" --fit ch3d.plk "$@" > "$log" 2>&1) &
+    (new_user_in --exec "$PWD/home" "$bin/pelk" --fit ch3d.plk "$@" > "$log" 2>&1) &
     fit=$!
     while kill -0 "$fit" 2> /dev/null; do
       [ parametr.bak -nt marker ] && compgen -G ".*.fit.*.pelk-tmp-$fit-*" > /dev/null || continue

@@ -99,10 +99,19 @@ done
 end_checks
 
 # --- A report into a FIFO whose reader stops early: at once, or after its
-# first 100 bytes of a report longer than a pipe holds (the statistical
-# estimates, which write no fit statistics and leave those there as they
-# are).
+# first 100 bytes (the statistical estimates, which write no fit statistics
+# and leave those there as they are). Each report is longer than a pipe's
+# buffer, so that the fit cannot write it whole before its reader stops,
+# however late that is: the position fit's Details box is ticked (its report
+# then lists every observed line), and each observed line was measured
+# twice (the intensity fit's report lists every line it used).
 cd example
+mkdir -p home/.config/Pelk
+printf '[POSITION%%20FIT]\nPRINT_MORE=1\n' > home/.config/Pelk/PELK.ini
+cat Ground_Dyad.exp Ground_Dyad.exp > twice.exp
+mv twice.exp Ground_Dyad.exp
+edited Ground_Dyad.exp
+pipe_buffer=$(python3 -c 'import fcntl, os; print(fcntl.fcntl(os.pipe()[1], 1032))') # F_GETPIPE_SZ
 pipe_cases=(
   "position fit, read from at once|--task simple|exec 3< report.fifo; exec 3<&-|written"
   "position estimates, read from for 100 bytes|--task estimates|head -c 100 report.fifo > /dev/null|kept"
@@ -111,7 +120,11 @@ pipe_cases=(
 for entry in "${pipe_cases[@]}"; do
   IFS='|' read -r name options reader statistics <<< "$entry"
   echo "== $name"
-  rm -f report.fifo
+  # shellcheck disable=SC2086 # the options are words
+  run report.log new_user timeout 60 "$bin/pelk" --fit ch3d.plk $options --iterations 3 --report report.out
+  [ "$(stat -c %s report.out)" -gt "$pipe_buffer" ] ||
+    fail "$name: its report holds $(stat -c %s report.out) bytes, which a pipe's buffer of $pipe_buffer bytes holds whole"
+  rm -f report.fifo report.out report.log
   mkfifo report.fifo
   files=$(ls)
   [ ! -e statist.fit ] || cp -p statist.fit statist.before

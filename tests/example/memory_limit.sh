@@ -37,7 +37,7 @@ limited_in_time() {
 window_starts() {
   local kilobytes=$1 log=$2
   shift 2
-  (ulimit -v "$kilobytes" && exec env -i PATH="$PATH" HOME="$PWD/home" "${sanitizer_options[@]}" "$@") < /dev/null > "$log" 2>&1 &
+  (ulimit -v "$kilobytes" && new_user_in --exec "$PWD/home" "$@") < /dev/null > "$log" 2>&1 &
   local pid=$! state=
   for _ in $(seq 200); do
     if grep -qs qoffscreen "/proc/$pid/maps"; then

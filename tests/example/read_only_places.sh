@@ -40,7 +40,7 @@ prepare() {
 # the folder, which may take nothing); their exit codes in build_status,
 # parcut_status and tarvel_status.
 writers() {
-  run "$logs/$1-build.log" $as_user env -i PATH="$PATH" HOME="$PWD/home" "${sanitizer_options[@]}" "$bin/pelk" --build ch3d.plk
+  run "$logs/$1-build.log" new_user $as_user "$bin/pelk" --build ch3d.plk
   build_status=$status
   run "$logs/$1-parcut.log" $as_user "$bin/parcut" c3v.par K88
   parcut_status=$status
@@ -140,7 +140,7 @@ if [ -n "$as_user" ]; then
   files_now() { find . -path ./home -prune -o -type f -printf '%p %i %s %T@\n' | sort; }
   kept=$(files_now)
   writers sticky-folder
-  run "$logs/sticky-folder-fit.log" $as_user env -i PATH="$PATH" HOME="$PWD/home" "${sanitizer_options[@]}" "$bin/pelk" --fit ch3d.plk \
+  run "$logs/sticky-folder-fit.log" new_user $as_user "$bin/pelk" --fit ch3d.plk \
     --task estimates --jmax 5 --report run.out
   fit_status=$status
   run "$logs/sticky-folder-parconv.log" $as_user "$bin/parconv" c3v.par new.par

@@ -54,10 +54,13 @@ other=65533
 mkdir -m 755 "$place/home"
 chown "$user:$user" "$place/home"
 
-# Runs the copied pelk as the user, a new user of its own home.
+# Runs the copied pelk as the user, a new user of its own home, through the
+# command that the array `through` holds, when it holds one (unshare, for
+# another process namespace).
+through=()
 as_user() {
-  setpriv --reuid=$user --regid=$user --clear-groups \
-    env -i PATH="$PATH" HOME="$place/home" "${sanitizer_options[@]}" timeout 120 "$place/bin/pelk" "$@"
+  new_user_in "$place/home" "${through[@]}" setpriv --reuid=$user --regid=$user --clear-groups \
+    timeout 120 "$place/bin/pelk" "$@"
 }
 
 # Makes $1 a copy of the calculated example that the user owns, with the
@@ -97,6 +100,30 @@ hold_as() {
 release() {
   for p in "${holders[@]}"; do kill -KILL "$p" 2> /dev/null || true; done
   holders=()
+}
+
+# Starts a fit of the user, through the command $@ when given (as as_user
+# runs through `through`), whose report is the FIFO hold.fifo, which no one
+# reads yet; returns once the fit holds the folder, `fitting` its process.
+start_holding_fit() {
+  local through=("$@")
+  rm -f hold.fifo
+  mkfifo hold.fifo
+  chown $user hold.fifo
+  as_user --fit ch3d.plk --task estimates --jmax 10 --report hold.fifo > holder.log 2>&1 &
+  fitting=$!
+  for _ in $(seq 300); do
+    grep -qs "^Position fit of" holder.log && break
+    sleep 0.1
+  done
+  grep -qs "^Position fit of" holder.log || { cat holder.log; fail "the holding fit did not start"; }
+}
+# Reads the report of the holding fit, which then ends; fails unless it ran
+# to its end.
+end_holding_fit() {
+  timeout 120 cat hold.fifo > /dev/null
+  wait "$fitting" || { cat holder.log; fail "the holding fit failed"; }
+  rm hold.fifo
 }
 
 # Another user's file left at the lock's path; `left` tells it as it is.
@@ -185,21 +212,12 @@ rm -f pelk.lock
 printf 'pelk (process 99999) running --build b.plk\n' > pelk.lock
 chmod 644 pelk.lock
 left_before=$(left)
-mkfifo hold.fifo
-chown $user hold.fifo
-as_user --fit ch3d.plk --task estimates --jmax 10 --report hold.fifo > holder.log 2>&1 &
-fitting=$!
-for _ in $(seq 300); do
-  grep -qs "^Position fit of" holder.log && break
-  sleep 0.1
-done
-grep -qs "^Position fit of" holder.log || { cat holder.log; fail "the fit did not start"; }
+start_holding_fit
 refused_by ", which no lock file names: the lock file '$folder/pelk.lock' of the user 'root', which no run can be seen to hold"
 expect_text refused.log "The command fuser -v '$folder' (or lsof '$folder') lists the processes of this machine that have the folder open."
 expect_text refused.log "The user 'root', to whom it belongs, or the owner of the folder can remove '$folder/pelk.lock'"
 expect_no_text refused.log "99999"
-timeout 120 cat hold.fifo > /dev/null
-wait "$fitting" || { cat holder.log; fail "the holding fit failed"; }
+end_holding_fit
 [ "$(left)" = "$left_before" ] || fail "root's lock file changed"
 rm pelk.lock
 
@@ -209,25 +227,12 @@ rm pelk.lock
 # owner, yet the fit holds the folder by its lock, and a second run is
 # refused, saying that its lock file does not name the holder.
 if unshare --pid --fork true 2> /dev/null; then
-  rm -f hold.fifo
-  mkfifo hold.fifo
-  chown $user hold.fifo
-  unshare --pid --fork --kill-child setpriv --reuid=$user --regid=$user --clear-groups \
-    env -i PATH="$PATH" HOME="$place/home" "${sanitizer_options[@]}" timeout 120 "$place/bin/pelk" --fit ch3d.plk --task estimates --jmax 10 \
-    --report hold.fifo > holder.log 2>&1 &
-  fitting=$!
-  for _ in $(seq 300); do
-    grep -qs "^Position fit of" holder.log && break
-    sleep 0.1
-  done
-  grep -qs "^Position fit of" holder.log || { cat holder.log; fail "the fit in another namespace did not start"; }
+  start_holding_fit unshare --pid --fork --kill-child
   named=$(sed -n 's/^pelk (process \([0-9]*\)).*/\1/p' pelk.lock)
   [ -n "$named" ] && [ "$(stat -c %u "/proc/$named" 2> /dev/null || echo none)" != $user ] ||
     fail "the lock file of the fit in another namespace names a process of the user here"
   refused_by ", which its lock file '$folder/pelk.lock' does not name"
-  timeout 120 cat hold.fifo > /dev/null
-  wait "$fitting" || { cat holder.log; fail "the fit in another namespace failed"; }
-  rm hold.fifo
+  end_holding_fit
 else
   leave_out "shared folder: a run in another process namespace, since no namespace can be made here"
 fi
@@ -238,7 +243,7 @@ printf "root's notes\n" > notes.txt
 chmod 666 notes.txt
 setpriv --reuid=$user --regid=$user --clear-groups ln notes.txt pelk.lock
 parameters_edited
-run build.log env -i PATH="$PATH" HOME="$place/home" "${sanitizer_options[@]}" timeout 120 "$place/bin/pelk" --build ch3d.plk
+run build.log new_user_in "$place/home" timeout 120 "$place/bin/pelk" --build ch3d.plk
 expect_status build.log 0
 [ "$(cat notes.txt)" = "root's notes" ] && [ "$(stat -c %h notes.txt)" -eq 1 ] ||
   fail "root's build wrote through the hard link at the lock's path"

@@ -45,8 +45,8 @@ run_as_user() {
   local program=$1 planting=()
   shift
   [ -z "$plant" ] || planting=("$replace_at_open" "$planted_at" 1 "run=$plant" --)
-  "${planting[@]}" setpriv --reuid="$user" --regid="$user" --clear-groups \
-    env -i PATH="$PATH" HOME="$place/home" "${sanitizer_options[@]}" timeout 120 "$place/bin/$program" "$@"
+  new_user_in "$place/home" "${planting[@]}" setpriv --reuid="$user" --regid="$user" --clear-groups \
+    timeout 120 "$place/bin/$program" "$@"
 }
 mkdir -m 755 "$place/home"
 chown "$user:$user" "$place/home"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A test that cannot do its work reports a skip, never a pass: a test of
-# test_support.sh's skip, leave_out and passed, of expect_output.sh, and of
-# the suite runner of scripts/test.sh (scripts/test_suite.sh) on a small
-# CTest project of its own, whose tests pass, skip with a reason (an exit
-# code, a GoogleTest skip) and fail after a skip. The runner lists the
+# test_support.sh's skip, leave_out and passed, of expect_output.sh and
+# keep_failed_output.sh, and of the suite runner of scripts/test.sh
+# (scripts/test_suite.sh) on a small CTest project of its own, whose tests
+# pass, skip with a reason (an exit code, a GoogleTest skip) and fail after
+# a skip. The runner lists the
 # skipped tests with why, and fails when it runs as root; as another user
 # (run as root, the test tries that too, through setpriv) it passes. And
 # other_user_place_or_leave, run by a user who cannot act as another,
@@ -41,6 +42,20 @@ expect_status failed.log 1
 run expect-skip.log bash "$source_dir/tests/example/expect_output.sh" "never printed" \
   bash -c ". '$source_dir/tests/example/test_support.sh'; skip 'none here'"
 expect_status expect-skip.log 77
+
+# keep_failed_output.sh, which every example test runs through, passes each
+# exit code and the output on, and keeps the output of a failed run alone.
+for entry in 0:passed 77:skipped 1:failed; do
+  code=${entry%%:*} name=${entry#*:}
+  run "keep-$name.log" bash "$source_dir/tests/example/keep_failed_output.sh" "$work/kept/$name" \
+    bash -c "echo 'output of $name'; exit $code"
+  expect_status "keep-$name.log" "$code"
+  expect_text "keep-$name.log" "output of $name" -x
+done
+kept=$(cd kept && ls)
+[[ $kept == failed.*.log ]] && [ "$(cat "kept/$kept")" = "output of failed" ] ||
+  fail "not the failed run's output alone is kept: ${kept:-nothing}"
+expect_text keep-failed.log "This failed run's output is kept in $work/kept/$kept" -x
 
 # A suite of a passing test, two that skip (a shell test, a GoogleTest
 # case) and one that leaves a case out and then fails, in a place under

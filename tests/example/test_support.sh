@@ -128,21 +128,27 @@ copy_example_for_other_user() {
   cd "$1"
 }
 
-# The sanitizers' options of a sanitized run (where their reports go, which
-# leaks of system libraries are not the program's): they set up the run, not
-# the program, so the programs a test starts as a user keep them.
-sanitizer_options=()
-for option in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
-  [ -z "${!option-}" ] || sanitizer_options+=("$option=${!option}")
-done
-
-# Runs a command as a new user whose home is $1: no environment but PATH (and
-# the sanitizers' options), so that neither the tester's settings nor the
-# test's environment reach it.
+# Runs a command as a new user whose home is $1: no environment but PATH and
+# the sanitizers' options of a sanitized run, every exported variable
+# *SAN_OPTIONS (where their reports go, which leaks of system libraries are
+# not the program's: they set up the run, not the program, as
+# tests/tools/run_program.cpp has it too), so that neither the tester's
+# settings nor the test's environment reach it. Every program a test starts
+# as a user starts here; a prefix such as setpriv or timeout is part of the
+# command. With --exec before the home, the command replaces the shell (in
+# a subshell whose process must be the program's).
 new_user_in() {
-  local home=$1
+  local replace= home name options=()
+  if [ "$1" = --exec ]; then
+    replace=exec
+    shift
+  fi
+  home=$1
   shift
-  env -i PATH="$PATH" HOME="$home" "${sanitizer_options[@]}" "$@"
+  for name in $(compgen -e); do
+    if [[ $name == *SAN_OPTIONS ]]; then options+=("$name=${!name}"); fi
+  done
+  $replace env -i PATH="$PATH" HOME="$home" "${options[@]}" "$@"
 }
 
 # Runs a command as a new user with a home of its own in ./home.

@@ -19,6 +19,7 @@
 #include "platform/recording_sink.h"
 #include "project/pelk_doc.h"
 #include "tests/arith/group_tables_dir.h"
+#include "tests/fit/combination_differences_project.h"
 
 namespace {
 
@@ -75,18 +76,7 @@ class CombinationDifferences : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     project_ = (dir_ / "project.plk").string();
-    for (int p = 0; p < 2; ++p) {
-      CPolyad* polyad = doc_.AddPolyad();
-      polyad->m_nNumber = p;
-      polyad->m_nJMax = 5 + p;
-      polyad->m_strName = p ? "Stretch" : "Ground";
-    }
-    CTransition* t = doc_.AddTransition();
-    t->m_nLower = 0;
-    t->m_nUpper = 1;
-    t->m_bUseObserved = 1;
-    t->m_strPrdFile = "t.prd";
-    t->m_strExpFile = "t.exp";
+    combination_differences_test::AddTwoPolyadProject(doc_, {.lowerJMax = 5, .upperJMax = 6, .upperName = "Stretch"});
   }
   void WriteFile(const std::string& name, const std::vector<std::string>& lines) {
     std::ofstream out(dir_ / name, std::ios::binary);

@@ -7,6 +7,7 @@
 #include "fit/combination_differences.h"
 #include "fuzz_support.h"
 #include "project/pelk_doc.h"
+#include "tests/fit/combination_differences_project.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!fuzz::SetUpProgramState(data, size)) return 0;
@@ -20,18 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::WriteInput(nul + 1, static_cast<size_t>(end - nul - 1), "t.exp");
   }
   CPELKDoc document;
-  for (int p = 0; p < 2; ++p) {
-    CPolyad* polyad = document.AddPolyad();
-    polyad->m_nNumber = p;
-    polyad->m_nJMax = 20;
-    polyad->m_strName = p ? "Upper" : "Ground";
-  }
-  CTransition* transition = document.AddTransition();
-  transition->m_nLower = 0;
-  transition->m_nUpper = 1;
-  transition->m_bUseObserved = 1;
-  transition->m_strPrdFile = "t.prd";
-  transition->m_strExpFile = "t.exp";
+  combination_differences_test::AddTwoPolyadProject(document);
   CCombinationalDifferences search(&document, fuzz::ScratchDir() + "project.plk");
   fuzz::Accepted(search.Search(fuzz::ScratchDir() + "CombDiff.out") != 0);
   return 0;

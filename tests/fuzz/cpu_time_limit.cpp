@@ -7,14 +7,27 @@
 // where the time went and saves the input. CPU time grows far less than
 // the wall clock of libFuzzer's -timeout on a busy machine; scripts/fuzz.sh
 // replays an input stopped here alone before it takes it for slow code.
+// scripts/fuzz.sh tells this stop from a crash by the message written here
+// ("ERROR: the input took more than ... s of CPU time"): change both
+// together.
+//
+// For the check of that judgement (tests/fuzz/slow_inputs.sh), inputs can
+// be made slow on purpose, as on a busy machine and as in slow code: with
+// PELK_FUZZ_SLOW_SECONDS set, an input whose bytes are those of the file
+// that PELK_FUZZ_SLOW_INPUT names takes that much CPU time on every run;
+// and the first input of the process that removes the file that
+// PELK_FUZZ_SLOW_ONCE names takes it once, an input slow only that time.
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 // The thread a timer signals (SIGEV_THREAD_ID), which glibc names only
@@ -74,11 +87,57 @@ struct CpuTimer {
   }
 };
 
+// The inputs made slow on purpose (see above); none unless
+// PELK_FUZZ_SLOW_SECONDS is set.
+struct SlowInputs {
+  double seconds = 0;
+  std::string slowInput;  // the bytes of the input slow on every run
+  bool hasSlowInput = false;
+  const char* slowOnce = nullptr;  // the file whose removal makes an input slow once
+  bool first = true;
+
+  SlowInputs() {
+    const char* text = std::getenv("PELK_FUZZ_SLOW_SECONDS");
+    if (text == nullptr || *text == '\0') return;
+    seconds = std::strtod(text, nullptr);
+    if (const char* path = std::getenv("PELK_FUZZ_SLOW_INPUT"); path != nullptr && *path != '\0') {
+      std::ifstream in(path, std::ios::binary);
+      hasSlowInput = in.is_open();
+      slowInput.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    slowOnce = std::getenv("PELK_FUZZ_SLOW_ONCE");
+  }
+
+  bool Slow(const uint8_t* data, size_t size) {
+    if (!(seconds > 0)) return false;
+    const bool once = first && slowOnce != nullptr && unlink(slowOnce) == 0;
+    first = false;
+    return once || (hasSlowInput && size == slowInput.size() &&
+                    std::equal(data, data + size, slowInput.begin(),
+                               [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }));
+  }
+
+  // Spends `seconds` of the process's CPU time.
+  void Spend() const {
+    timespec start{};
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+    volatile unsigned long spin = 0;
+    do {
+      for (int i = 0; i < 100000; ++i) spin = spin + static_cast<unsigned long>(i);
+      clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    } while (static_cast<double>(now.tv_sec - start.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec - start.tv_nsec) <
+             seconds);
+  }
+};
+
 }  // namespace
 
 extern "C" int __wrap_LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const CpuTimer timer;
+  static SlowInputs slow;
   timer.Set(timer.limit);
+  if (slow.Slow(data, size)) slow.Spend();
   const int result = __real_LLVMFuzzerTestOneInput(data, size);
   timer.Set(itimerspec{});
   return result;

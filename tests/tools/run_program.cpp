@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace tooltest {
 
@@ -59,8 +60,14 @@ RunResult RunChild(const std::string& program, const std::vector<std::string>& a
 
 std::vector<std::string> UserEnvironment(const std::string& home) {
   std::vector<std::string> variables;
-  for (const char* name : {"PATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
-    if (const char* value = std::getenv(name)) variables.push_back(std::string(name) + "=" + value);
+  if (const char* path = std::getenv("PATH")) variables.push_back(std::string("PATH=") + path);
+  // Every sanitizer's options (*SAN_OPTIONS), as tests/example/test_support.sh
+  // passes them on.
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view entry = *variable;
+    const std::string_view name = entry.substr(0, entry.find('='));
+    if (name.size() < entry.size() && name.ends_with("SAN_OPTIONS")) variables.emplace_back(entry);
+  }
   if (!home.empty())
     variables.push_back("HOME=" + home);
   else if (const char* own = std::getenv("HOME"))

@@ -19,9 +19,10 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 
 // The environment of a program started as a user starts it: PATH and HOME
 // of the test's environment (HOME replaced by `home` when one is given, as
-// for a new user), and the sanitizers' options of a sanitized run, which
-// set up the run (where reports go, which leaks of system libraries are not
-// the program's), not the program. Entries "NAME=value".
+// for a new user), and the sanitizers' options of a sanitized run (every
+// variable *SAN_OPTIONS), which set up the run (where reports go, which
+// leaks of system libraries are not the program's), not the program.
+// Entries "NAME=value".
 std::vector<std::string> UserEnvironment(const std::string& home = "");
 
 // UserEnvironment(`home`) as execve takes it; made before the fork.

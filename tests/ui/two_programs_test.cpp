@@ -246,9 +246,11 @@ TEST_F(TwoPrograms, SaveAsNeverTakesTheFileOfAProjectOpenInAnotherProgram) {
 
 // This program has e/ch3d.plk open. A file dialog over its folder opens
 // and closes the files there (the mark too): File > Open and File > Save
-// As, cancelled; the print dialog with a path typed in it; the eigenvector
-// chooser that a Simple Fit opens. After each, another program's Save As
-// onto the project's file is still refused, naming this program.
+// As, cancelled; the eigenvector chooser that a Simple Fit opens. After
+// each, another program's Save As onto the project's file is still
+// refused, naming this program. The print dialog with a path typed in it
+// is tried the same way as a check that it does no harm, not that the mark
+// holds through it: offscreen it could not be made to drop the mark.
 TEST_F(TwoPrograms, TheMarkHoldsThroughTheFileDialogsOverTheFolder) {
   ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample("e"));
   // The first parameter of Dyad.par free, for the Simple Fit.
@@ -296,7 +298,7 @@ TEST_F(TwoPrograms, TheMarkHoldsThroughTheFileDialogsOverTheFolder) {
            Command(ID_FILE_SAVE_AS);
          });
        }},
-      {"a path typed in the print dialog",
+      {"a path typed in the print dialog (no harm done)",
        [&] {
          Command(ID_FILE_PRINT, [this](QWidget* window) {
            auto* edit = qobject_cast<QPrintDialog*>(window) != nullptr
