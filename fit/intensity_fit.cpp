@@ -58,6 +58,11 @@ constexpr int kCacheCapacity = 40;
 // project runs for days.
 constexpr int kMaxSignScanParameters = 10;
 
+// The lower levels' J limit of the working transition moments: a lower J
+// reaches one above the fit's J Max, within the lower polyad's own (a J Max
+// of the largest int, as a dialog takes it, does not overflow).
+int LowerJLimit(int jMax, const CPolyad& lower) { return std::min(jMax, lower.m_nJMax - 1) + 1; }
+
 constexpr const char* kNoObservedIntensitiesMessage =
     "Nothing to fit: no transition of this fit has observed intensities. Give the transition its file of observed "
     "lines (*.exp) with the use of observed data checked and the intensities to fit flagged, and run the fit again.";
@@ -480,7 +485,7 @@ int IntensityFitRun::PrepareTransition(CTransition& t) {
     if (!BuildTransitionMomentFile(t.m_tirReader, t.m_pLowerPolyad->m_egnReader, t.m_pUpperPolyad->m_egnReader,
                                    t.m_mteReader, m_state.parameters, t.m_nLower, t.m_nUpper, 0,
                                    std::min(jMax, t.m_pUpperPolyad->m_nJMax),
-                                   std::min(jMax + 1, t.m_pLowerPolyad->m_nJMax), nullptr, m_state.conditions))
+                                   LowerJLimit(jMax, *t.m_pLowerPolyad), nullptr, m_state.conditions))
       return 0;
   }
   return t.m_tirReader.OpenEigenVectorFile() ? 1 : 0;
@@ -644,7 +649,7 @@ int IntensityFitRun::RebuildWorkingFiles(bool withLines) {
   for (auto& t : m_document.m_transitions) {
     if (!t->m_bInFit) continue;
     if (!RebuildWorkingTransitionMoments(m_state, *t, 0, std::min(jMax, t->m_pUpperPolyad->m_nJMax),
-                                         std::min(jMax + 1, t->m_pLowerPolyad->m_nJMax),
+                                         LowerJLimit(jMax, *t->m_pLowerPolyad),
                                          withLines ? &m_state.data->m_lines : nullptr))
       return 0;
   }

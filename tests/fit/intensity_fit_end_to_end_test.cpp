@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -319,6 +320,20 @@ TEST_F(ConsoleIntensityFit, NothingToFitNamesWhatIsMissing) {
     EXPECT_EQ(run.output.find("J max of their polyads"), std::string::npos) << run.output;
     EXPECT_FALSE(Exists(File("n.out")));
   }
+}
+
+// A J Max stored as the largest whole number (a fit dialog checks no
+// range) fits every line, as a J Max above the polyads' own does.
+TEST_F(ConsoleIntensityFit, TheLargestStoredJMaxFitsEveryLine) {
+  ASSERT_NO_FATAL_FAILURE(PrepareObservedProject(kTruth, kStart, 2));
+  doc().m_nIntJMax = std::numeric_limits<int>::max();
+  ASSERT_EQ(doc().OnSaveDocument(File("project.plk")), 1) << sink_->Last();
+  const tooltest::RunResult run = RunPelk({"--task", "simple", "--iterations", "20", "--convergence", "1e-10"});
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("The fit converged"), std::string::npos) << run.output;
+  const std::vector<double> fitted = ValuesIn("current.par");
+  ASSERT_EQ(fitted.size(), kTruth.size());
+  for (std::size_t k = 0; k < kTruth.size(); ++k) EXPECT_NEAR(fitted[k], kTruth[k], 3e-5 * std::abs(kTruth[k])) << k;
 }
 
 // The summary on the standard output holds no trace of the passes.
