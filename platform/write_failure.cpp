@@ -16,7 +16,8 @@ std::string WriteFailureCause(int error) {
     case EPERM:
       return "you have no permission to write there";
     case EROFS:
-      return WriteObstacleCause({WriteObstacle::kReadOnlyFileSystem}, false);
+      return WriteObstacleCause({.kind = WriteObstacle::kReadOnlyFileSystem, .folder = {}, .file = {}, .owner = {}},
+                                false);
     case ENOENT:
     case ENOTDIR:
       return "the folder does not exist";

@@ -32,7 +32,6 @@ namespace {
 constexpr int kErrorCantAllocate = 3;
 constexpr int kErrorNotEnoughAllocated = 4;
 constexpr int kErrorCantReallocate = 5;
-constexpr int kErrorCantOpen = 7;
 constexpr int kErrorLevelsFileFormat = 24;
 
 constexpr int kFirstLevelsAllocation = 1000;

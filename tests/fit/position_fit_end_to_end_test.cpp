@@ -856,7 +856,9 @@ TEST_F(PositionFitEndToEnd, ConsoleFitPassesOverObservedLevelsThatAreNotNumbers)
   std::istringstream lines(report);
   const std::regex notFinite("(^|[ =])-?(nan|inf)([ ,]|$)", std::regex::icase);
   for (std::string line; std::getline(lines, line);)
-    if (line.find("passed over") == std::string::npos) EXPECT_FALSE(std::regex_search(line, notFinite)) << line;
+    if (line.find("passed over") == std::string::npos) {
+      EXPECT_FALSE(std::regex_search(line, notFinite)) << line;
+    }
 }
 
 }  // namespace
