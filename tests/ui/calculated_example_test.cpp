@@ -1015,6 +1015,80 @@ TEST_F(CalculatedExample, EveryCommandStopsFirstOnAnItemItMustNotComputeWith) {
   }
 }
 
+// The repair the message gives for an order outside its range, tried to its
+// end: Model > Polyad Properties (Transition Properties) opens on the stored
+// order, refuses it as it stands, takes one in range; the project saved and
+// read back is whole, and Build runs on it.
+TEST_F(CalculatedExample, AnOrderOutsideItsRangeIsRepairedInItsPropertiesDialog) {
+  ASSERT_NO_FATAL_FAILURE(CopyCalculatedExample());
+  int polyadOrder = 0, dipoleOrder = 0;
+  ChangedProject("order.plk", [&](CPELKDoc& doc) {
+    polyadOrder = doc.m_polyads[0]->m_nOrder;
+    doc.m_polyads[0]->m_nOrder = -5;
+  });
+  ChangedProject("dipole.plk", [&](CPELKDoc& doc) {
+    dipoleOrder = doc.m_transitions[0]->m_nDipoleOrder;
+    doc.m_transitions[0]->m_nDipoleOrder = 1000000;
+  });
+  const struct {
+    const char* project;
+    int command;
+    QString stored;
+    int repaired;
+    const char* refusal;
+  } cases[] = {
+      {"order.plk", ID_MODEL_POLYAD_PROPERTIES, "-5", polyadOrder, "Please enter an integer between 0 and 63."},
+      {"dipole.plk", ID_MODEL_TRANSITION_PROPERTIES, "1000000", dipoleOrder,
+       "Please enter an integer between 0 and 12."},
+  };
+  bool started = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.project);
+    if (started) {
+      child().close();
+      messages_.clear();
+      ASSERT_NE(frame().OpenDocumentFile(File(c.project)), nullptr);
+    } else {
+      Start({c.project});
+      started = true;
+    }
+    ASSERT_TRUE(Said("is damaged")) << ::testing::PrintToString(messages_);
+    messages_.clear();
+    QString shown;
+    std::vector<std::string> refused;
+    Command(c.command, [&](QWidget* pick) {
+      uitest::WhenModal([&](QWidget* dialog) {
+        shown = Text(dialog, "order");
+        ClickOk(dialog);
+        refused = messages_;
+        SetText(dialog, "order", QString::number(c.repaired));
+        ClickOk(dialog);
+      });
+      pick->findChild<QComboBox*>("list")->setCurrentIndex(0);
+      ClickOk(pick);
+    });
+    EXPECT_EQ(shown, c.stored);
+    EXPECT_EQ(refused, std::vector<std::string>{c.refusal});
+    ASSERT_TRUE(document().IsModified());
+    messages_.clear();
+    Command(ID_FILE_SAVE);
+    EXPECT_FALSE(document().IsModified()) << ::testing::PrintToString(messages_);
+    EXPECT_FALSE(Said("is damaged")) << ::testing::PrintToString(messages_);
+
+    {
+      CPELKDoc saved;
+      ScopedRecordingSink quiet;
+      ASSERT_TRUE(saved.LoadForReading(File(c.project)));
+      EXPECT_EQ(DamagedItemsText(saved.m_polyads, saved.m_transitions), "");
+      EXPECT_EQ(saved.m_polyads[0]->m_nOrder, polyadOrder);
+      EXPECT_EQ(saved.m_transitions[0]->m_nDipoleOrder, dipoleOrder);
+    }
+    messages_.clear();
+    Command(ID_CALCULUS_BUILD);
+    EXPECT_EQ(EndMessages(), 1u) << ::testing::PrintToString(messages_);
+  }
+}
+
 // Model > Delete Polyad, the repair of a polyad whose number is not its
 // place, deletes the transitions that name its place, whatever number the
 // polyad holds, and no other: for Dyad numbered 5, and numbered 0 beside a
